@@ -1,0 +1,50 @@
+#pragma once
+// Fixed-size vectors and matrices in 80-bit extended precision, and the small kit of
+// operations the eigen solver and the ellipsoid fit are built from. Every operation is
+// written out entry by entry in a fixed order, so results are reproducible bit for bit.
+
+#include <array>
+#include <limits>
+
+namespace ahrs {
+
+#if defined(__x86_64__) || defined(_M_X64) || defined(__i386__)
+// The calibration maths is specified in x87 double-extended precision (64-bit significand).
+static_assert(std::numeric_limits<long double>::digits == 64,
+              "long double must be the x87 80-bit extended format");
+#endif
+
+using ExtVector3 = std::array<long double, 3>;
+using ExtMatrix3 = std::array<std::array<long double, 3>, 3>;  // [row][column]
+using ExtMatrix4 = std::array<std::array<long double, 4>, 4>;  // [row][column]
+
+// Bounds |determinant| in InvertMatrix3 and the squared length in NormalizeVector3.
+inline constexpr long double kitTolerance = 1e-40L;
+
+inline constexpr ExtMatrix3 kIdentity3 = {{{1.0L, 0.0L, 0.0L},
+                                           {0.0L, 1.0L, 0.0L},
+                                           {0.0L, 0.0L, 1.0L}}};
+inline constexpr ExtMatrix4 kIdentity4 = {{{1.0L, 0.0L, 0.0L, 0.0L},
+                                           {0.0L, 1.0L, 0.0L, 0.0L},
+                                           {0.0L, 0.0L, 1.0L, 0.0L},
+                                           {0.0L, 0.0L, 0.0L, 1.0L}}};
+
+// out = a * b (a is the left factor). out must not share storage with a or b.
+void MultiplyMatrix4(const ExtMatrix4& a, const ExtMatrix4& b, ExtMatrix4& out);
+// out = a * b (a is the left factor). out must not share storage with a or b.
+void MultiplyMatrix3(const ExtMatrix3& a, const ExtMatrix3& b, ExtMatrix3& out);
+
+long double Determinant3(const ExtMatrix3& m);
+// In place: m becomes its adjugate, so that m * adj(m) = det(m) * I for m as passed.
+void Adjugate3(ExtMatrix3& m);
+// In place: every entry multiplied by f.
+void ScaleMatrix3(ExtMatrix3& m, long double f);
+// In place: the inverse, or the identity when |det| < kitTolerance. A NaN determinant
+// is not below the tolerance, so NaN entries come out as NaN.
+void InvertMatrix3(ExtMatrix3& m);
+// In place transpose.
+void TransposeMatrix3(ExtMatrix3& m);
+// out = v / |v|, or the zero vector when |v|^2 < kitTolerance. out may be v itself.
+void NormalizeVector3(const ExtVector3& v, ExtVector3& out);
+
+}  // namespace ahrs
