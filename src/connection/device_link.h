@@ -1,0 +1,109 @@
+#pragma once
+// The link to the board: the port scan that finds it, the output-mode commands and the
+// stream synchronisation, the 50 ms acquisition tick that drains the frames, and the
+// once-a-second watchdog. Single-threaded: every call comes from the user-interface thread,
+// and the only re-entry is through ConnectionHost::ProcessPendingEvents during a connect.
+
+#include <cstdint>
+
+#include "connection/connection_host.h"
+#include "connection/status_overlay.h"
+#include "maths/calibration.h"
+
+namespace ahrs {
+
+class SerialChannel;
+class CalibrationSession;
+
+// Item index of the mode box.
+enum class OperatingMode { Test = 0, Calibration = 1 };
+
+struct Attitude {
+  float yaw = 0.0f;
+  float pitch = 0.0f;
+  float roll = 0.0f;
+};
+
+// Squared lengths below this count as a reading with no direction.
+inline constexpr long double kNearZeroSquaredLength = 1e-5L;
+
+class DeviceLink : private StatusOverlayObserver {
+ public:
+  DeviceLink(SerialChannel& channel, CalibrationSession& session, ConnectionHost& host);
+  DeviceLink(const DeviceLink&) = delete;
+  DeviceLink& operator=(const DeviceLink&) = delete;
+
+  // --- operator actions ---
+  // The Connect/Disconnect toggle. A press while a scan runs (seen at one of the scan's
+  // pending-event points) cancels the scan after the port being tried and disconnects.
+  void ConnectClick();
+  // The mode box changed to item 0 (Test) or 1 (Calibration): the next tick resynchronises
+  // with the new mode's output commands.
+  void ModeChange(int item);
+  // The main window became active: re-applies the mode, acquisition timer on only with a board.
+  void FormActivate();
+
+  // --- timer handlers ---
+  void AsyncTimerTimer();  // acquisition tick, every 50 ms
+  void tmMPSTimer();       // watchdog, every 1000 ms
+  void FadeTimer() { overlay_.FadeTick(); }  // status fade, every 20 ms
+
+  // --- connect procedure ---
+  void SetConnection(bool on);
+  // Tries port numbers from the highest down to 1; true when one answered and synchronised.
+  bool ScanPorts();
+  // True when the board was found and synchronised on port n (the scan stops there).
+  bool TryPort(int portNumber);
+  // Sends the mode's output commands and the synchronisation request, and aligns on the
+  // answer. True when the next byte queued is the first byte of a frame.
+  bool SynchroniseStream();
+
+  // --- readings ---
+  // Counts an implausible reading into motionFaults: a turn of more than 90 degrees from the
+  // reading tested before (also when either has no direction), and a near-zero length.
+  void CheckSample(float x, float y, float z);
+  // Tests the reading once more, then rewrites the readout (and, in mode Test, the head's
+  // attitude; during a capture, the progress text).
+  void UpdateReadout(float r1, float r2, float r3);
+
+  // --- state ---
+  StatusOverlay& overlay() { return overlay_; }
+  const StatusOverlay& overlay() const { return overlay_; }
+  OperatingMode mode() const { return mode_; }
+  bool connectRequested() const { return connectRequested_; }
+  bool deviceFound() const { return deviceFound_; }
+  bool streamSynced() const { return streamSynced_; }
+  bool scanning() const { return scanning_; }
+  std::int32_t framesThisSecond() const { return framesThisSecond_; }
+  std::int32_t motionFaults() const { return motionFaults_; }
+  const Attitude& lastAngles() const { return lastAngles_; }
+  const MagSample& lastMagReading() const { return lastMagReading_; }
+  const MagSample& previousVector() const { return previousVector_; }
+
+ private:
+  void StatusOverlayChanged() override { host_.StatusOverlayChanged(); }
+  void SwitchFadeTimer(bool on) override { host_.SwitchFadeTimer(on); }
+  void DrainAngleFrames();
+  void DrainRawFrames();
+
+  SerialChannel& channel_;
+  CalibrationSession& session_;
+  ConnectionHost& host_;
+  StatusOverlay overlay_;
+
+  OperatingMode mode_ = OperatingMode::Test;
+  bool connectRequested_ = false;
+  bool deviceFound_ = false;
+  bool streamSynced_ = false;
+  bool scanning_ = false;       // a connect is scanning the ports
+  bool scanCancelled_ = false;  // a second Connect press asked the scan to stop
+  bool tickBusy_ = false;
+
+  Attitude lastAngles_;
+  MagSample lastMagReading_;
+  MagSample previousVector_;  // shared by both modes, never reset
+  std::int32_t framesThisSecond_ = 0;
+  std::int32_t motionFaults_ = 0;
+};
+
+}  // namespace ahrs
