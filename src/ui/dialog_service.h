@@ -1,0 +1,52 @@
+#pragma once
+// Every modal question the window asks goes through this interface, so that tests can
+// answer file dialogs and message boxes without a person at the screen.
+
+#include <QString>
+
+class QWidget;
+
+namespace ahrs::ui {
+
+enum class MessageKind {
+  Error,        // error icon, OK
+  Warning,      // warning icon, OK
+  Information,  // information icon, OK
+  FitRefused,   // no icon, OK and Cancel (both just close it)
+};
+
+enum class QuestionAnswer { Yes, No, Cancel };
+
+class DialogService {
+ public:
+  virtual ~DialogService() = default;
+  // The save dialog, starting with proposedName; empty when cancelled. It never asks about
+  // overwriting by itself: the caller asks its own question.
+  virtual QString AskSaveFileName(const QString& proposedName) = 0;
+  // The open dialog, starting with lastName; empty when cancelled.
+  virtual QString AskOpenFileName(const QString& lastName) = 0;
+  // Yes/No/Cancel with a question icon. Closing the box counts as Cancel.
+  virtual QuestionAnswer AskQuestion(const QString& caption, const QString& text) = 0;
+  virtual void ShowMessage(MessageKind kind, const QString& caption, const QString& text) = 0;
+};
+
+// Filter of both sample-file dialogs.
+inline constexpr const char* kSampleFileFilter = "*.float (*.float)";
+
+// The real dialogs and message boxes, modal over parent.
+class QtDialogService : public DialogService {
+ public:
+  explicit QtDialogService(QWidget* parent) : parent_(parent) {}
+  QString AskSaveFileName(const QString& proposedName) override;
+  QString AskOpenFileName(const QString& lastName) override;
+  QuestionAnswer AskQuestion(const QString& caption, const QString& text) override;
+  void ShowMessage(MessageKind kind, const QString& caption, const QString& text) override;
+
+ private:
+  QWidget* parent_;
+};
+
+// Texts carry the board's "\r\n" line breaks; a message box wants plain "\n".
+QString ForDisplay(const QString& text);
+
+}  // namespace ahrs::ui

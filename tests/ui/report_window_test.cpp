@@ -1,0 +1,117 @@
+#include "ui/report_window.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTimer>
+
+#include "recording_dialogs.h"
+
+namespace ahrs::ui {
+namespace {
+
+using testing::RecordingDialogs;
+
+QStringList ExtendedReport() {
+  return {"Extended Calibration",
+          "Input  Rmax/Rmin = 1.500",
+          "Output Rmax/Rmin = 1.010",
+          "",
+          "if this you approach then do next:",
+          "",
+          "In the Razor_AHRS.ino, under 'SENSOR CALIBRATION' find the section that reads "
+          "'Magnetometer (extended calibration)'",
+          "Replace the existing 3 lines with these 7 lines:",
+          "",
+          "#define CALIBRATION__MAGN_USE_EXTENDED true",
+          "const float magn_ellipsoid_center[3] =",
+          "\t{ -12.500000, 3.000000, 0.000000 };",
+          "const float magn_ellipsoid_transform[3][3] =   {",
+          "\t{ 1.000000,   0.000000,   0.000000 },",
+          "\t{ 0.000000,   1.000000,   0.000000 },",
+          "\t{ 0.000000,   0.000000,   1.000000 } };",
+          ""};
+}
+
+class ReportWindowTest : public ::testing::Test {
+ protected:
+  RecordingDialogs dialogs;
+  QStringList report = ExtendedReport();
+  int fills = 0;
+  TfmReport window{[this] {
+                     ++fills;
+                     return report;
+                   },
+                   dialogs};
+
+  // Shows the window modally and closes it from inside its own loop, as the OK button does.
+  void OpenAndClose() {
+    QTimer::singleShot(0, &window, [this] { window.bOK->click(); });
+    window.exec();
+  }
+};
+
+TEST_F(ReportWindowTest, LayoutAndTexts) {
+  EXPECT_EQ(window.windowTitle(), "AHRS Calibration Report");
+  EXPECT_EQ(window.b2ClipBoard->text(), "Copy Results To ClipBoard");
+  EXPECT_EQ(window.b2ClipBoard->toolTip(),
+            QString::fromUtf8("Скопировать результаты в буфер для вставки в \"Razor_AHRS.ino\""));
+  EXPECT_TRUE(window.Memo->isReadOnly());
+  EXPECT_EQ(window.Memo->palette().color(QPalette::Base), QColor(255, 251, 240));
+
+  window.resize(792, 566);
+  window.show();
+  QApplication::processEvents();
+  EXPECT_EQ(window.Panel1->height(), 48);
+  EXPECT_EQ(window.Panel1->geometry().bottom(), window.height() - 1);
+  EXPECT_EQ(window.bOK->geometry(), QRect(647, 7, 136, 33));
+  EXPECT_EQ(window.b2ClipBoard->geometry(), QRect(256, 7, 289, 33));
+  EXPECT_EQ(window.palette().color(QPalette::Window), QColor(32, 0, 48));
+
+  // OK keeps its distance to the right edge, the copy button stretches.
+  window.resize(1000, 600);
+  QApplication::processEvents();
+  EXPECT_EQ(window.bOK->geometry(), QRect(1000 - 9 - 136, 7, 136, 33));
+  EXPECT_EQ(window.b2ClipBoard->geometry(), QRect(256, 7, 1000 - 256 - 247, 33));
+  window.hide();
+}
+
+TEST_F(ReportWindowTest, RefilledOnEveryShowing) {
+  OpenAndClose();
+  EXPECT_EQ(fills, 1);
+  EXPECT_EQ(window.Lines(), report);
+  EXPECT_EQ(window.Lines().size(), 17);
+
+  report = QStringList{"Select Standard or Extended calibration then click Report"};
+  OpenAndClose();
+  EXPECT_EQ(fills, 2);
+  EXPECT_EQ(window.Lines(), report);
+}
+
+TEST_F(ReportWindowTest, CopyTakesTheLastEightLines) {
+  OpenAndClose();
+  QGuiApplication::clipboard()->setText("before");
+  window.b2ClipBoardClick();
+
+  const QStringList lines = ExtendedReport().mid(9);
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), lines.join("\r\n") + "\r\n");
+  ASSERT_EQ(dialogs.messages.size(), 1u);
+  EXPECT_EQ(dialogs.messages[0].kind, MessageKind::Information);
+  EXPECT_EQ(dialogs.messages[0].caption, "Information");
+  EXPECT_EQ(dialogs.messages[0].text, "Result report is copied in ClipBoard");
+}
+
+TEST_F(ReportWindowTest, CopyWithoutSourceLinesLeavesTheClipboardAlone) {
+  report = QStringList{"Select Standard or Extended calibration then click Report"};
+  OpenAndClose();
+  QGuiApplication::clipboard()->setText("before");
+  window.b2ClipBoardClick();
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), "before");
+  EXPECT_TRUE(dialogs.messages.empty());
+}
+
+}  // namespace
+}  // namespace ahrs::ui
