@@ -1,0 +1,238 @@
+#pragma once
+// The 3D scene as data: every object the view draws, with its colours, sizes, visibility
+// switch and node positions, plus the operations that move them (head attitude, sample
+// markers, resize rule, projection). Plain C++: the OpenGL renderer (SceneView) only reads
+// this, so the behaviour is testable without a display.
+//
+// Coordinates: right-handed, +X right, +Y up, +Z towards the viewer in the start view;
+// the unit sphere is the reference size. Colours are RGBA floats from 0 to 1.
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "scene/scene_math.h"
+#include "workflow/point_cloud.h"
+
+namespace ahrs {
+
+// What a double-click in the view does depends on the operating mode.
+enum class SceneMode { Test, Calibration };
+enum class ViewAxis { X, Y, Z };
+
+struct SceneLight {
+  Vec3f position;  // in scene coordinates (GLLightCamera: kept at the camera's position)
+  Rgba ambient;
+  Rgba diffuse;
+  Rgba specular{0, 0, 0, 1};
+  float constantAttenuation = 1.0f;
+  float spotCutoffDegrees = 180.0f;  // shines in all directions
+  bool followsCamera = false;
+};
+
+// The invisible root of everything shown: the view controls turn it. Its axes are drawn
+// dotted out to the camera's depth of view.
+struct SceneRoot {
+  Mat3f rotation;
+  bool showAxes = true;
+  std::uint16_t axesStipple = 0xCCCC;
+  float axesLineWidth = 1.0f;
+};
+
+struct SceneMaterial {
+  std::string name;
+  Rgba ambient{0.2f, 0.2f, 0.2f, 1.0f};
+  Rgba diffuse{0.8f, 0.8f, 0.8f, 1.0f};
+  Rgba specular{0.0f, 0.0f, 0.0f, 1.0f};
+  float shininess = 0.0f;
+};
+
+// Triangles of the head, already centred on the middle of their bounding box. Triangles
+// are grouped by material; normals are per vertex (unit length).
+struct HeadMesh {
+  struct Group {
+    int material = 0;  // index into Scene::GLMaterialLibrary
+    std::uint32_t firstVertex = 0;
+    std::uint32_t vertexCount = 0;
+  };
+  std::vector<Vec3f> positions;
+  std::vector<Vec3f> normals;
+  std::vector<Group> groups;
+};
+
+struct SceneHead {
+  HeadMesh mesh;
+  bool loaded = false;
+  Vec3f shift;         // added to every file vertex to centre the bounding box
+  float scale = 1.0f;  // s = 0.9 / r
+  Mat3f rotation;      // set by SetHeadAttitude
+  bool visible = false;
+  std::uint64_t revision = 0;  // changes when the mesh changes (renderer re-uploads)
+
+  // Model transform: scale by s, then rotate (no translation).
+  Mat3f Transform() const;
+};
+
+struct ScenePoints {
+  PointCloud cloud;
+  float pointSize = 2.0f;  // screen pixels, whatever the distance
+  bool visible = true;
+};
+
+struct LineNode {
+  Vec3f position;
+  Rgba colour;
+};
+
+// A line strip; each node has its own colour, blended along the segments. Drawn unlit.
+struct SceneLine {
+  std::vector<LineNode> nodes;
+  float width = 2.0f;  // pixels
+  bool visible = true;
+};
+
+struct SceneSphere {
+  Vec3f position;
+  float radius = 1.0f;
+  Rgba colour;  // opacity below 1 is drawn blended
+  bool visible = true;
+};
+
+// Extruded outline text. The text starts at `position` and runs along `reading`
+// (= up x facing); its front faces `facing`.
+struct SpaceLabel {
+  Vec3f position;
+  Vec3f facing;
+  Vec3f reading;
+  Vec3f up{0, 1, 0};
+  std::string text;
+  Rgba colour;
+  float extrusion = 0.1f;  // depth in font units (1 unit per em)
+  float scale = 0.2f;      // on all three axes
+  bool visible = true;
+};
+
+// Text drawn over the 3D picture in screen pixels; lines are separated by "\r\n".
+struct HudText {
+  std::string text;
+  Rgba colour{1, 1, 1, 1};  // multiplied into the glyphs; alpha is the opacity
+  bool visible = true;
+  float x = 0.0f;  // top-left corner, pixels from the view's top-left corner
+  float y = 0.0f;
+  float scale = 1.0f;  // horizontal and vertical glyph scale (the resize rule)
+  std::string fontFamily = "Arial";
+  int pixelSize = 20;
+  bool bold = true;
+};
+
+struct SceneCamera {
+  Vec3f position{0, 0, 5};
+  Vec3f target{0, 0, 0};  // the root's origin
+  Vec3f up{0, 1, 0};
+  float focalLength = 100.0f;
+  float depthOfView = 100000.0f;
+  float nearPlaneBias = 0.01f;
+  float sceneScale = 1.0f;  // 0 counts as 1
+};
+
+// Perspective of the view for a given size in pixels.
+struct Projection {
+  double tanHalfVertical = 0;
+  double tanHalfHorizontal = 0;
+  double nearPlane = 0;
+  double farPlane = 0;
+  double VerticalAngleDegrees() const { return 2.0 * std::atan(tanHalfVertical) / kDegToRad; }
+  Mat4f Matrix() const;  // the OpenGL frustum matrix
+};
+
+// Point on the screen (pixels, origin at the top-left, y downwards) and whether it lies
+// in front of the camera.
+struct ScreenPoint {
+  float x = 0;
+  float y = 0;
+  bool inFront = false;
+};
+
+class Scene {
+ public:
+  // Builds every object as it is at creation: the head hidden and empty, the circles not
+  // yet built, the camera at 0, 0, 5 with focal length 100.
+  Scene();
+
+  // --- the scene tree ---
+  SceneLight GLLightUP;
+  SceneRoot GLDummyCube;
+  SceneHead GLFFHead;
+  ScenePoints GLPointsAxes;   // three unit circles, 1 px, white
+  ScenePoints GLPointsIn;     // input samples
+  ScenePoints GLPointsOutSt;  // standard-corrected samples
+  ScenePoints GLPointsOutEx;  // extended-corrected samples
+  SpaceLabel GLSpaceX, GLSpace_X, GLSpaceY, GLSpace_Y, GLSpaceZ, GLSpace_Z;
+  SceneSphere GLSphere;     // translucent unit sphere
+  SceneSphere GLSphereIn;   // raw-sample marker
+  SceneLine GLLineIn;       // centre -> raw-sample marker
+  SceneSphere GLSphereOut;  // corrected-sample marker
+  SceneLine GLLineOut;      // centre -> corrected-sample marker
+  SceneLine GLLinesMinMax;  // shortest sample -> centre -> longest sample
+  HudText HUDText;          // status overlay
+  HudText HUDTextYPR;       // live readout
+  HudText HUDTextResult;    // sample count and Rmax/Rmin
+  SceneCamera GLCamera;
+  SceneLight GLLightCamera;
+  // "LibMaterial" first; the head model's own materials are appended when it loads.
+  std::vector<SceneMaterial> GLMaterialLibrary;
+  Rgba backgroundColour{32.0f / 255.0f, 0.0f, 48.0f / 255.0f, 1.0f};
+
+  // Height of the view in pixels as laid out before it was made to fill the window
+  // (369 at 96 dots per inch); 0 until recorded. The resize rule scales by it.
+  int initialViewerHeight = 0;
+
+  std::array<SpaceLabel*, 6> Labels();
+  std::array<const SpaceLabel*, 6> Labels() const;
+
+  // --- operations ---
+
+  // Loads the OBJ model with the materials of its MTL file, centres it on the middle of
+  // its bounding box and scales its largest half-extent to 0.9. `fileName` is looked for
+  // in each of `searchDirectories` in order ("" or "." is the current directory).
+  // Returns "" on success, otherwise the text to show to the operator; the scene is left
+  // without a head then.
+  std::string LoadHeadModel(const std::string& fileName,
+                            const std::vector<std::string>& searchDirectories = {""});
+
+  // Fills GLPointsAxes with the XY, XZ and YZ unit circles, 365 points each.
+  void BuildAxisCircles();
+
+  // Head rotation R = Ry(-yaw) * Rx(-pitch) * Rz(roll), degrees, set from scratch.
+  void SetHeadAttitude(float yaw, float pitch, float roll);
+
+  // Move a marker sphere and node 1 of its line to k * v.
+  void PlaceRawMarker(const Vec3f& v, long double k);
+  void PlaceCorrectedMarker(const Vec3f& v, long double k);
+
+  // The resize rule for a view of `height` pixels: camera scene scale, overlay scale and
+  // the place of HUDTextResult. Returns the scene scale it applied.
+  float Resize(int height);
+
+  Projection ProjectionFor(int width, int height) const;
+  // World -> eye: look from the camera at its target, up +Y.
+  Mat4f ViewMatrix() const;
+  // Object -> world for a child of the root (everything but the camera and its light).
+  Mat4f RootMatrix() const;
+  // Where a point given in the root's coordinates appears in a view of that size.
+  ScreenPoint Project(const Vec3f& rootPoint, int width, int height) const;
+
+ private:
+  static void PlaceMarker(SceneSphere& sphere, SceneLine& line, const Vec3f& v, long double k);
+};
+
+// Directories searched for the head model: the current directory, then the program's own
+// folder, then the installed data folder.
+std::vector<std::string> HeadModelSearchPath(const std::string& executableDirectory);
+
+inline constexpr const char* kHeadModelFileName = "arbox.obj";
+inline constexpr int kLayoutViewerHeight = 369;
+inline constexpr float kInitialFocalLength = 100.0f;
+
+}  // namespace ahrs
