@@ -4,12 +4,14 @@
 // goes through CalibrationHost, which the window, the command-line tool and the tests
 // implement.
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "maths/calibration.h"
 #include "workflow/point_cloud.h"
+#include "workflow/sample_file.h"
 #include "workflow/sample_store.h"
 
 namespace ahrs {
@@ -72,6 +74,8 @@ class CalibrationSession {
   bool AppendCapturedSample(float x, float y, float z);
 
   void RunCalibration();
+  // The fit's status of the last run: empty after a successful fit, the refusal otherwise.
+  const std::string& lastFitStatus() const { return lastFitStatus_; }
   MagSample CorrectStandard(const MagSample& in) const;
   MagSample CorrectExtended(const MagSample& in) const;
 
@@ -85,6 +89,13 @@ class CalibrationSession {
   void ShowStandardClick();
   void ExtendedClick();
 
+  // Loads a sample file into rawSamples, then runs the calibration and refreshes the
+  // control states. When nothing could be loaded the store is unchanged and nothing runs.
+  // The result says what to show ("Open error" / "Warning" and the text).
+  SampleFileResult LoadSamples(const std::filesystem::path& path);
+  // Writes rawSamples[0..sampleCount-1]; an existing file survives a failed write.
+  SampleFileResult SaveSamples(const std::filesystem::path& path) const;
+
  private:
   CalibrationHost& host_;
   std::unique_ptr<SampleStore> store_;
@@ -93,6 +104,7 @@ class CalibrationSession {
   StandardCalibration standard_;
   ExtendedCalibration extended_;
   std::string decimalSeparator_ = ".";
+  std::string lastFitStatus_;
 };
 
 }  // namespace ahrs

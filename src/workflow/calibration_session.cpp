@@ -1,0 +1,191 @@
+#include "workflow/calibration_session.h"
+
+#include <cmath>
+
+#include "maths/ellipsoid_fit.h"
+#include "workflow/median_filter.h"
+#include "workflow/number_format.h"
+#include "workflow/point_clouds.h"
+
+namespace ahrs {
+
+CalibrationSession::CalibrationSession(CalibrationHost& host)
+    : host_(host),
+      store_(std::make_unique<SampleStore>()),
+      fitter_(std::make_unique<CalibrationFitter>()) {}
+
+CalibrationSession::~CalibrationSession() = default;
+
+void CalibrationSession::SetCaptureState(bool start) {
+  SampleStore& store = *store_;
+  if (start) {
+    store.sampleCount = 0;
+    host_.InputCloud().Clear();
+    host_.ExtendedCloud().Clear();  // the standard cloud stays; it is hidden while capturing
+    store.captureActive = true;
+    host_.SetStartCaption("Stop");
+    options_.showInput = true;
+    host_.OptionsChanged();
+    store.rawDisplayScale = kInitialDisplayScale;
+  } else {
+    host_.SetStartCaption("Start");
+    store.captureActive = false;
+    host_.ShowLoadButton();
+    if (store.sampleCount > 0) RunCalibration();
+  }
+  host_.RefreshControlStates();
+}
+
+bool CalibrationSession::AppendCapturedSample(float x, float y, float z) {
+  SampleStore& store = *store_;
+  if (store.sampleCount >= kMaxSamples) {
+    // A full store ends the capture on the frame after the one that filled it, through
+    // the same path as a click, so the calibration runs at once.
+    if (store.captureActive) StartButtonClick();
+    return false;
+  }
+  if (!store.captureActive) return false;
+  const MagSample sample{x, y, z};
+  store.rawSamples[static_cast<std::size_t>(store.sampleCount)] = sample;
+  ++store.sampleCount;
+  // Raw points are drawn at the start-up scale during a capture, whatever the last run set.
+  host_.InputCloud().Append(kCaptureColour, ScaledPosition(sample, kInitialDisplayScale));
+  return true;
+}
+
+void CalibrationSession::RunCalibration() {
+  SampleStore& store = *store_;
+  const int count = store.sampleCount;
+  store.inputSamples = store.rawSamples;
+  if (options_.filter) ApplyMedianFilter(store.rawSamples, store.inputSamples, count);
+
+  lastFitStatus_ = fitter_->FitCalibration(store.inputSamples.data(), count, standard_, extended_);
+  if (!lastFitStatus_.empty()) {
+    // Corrected sets, scales, clouds and text keep the previous run's state.
+    host_.ShowFitWarning(lastFitStatus_);
+    return;
+  }
+
+  for (int i = 0; i < count; ++i) {
+    store.extendedSamples[static_cast<std::size_t>(i)] =
+        CorrectExtended(store.inputSamples[static_cast<std::size_t>(i)]);
+  }
+  store.rawDisplayScale = -1.0L;  // replaced by the extended cloud's scale when it has one
+  FillExtendedCloud(host_.ExtendedCloud(), store.extendedSamples, count, store.rawDisplayScale);
+
+  for (int i = 0; i < count; ++i) {
+    store.standardSamples[static_cast<std::size_t>(i)] =
+        CorrectStandard(store.inputSamples[static_cast<std::size_t>(i)]);
+  }
+  FillStandardCloud(host_.StandardCloud(), store.standardSamples, count,
+                    store.standardDisplayScale);
+
+  // Raw points share the extended cloud's scale, so both appear the same size.
+  FillInputCloud(host_.InputCloud(), store.inputSamples, count, kInputColour,
+                 store.rawDisplayScale);
+  UpdateResultText();
+  host_.RepaintView();
+}
+
+MagSample CalibrationSession::CorrectStandard(const MagSample& in) const {
+  const StandardCalibration& c = standard_;
+  return {static_cast<float>((static_cast<long double>(in.x) - c.offsetX) * c.scaleX),
+          static_cast<float>((static_cast<long double>(in.y) - c.offsetY) * c.scaleY),
+          static_cast<float>((static_cast<long double>(in.z) - c.offsetZ) * c.scaleZ)};
+}
+
+MagSample CalibrationSession::CorrectExtended(const MagSample& in) const {
+  const ExtendedCalibration& c = extended_;
+  // The offsets from the centre are rounded to float before the product, as stored values.
+  const float d[3] = {
+      static_cast<float>(static_cast<long double>(in.x) - c.center[0]),
+      static_cast<float>(static_cast<long double>(in.y) - c.center[1]),
+      static_cast<float>(static_cast<long double>(in.z) - c.center[2])};
+  float out[3];
+  for (int j = 0; j < 3; ++j) {
+    const long double sum = static_cast<long double>(d[0]) * c.transform[0][j] +
+                            static_cast<long double>(d[1]) * c.transform[1][j] +
+                            static_cast<long double>(d[2]) * c.transform[2][j];
+    out[j] = static_cast<float>(sum);
+  }
+  return {out[0], out[1], out[2]};
+}
+
+float CalibrationSession::RadiusRatio(const SampleStore::SampleSet& set) {
+  const int count = store_->sampleCount;
+  if (count < 1) return 1.0f;
+  // The line is placed at the scale of the selected calibration, whichever set is measured.
+  const long double scale =
+      options_.showExtended ? store_->rawDisplayScale : store_->standardDisplayScale;
+  long double maxSq = 0.0L;
+  long double minSq = 1e99L;
+  // The first and the last sample are left out of the rating.
+  for (int i = 1; i <= count - 2; ++i) {
+    const MagSample& s = set[static_cast<std::size_t>(i)];
+    const long double x = s.x, y = s.y, z = s.z;
+    const long double sq = x * x + y * y + z * z;
+    if (sq < minSq) {
+      minSq = sq;
+      host_.SetMinMaxLineNode(0, ScaledPosition(s, scale));
+    }
+    if (sq > maxSq) {
+      maxSq = sq;
+      host_.SetMinMaxLineNode(2, ScaledPosition(s, scale));
+    }
+  }
+  if (minSq == 0.0L) return 1.0f;
+  return static_cast<float>(std::sqrt(maxSq) / std::sqrt(minSq));
+}
+
+void CalibrationSession::UpdateResultText() {
+  float ratio = 1.0f;
+  if (options_.showExtended) {
+    ratio = RadiusRatio(store_->extendedSamples);
+  } else if (options_.showStandard) {
+    ratio = RadiusRatio(store_->standardSamples);
+  } else {
+    host_.HideMinMaxLine();
+  }
+  host_.SetResultText(std::to_string(store_->sampleCount) + " p\r\nRmax/Rmin: " +
+                      FormatRatio(ratio, decimalSeparator_));
+}
+
+void CalibrationSession::FilterClick() { RunCalibration(); }
+
+void CalibrationSession::ShowInputClick() { host_.RefreshControlStates(); }
+
+void CalibrationSession::ShowStandardClick() {
+  if (options_.showStandard && options_.showExtended) {
+    options_.showExtended = false;
+    host_.OptionsChanged();
+  }
+  UpdateResultText();
+  host_.RefreshControlStates();
+}
+
+void CalibrationSession::ExtendedClick() {
+  if (options_.showExtended && options_.showStandard) {
+    options_.showStandard = false;
+    host_.OptionsChanged();
+  }
+  UpdateResultText();
+  host_.RefreshControlStates();
+}
+
+SampleFileResult CalibrationSession::LoadSamples(const std::filesystem::path& path) {
+  std::vector<MagSample> samples;
+  SampleFileResult result = ReadSampleFile(path, samples);
+  if (!result.succeeded()) return result;  // the store keeps what it had
+  SampleStore& store = *store_;
+  std::copy(samples.begin(), samples.end(), store.rawSamples.begin());
+  store.sampleCount = static_cast<int>(samples.size());
+  RunCalibration();
+  host_.RefreshControlStates();
+  return result;
+}
+
+SampleFileResult CalibrationSession::SaveSamples(const std::filesystem::path& path) const {
+  return WriteSampleFile(path, store_->rawSamples.data(), store_->sampleCount);
+}
+
+}  // namespace ahrs

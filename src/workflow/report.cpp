@@ -1,0 +1,91 @@
+#include "workflow/report.h"
+
+#include "workflow/number_format.h"
+
+namespace ahrs {
+namespace {
+
+void AddRatioLines(std::vector<std::string>& lines, CalibrationSession& session,
+                   const SampleStore::SampleSet& corrected) {
+  const std::string& separator = session.decimalSeparator();
+  // Input first, then the corrected set, so the min/max line ends on the corrected set.
+  const float inputRatio = session.RadiusRatio(session.store().inputSamples);
+  lines.push_back("Input  Rmax/Rmin = " + FormatRatio(inputRatio, separator));
+  const float outputRatio = session.RadiusRatio(corrected);
+  lines.push_back("Output Rmax/Rmin = " + FormatRatio(outputRatio, separator));
+}
+
+void AddExtendedReport(std::vector<std::string>& lines, CalibrationSession& session) {
+  const ExtendedCalibration& c = session.extendedCalibration();
+  lines.push_back("Extended Calibration");
+  AddRatioLines(lines, session, session.store().extendedSamples);
+  lines.push_back("");
+  lines.push_back("if this you approach then do next:");
+  lines.push_back("");
+  lines.push_back(
+      "In the Razor_AHRS.ino, under 'SENSOR CALIBRATION' find the section that reads "
+      "'Magnetometer (extended calibration)'");
+  lines.push_back("Replace the existing 3 lines with these 7 lines:");
+  lines.push_back("");
+  lines.push_back("#define CALIBRATION__MAGN_USE_EXTENDED true");
+  lines.push_back("const float magn_ellipsoid_center[3] =");
+  lines.push_back("\t{ " + FormatSourceNumber(c.center[0]) + ", " +
+                  FormatSourceNumber(c.center[1]) + ", " + FormatSourceNumber(c.center[2]) +
+                  " };");
+  lines.push_back("const float magn_ellipsoid_transform[3][3] =   {");
+  const char* rowEnds[3] = {" },", " },", " } };"};
+  for (int row = 0; row < 3; ++row) {
+    lines.push_back("\t{ " + FormatSourceNumber(c.transform[row][0]) + ",   " +
+                    FormatSourceNumber(c.transform[row][1]) + ",   " +
+                    FormatSourceNumber(c.transform[row][2]) + rowEnds[row]);
+  }
+  lines.push_back("");
+}
+
+void AddStandardReport(std::vector<std::string>& lines, CalibrationSession& session) {
+  const StandardCalibration& c = session.standardCalibration();
+  lines.push_back("Standart Calibration");
+  AddRatioLines(lines, session, session.store().standardSamples);
+  lines.push_back("");
+  lines.push_back("if this you approach then do next:");
+  lines.push_back("");
+  lines.push_back(
+      "In the Razor_AHRS.ino, under 'SENSOR CALIBRATION' find the section that reads "
+      "'Magnetometer (standard calibration mode)'");
+  lines.push_back("Replace the existing 6 lines with these:");
+  lines.push_back("");
+  const std::pair<const char*, float> defines[6] = {
+      {"MAGN_X_MIN", c.minX}, {"MAGN_X_MAX", c.maxX}, {"MAGN_Y_MIN", c.minY},
+      {"MAGN_Y_MAX", c.maxY}, {"MAGN_Z_MIN", c.minZ}, {"MAGN_Z_MAX", c.maxZ}};
+  for (const auto& [name, value] : defines) {
+    lines.push_back(std::string("#define ") + name + " ((float) " + FormatSourceNumber(value) +
+                    ")");
+  }
+  lines.push_back("");
+}
+
+}  // namespace
+
+std::vector<std::string> FillReport(CalibrationSession& session) {
+  std::vector<std::string> lines;
+  if (session.options().showExtended) {
+    AddExtendedReport(lines, session);
+  } else if (session.options().showStandard) {
+    AddStandardReport(lines, session);
+  } else {
+    lines.push_back(kNoCalibrationSelectedLine);
+  }
+  return lines;
+}
+
+std::optional<std::string> ClipboardText(const std::vector<std::string>& memoLines) {
+  if (memoLines.size() < kClipboardLineCount) return std::nullopt;
+  std::string text;
+  for (auto it = memoLines.end() - kClipboardLineCount; it != memoLines.end(); ++it) {
+    text += *it;
+    text += "\r\n";
+  }
+  return text;
+}
+
+}  // namespace ahrs

@@ -1,0 +1,26 @@
+#pragma once
+// The calibration report: the ratios and the firmware source lines of the selected
+// calibration, and the part of it that goes to the clipboard.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "workflow/calibration_session.h"
+
+namespace ahrs {
+
+inline constexpr const char* kNoCalibrationSelectedLine =
+    "Select Standard or Extended calibration then click Report";
+inline constexpr int kClipboardLineCount = 8;
+
+// The memo lines for the calibration selected in the session's options: 17 lines for the
+// extended calibration, 16 for the standard one, one line when neither is selected.
+// Measuring the ratios moves the min/max line ends to the corrected set.
+std::vector<std::string> FillReport(CalibrationSession& session);
+
+// The text for the clipboard: the last eight lines, each followed by "\r\n". Nothing when
+// there are fewer than eight lines (no calibration selected): the clipboard is left alone.
+std::optional<std::string> ClipboardText(const std::vector<std::string>& memoLines);
+
+}  // namespace ahrs

@@ -1,0 +1,198 @@
+#include "workflow/sample_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <bit>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+namespace ahrs {
+namespace {
+
+constexpr std::size_t kMaxFileBytes =
+    static_cast<std::size_t>(kMaxSamples) * static_cast<std::size_t>(kSampleRecordBytes);
+
+void EncodeFloat(float value, unsigned char* out) {
+  const auto bits = std::bit_cast<std::uint32_t>(value);
+  out[0] = static_cast<unsigned char>(bits >> 24);
+  out[1] = static_cast<unsigned char>(bits >> 16);
+  out[2] = static_cast<unsigned char>(bits >> 8);
+  out[3] = static_cast<unsigned char>(bits);
+}
+
+float DecodeFloat(const unsigned char* in) {
+  const std::uint32_t bits = (std::uint32_t{in[0]} << 24) | (std::uint32_t{in[1]} << 16) |
+                             (std::uint32_t{in[2]} << 8) | std::uint32_t{in[3]};
+  return std::bit_cast<float>(bits);
+}
+
+std::string NameOf(const std::filesystem::path& path) { return path.string(); }
+
+SampleFileResult Failure(SampleFileStatus status, std::string caption, std::string message) {
+  SampleFileResult result;
+  result.status = status;
+  result.caption = std::move(caption);
+  result.message = std::move(message);
+  return result;
+}
+
+SampleFileResult ReadFailure(const std::filesystem::path& path, int error) {
+  return Failure(SampleFileStatus::kReadError, kOpenErrorCaption,
+                 "Cannot read " + NameOf(path) + ": " + std::strerror(error));
+}
+
+SampleFileResult WriteFailure(const std::filesystem::path& path, int error) {
+  return Failure(SampleFileStatus::kWriteError, kOpenErrorCaption,
+                 "Cannot write " + NameOf(path) + ": " + std::strerror(error));
+}
+
+// Reads until `size` bytes are in or the file ends; returns the count, or -1 on error.
+long ReadFully(int fd, unsigned char* buffer, std::size_t size) {
+  std::size_t got = 0;
+  while (got < size) {
+    const ssize_t n = ::read(fd, buffer + got, size - got);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return -1;
+    }
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  return static_cast<long>(got);
+}
+
+bool WriteFully(int fd, const unsigned char* buffer, std::size_t size) {
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t n = ::write(fd, buffer + done, size - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// Mode for a newly written file: the existing file's, or what a plain create would give.
+mode_t TargetMode(const std::filesystem::path& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) == 0) return info.st_mode & 07777;
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return 0666 & ~mask;
+}
+
+void SyncFolder(const std::filesystem::path& folder) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);  // best effort: the rename itself has already happened
+  ::close(fd);
+}
+
+}  // namespace
+
+void EncodeSampleRecord(const MagSample& sample, unsigned char* record) {
+  EncodeFloat(sample.x, record);
+  EncodeFloat(sample.y, record + 4);
+  EncodeFloat(sample.z, record + 8);
+}
+
+MagSample DecodeSampleRecord(const unsigned char* record) {
+  return {DecodeFloat(record), DecodeFloat(record + 4), DecodeFloat(record + 8)};
+}
+
+SampleFileResult ReadSampleFile(const std::filesystem::path& path,
+                                std::vector<MagSample>& samples) {
+  samples.clear();
+  std::error_code ec;
+  if (!std::filesystem::exists(path, ec) && !ec) {
+    return Failure(SampleFileStatus::kMissing, kOpenErrorCaption,
+                   "File \r\n" + NameOf(path) + "\r\n" + "is not exists!");
+  }
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return ReadFailure(path, errno);
+
+  // One byte more than the records we keep tells "exactly 10000" from "longer".
+  std::vector<unsigned char> buffer(kMaxFileBytes + 1);
+  const long got = ReadFully(fd, buffer.data(), buffer.size());
+  const int readError = errno;
+  ::close(fd);
+  if (got < 0) return ReadFailure(path, readError);
+
+  const std::size_t bytes = static_cast<std::size_t>(got);
+  const int records = static_cast<int>(std::min(bytes, kMaxFileBytes) / kSampleRecordBytes);
+  if (records == 0) {
+    return Failure(SampleFileStatus::kEmpty, kOpenErrorCaption, kNoSamplesMessage);
+  }
+  samples.resize(static_cast<std::size_t>(records));
+  for (int i = 0; i < records; ++i) {
+    samples[static_cast<std::size_t>(i)] =
+        DecodeSampleRecord(buffer.data() + static_cast<std::size_t>(i) * kSampleRecordBytes);
+  }
+
+  SampleFileResult result;
+  result.sampleCount = records;
+  // Records beyond the 10000th are ignored; only a short tail within them is reported.
+  if (bytes < kMaxFileBytes && bytes % kSampleRecordBytes != 0) {
+    result.status = SampleFileStatus::kPartialRecord;
+    result.caption = kWarningCaption;
+    result.message = "the file's length is not a multiple of 12 bytes; " +
+                     std::to_string(records) + " complete samples were loaded";
+  }
+  return result;
+}
+
+SampleFileResult WriteSampleFile(const std::filesystem::path& path, const MagSample* samples,
+                                 int count) {
+  if (count < 0) count = 0;
+  std::filesystem::path folder = path.parent_path();
+  if (folder.empty()) folder = ".";
+  std::string temporary = (folder / ("." + path.filename().string() + ".XXXXXX")).string();
+  const int fd = ::mkstemp(temporary.data());
+  if (fd < 0) return WriteFailure(path, errno);
+
+  std::vector<unsigned char> bytes(static_cast<std::size_t>(count) * kSampleRecordBytes);
+  for (int i = 0; i < count; ++i) {
+    EncodeSampleRecord(samples[i], bytes.data() + static_cast<std::size_t>(i) * kSampleRecordBytes);
+  }
+  bool ok = ::fchmod(fd, TargetMode(path)) == 0 && WriteFully(fd, bytes.data(), bytes.size()) &&
+            ::fsync(fd) == 0;
+  int error = errno;
+  if (::close(fd) != 0 && ok) {
+    ok = false;
+    error = errno;
+  }
+  if (ok && ::rename(temporary.c_str(), path.c_str()) != 0) {
+    ok = false;
+    error = errno;
+  }
+  if (!ok) {
+    ::unlink(temporary.c_str());
+    return WriteFailure(path, error);
+  }
+  SyncFolder(folder);
+  SampleFileResult result;
+  result.sampleCount = count;
+  return result;
+}
+
+std::filesystem::path DefaultSampleFileName(const std::filesystem::path& folder) {
+  auto nameFor = [&folder](int number) {
+    char name[32];
+    std::snprintf(name, sizeof name, "MagRow%03d.float", number);
+    return folder / name;
+  };
+  for (int number = 0; number < 1000; ++number) {
+    std::error_code ec;
+    std::filesystem::path candidate = nameFor(number);
+    if (!std::filesystem::exists(candidate, ec)) return candidate;
+  }
+  return nameFor(1000);
+}
+
+}  // namespace ahrs

@@ -1,0 +1,62 @@
+#pragma once
+// `*.float` sample files: no header, one 12-byte record per sample holding x, y and z as
+// big-endian IEEE-754 single floats, in store order. At most kMaxSamples records are read.
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "maths/calibration.h"
+#include "workflow/sample_store.h"
+
+namespace ahrs {
+
+inline constexpr int kSampleRecordBytes = 12;
+
+enum class SampleFileStatus {
+  kOk,             // everything was read or written
+  kPartialRecord,  // loaded, but a trailing incomplete record was dropped
+  kMissing,        // no file of that name
+  kEmpty,          // the file holds no complete sample
+  kReadError,      // the file could not be opened or read
+  kWriteError,     // the file could not be written; an existing file is unchanged
+};
+
+// What a file operation did, ready to be shown: `caption` is the message box's caption
+// ("Open error", "Warning") and `message` its text; both are empty when all went well.
+struct SampleFileResult {
+  SampleFileStatus status = SampleFileStatus::kOk;
+  int sampleCount = 0;  // samples read or written
+  std::string caption;
+  std::string message;
+
+  // True when samples were loaded or written (with or without a warning).
+  bool succeeded() const {
+    return status == SampleFileStatus::kOk || status == SampleFileStatus::kPartialRecord;
+  }
+};
+
+inline constexpr const char* kOpenErrorCaption = "Open error";
+inline constexpr const char* kWarningCaption = "Warning";
+inline constexpr const char* kNoSamplesMessage = "the file holds no samples";
+
+// Encodes / decodes one record (big-endian, most significant byte first).
+void EncodeSampleRecord(const MagSample& sample, unsigned char* record);
+MagSample DecodeSampleRecord(const unsigned char* record);
+
+// Reads up to kMaxSamples samples into `samples` (replaced wholesale). On any status
+// other than kOk / kPartialRecord, `samples` is left empty.
+SampleFileResult ReadSampleFile(const std::filesystem::path& path,
+                                std::vector<MagSample>& samples);
+
+// Writes samples[0..count-1] to `path` through a temporary file in the same folder that
+// is flushed to disk and then renamed over the target, so a failed write never damages
+// an existing file.
+SampleFileResult WriteSampleFile(const std::filesystem::path& path, const MagSample* samples,
+                                 int count);
+
+// The name proposed for saving: "MagRow" + number padded to three digits + ".float" in
+// `folder`, for the first number 0..1000 whose file does not exist (1000 if all do).
+std::filesystem::path DefaultSampleFileName(const std::filesystem::path& folder);
+
+}  // namespace ahrs

@@ -1,0 +1,270 @@
+#include "workflow/calibration_session.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "synthetic_samples.h"
+#include "workflow/headless_host.h"
+#include "workflow/number_format.h"
+#include "workflow/point_clouds.h"
+
+namespace ahrs {
+namespace {
+
+long double Length(const Vec3f& p) {
+  return std::sqrt(static_cast<long double>(p.x) * p.x + static_cast<long double>(p.y) * p.y +
+                   static_cast<long double>(p.z) * p.z);
+}
+
+testing::DistortedField TypicalBoard() {
+  testing::DistortedField field;
+  field.center[0] = 120;
+  field.center[1] = -80;
+  field.center[2] = 35;
+  field.semiAxes[0] = 420;
+  field.semiAxes[1] = 500;
+  field.semiAxes[2] = 560;
+  field.tilt[0] = 0.3;
+  field.tilt[1] = -0.2;
+  field.tilt[2] = 0.7;
+  field.noise = 3.0;
+  return field;
+}
+
+class SessionTest : public ::testing::Test {
+ protected:
+  void Put(const std::vector<MagSample>& samples) {
+    std::copy(samples.begin(), samples.end(), session.store().rawSamples.begin());
+    session.store().sampleCount = static_cast<int>(samples.size());
+  }
+  void PutBoardSamples(int count, std::uint32_t seed = 7) {
+    Put(testing::TumblingSamples(TypicalBoard(), count, seed));
+  }
+
+  HeadlessCalibrationHost host;
+  CalibrationSession session{host};
+};
+
+TEST_F(SessionTest, CaptureStopsOnTheFrameAfterTheStoreIsFullAndCalibrates) {
+  const std::vector<MagSample> samples = testing::TumblingSamples(TypicalBoard(), kMaxSamples, 3);
+  session.StartButtonClick();
+  ASSERT_TRUE(session.store().captureActive);
+  for (const MagSample& s : samples) ASSERT_TRUE(session.AppendCapturedSample(s.x, s.y, s.z));
+  EXPECT_EQ(session.store().sampleCount, kMaxSamples);
+  EXPECT_TRUE(session.store().captureActive);  // still running: the store is merely full
+  EXPECT_EQ(host.input.positions().size(), std::size_t(kMaxSamples));
+
+  EXPECT_FALSE(session.AppendCapturedSample(1, 2, 3));  // the next frame stops the capture
+  EXPECT_FALSE(session.store().captureActive);
+  EXPECT_EQ(host.startCaption, "Start");
+  EXPECT_EQ(session.store().sampleCount, kMaxSamples);
+  EXPECT_EQ(session.lastFitStatus(), "");
+  EXPECT_EQ(host.extended.positions().size(), std::size_t(kMaxSamples));
+  EXPECT_EQ(host.input.colours().front(), kInputColour);  // rebuilt by the run
+
+  EXPECT_FALSE(session.AppendCapturedSample(1, 2, 3));  // later frames are dropped
+  EXPECT_EQ(session.store().sampleCount, kMaxSamples);
+}
+
+TEST_F(SessionTest, CaptureStartEmptiesInputAndExtendedCloudsAndResetsTheRawScale) {
+  PutBoardSamples(500);
+  session.RunCalibration();
+  ASSERT_EQ(session.lastFitStatus(), "");
+  const long double standardScale = session.store().standardDisplayScale;
+  ASSERT_NE(session.store().rawDisplayScale, kInitialDisplayScale);
+  session.options().showInput = false;
+
+  session.SetCaptureState(true);
+  EXPECT_EQ(session.store().sampleCount, 0);
+  EXPECT_TRUE(host.input.positions().empty());
+  EXPECT_TRUE(host.extended.positions().empty());
+  EXPECT_EQ(host.standard.positions().size(), 500u);  // kept, hidden while capturing
+  EXPECT_EQ(session.store().rawDisplayScale, kInitialDisplayScale);
+  EXPECT_EQ(session.store().standardDisplayScale, standardScale);
+  EXPECT_TRUE(session.options().showInput);
+  EXPECT_EQ(host.startCaption, "Stop");
+
+  // Captured points are yellow at the start-up scale, not at the last run's.
+  ASSERT_TRUE(session.AppendCapturedSample(100.0f, -200.0f, 300.0f));
+  EXPECT_EQ(host.input.colours().back(), kCaptureColour);
+  EXPECT_EQ(host.input.positions().back(),
+            (Vec3f{static_cast<float>(0.0019L * 100), static_cast<float>(0.0019L * -200),
+                   static_cast<float>(0.0019L * 300)}));
+}
+
+TEST_F(SessionTest, StoppingWithoutSamplesRunsNothing) {
+  session.SetCaptureState(true);
+  const int refreshes = host.controlRefreshes;
+  session.SetCaptureState(false);
+  EXPECT_EQ(session.store().sampleCount, 0);
+  EXPECT_FALSE(session.store().captureActive);
+  EXPECT_TRUE(host.loadButtonShown);
+  EXPECT_EQ(host.warnings, 0);  // a run would have refused 0 samples
+  EXPECT_TRUE(host.input.positions().empty());
+  EXPECT_TRUE(host.extended.positions().empty());
+  EXPECT_EQ(host.controlRefreshes, refreshes + 1);
+  EXPECT_FALSE(session.AppendCapturedSample(1, 2, 3));  // no capture, nothing stored
+}
+
+TEST_F(SessionTest, RunNormalisesTheCorrectedClouds) {
+  PutBoardSamples(2000);
+  session.RunCalibration();
+  ASSERT_EQ(session.lastFitStatus(), "");
+  const SampleStore& store = session.store();
+
+  for (int i = 0; i < 2000; ++i) {  // no filter: the input is the raw set
+    ASSERT_EQ(store.inputSamples[std::size_t(i)].x, store.rawSamples[std::size_t(i)].x);
+  }
+  long double sum = 0;
+  for (const Vec3f& p : host.extended.positions()) sum += Length(p);
+  EXPECT_NEAR(static_cast<double>(sum / 2000), 1.0, 1e-6);
+
+  long double shortest = 1e9, longest = 0;
+  for (const Vec3f& p : host.standard.positions()) {
+    shortest = std::min(shortest, Length(p));
+    longest = std::max(longest, Length(p));
+  }
+  EXPECT_NEAR(static_cast<double>(shortest + longest), 2.0, 1e-6);
+
+  // The raw points are drawn at the extended cloud's scale, in one colour.
+  ASSERT_EQ(host.input.positions().size(), 2000u);
+  EXPECT_EQ(host.input.positions()[5], ScaledPosition(store.inputSamples[5], store.rawDisplayScale));
+  EXPECT_EQ(host.input.colours().size(), 2000u);
+  EXPECT_EQ(host.repaints, 1);
+  // A good fit of a noisy ellipsoid: most corrected points on the sphere band.
+  int onSphere = 0;
+  for (const Rgba& c : host.extended.colours()) onSphere += c == kOnSphereColour;
+  EXPECT_GT(onSphere, 1500);
+  EXPECT_EQ(host.resultText.substr(0, 20), "2000 p\r\nRmax/Rmin: 1");
+}
+
+TEST_F(SessionTest, RefusedFitKeepsThePreviousRun) {
+  PutBoardSamples(300);
+  session.RunCalibration();
+  ASSERT_EQ(session.lastFitStatus(), "");
+  const std::vector<Vec3f> extendedBefore = host.extended.positions();
+  const std::string textBefore = host.resultText;
+  const ExtendedCalibration calibrationBefore = session.extendedCalibration();
+
+  Put({{1, 2, 3}, {4, 5, 6}, {7, 8, 9}, {1, 1, 1}, {2, 2, 2}});
+  session.RunCalibration();
+  EXPECT_EQ(host.warnings, 1);
+  EXPECT_EQ(host.lastWarning, kTooFewSamplesMessage);
+  EXPECT_EQ(session.lastFitStatus(), kTooFewSamplesMessage);
+  EXPECT_EQ(host.extended.positions(), extendedBefore);
+  EXPECT_EQ(host.resultText, textBefore);
+  EXPECT_EQ(session.extendedCalibration().center[0], calibrationBefore.center[0]);
+  EXPECT_EQ(session.store().inputSamples[4].x, 2.0f);  // only the input copy is new
+}
+
+TEST_F(SessionTest, FilterClickedTwiceRestoresTheClouds) {
+  testing::DistortedField field = TypicalBoard();
+  field.spikeChance = 0.05;
+  field.spikeSize = 1.5;
+  Put(testing::TumblingSamples(field, 1000, 11));
+  session.RunCalibration();
+  const std::vector<Vec3f> extendedBefore = host.extended.positions();
+  const std::vector<Vec3f> standardBefore = host.standard.positions();
+  const std::string textBefore = host.resultText;
+
+  session.options().filter = true;
+  session.FilterClick();
+  EXPECT_NE(host.extended.positions(), extendedBefore);
+  EXPECT_NE(host.resultText, textBefore);  // the glitches are gone: a better ratio
+
+  session.options().filter = false;
+  session.FilterClick();
+  EXPECT_EQ(host.extended.positions(), extendedBefore);
+  EXPECT_EQ(host.standard.positions(), standardBefore);
+  EXPECT_EQ(host.resultText, textBefore);
+}
+
+TEST_F(SessionTest, RadiusRatioMeasuresTheInnerSamplesOnly) {
+  struct Case {
+    std::vector<MagSample> samples;
+    float ratio;
+    int lineMoves;
+  } cases[] = {
+      {{}, 1.0f, 0},
+      {{{3, 0, 0}}, 0.0f, 0},
+      {{{3, 0, 0}, {0, 4, 0}}, 0.0f, 0},
+      {{{3, 0, 0}, {0, 4, 0}, {0, 0, 5}}, 1.0f, 2},  // both ends on the middle sample
+      // The first sample is the shortest and the last the longest of all: ignored.
+      {{{0, 0, 1}, {2, 0, 0}, {0, 5, 0}, {0, 0, 4}, {0, 0, 100}}, 2.5f, 3},
+      {{{1, 0, 0}, {0, 0, 0}, {2, 0, 0}}, 1.0f, 1},  // a zero length rates 1
+  };
+  session.store().rawDisplayScale = 0.5L;
+  for (const Case& c : cases) {
+    Put(c.samples);
+    std::copy(c.samples.begin(), c.samples.end(), session.store().extendedSamples.begin());
+    host.lineMoves = 0;
+    host.lineNodes = {};
+    EXPECT_EQ(session.RadiusRatio(session.store().extendedSamples), c.ratio)
+        << c.samples.size() << " samples";
+    EXPECT_EQ(host.lineMoves, c.lineMoves) << c.samples.size() << " samples";
+  }
+  // Node 0 on the shortest inner sample, node 2 on the longest, at the extended scale.
+  Put({{0, 0, 1}, {2, 0, 0}, {0, 5, 0}, {0, 0, 4}, {0, 0, 100}});
+  std::copy_n(session.store().rawSamples.begin(), 5, session.store().extendedSamples.begin());
+  session.RadiusRatio(session.store().extendedSamples);
+  EXPECT_EQ(host.lineNodes[0], (Vec3f{1.0f, 0, 0}));
+  EXPECT_EQ(host.lineNodes[2], (Vec3f{0, 2.5f, 0}));
+}
+
+TEST_F(SessionTest, ResultTextShowsCountAndRatioWithTheSessionSeparator) {
+  session.SetDecimalSeparator(",");
+  session.UpdateResultText();
+  EXPECT_EQ(host.resultText, "0 p\r\nRmax/Rmin: 1,000");
+}
+
+TEST_F(SessionTest, SelectionBoxesExcludeEachOther) {
+  PutBoardSamples(1000);
+  session.RunCalibration();
+  const std::string extendedText = host.resultText;
+
+  session.options().showStandard = true;  // the window stores the click, then calls us
+  session.ShowStandardClick();
+  EXPECT_FALSE(session.options().showExtended);
+  EXPECT_GT(host.optionsChanges, 0);
+  const float standardRatio = session.RadiusRatio(session.store().standardSamples);
+  EXPECT_EQ(host.resultText, "1000 p\r\nRmax/Rmin: " + FormatRatio(standardRatio, "."));
+  EXPECT_NE(host.resultText, extendedText);
+
+  session.options().showExtended = true;
+  session.ExtendedClick();
+  EXPECT_FALSE(session.options().showStandard);
+  EXPECT_EQ(host.resultText, extendedText);
+
+  session.options().showExtended = false;  // unchecking the only checked box
+  session.ExtendedClick();
+  EXPECT_EQ(host.lineHides, 1);
+  EXPECT_EQ(host.resultText, "1000 p\r\nRmax/Rmin: 1.000");
+}
+
+TEST(CloudBands, LimitsBelongToTheSphereBand) {
+  EXPECT_EQ(ColourForLength(1.01L), kOnSphereColour);
+  EXPECT_EQ(ColourForLength(std::nextafter(1.01L, 2.0L)), kOutsideColour);
+  EXPECT_EQ(ColourForLength(kSphereInnerLimit), kOnSphereColour);
+  EXPECT_EQ(ColourForLength(std::nextafter(kSphereInnerLimit, 0.0L)), kInsideColour);
+  EXPECT_EQ(ColourForLength(1.0L), kOnSphereColour);
+}
+
+TEST(CloudFill, ZeroLengthSetsLeaveTheCloudEmptyAndTheScaleAlone) {
+  auto zeros = std::make_unique<SampleStore::SampleSet>();
+  PointCloud cloud;
+  cloud.Append(kInputColour, {1, 1, 1});
+  long double scale = -1.0L;
+  FillExtendedCloud(cloud, *zeros, 50, scale);
+  EXPECT_TRUE(cloud.positions().empty());
+  EXPECT_EQ(scale, -1.0L);
+  cloud.Append(kInputColour, {1, 1, 1});
+  scale = 0.25L;
+  FillStandardCloud(cloud, *zeros, 50, scale);
+  EXPECT_TRUE(cloud.positions().empty());
+  EXPECT_EQ(scale, 0.25L);
+}
+
+}  // namespace
+}  // namespace ahrs

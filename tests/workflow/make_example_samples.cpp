@@ -1,0 +1,71 @@
+// Writes the example sample files: boards turned by hand in all directions, seen through
+// a tilted, off-centre ellipsoid with noise, in whole sensor counts as boards report them.
+// Usage: make-example-samples FOLDER
+
+#include <cstdio>
+#include <filesystem>
+
+#include "synthetic_samples.h"
+#include "workflow/sample_file.h"
+
+namespace {
+
+struct Example {
+  const char* name;
+  int count;
+  std::uint32_t seed;
+  ahrs::testing::DistortedField field;
+};
+
+ahrs::testing::DistortedField Field(double cx, double cy, double cz, double a, double b,
+                                    double c, double tx, double ty, double tz, double noise,
+                                    double spikeChance = 0.0, double spikeSize = 0.0) {
+  ahrs::testing::DistortedField f;
+  f.center[0] = cx;
+  f.center[1] = cy;
+  f.center[2] = cz;
+  f.semiAxes[0] = a;
+  f.semiAxes[1] = b;
+  f.semiAxes[2] = c;
+  f.tilt[0] = tx;
+  f.tilt[1] = ty;
+  f.tilt[2] = tz;
+  f.noise = noise;
+  f.integerReadings = true;
+  f.spikeChance = spikeChance;
+  f.spikeSize = spikeSize;
+  return f;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: make-example-samples FOLDER\n");
+    return 2;
+  }
+  const std::filesystem::path folder = argv[1];
+  const Example examples[] = {
+      // A short, clean capture with a moderate hard-iron offset.
+      {"tumble-2000.float", 2000, 20240601u,
+       Field(85, -140, 60, 470, 510, 545, 0.35, -0.25, 0.8, 2.5)},
+      // A full capture: strong offset, clearly flattened and tilted ellipsoid.
+      {"tumble-10000.float", 10000, 20240602u,
+       Field(-230, 95, 310, 390, 470, 600, -0.6, 0.4, 1.1, 4.0)},
+      // A capture with occasional single-sample glitches, where the median filter helps.
+      {"glitchy-1500.float", 1500, 20240603u,
+       Field(40, 25, -120, 440, 455, 520, 0.1, 0.9, -0.3, 3.0, 0.03, 1.45)},
+  };
+  for (const Example& e : examples) {
+    const std::vector<ahrs::MagSample> samples =
+        ahrs::testing::TumblingSamples(e.field, e.count, e.seed);
+    const ahrs::SampleFileResult result =
+        ahrs::WriteSampleFile(folder / e.name, samples.data(), e.count);
+    if (!result.succeeded()) {
+      std::fprintf(stderr, "make-example-samples: %s\n", result.message.c_str());
+      return 1;
+    }
+    std::printf("%s: %d samples\n", (folder / e.name).c_str(), e.count);
+  }
+  return 0;
+}

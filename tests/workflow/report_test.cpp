@@ -1,0 +1,125 @@
+#include "workflow/report.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <regex>
+
+#include "synthetic_samples.h"
+#include "workflow/headless_host.h"
+#include "workflow/number_format.h"
+
+namespace ahrs {
+namespace {
+
+class ReportTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testing::DistortedField field;
+    field.center[0] = -12.5;
+    field.center[1] = 40;
+    field.center[2] = 7;
+    field.semiAxes[0] = 380;
+    field.semiAxes[1] = 450;
+    field.semiAxes[2] = 520;
+    field.tilt[2] = 0.4;
+    field.noise = 2;
+    const std::vector<MagSample> samples = testing::TumblingSamples(field, 1500, 21);
+    std::copy(samples.begin(), samples.end(), session.store().rawSamples.begin());
+    session.store().sampleCount = 1500;
+    session.SetDecimalSeparator(",");  // the operator's locale writes a comma
+    session.RunCalibration();
+    ASSERT_EQ(session.lastFitStatus(), "");
+  }
+
+  HeadlessCalibrationHost host;
+  CalibrationSession session{host};
+};
+
+const std::regex kRatioLine(R"((Input |Output) Rmax/Rmin = \d+,\d{3})");
+const std::string kNumber = R"((-?\d+\.\d{6}))";
+
+TEST_F(ReportTest, ExtendedReportHasSeventeenLinesWithSourceNumbersInPoints) {
+  const std::vector<std::string> lines = FillReport(session);
+  ASSERT_EQ(lines.size(), 17u);
+  EXPECT_EQ(lines[0], "Extended Calibration");
+  EXPECT_TRUE(std::regex_match(lines[1], kRatioLine)) << lines[1];
+  EXPECT_TRUE(std::regex_match(lines[2], kRatioLine)) << lines[2];
+  EXPECT_EQ(lines[1].substr(0, 19), "Input  Rmax/Rmin = ");
+  EXPECT_EQ(lines[9], "#define CALIBRATION__MAGN_USE_EXTENDED true");
+  EXPECT_EQ(lines[10], "const float magn_ellipsoid_center[3] =");
+  EXPECT_EQ(lines[12], "const float magn_ellipsoid_transform[3][3] =   {");
+  EXPECT_EQ(lines[16], "");
+
+  std::smatch m;
+  ASSERT_TRUE(std::regex_match(lines[11], m,
+                               std::regex("\t\\{ " + kNumber + ", " + kNumber + ", " + kNumber +
+                                          " \\};")))
+      << lines[11];
+  const ExtendedCalibration& c = session.extendedCalibration();
+  for (int k = 0; k < 3; ++k) {
+    EXPECT_NEAR(std::strtod(m[k + 1].str().c_str(), nullptr), c.center[k], 1e-6);
+  }
+  const char* ends[3] = {" \\},", " \\},", " \\} \\};"};
+  for (int row = 0; row < 3; ++row) {
+    ASSERT_TRUE(std::regex_match(lines[std::size_t(13 + row)], m,
+                                 std::regex("\t\\{ " + kNumber + ",   " + kNumber + ",   " +
+                                            kNumber + ends[row])))
+        << lines[std::size_t(13 + row)];
+    for (int col = 0; col < 3; ++col) {
+      EXPECT_NEAR(std::strtod(m[col + 1].str().c_str(), nullptr), c.transform[row][col], 1e-6);
+    }
+  }
+
+  const std::optional<std::string> clip = ClipboardText(lines);
+  ASSERT_TRUE(clip.has_value());
+  EXPECT_EQ(clip->rfind("#define CALIBRATION__MAGN_USE_EXTENDED true\r\n", 0), 0u);
+  EXPECT_TRUE(clip->ends_with(" } };\r\n\r\n")) << *clip;  // the last line is empty
+}
+
+TEST_F(ReportTest, StandardReportHasSixteenLinesAndTheMinMaxDefines) {
+  session.options().showExtended = false;
+  session.options().showStandard = true;
+  const std::vector<std::string> lines = FillReport(session);
+  ASSERT_EQ(lines.size(), 16u);
+  EXPECT_EQ(lines[0], "Standart Calibration");
+  EXPECT_TRUE(std::regex_match(lines[2], kRatioLine)) << lines[2];
+  EXPECT_EQ(lines[7], "Replace the existing 6 lines with these:");
+  const StandardCalibration& c = session.standardCalibration();
+  const std::pair<const char*, float> defines[6] = {
+      {"X_MIN", c.minX}, {"X_MAX", c.maxX}, {"Y_MIN", c.minY},
+      {"Y_MAX", c.maxY}, {"Z_MIN", c.minZ}, {"Z_MAX", c.maxZ}};
+  for (int k = 0; k < 6; ++k) {
+    std::smatch m;
+    const std::string& line = lines[std::size_t(9 + k)];
+    ASSERT_TRUE(std::regex_match(line, m,
+                                 std::regex(std::string("#define MAGN_") + defines[k].first +
+                                            " \\(\\(float\\) " + kNumber + "\\)")))
+        << line;
+    EXPECT_EQ(std::strtof(m[1].str().c_str(), nullptr), defines[k].second);  // 9 digits give the float back
+  }
+  EXPECT_EQ(lines[15], "");
+  const std::optional<std::string> clip = ClipboardText(lines);
+  ASSERT_TRUE(clip.has_value());
+  EXPECT_TRUE(clip->starts_with("\r\n#define MAGN_X_MIN ((float) ")) << *clip;
+  EXPECT_TRUE(clip->ends_with(")\r\n\r\n")) << *clip;
+}
+
+TEST_F(ReportTest, NeitherCalibrationGivesOneLineAndNothingToCopy) {
+  session.options().showExtended = false;
+  const std::vector<std::string> lines = FillReport(session);
+  ASSERT_EQ(lines, std::vector<std::string>{kNoCalibrationSelectedLine});
+  EXPECT_FALSE(ClipboardText(lines).has_value());
+}
+
+TEST_F(ReportTest, RatioLinesMeasureTheSelectedCorrectedSet) {
+  const std::vector<std::string> lines = FillReport(session);
+  const float input = session.RadiusRatio(session.store().inputSamples);
+  const float output = session.RadiusRatio(session.store().extendedSamples);
+  EXPECT_EQ(lines[1], "Input  Rmax/Rmin = " + FormatRatio(input, ","));
+  EXPECT_EQ(lines[2], "Output Rmax/Rmin = " + FormatRatio(output, ","));
+  EXPECT_LT(output, input);
+}
+
+}  // namespace
+}  // namespace ahrs

@@ -1,0 +1,204 @@
+#include "workflow/sample_file.h"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <csignal>
+#include <cstring>
+#include <fstream>
+#include <limits>
+#include <vector>
+
+#include "workflow/calibration_session.h"
+#include "workflow/headless_host.h"
+#include "synthetic_samples.h"
+
+namespace ahrs {
+namespace {
+
+namespace fs = std::filesystem;
+
+class SampleFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder = fs::temp_directory_path() /
+             ("ahrscope-files-" + std::string(::testing::UnitTest::GetInstance()
+                                                 ->current_test_info()
+                                                 ->name()) +
+              "-" + std::to_string(::getpid()));
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+  }
+  void TearDown() override { fs::remove_all(folder); }
+
+  fs::path WriteBytes(const std::string& name, const std::vector<unsigned char>& bytes) {
+    const fs::path path = folder / name;
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<long>(bytes.size()));
+    return path;
+  }
+  static std::vector<unsigned char> ReadBytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  }
+  // `records` whole records (sample k = (k, -k, 0.5)) followed by `extraBytes` stray bytes.
+  static std::vector<unsigned char> Records(int records, int extraBytes = 0) {
+    std::vector<unsigned char> bytes(static_cast<std::size_t>(records) * kSampleRecordBytes +
+                                     static_cast<std::size_t>(extraBytes), 0x41);
+    for (int k = 0; k < records; ++k) {
+      EncodeSampleRecord({float(k), float(-k), 0.5f}, bytes.data() + std::size_t(k) * 12);
+    }
+    return bytes;
+  }
+
+  fs::path folder;
+};
+
+TEST_F(SampleFileTest, RecordsAreBigEndianFloats) {
+  const MagSample samples[3] = {{1.0f, -2.5f, 0.0f}, {3, 4, 5}, {6, 7, 8}};
+  const fs::path path = folder / "three.float";
+  ASSERT_TRUE(WriteSampleFile(path, samples, 3).succeeded());
+  const std::vector<unsigned char> bytes = ReadBytes(path);
+  ASSERT_EQ(bytes.size(), 36u);
+  const unsigned char first[8] = {0x3F, 0x80, 0x00, 0x00, 0xC0, 0x20, 0x00, 0x00};
+  EXPECT_EQ(std::memcmp(bytes.data(), first, 8), 0);
+}
+
+TEST_F(SampleFileTest, SaveThenLoadGivesBackEveryBit) {
+  std::vector<MagSample> samples = testing::TumblingSamples({}, 997, 5);
+  samples[10] = {-0.0f, std::numeric_limits<float>::denorm_min(),
+                 std::numeric_limits<float>::max()};
+  samples[11] = {std::numeric_limits<float>::quiet_NaN(), -1e-30f, 123456.789f};
+  const fs::path path = folder / "round.float";
+  ASSERT_EQ(WriteSampleFile(path, samples.data(), 997).sampleCount, 997);
+
+  std::vector<MagSample> loaded;
+  const SampleFileResult result = ReadSampleFile(path, loaded);
+  EXPECT_EQ(result.status, SampleFileStatus::kOk);
+  EXPECT_EQ(result.caption, "");
+  ASSERT_EQ(loaded.size(), samples.size());
+  EXPECT_EQ(std::memcmp(loaded.data(), samples.data(), samples.size() * sizeof(MagSample)), 0);
+}
+
+TEST_F(SampleFileTest, LoadKeepsAtMostTenThousandSamples) {
+  for (int records : {kMaxSamples, kMaxSamples + 5}) {
+    std::vector<MagSample> loaded;
+    const SampleFileResult result =
+        ReadSampleFile(WriteBytes("long.float", Records(records, 7)), loaded);
+    EXPECT_EQ(result.status, SampleFileStatus::kOk) << records;
+    ASSERT_EQ(loaded.size(), std::size_t(kMaxSamples)) << records;
+    EXPECT_EQ(loaded.back().x, float(kMaxSamples - 1));
+  }
+}
+
+TEST_F(SampleFileTest, TrailingPartialRecordIsDroppedWithAWarning) {
+  std::vector<MagSample> loaded;
+  const SampleFileResult result = ReadSampleFile(WriteBytes("tail.float", Records(3, 5)), loaded);
+  EXPECT_EQ(result.status, SampleFileStatus::kPartialRecord);
+  EXPECT_TRUE(result.succeeded());
+  EXPECT_EQ(result.caption, "Warning");
+  EXPECT_EQ(result.message,
+            "the file's length is not a multiple of 12 bytes; 3 complete samples were loaded");
+  ASSERT_EQ(loaded.size(), 3u);
+  EXPECT_EQ(loaded[2].y, -2.0f);
+}
+
+TEST_F(SampleFileTest, FilesThatCannotBeLoadedExplainWhyAndLeaveTheStoreAlone) {
+  fs::create_directories(folder / "a-folder.float");
+  struct Case {
+    fs::path path;
+    SampleFileStatus status;
+    std::string message;
+  } cases[] = {
+      {WriteBytes("empty.float", {}), SampleFileStatus::kEmpty, "the file holds no samples"},
+      {WriteBytes("short.float", Records(0, 11)), SampleFileStatus::kEmpty,
+       "the file holds no samples"},
+      {folder / "missing.float", SampleFileStatus::kMissing,
+       "File \r\n" + (folder / "missing.float").string() + "\r\nis not exists!"},
+      {folder / "a-folder.float", SampleFileStatus::kReadError,
+       "Cannot read " + (folder / "a-folder.float").string() + ": Is a directory"},
+  };
+  HeadlessCalibrationHost host;
+  CalibrationSession session(host);
+  session.store().sampleCount = 2;
+  session.store().rawSamples[1] = {9, 9, 9};
+  for (const Case& c : cases) {
+    const SampleFileResult result = session.LoadSamples(c.path);
+    EXPECT_EQ(result.status, c.status) << c.path;
+    EXPECT_EQ(result.caption, "Open error") << c.path;
+    EXPECT_EQ(result.message, c.message);
+    EXPECT_EQ(session.store().sampleCount, 2);
+    EXPECT_EQ(session.store().rawSamples[1].x, 9.0f);
+  }
+  EXPECT_EQ(host.warnings + host.controlRefreshes + host.repaints, 0);  // nothing ran
+}
+
+TEST_F(SampleFileTest, SessionLoadRunsTheCalibrationAndSaveWritesTheRawSamples) {
+  testing::DistortedField field;
+  field.center[0] = 50;
+  field.semiAxes[0] = 300;
+  field.semiAxes[1] = 350;
+  field.semiAxes[2] = 400;
+  const std::vector<MagSample> samples = testing::TumblingSamples(field, 800, 9);
+  const fs::path path = folder / "board.float";
+  ASSERT_TRUE(WriteSampleFile(path, samples.data(), 800).succeeded());
+
+  HeadlessCalibrationHost host;
+  CalibrationSession session(host);
+  session.options().filter = true;  // saving must still write the unfiltered samples
+  EXPECT_TRUE(session.LoadSamples(path).succeeded());
+  EXPECT_EQ(session.store().sampleCount, 800);
+  EXPECT_EQ(session.lastFitStatus(), "");
+  EXPECT_EQ(host.extended.positions().size(), 800u);
+  EXPECT_EQ(host.controlRefreshes, 1);
+
+  const fs::path copy = folder / "copy.float";
+  EXPECT_EQ(session.SaveSamples(copy).sampleCount, 800);
+  EXPECT_EQ(ReadBytes(copy), ReadBytes(path));
+}
+
+TEST_F(SampleFileTest, DefaultNameIsTheFirstFreeNumber) {
+  EXPECT_EQ(DefaultSampleFileName(folder), folder / "MagRow000.float");
+  WriteBytes("MagRow000.float", {});
+  EXPECT_EQ(DefaultSampleFileName(folder), folder / "MagRow001.float");
+  for (int n = 1; n < 1000; ++n) {
+    char name[32];
+    std::snprintf(name, sizeof name, "MagRow%03d.float", n);
+    WriteBytes(name, {});
+  }
+  EXPECT_EQ(DefaultSampleFileName(folder), folder / "MagRow1000.float");
+  WriteBytes("MagRow1000.float", {});
+  EXPECT_EQ(DefaultSampleFileName(folder), folder / "MagRow1000.float");  // all taken
+}
+
+TEST_F(SampleFileTest, FailedSaveKeepsTheOldFile) {
+  const fs::path path = WriteBytes("keep.float", Records(3));
+  const std::vector<unsigned char> before = ReadBytes(path);
+  const std::vector<MagSample> samples = testing::TumblingSamples({}, 1000, 1);
+
+  // A file-size limit makes the write fail part-way, as a full disk would (this works
+  // for root too, unlike a read-only folder).
+  rlimit old{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+  auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit small = old;
+  small.rlim_cur = 4096;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  const SampleFileResult result = WriteSampleFile(path, samples.data(), 1000);
+  ::setrlimit(RLIMIT_FSIZE, &old);
+  std::signal(SIGXFSZ, previousHandler);
+
+  EXPECT_EQ(result.status, SampleFileStatus::kWriteError);
+  EXPECT_EQ(result.message, "Cannot write " + path.string() + ": File too large");
+  EXPECT_EQ(ReadBytes(path), before);
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1)
+      << "the temporary file was left behind";
+
+  const SampleFileResult noFolder =
+      WriteSampleFile(folder / "no-such-folder" / "x.float", samples.data(), 10);
+  EXPECT_EQ(noFolder.status, SampleFileStatus::kWriteError);
+  EXPECT_NE(noFolder.message.find("No such file or directory"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace ahrs
