@@ -10,7 +10,7 @@ namespace {
 constexpr long double kTwoPiOverThree = 2.0943951023931954923084289221863353L;
 
 // A closed-form result is accepted only if it is an eigensystem to this relative accuracy.
-constexpr long double kEigenCheckTolerance = 1e-9L;
+constexpr long double kEigenCheckTolerance = 1e-12L;
 constexpr int kMaxJacobiSweeps = 50;
 
 // CubicRoots that also tells whether the trigonometric formula was defined (Q > 0 and
