@@ -1,0 +1,147 @@
+#pragma once
+// A simulated board on a pseudo-terminal, served by a thread of its own. Programs open the
+// device path (the pty's slave side) like a serial port. Like the real board, which
+// restarts when a program opens its port, it starts over in text mode every time the
+// device is opened: "#YPR=yaw,pitch,roll\r\n" lines at 50 Hz. Commands switch it to
+// binary angle frames (12 bytes) or raw sensor frames (36 bytes), and "#sXY" is answered
+// with "#SYNCHXY\r\n" between two frames. Output is paced to what a 57600-baud line
+// carries. Faults can be injected by option (timed from Start) or at any moment through
+// the methods below. Every public method is safe to call from any thread.
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "sim/board_commands.h"
+#include "sim/board_motion.h"
+
+namespace ahrs::sim {
+
+enum class OutputFormat { kText, kAngles, kRawSensors };
+
+// The line carries 5760 bytes per second (57600 baud, 10 bits per byte).
+inline constexpr double kLineBytesPerSecond = 5760.0;
+inline constexpr int kAngleFrameBytes = 12;
+inline constexpr int kRawFrameBytes = 36;
+inline constexpr double kTextLinesPerSecond = 50.0;
+
+// The highest frame rate the line allows for frames of this size.
+constexpr double LineLimitFrameRate(int frameBytes) { return kLineBytesPerSecond / frameBytes; }
+
+struct SimulatorOptions {
+  // Binary frames per second, from 1 up to the line's limit for the frame size (480 angle
+  // frames, 160 raw frames); higher rates are held at the limit.
+  double frameRateHz = 50.0;
+  // Optional symbolic link to the device, made at Start and removed at Stop or unplug.
+  // An existing link is replaced; any other file there makes Start fail.
+  std::string linkPath;
+  // Optional file that receives every magnetometer triple sent, as 12-byte records of
+  // three big-endian binary32 floats (the sample file format).
+  std::string recordPath;
+  std::uint32_t seed = 1;
+  MagnetometerTruth magnetometer = MagnetometerTruth::Typical();
+  // Keep every frame's values in memory (SentAngles, SentMagnetometer); for tests.
+  bool keepSentLog = false;
+
+  // Faults. Times are seconds after Start; negative means never.
+  int garbageBeforeSync = 0;        // bytes sent before every synchronisation answer
+  bool neverAnswerSync = false;     // synchronisation requests go unanswered
+  double silenceAfterSeconds = -1;  // the board stops sending anything and stays silent
+  int junkBytes = 0;                // junk inserted once between two frames ...
+  double junkAfterSeconds = -1;     // ... at this time
+  double unplugAfterSeconds = -1;   // the device disappears
+};
+
+struct SimulatorStats {
+  std::uint64_t framesSent = 0;        // binary frames and text lines handed to the line
+  std::uint64_t framesSinceSync = 0;   // frames after the last synchronisation answer
+  std::uint64_t framesDropped = 0;     // frames skipped because the reader fell behind
+  std::uint64_t syncAnswers = 0;
+  std::uint64_t hostOpens = 0;         // times a program opened the device
+};
+
+class BoardSimulator {
+ public:
+  explicit BoardSimulator(SimulatorOptions options = {});
+  ~BoardSimulator();
+  BoardSimulator(const BoardSimulator&) = delete;
+  BoardSimulator& operator=(const BoardSimulator&) = delete;
+
+  // Creates the pseudo-terminal (and the link) and starts serving it. Answers the device
+  // path, or an empty string with the reason in LastError().
+  std::string Start();
+  // Stops the thread, closes the device and removes the link; flushes the recording.
+  void Stop();
+  std::string DevicePath() const;
+  std::string LastError() const;
+
+  void SetFrameRate(double hz);
+  void SetGarbageBeforeSync(int bytes);
+  void SetNeverAnswerSync(bool never);
+  void SetSilent(bool silent);
+  void InjectJunk(int bytes);
+  // Closes the device as if its cable were pulled; it does not come back.
+  void Unplug();
+  bool IsUnplugged() const { return unplugged_.load(); }
+  // True while a program holds the device open.
+  bool HostConnected() const { return hostConnected_.load(); }
+
+  OutputFormat Format() const { return static_cast<OutputFormat>(format_.load()); }
+  SimulatorStats Stats() const;
+  const MagnetometerTruth& Truth() const { return options_.magnetometer; }
+  // Values of every binary frame sent since Start, when keepSentLog is set.
+  std::vector<std::array<float, 3>> SentAngles() const;
+  std::vector<std::array<float, 3>> SentMagnetometer() const;
+  // Every command recognised since Start, as received ("#ob", "#s00", ...).
+  std::vector<std::string> ReceivedCommands() const;
+
+ private:
+  struct Board;  // the state owned by the serving thread
+  void Serve();
+  void Wake();
+  void WaitForWake(int timeoutMs) const;
+  void CloseDevice();
+  void RemoveLink();
+  // Serving-thread helpers.
+  void Restart(Board& board) const;
+  void HandleCommand(Board& board, const BoardCommand& command);
+  void EmitFrame(Board& board);
+  void Send(Board& board, const std::string& bytes);
+  void FlushPending(Board& board);
+  std::string RandomBytes(Board& board, int count, bool nonText) const;
+
+  SimulatorOptions options_;
+  std::thread thread_;
+  int masterFd_ = -1;
+  int wakeFd_ = -1;
+  std::string devicePath_;
+  std::string lastError_;
+  bool linkMade_ = false;
+  std::FILE* record_ = nullptr;
+
+  std::atomic<bool> stopRequested_{false};
+  std::atomic<bool> unplugged_{false};
+  std::atomic<bool> hostConnected_{false};
+  std::atomic<int> format_{0};
+  // Settings and requests handed to the serving thread.
+  std::atomic<double> frameRateHz_;
+  std::atomic<int> garbageBeforeSync_;
+  std::atomic<bool> neverAnswerSync_;
+  std::atomic<bool> silent_{false};
+  std::atomic<int> junkRequested_{0};
+  std::atomic<bool> unplugRequested_{false};
+
+  mutable std::mutex logMutex_;
+  SimulatorStats stats_;
+  std::vector<std::array<float, 3>> sentAngles_;
+  std::vector<std::array<float, 3>> sentMagnetometer_;
+  std::vector<std::string> receivedCommands_;
+};
+
+}  // namespace ahrs::sim
