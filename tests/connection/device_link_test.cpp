@@ -1,0 +1,477 @@
+// The board link against real pseudo-terminals through the Qt Serial Port channel. Each
+// far end is scripted by the test, so every byte the link reads is known.
+
+#include "connection/device_link.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <cmath>
+#include <limits>
+#include <memory>
+
+#include "connection/status_overlay.h"
+#include "pty_peer.h"
+#include "recording_host.h"
+#include "serial/qt_serial_channel.h"
+#include "workflow/calibration_session.h"
+#include "workflow/headless_host.h"
+
+namespace ahrs {
+namespace {
+
+using testing::AngleFrame;
+using testing::Banner;
+using testing::PtyPeer;
+using testing::RawFrame;
+using testing::RecordingHost;
+
+// Qt's serial port wants an application object.
+class QtEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    static int argc = 1;
+    static char name[] = "device_link_test";
+    static char* argv[] = {name, nullptr};
+    app_ = std::make_unique<QCoreApplication>(argc, argv);
+  }
+  void TearDown() override { app_.reset(); }
+
+ private:
+  std::unique_ptr<QCoreApplication> app_;
+};
+const auto* const kQtEnvironment = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+
+constexpr const char* kMissingDevice = "/nonexistent/ahrscope-no-such-port";
+constexpr std::string_view kSyncAnswer = testing::kSyncAnswer;
+
+// Everything the link works with, wired as in the program.
+struct LinkRig {
+  explicit LinkRig(std::vector<std::string> devices) : channel(std::move(devices)) {
+    host.overlay = &link.overlay();
+  }
+  QtSerialChannel channel;
+  HeadlessCalibrationHost calibrationHost;
+  CalibrationSession session{calibrationHost};
+  RecordingHost host;
+  DeviceLink link{channel, session, host};
+};
+
+// A board that says its banner and answers synchronisation with the answer and frames.
+std::unique_ptr<PtyPeer> BoardPeer(const std::string& framesAfterSync) {
+  auto peer = std::make_unique<PtyPeer>();
+  peer->Write(Banner());
+  peer->AnswerSyncWith(std::string(kSyncAnswer) + framesAfterSync);
+  return peer;
+}
+
+std::string Repeat(const std::string& frame, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += frame;
+  return out;
+}
+
+std::string BoardLog(const std::string& device) {
+  return "Connecting to " + device + "... OK\r\nTrying to find AHRS RAZOR... OK\r\n" +
+         "Synchronizing... OK\r\n";
+}
+
+// Waits until the program can read count bytes (the pty delivers asynchronously).
+void WaitQueued(QtSerialChannel& channel, int count) {
+  ASSERT_TRUE(channel.WaitForBytes(count, 2000)) << count << " bytes never arrived";
+}
+
+bool SameColour(const OverlayColour& colour, std::uint32_t rgb) {
+  return colour.red == static_cast<float>((rgb >> 16) & 0xFF) / 255.0f &&
+         colour.green == static_cast<float>((rgb >> 8) & 0xFF) / 255.0f &&
+         colour.blue == static_cast<float>(rgb & 0xFF) / 255.0f;
+}
+
+// ------------------------------------------------------------------ discovery
+
+TEST(PortScan, FindsTheBoardBehindAbsentPorts) {
+  auto board = BoardPeer(Repeat(AngleFrame(1, 2, 3), 5));
+  LinkRig rig({kMissingDevice, kMissingDevice, board->path()});
+  rig.link.ConnectClick();
+
+  EXPECT_EQ(rig.link.overlay().text(), "\r\n\r\n\r\n" + BoardLog(board->path()));
+  EXPECT_TRUE(SameColour(rig.link.overlay().colour(), kStatusLightGreen));
+  EXPECT_TRUE(rig.host.fadeOn);  // the lime "synchronised" fade, 5 s in mode Test
+  EXPECT_FLOAT_EQ(rig.link.overlay().fadeStep(), 20.0f / 5000.0f);
+  EXPECT_EQ(rig.host.connectCaption, "Disconnect");
+  EXPECT_TRUE(rig.host.acquisitionOn);
+  EXPECT_TRUE(rig.host.watchdogOn);
+  EXPECT_TRUE(rig.link.connectRequested());
+  EXPECT_TRUE(rig.link.deviceFound());
+  EXPECT_TRUE(rig.link.streamSynced());
+  EXPECT_EQ(rig.channel.OpenDevice(), board->path());
+  // The log went through "Initialization..." (steady) before the scan replaced it.
+  ASSERT_GE(rig.host.statusTexts.size(), 3u);
+  EXPECT_EQ(rig.host.statusTexts[1], "\r\n\r\n\r\nInitialization...");
+  EXPECT_EQ(rig.host.statusTexts[2], "\r\n\r\n\r\n");
+  EXPECT_EQ(board->Received(), "#ob#o1#oe0#s00\r\n");
+}
+
+TEST(PortScan, PortsThatAreNotTheBoardFailAndTheScanGoesOn) {
+  // Scanned from the highest number down: the odd port first, then the board.
+  struct Case {
+    const char* name;
+    std::function<std::unique_ptr<PtyPeer>()> makeOddPort;
+    std::string oddLog;
+  };
+  const Case cases[] = {
+      {"silent port", [] { return std::make_unique<PtyPeer>(); },
+       "Trying to find AHRS RAZOR... Failed\r\n"},
+      {"talks without the banner",
+       [] {
+         auto peer = std::make_unique<PtyPeer>();
+         peer->Write(std::string(60, 'x'));
+         return peer;
+       },
+       "Trying to find AHRS RAZOR... Failed\r\n"},
+      {"banner but never synchronises",
+       [] {
+         auto peer = std::make_unique<PtyPeer>();
+         peer->Write(Banner());
+         return peer;
+       },
+       "Trying to find AHRS RAZOR... OK\r\nSynchronizing... failed\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto board = BoardPeer(Repeat(AngleFrame(1, 2, 3), 5));
+    auto odd = c.makeOddPort();
+    LinkRig rig({board->path(), odd->path()});
+    rig.link.ConnectClick();
+    EXPECT_EQ(rig.link.overlay().text(), "\r\n\r\n\r\nConnecting to " + odd->path() +
+                                             "... OK\r\n" + c.oddLog + BoardLog(board->path()));
+    EXPECT_TRUE(rig.link.streamSynced());
+    EXPECT_EQ(rig.channel.OpenDevice(), board->path());
+  }
+}
+
+TEST(PortScan, NoBoardEndsDisconnected) {
+  LinkRig rig({kMissingDevice});
+  rig.link.ConnectClick();
+
+  EXPECT_EQ(rig.link.overlay().text(), "\r\n\r\n\r\nDisconnected\r\n");
+  EXPECT_TRUE(SameColour(rig.link.overlay().colour(), kStatusOrangeRed));
+  EXPECT_FLOAT_EQ(rig.link.overlay().fadeStep(), 20.0f / 3000.0f);
+  EXPECT_TRUE(rig.host.fadeOn);
+  EXPECT_EQ(rig.host.connectCaption, "Connect");
+  EXPECT_EQ(rig.host.startCaption, "Start");
+  EXPECT_FALSE(rig.host.acquisitionOn);
+  EXPECT_FALSE(rig.host.watchdogOn);
+  EXPECT_FALSE(rig.link.connectRequested());
+  EXPECT_FALSE(rig.link.deviceFound());
+  // Port 1, the last one tried, said "Failed" before the disconnect replaced the log.
+  EXPECT_NE(std::find(rig.host.statusTexts.begin(), rig.host.statusTexts.end(),
+                      "\r\n\r\n\r\nFailed\r\n"),
+            rig.host.statusTexts.end());
+}
+
+TEST(PortScan, SecondPressCancelsTheScanAfterTheCurrentPort) {
+  auto board = BoardPeer(Repeat(AngleFrame(1, 2, 3), 5));
+  PtyPeer silent;
+  LinkRig rig({board->path(), silent.path()});
+  bool pressed = false;
+  rig.host.onPendingEvents = [&] {
+    if (!pressed && rig.link.overlay().text().ends_with("Trying to find AHRS RAZOR... ")) {
+      pressed = true;
+      rig.link.ConnectClick();
+    }
+  };
+  rig.link.ConnectClick();
+
+  ASSERT_TRUE(pressed);
+  // Nothing was added after the disconnect: the silent port was not waited on and the
+  // board on port 1 was never tried.
+  EXPECT_EQ(rig.link.overlay().text(), "\r\n\r\n\r\nDisconnected\r\n");
+  EXPECT_TRUE(SameColour(rig.link.overlay().colour(), kStatusOrangeRed));
+  for (const std::string& text : rig.host.statusTexts) {
+    EXPECT_EQ(text.find(board->path()), std::string::npos) << text;
+  }
+  EXPECT_FALSE(rig.channel.IsPortOpen());
+  EXPECT_FALSE(rig.link.connectRequested());
+  EXPECT_FALSE(rig.link.scanning());
+  EXPECT_EQ(rig.host.connectCaption, "Connect");
+  EXPECT_FALSE(rig.host.acquisitionOn);
+  EXPECT_FALSE(rig.host.watchdogOn);
+
+  // The next press starts a fresh scan that finds the board.
+  rig.host.onPendingEvents = nullptr;
+  board->Write(Banner());
+  rig.link.ConnectClick();
+  EXPECT_TRUE(rig.link.streamSynced());
+}
+
+TEST(Synchronisation, AnswerMustEndWithinFiftyBytes) {
+  struct Case {
+    int garbage;
+    bool synced;
+  };
+  for (Case c : {Case{40, true}, Case{41, false}}) {
+    SCOPED_TRACE(c.garbage);
+    PtyPeer board;
+    board.Write(Banner());
+    board.AnswerSyncWith(std::string(static_cast<std::size_t>(c.garbage), '\x5a') +
+                         std::string(kSyncAnswer) + Repeat(AngleFrame(1, 2, 3), 5));
+    LinkRig rig({board.path()});
+    rig.link.ConnectClick();
+    EXPECT_EQ(rig.link.streamSynced(), c.synced);
+    EXPECT_EQ(rig.link.overlay().text().ends_with(c.synced ? "Synchronizing... OK\r\n"
+                                                           : "\r\nDisconnected\r\n"),
+              true)
+        << rig.link.overlay().text();
+  }
+}
+
+TEST(Synchronisation, ModeChangeResynchronisesWithTheOtherModesCommands) {
+  auto board = BoardPeer(Repeat(RawFrame(100, 0, 0), 2));
+  LinkRig rig({board->path()});
+  rig.link.ConnectClick();
+  ASSERT_TRUE(rig.link.streamSynced());
+  const std::string log = rig.link.overlay().text();
+  const std::size_t sentBefore = board->Received().size();
+
+  rig.link.ModeChange(1);
+  EXPECT_FALSE(rig.link.streamSynced());
+  EXPECT_EQ(rig.host.windowTitle, "AHRS RAZOR calibration");
+  EXPECT_EQ(rig.host.focus, "Connect");
+
+  rig.link.AsyncTimerTimer();  // synchronises, and nothing else
+  EXPECT_TRUE(rig.link.streamSynced());
+  EXPECT_EQ(board->Received().substr(sentBefore), "#osrb#o1#oe0#s00\r\n");
+  EXPECT_EQ(rig.link.overlay().text(), log);  // no new text: the log shows again in lime
+  EXPECT_TRUE(SameColour(rig.link.overlay().colour(), kStatusLime));
+  EXPECT_FLOAT_EQ(rig.link.overlay().fadeStep(), 20.0f / 3000.0f);
+  EXPECT_EQ(rig.link.framesThisSecond(), 0);
+
+  rig.link.AsyncTimerTimer();  // now reads the raw frames
+  EXPECT_EQ(rig.link.framesThisSecond(), 2);
+  EXPECT_EQ(rig.link.lastMagReading().x, 100.0f);
+}
+
+// ------------------------------------------------------------------ acquisition tick
+
+TEST(AcquisitionTick, DrainsWholeFramesAndLeavesTheRest) {
+  auto board = BoardPeer(Repeat(AngleFrame(1, 2, 3), 5));
+  LinkRig rig({board->path()});
+  rig.link.ConnectClick();
+  rig.link.AsyncTimerTimer();
+  ASSERT_EQ(rig.link.framesThisSecond(), 5);
+
+  board->Write(AngleFrame(10, 20, 30) + AngleFrame(359.6f, -12.4f, 5) + "\x01\x02\x03\x04\x05\x06");
+  WaitQueued(rig.channel, 30);
+  rig.link.AsyncTimerTimer();
+
+  EXPECT_EQ(rig.link.framesThisSecond(), 7);
+  EXPECT_EQ(rig.link.lastAngles().yaw, 359.6f);
+  EXPECT_EQ(rig.host.readout, "Y: 360\r\nP: -12\r\nR:   5");
+  EXPECT_EQ(rig.host.attitude, (std::vector<float>{359.6f, -12.4f, 5.0f}));
+  EXPECT_TRUE(rig.channel.WaitForBytes(6, -1));
+  EXPECT_FALSE(rig.channel.WaitForBytes(7, -1));
+
+  // A tick without a whole frame still rewrites the readout and the attitude.
+  const int writes = rig.host.readoutWrites;
+  const int attitudes = rig.host.attitudeUpdates;
+  rig.link.AsyncTimerTimer();
+  EXPECT_EQ(rig.link.framesThisSecond(), 7);
+  EXPECT_EQ(rig.host.readoutWrites, writes + 1);
+  EXPECT_EQ(rig.host.attitudeUpdates, attitudes + 1);
+  EXPECT_EQ(rig.host.readout, "Y: 360\r\nP: -12\r\nR:   5");
+}
+
+TEST(AcquisitionTick, CalibrationModePlacesMarkersAndShowsCaptureProgress) {
+  auto board = BoardPeer(Repeat(RawFrame(-512, 40, 1234), 2));
+  LinkRig rig({board->path()});
+  rig.link.ModeChange(1);
+  rig.link.ConnectClick();
+  rig.session.StartButtonClick();
+  rig.link.AsyncTimerTimer();
+
+  EXPECT_EQ(rig.session.store().sampleCount, 2);
+  EXPECT_EQ(rig.session.store().rawSamples[1].x, -512.0f);
+  EXPECT_EQ(rig.host.readout, "MagX:-512\r\nMagY:  40\r\nMagZ:1234");
+  EXPECT_EQ(rig.host.captureResult, "\r\n2 0%");
+  EXPECT_EQ(rig.host.rawMarker.z, 1234.0f);
+  EXPECT_EQ(rig.host.rawMarkerScale, kInitialDisplayScale);
+  // The extended box is ticked at start: the corrected marker follows the extended fit.
+  EXPECT_EQ(rig.host.correctedMarkerPlacements, 1);
+
+  // Neither corrected view selected: the corrected marker stays where it is.
+  rig.session.options().showExtended = false;
+  rig.session.options().showStandard = false;
+  rig.link.AsyncTimerTimer();
+  EXPECT_EQ(rig.host.rawMarkerPlacements, 2);
+  EXPECT_EQ(rig.host.correctedMarkerPlacements, 1);
+}
+
+// Points on a sphere of radius 500 around (100, -50, 30), spread evenly.
+MagSample SpherePoint(int i, int n) {
+  const long double golden = 2.399963229728653L;
+  const long double z = 1.0L - 2.0L * (i + 0.5L) / n;
+  const long double r = std::sqrt(1.0L - z * z);
+  return {static_cast<float>(100 + 500 * r * std::cos(golden * i)),
+          static_cast<float>(-50 + 500 * r * std::sin(golden * i)),
+          static_cast<float>(30 + 500 * z)};
+}
+
+TEST(AcquisitionTick, FullStoreEndsTheCaptureOnTheNextFrameAndCalibrates) {
+  auto board = BoardPeer(Repeat(RawFrame(600, -50, 30), 2));
+  LinkRig rig({board->path()});
+  rig.link.ModeChange(1);
+  rig.link.ConnectClick();
+  rig.link.AsyncTimerTimer();
+  rig.session.StartButtonClick();
+  SampleStore& store = rig.session.store();
+  for (int i = 0; i < kMaxSamples - 1; ++i) {
+    store.rawSamples[static_cast<std::size_t>(i)] = SpherePoint(i, kMaxSamples);
+  }
+  store.sampleCount = kMaxSamples - 1;
+
+  board->Write(RawFrame(100, -50, 530) + RawFrame(100, 450, 30) + RawFrame(-400, -50, 30));
+  WaitQueued(rig.channel, 3 * 36);
+  rig.link.AsyncTimerTimer();
+
+  EXPECT_EQ(rig.link.framesThisSecond(), 5);
+  EXPECT_EQ(store.sampleCount, kMaxSamples);
+  EXPECT_EQ(store.rawSamples[kMaxSamples - 1].z, 530.0f);  // the 10000th sample is stored
+  EXPECT_EQ(store.rawSamples[kMaxSamples].y, 0.0f);        // the spare slot stays empty
+  EXPECT_FALSE(store.captureActive);
+  EXPECT_EQ(rig.calibrationHost.startCaption, "Start");
+  // The calibration ran inside the tick: a sphere of radius 500 around (100, -50, 30).
+  EXPECT_NEAR(rig.session.standardCalibration().offsetX, 100.0f, 1.0f);
+  EXPECT_EQ(rig.calibrationHost.warnings, 0);
+  EXPECT_EQ(rig.link.lastMagReading().x, -400.0f);
+}
+
+TEST(CheckSample, CountsTurnsBeyondNinetyDegreesAndNearZeroReadings) {
+  LinkRig rig({});
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  struct Step {
+    MagSample reading;
+    int faultsAdded;
+  };
+  const Step steps[] = {
+      {{100, 0, 0}, 1},      // the previous vector starts at zero
+      {{100, 99, 0}, 0},     // 45 degrees
+      {{-1, 100, 0}, 0},     // just under 90 degrees from (100, 99, 0)
+      {{-100, -2, 0}, 1},    // more than 90 degrees
+      {{0, 0, 0}, 2},        // no direction and near-zero length
+      {{0.001f, 0, 0}, 2},   // after a zero vector; squared length 1e-6
+      {{100, 0, 0}, 0},
+      {{nan, 0, 0}, 1},      // not a number fails the angle test
+      {{100, 0, 0}, 1},      // compared with the NaN reading
+  };
+  for (const Step& step : steps) {
+    const int before = rig.link.motionFaults();
+    rig.link.CheckSample(step.reading.x, step.reading.y, step.reading.z);
+    EXPECT_EQ(rig.link.motionFaults() - before, step.faultsAdded)
+        << step.reading.x << "," << step.reading.y << "," << step.reading.z;
+    EXPECT_EQ(rig.link.previousVector().y, step.reading.y);
+  }
+}
+
+// ------------------------------------------------------------------ watchdog
+
+TEST(Watchdog, BoardWithoutFramesForASecondIsLost) {
+  auto board = BoardPeer(Repeat(AngleFrame(1, 2, 3), 5));
+  LinkRig rig({board->path()});
+  rig.link.ConnectClick();
+  ASSERT_TRUE(rig.link.streamSynced());
+
+  rig.link.tmMPSTimer();  // no tick read a frame since the connect
+
+  EXPECT_EQ(rig.link.overlay().text(), "\r\n\r\n\r\nDisconnected\r\nAHRS is lost\r\n");
+  EXPECT_TRUE(SameColour(rig.link.overlay().colour(), kStatusOrangeRed));
+  EXPECT_FALSE(rig.channel.IsPortOpen());
+  EXPECT_FALSE(rig.link.connectRequested());
+  EXPECT_FALSE(rig.link.deviceFound());
+  EXPECT_FALSE(rig.host.acquisitionOn);
+  EXPECT_FALSE(rig.host.watchdogOn);
+  EXPECT_EQ(rig.host.connectCaption, "Connect");
+  EXPECT_EQ(rig.host.readout, "");
+}
+
+TEST(Watchdog, BrokenStreamDuringCaptureDiscardsIt) {
+  auto board = BoardPeer(Repeat(RawFrame(100, 0, 0), 2));
+  LinkRig rig({board->path()});
+  rig.link.ModeChange(1);
+  rig.link.ConnectClick();
+  rig.link.AsyncTimerTimer();
+  rig.link.tmMPSTimer();  // clears the faults of the first reading
+  ASSERT_EQ(rig.link.motionFaults(), 0);
+  rig.session.StartButtonClick();
+
+  // Misaligned frames show up as readings that flip direction.
+  board->Write(RawFrame(100, 0, 0) + RawFrame(-100, 0, 0) + RawFrame(100, 0, 0));
+  WaitQueued(rig.channel, 3 * 36);
+  rig.link.AsyncTimerTimer();
+  ASSERT_EQ(rig.session.store().sampleCount, 3);
+  ASSERT_GE(rig.link.motionFaults(), 2);
+  rig.link.tmMPSTimer();
+
+  EXPECT_EQ(rig.link.overlay().text(),
+            "\r\n\r\n\r\nMeasurement FAILED\r\nResynchronizing... OK\r\n");
+  EXPECT_EQ(rig.session.store().sampleCount, 0);
+  EXPECT_FALSE(rig.session.store().captureActive);
+  EXPECT_EQ(rig.calibrationHost.startCaption, "Start");
+  EXPECT_EQ(rig.session.standardCalibration().scaleX, 0.0f);  // no calibration ran
+  EXPECT_EQ(rig.calibrationHost.warnings, 0);
+  EXPECT_FALSE(rig.link.streamSynced());
+  EXPECT_TRUE(rig.channel.IsPortOpen());
+  EXPECT_EQ(rig.link.motionFaults(), 0);
+
+  rig.link.AsyncTimerTimer();  // resynchronises in mode Calibration
+  EXPECT_TRUE(rig.link.streamSynced());
+  EXPECT_TRUE(board->Received().ends_with("#osrb#o1#oe0#s00\r\n"));
+}
+
+TEST(Watchdog, BrokenStreamWithoutCaptureOnlyResynchronisesAndResyncIsNotLoss) {
+  auto board = BoardPeer(Repeat(RawFrame(100, 0, 0), 2));
+  LinkRig rig({board->path()});
+  rig.link.ModeChange(1);
+  rig.link.ConnectClick();
+  rig.link.AsyncTimerTimer();
+  rig.link.tmMPSTimer();
+  const std::string log = rig.link.overlay().text();
+
+  board->Write(RawFrame(0, 0, 0));  // the tick's last reading is a zero vector: two faults
+  WaitQueued(rig.channel, 36);
+  rig.link.AsyncTimerTimer();
+  ASSERT_GE(rig.link.motionFaults(), 2);
+  rig.link.tmMPSTimer();
+  EXPECT_FALSE(rig.link.streamSynced());
+  EXPECT_EQ(rig.link.overlay().text(), log);
+
+  // While resynchronising, a second without frames is not a lost board.
+  rig.link.tmMPSTimer();  // resets the frame count carried over from the broken second
+  rig.link.tmMPSTimer();
+  EXPECT_TRUE(rig.link.connectRequested());
+  EXPECT_TRUE(rig.channel.IsPortOpen());
+  EXPECT_EQ(rig.link.overlay().text(), log);
+}
+
+TEST(Disconnect, DuringACaptureKeepsTheSamplesWithoutCalibrating) {
+  auto board = BoardPeer(Repeat(RawFrame(100, 0, 0), 2));
+  LinkRig rig({board->path()});
+  rig.link.ModeChange(1);
+  rig.link.ConnectClick();
+  EXPECT_EQ(rig.host.focus, "Start");
+  rig.session.StartButtonClick();
+  rig.link.AsyncTimerTimer();
+  ASSERT_EQ(rig.session.store().sampleCount, 2);
+
+  rig.link.ConnectClick();
+
+  EXPECT_FALSE(rig.session.store().captureActive);
+  EXPECT_EQ(rig.session.store().sampleCount, 2);
+  EXPECT_EQ(rig.host.startCaption, "Start");
+  EXPECT_EQ(rig.session.standardCalibration().scaleX, 0.0f);
+  EXPECT_EQ(rig.link.overlay().text(), "\r\n\r\n\r\nDisconnected\r\n");
+  EXPECT_FALSE(rig.channel.IsPortOpen());
+}
+
+}  // namespace
+}  // namespace ahrs

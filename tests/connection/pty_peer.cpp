@@ -1,0 +1,105 @@
+#include "pty_peer.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <stdexcept>
+
+namespace ahrs::testing {
+
+PtyPeer::PtyPeer() {
+  char name[256] = {};
+  if (openpty(&master_, &slave_, name, nullptr, nullptr) != 0) {
+    throw std::runtime_error(std::string("openpty: ") + std::strerror(errno));
+  }
+  // Raw before anything is written, so no byte is cooked by the line discipline.
+  termios tio{};
+  tcgetattr(slave_, &tio);
+  cfmakeraw(&tio);
+  tcsetattr(slave_, TCSANOW, &tio);
+  path_ = name;
+  thread_ = std::thread([this] { Serve(); });
+}
+
+PtyPeer::~PtyPeer() {
+  stop_ = true;
+  thread_.join();
+  close(slave_);
+  close(master_);
+}
+
+void PtyPeer::Write(std::string_view bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::write(master_, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR || errno == EAGAIN) continue;
+      throw std::runtime_error(std::string("pty write: ") + std::strerror(errno));
+    }
+    done += static_cast<std::size_t>(n);
+  }
+}
+
+std::string PtyPeer::Received() const {
+  std::lock_guard lock(mutex_);
+  return received_;
+}
+
+void PtyPeer::AnswerSyncWith(std::string reply) {
+  std::lock_guard lock(mutex_);
+  syncReply_ = std::move(reply);
+  answeredUpTo_ = received_.size();
+}
+
+void PtyPeer::Serve() {
+  constexpr std::string_view kRequest = "#s00\r\n";
+  while (!stop_) {
+    pollfd fd{master_, POLLIN, 0};
+    if (poll(&fd, 1, 10) <= 0 || (fd.revents & POLLIN) == 0) continue;
+    char buffer[256];
+    ssize_t n = ::read(master_, buffer, sizeof buffer);
+    if (n <= 0) continue;  // EIO while nobody holds the device open
+    std::string reply;
+    {
+      std::lock_guard lock(mutex_);
+      received_.append(buffer, static_cast<std::size_t>(n));
+      std::size_t at = received_.find(kRequest, answeredUpTo_);
+      if (at != std::string::npos && !syncReply_.empty()) {
+        answeredUpTo_ = at + kRequest.size();
+        reply = syncReply_;
+      }
+    }
+    if (!reply.empty()) Write(reply);
+  }
+}
+
+namespace {
+void AppendFloat(std::string& out, float value) {
+  std::uint32_t bits = 0;
+  std::memcpy(&bits, &value, sizeof bits);
+  for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((bits >> (8 * i)) & 0xFF));
+}
+}  // namespace
+
+std::string AngleFrame(float yaw, float pitch, float roll) {
+  std::string frame;
+  for (float v : {yaw, pitch, roll}) AppendFloat(frame, v);
+  return frame;
+}
+
+std::string RawFrame(float magX, float magY, float magZ) {
+  std::string frame;
+  // Accelerometer and gyroscope triples around the magnetometer; the link skips them.
+  for (float v : {0.5f, -0.25f, 250.0f, magX, magY, magZ, 1.0f, 2.0f, 3.0f}) {
+    AppendFloat(frame, v);
+  }
+  return frame;
+}
+
+std::string Banner() { return "#YPR=12.34,-5.67,89.01\r\n#YPR=12.35,-5.66,89.02\r\n#YPR=12.36,"; }
+
+}  // namespace ahrs::testing
