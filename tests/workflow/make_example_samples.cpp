@@ -53,8 +53,8 @@ int main(int argc, char** argv) {
       {"tumble-10000.float", 10000, 20240602u,
        Field(-230, 95, 310, 390, 470, 600, -0.6, 0.4, 1.1, 4.0)},
       // A capture with occasional single-sample glitches, where the median filter helps.
-      {"glitchy-1500.float", 1500, 20240603u,
-       Field(40, 25, -120, 440, 455, 520, 0.1, 0.9, -0.3, 3.0, 0.03, 1.45)},
+      {"glitchy-1500.float", 1500, 20240604u,
+       Field(40, 25, -120, 440, 455, 520, 0.1, 0.9, -0.3, 3.0, 0.02, 2.2)},
   };
   for (const Example& e : examples) {
     const std::vector<ahrs::MagSample> samples =

@@ -1,0 +1,171 @@
+// ahrscope-cli fit and report, run as a user runs them.
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "maths/calibration.h"
+#include "workflow/sample_file.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct CliRun {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+std::string Slurp(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// Runs the program with `args`, stdout and stderr captured separately, LC_ALL as given.
+CliRun Cli(const std::vector<std::string>& args, const char* locale = "C") {
+  const fs::path folder = fs::temp_directory_path();
+  const fs::path outFile = folder / ("ahrscope-cli-out-" + std::to_string(::getpid()));
+  const fs::path errFile = folder / ("ahrscope-cli-err-" + std::to_string(::getpid()));
+  const pid_t child = ::fork();
+  if (child == 0) {
+    std::freopen(outFile.c_str(), "w", stdout);
+    std::freopen(errFile.c_str(), "w", stderr);
+    ::setenv("LC_ALL", locale, 1);
+    std::vector<char*> argv{const_cast<char*>(AHRSCOPE_CLI)};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    ::execv(AHRSCOPE_CLI, argv.data());
+    ::_exit(127);
+  }
+  CliRun run;
+  int wstatus = 0;
+  ::waitpid(child, &wstatus, 0);
+  run.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+  run.out = Slurp(outFile);
+  run.err = Slurp(errFile);
+  fs::remove(outFile);
+  fs::remove(errFile);
+  return run;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+double JsonValue(const std::string& json, const std::string& pattern) {
+  std::smatch m;
+  EXPECT_TRUE(std::regex_search(json, m, std::regex(pattern))) << pattern << " in " << json;
+  return m.empty() ? 0.0 : std::stod(m[1].str());
+}
+
+const std::string kRealCapture = AHRSCOPE_TEST_DATA "/real-1587.float";
+
+TEST(CliFit, JsonHoldsBothCalibrationsAndTheRatios) {
+  const CliRun run = Cli({"fit", kRealCapture, "--json"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  const std::string number = R"((-?\d+(?:\.\d+)?(?:e[-+]\d+)?))";
+  const std::string triple = "\\[" + number + ", " + number + ", " + number + "\\]";
+  const std::regex shape("\\{\"samples\": 1587, \"status\": \"\", \"standard\": \\{\"min\": " +
+                         triple + ", \"max\": " + triple + ", \"offset\": " + triple +
+                         ", \"scale\": " + triple + "\\}, \"extended\": \\{\"center\": " +
+                         triple + ", \"transform\": \\[" + triple + ", " + triple + ", " +
+                         triple + "\\]\\}, \"ratio\": \\{\"input\": " + number +
+                         ", \"standard\": " + number + ", \"extended\": " + number + "\\}\\}\n");
+  std::smatch m;
+  ASSERT_TRUE(std::regex_match(run.out, m, shape)) << run.out;
+  // Numbers carry at most 9 significant digits.
+  for (std::size_t k = 1; k < m.size(); ++k) {
+    std::string digits = std::regex_replace(m[k].str(), std::regex(R"(e.*|[-.])"), "");
+    digits.erase(0, digits.find_first_not_of('0'));
+    EXPECT_LE(digits.size(), 9u) << m[k].str();
+  }
+  const double input = JsonValue(run.out, R"("input": ([^,}]+))");
+  const double extended = JsonValue(run.out, R"("ratio": \{.*"extended": ([^,}]+))");
+  EXPECT_LT(extended, input - 0.3);  // a real calibration brings the ratio well down
+}
+
+TEST(CliFit, ExampleFilesCalibrate) {
+  for (const char* name : {"tumble-2000.float", "tumble-10000.float", "glitchy-1500.float"}) {
+    const CliRun run = Cli({"fit", std::string(AHRSCOPE_EXAMPLES "/") + name, "--filter", "--json"});
+    EXPECT_EQ(run.status, 0) << name << ": " << run.err;
+    EXPECT_LT(JsonValue(run.out, R"("ratio": \{.*"extended": ([^,}]+))"), 1.1) << name;
+  }
+}
+
+TEST(CliFit, RefusedFitPrintsTheStatusWithNullCalibrationsAndFails) {
+  const fs::path file = fs::temp_directory_path() / "ahrscope-cli-five.float";
+  const ahrs::MagSample five[5] = {{1, 2, 3}, {4, 5, 6}, {7, 8, 9}, {3, 1, 2}, {5, 5, 1}};
+  ASSERT_TRUE(ahrs::WriteSampleFile(file, five, 5).succeeded());
+  const CliRun json = Cli({"fit", file.string(), "--json"});
+  const CliRun text = Cli({"fit", file.string()});
+  fs::remove(file);
+
+  EXPECT_EQ(json.status, 1);
+  EXPECT_NE(json.out.find(std::string("\"status\": \"") + ahrs::kTooFewSamplesMessage + "\""),
+            std::string::npos)
+      << json.out;
+  EXPECT_NE(json.out.find("\"center\": [null, null, null]"), std::string::npos) << json.out;
+  EXPECT_EQ(json.out.find("nan"), std::string::npos);
+  EXPECT_EQ(text.status, 1);
+  EXPECT_EQ(text.out, "");
+  EXPECT_EQ(text.err, std::string("ahrscope-cli fit: ") + ahrs::kTooFewSamplesMessage + "\n");
+}
+
+TEST(CliFit, UsageAndFileErrorsExitTwoWithOneLine) {
+  const fs::path empty = fs::temp_directory_path() / "ahrscope-cli-empty.float";
+  std::ofstream{empty};
+  const std::vector<std::vector<std::string>> cases = {
+      {"fit"},
+      {"fit", kRealCapture, "--bogus"},
+      {"fit", kRealCapture, kRealCapture},
+      {"fit", "/no/such/file.float"},
+      {"fit", empty.string()},
+      {"report", kRealCapture},
+      {"report", kRealCapture, "--extended", "--standard"},
+      {"report", "/no/such/file.float", "--standard"},
+  };
+  for (const auto& args : cases) {
+    const CliRun run = Cli(args);
+    EXPECT_EQ(run.status, 2) << args.back();
+    EXPECT_EQ(run.out, "") << args.back();
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+  }
+  EXPECT_EQ(Cli({"fit", empty.string()}).err, "ahrscope-cli fit: the file holds no samples\n");
+  fs::remove(empty);
+}
+
+TEST(CliReport, PrintsTheMemoLinesOfTheChosenCalibration) {
+  const CliRun extended = Cli({"report", kRealCapture, "--extended"});
+  EXPECT_EQ(extended.status, 0) << extended.err;
+  const std::vector<std::string> lines = Lines(extended.out);
+  ASSERT_EQ(lines.size(), 17u);
+  EXPECT_EQ(lines[0], "Extended Calibration");
+  EXPECT_EQ(lines[9], "#define CALIBRATION__MAGN_USE_EXTENDED true");
+  EXPECT_TRUE(std::regex_match(lines[11], std::regex(R"(\t\{ -?\d+\.\d{6}, -?\d+\.\d{6}, -?\d+\.\d{6} \};)")))
+      << lines[11];
+
+  const CliRun standard = Cli({"report", kRealCapture, "--standard", "--filter"});
+  EXPECT_EQ(standard.status, 0) << standard.err;
+  const std::vector<std::string> standardLines = Lines(standard.out);
+  ASSERT_EQ(standardLines.size(), 16u);
+  EXPECT_EQ(standardLines[0], "Standart Calibration");
+  EXPECT_TRUE(std::regex_match(standardLines[1], std::regex(R"(Input  Rmax/Rmin = \d+\.\d{3})")));
+  EXPECT_TRUE(standardLines[9].starts_with("#define MAGN_X_MIN ((float) -"));
+}
+
+}  // namespace
