@@ -1,0 +1,160 @@
+// ahrscope-cli capture and watch as a user runs them, against the simulated board.
+
+#include <gtest/gtest.h>
+
+#include <QProcess>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <array>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "sim/board_simulator.h"
+#include "workflow/sample_file.h"
+
+namespace ahrs {
+namespace {
+
+struct CliRun {
+  int exitCode = -1;
+  std::string out;
+  std::string err;
+};
+
+CliRun RunCli(const QStringList& arguments, int timeoutMs = 30000) {
+  QProcess process;
+  process.start(QString::fromUtf8(AHRSCOPE_CLI), arguments);
+  CliRun run;
+  if (!process.waitForFinished(timeoutMs)) {
+    process.kill();
+    process.waitForFinished();
+    run.err = "timed out";
+    return run;
+  }
+  run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+  run.out = process.readAllStandardOutput().toStdString();
+  run.err = process.readAllStandardError().toStdString();
+  return run;
+}
+
+std::vector<MagSample> ReadSamples(const std::string& path) {
+  std::vector<MagSample> samples;
+  EXPECT_TRUE(ReadSampleFile(path, samples).succeeded()) << path;
+  return samples;
+}
+
+bool SameBits(const MagSample& a, const std::array<float, 3>& b) {
+  return std::memcmp(&a.x, &b[0], 4) == 0 && std::memcmp(&a.y, &b[1], 4) == 0 &&
+         std::memcmp(&a.z, &b[2], 4) == 0;
+}
+
+TEST(CliCapture, SavesAContiguousRunOfWhatTheBoardSent) {
+  sim::SimulatorOptions options;
+  options.frameRateHz = 160;  // the line's limit for raw frames
+  options.keepSentLog = true;
+  sim::BoardSimulator board(options);
+  const std::string device = board.Start();
+  ASSERT_FALSE(device.empty()) << board.LastError();
+  QTemporaryDir folder;
+  const std::string out = folder.filePath("capture.float").toStdString();
+
+  const CliRun run = RunCli({"capture", "--port", "/nonexistent/ahrscope-absent", "--port",
+                          QString::fromStdString(device), "--samples", "320", "--out",
+                          QString::fromStdString(out)});
+  board.Stop();
+
+  // Two seconds of slow tumbling may not sweep enough of the ellipsoid for the fit: the
+  // samples are saved all the same, and the refusal is the job's failure.
+  if (run.exitCode != 0) {
+    ASSERT_EQ(run.exitCode, 1) << run.err;
+    EXPECT_TRUE(run.err.ends_with(std::string("ahrscope-cli capture: ") +
+                                  kNotAnEllipsoidMessage + "\n"))
+        << run.err;
+  }
+  EXPECT_NE(run.err.find("Connecting to " + device + "... OK\nTrying to find AHRS RAZOR... OK\n"
+                         "Synchronizing... OK\n"),
+            std::string::npos)
+      << run.err;
+  EXPECT_TRUE(run.out.starts_with("320 samples saved to " + out + "; Rmax/Rmin input "))
+      << run.out;
+  EXPECT_NE(run.out.find(", standard "), std::string::npos);
+  EXPECT_NE(run.out.find(", extended "), std::string::npos);
+
+  const std::vector<MagSample> saved = ReadSamples(out);
+  ASSERT_EQ(saved.size(), 320u);
+  const auto sent = board.SentMagnetometer();
+  // The capture is a run of consecutive frames, bit for bit, somewhere in what was sent.
+  bool found = false;
+  for (std::size_t start = 0; !found && start + saved.size() <= sent.size(); ++start) {
+    found = true;
+    for (std::size_t i = 0; found && i < saved.size(); ++i) {
+      found = SameBits(saved[i], sent[start + i]);
+    }
+  }
+  EXPECT_TRUE(found);
+}
+
+TEST(CliCapture, FailsWithTheReason) {
+  QTemporaryDir folder;
+  const QString out = folder.filePath("none.float");
+  struct Case {
+    QStringList arguments;
+    int exitCode;
+    const char* message;
+  };
+  const Case cases[] = {
+      {{"capture", "--port", "/nonexistent/ahrscope-absent", "--samples", "10", "--out", out},
+       1, "ahrscope-cli capture: no board found\n"},
+      {{"capture", "--port", "/nonexistent/ahrscope-absent", "--samples", "10001", "--out", out},
+       2, "--samples must be a whole number from 1 to 10000"},
+      {{"capture", "--samples", "10"}, 2, "--samples N and --out FILE are required"},
+      {{"watch", "--seconds", "-1"}, 2, "--seconds must be a number of seconds above 0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments.join(' ').toStdString());
+    const CliRun run = RunCli(c.arguments);
+    EXPECT_EQ(run.exitCode, c.exitCode);
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+    EXPECT_FALSE(QFile::exists(out));
+  }
+}
+
+TEST(CliCapture, LostBoardEndsTheCaptureWithExitOne) {
+  sim::SimulatorOptions options;
+  options.silenceAfterSeconds = 1.0;  // long enough to connect, too short for the capture
+  sim::BoardSimulator board(options);
+  const std::string device = board.Start();
+  ASSERT_FALSE(device.empty()) << board.LastError();
+  QTemporaryDir folder;
+  const QString out = folder.filePath("lost.float");
+
+  const CliRun run = RunCli({"capture", "--port", QString::fromStdString(device), "--samples",
+                          "10000", "--out", out});
+  EXPECT_EQ(run.exitCode, 1) << run.err;
+  EXPECT_NE(run.err.find("Disconnected\nAHRS is lost\n"), std::string::npos) << run.err;
+  EXPECT_TRUE(run.err.ends_with("ahrscope-cli capture: AHRS is lost\n")) << run.err;
+  EXPECT_FALSE(QFile::exists(out));
+}
+
+TEST(CliWatch, PrintsTheAttitudeReadout) {
+  sim::BoardSimulator board;
+  const std::string device = board.Start();
+  ASSERT_FALSE(device.empty()) << board.LastError();
+
+  const CliRun run = RunCli({"watch", "--port", QString::fromStdString(device), "--seconds", "1"});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  ASSERT_TRUE(run.out.starts_with("Y:")) << run.out;
+  // One line per change: "Y: 123  P: -12  R:   5".
+  const std::string first = run.out.substr(0, run.out.find('\n'));
+  EXPECT_NE(first.find("  P:"), std::string::npos) << first;
+  EXPECT_NE(first.find("  R:"), std::string::npos) << first;
+  const auto lines = std::count(run.out.begin(), run.out.end(), '\n');
+  EXPECT_GE(lines, 2);
+  EXPECT_LE(lines, 21);  // at most 20 readouts a second
+}
+
+}  // namespace
+}  // namespace ahrs
