@@ -1,0 +1,77 @@
+// The calibration run and a sample-file load at the store's capacity.
+
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "synthetic_samples.h"
+#include "workflow/calibration_session.h"
+#include "workflow/headless_host.h"
+#include "workflow/sample_file.h"
+
+namespace {
+
+std::vector<ahrs::MagSample> FullCapture() {
+  ahrs::testing::DistortedField field;
+  field.center[0] = -230;
+  field.center[1] = 95;
+  field.center[2] = 310;
+  field.semiAxes[0] = 390;
+  field.semiAxes[1] = 470;
+  field.semiAxes[2] = 600;
+  field.tilt[0] = -0.6;
+  field.tilt[1] = 0.4;
+  field.tilt[2] = 1.1;
+  field.noise = 4;
+  field.integerReadings = true;
+  return ahrs::testing::TumblingSamples(field, ahrs::kMaxSamples, 42);
+}
+
+// Filter, fit, both corrections, three clouds and the result text for 10000 samples.
+void BM_RunCalibration(benchmark::State& state) {
+  ahrs::HeadlessCalibrationHost host;
+  ahrs::CalibrationSession session(host);
+  const std::vector<ahrs::MagSample> samples = FullCapture();
+  std::copy(samples.begin(), samples.end(), session.store().rawSamples.begin());
+  session.store().sampleCount = ahrs::kMaxSamples;
+  session.options().filter = state.range(0) != 0;
+  for (auto _ : state) {
+    session.RunCalibration();
+    benchmark::DoNotOptimize(host.extended.positions().data());
+  }
+  if (!session.lastFitStatus().empty()) state.SkipWithError(session.lastFitStatus().c_str());
+}
+BENCHMARK(BM_RunCalibration)->Arg(0)->Arg(1)->ArgName("filter")->Unit(benchmark::kMillisecond);
+
+// Reading and decoding a file of 10000 records (warm page cache).
+void BM_ReadSampleFile(benchmark::State& state) {
+  const std::filesystem::path path = std::filesystem::temp_directory_path() /
+                                     ("ahrscope-bench-" + std::to_string(::getpid()) + ".float");
+  const std::vector<ahrs::MagSample> samples = FullCapture();
+  ahrs::WriteSampleFile(path, samples.data(), ahrs::kMaxSamples);
+  std::vector<ahrs::MagSample> loaded;
+  for (auto _ : state) {
+    const ahrs::SampleFileResult result = ahrs::ReadSampleFile(path, loaded);
+    benchmark::DoNotOptimize(result.sampleCount);
+  }
+  std::filesystem::remove(path);
+}
+BENCHMARK(BM_ReadSampleFile)->Unit(benchmark::kMicrosecond);
+
+// The whole Load path: read, store, calibration run, control-state refresh.
+void BM_SessionLoad(benchmark::State& state) {
+  const std::filesystem::path path = std::filesystem::temp_directory_path() /
+                                     ("ahrscope-bench-load-" + std::to_string(::getpid()) + ".float");
+  const std::vector<ahrs::MagSample> samples = FullCapture();
+  ahrs::WriteSampleFile(path, samples.data(), ahrs::kMaxSamples);
+  ahrs::HeadlessCalibrationHost host;
+  ahrs::CalibrationSession session(host);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(session.LoadSamples(path).sampleCount);
+  }
+  std::filesystem::remove(path);
+}
+BENCHMARK(BM_SessionLoad)->Unit(benchmark::kMillisecond);
+
+}  // namespace
