@@ -389,8 +389,7 @@ void BoardSimulator::EmitFrame(Board& board) {
       break;
     }
   }
-  Send(board, bytes);
-
+  // Logged before the bytes leave, so that whoever reads a frame finds it in the log.
   if (magnetometer && record_ != nullptr) {
     std::string record;
     for (float value : *magnetometer) {
@@ -399,17 +398,20 @@ void BoardSimulator::EmitFrame(Board& board) {
     std::fwrite(record.data(), 1, record.size(), record_);
     std::fflush(record_);
   }
-  std::lock_guard lock(logMutex_);
-  ++stats_.framesSent;
-  ++stats_.framesSinceSync;
-  if (options_.keepSentLog) {
-    if (angles) {
-      sentAngles_.push_back(*angles);
-    }
-    if (magnetometer) {
-      sentMagnetometer_.push_back(*magnetometer);
+  {
+    std::lock_guard lock(logMutex_);
+    ++stats_.framesSent;
+    ++stats_.framesSinceSync;
+    if (options_.keepSentLog) {
+      if (angles) {
+        sentAngles_.push_back(*angles);
+      }
+      if (magnetometer) {
+        sentMagnetometer_.push_back(*magnetometer);
+      }
     }
   }
+  Send(board, bytes);
 }
 
 void BoardSimulator::Serve() {
