@@ -39,14 +39,118 @@ StandardCalibration FitStandard(const MagSample* samples, int count) {
   return s;
 }
 
+// Every design term is 2^twos * x^px * y^py * z^pz and is exact (a product of two floats
+// has at most 48 significant bits). A product of two terms is therefore a monomial
+// rounded once and scaled by a power of two, and so is each partial sum; float inputs
+// are far from the extended range's limits, so the scaling is exact. Entries of the
+// normal equations that share a monomial (sum x^2 y^2 and sum (2xy)^2, say) thus differ
+// exactly by a power of two. Only the distinct sums are formed; every entry is still, bit
+// for bit, the sum of its own products from sample 0 upward.
+struct Monomial {
+  int px, py, pz, twos;
+};
+
+constexpr Monomial kTermMonomials[10] = {
+    {2, 0, 0, 0}, {0, 2, 0, 0}, {0, 0, 2, 0},  // x^2, y^2, z^2
+    {1, 1, 0, 1}, {1, 0, 1, 1}, {0, 1, 1, 1},  // 2xy, 2xz, 2yz
+    {1, 0, 0, 1}, {0, 1, 0, 1}, {0, 0, 1, 1},  // 2x, 2y, 2z
+    {0, 0, 0, 0},                              // the constant 1 (column of ones)
+};
+
 }  // namespace
 
 CalibrationFitter::CalibrationFitter()
-    : x_(kMaxSamples),
-      y_(kMaxSamples),
-      z_(kMaxSamples),
-      designRows_(static_cast<size_t>(kMaxSamples) * kTerms),
-      designColumns_(static_cast<size_t>(kMaxSamples) * kTerms) {}
+    : designColumns_(static_cast<size_t>(kMaxSamples) * (kTerms + 1)) {
+  double* ones = MutableColumn(kOnes);
+  for (int i = 0; i < kMaxSamples; ++i) ones[i] = 1.0;
+  PlanNormalEquations();
+}
+
+void CalibrationFitter::PlanNormalEquations() {
+  struct Distinct {
+    Monomial monomial;
+    int shared, other;
+  };
+  std::vector<Distinct> distinct;
+  // Entries N[j][k] with k >= j, and rhs[j] as the product with the column of ones.
+  for (int j = 0; j < kTerms; ++j) {
+    for (int k = j; k <= kOnes; ++k) {
+      const Monomial& a = kTermMonomials[j];
+      const Monomial& b = kTermMonomials[k];
+      const Monomial product = {a.px + b.px, a.py + b.py, a.pz + b.pz, a.twos + b.twos};
+      int found = -1;
+      for (size_t d = 0; d < distinct.size() && found < 0; ++d) {
+        const Monomial& m = distinct[d].monomial;
+        if (m.px == product.px && m.py == product.py && m.pz == product.pz) {
+          found = static_cast<int>(d);
+        }
+      }
+      if (found < 0) {
+        found = static_cast<int>(distinct.size());
+        // Plain sums of a term share the column of ones.
+        distinct.push_back(k == kOnes ? Distinct{product, kOnes, j} : Distinct{product, j, k});
+      }
+      const int twos = product.twos - distinct[found].monomial.twos;
+      entries_.push_back({j, k, found, std::ldexp(1.0L, twos)});
+    }
+  }
+  // Distinct sums that share a column are formed together, up to kMaxBlock per pass.
+  for (int shared = 0; shared <= kOnes; ++shared) {
+    SumBlock block;
+    block.shared = shared;
+    for (size_t d = 0; d < distinct.size(); ++d) {
+      if (distinct[d].shared != shared) continue;
+      block.others[block.width] = distinct[d].other;
+      block.sums[block.width] = static_cast<int>(d);
+      if (++block.width == kMaxBlock) {
+        blocks_.push_back(block);
+        block.width = 0;
+      }
+    }
+    if (block.width > 0) blocks_.push_back(block);
+  }
+}
+
+template <int width>
+void CalibrationFitter::AccumulateBlock(const SumBlock& block, int n) {
+  static_assert(width >= 1 && width <= kMaxBlock);
+  // Named accumulators stay in registers; each sum runs from sample 0 upward on its own.
+  const double* shared = Column(block.shared);
+  const double* c0 = Column(block.others[0]);
+  const double* c1 = Column(block.others[width > 1 ? 1 : 0]);
+  const double* c2 = Column(block.others[width > 2 ? 2 : 0]);
+  const double* c3 = Column(block.others[width > 3 ? 3 : 0]);
+  long double s0 = 0.0L, s1 = 0.0L, s2 = 0.0L, s3 = 0.0L;
+  for (int i = 0; i < n; ++i) {
+    const long double d = shared[i];
+    s0 += static_cast<long double>(c0[i]) * d;
+    if constexpr (width > 1) s1 += static_cast<long double>(c1[i]) * d;
+    if constexpr (width > 2) s2 += static_cast<long double>(c2[i]) * d;
+    if constexpr (width > 3) s3 += static_cast<long double>(c3[i]) * d;
+  }
+  const long double sums[kMaxBlock] = {s0, s1, s2, s3};
+  for (int w = 0; w < width; ++w) sums_[block.sums[w]] = sums[w];
+}
+
+void CalibrationFitter::FormNormalEquations(int n) {
+  for (const SumBlock& block : blocks_) {
+    switch (block.width) {
+      case 4: AccumulateBlock<4>(block, n); break;
+      case 3: AccumulateBlock<3>(block, n); break;
+      case 2: AccumulateBlock<2>(block, n); break;
+      default: AccumulateBlock<1>(block, n); break;
+    }
+  }
+  for (const EntrySource& entry : entries_) {
+    const long double value = sums_[entry.sum] * entry.scale;
+    if (entry.column == kOnes) {
+      rhs_[entry.row] = value;
+    } else {
+      normal_[entry.row][entry.column] = value;
+      normal_[entry.column][entry.row] = value;
+    }
+  }
+}
 
 std::string CalibrationFitter::FitCalibration(const MagSample* samples, int count,
                                               StandardCalibration& standard,
@@ -56,52 +160,28 @@ std::string CalibrationFitter::FitCalibration(const MagSample* samples, int coun
 
   const StandardCalibration newStandard = FitStandard(samples, n);
 
-  for (int i = 0; i < n; ++i) {
-    x_[i] = samples[i].x;
-    y_[i] = samples[i].y;
-    z_[i] = samples[i].z;
-  }
-
-  // Design matrix: row i holds the nine terms of the quadric at sample i.
-  for (int i = 0; i < n; ++i) {
-    const long double x = x_[i], y = y_[i], z = z_[i];
-    long double* row = &designRows_[static_cast<size_t>(i) * kTerms];
-    row[0] = x * x;
-    row[1] = y * y;
-    row[2] = z * z;
-    row[3] = x * y * 2.0L;
-    row[4] = x * z * 2.0L;
-    row[5] = y * z * 2.0L;
-    row[6] = x * 2.0L;
-    row[7] = y * 2.0L;
-    row[8] = z * 2.0L;
-  }
-  for (int i = 0; i < n; ++i) {
-    for (int k = 0; k < kTerms; ++k) {
-      designColumns_[static_cast<size_t>(k) * kMaxSamples + i] =
-          designRows_[static_cast<size_t>(i) * kTerms + k];
+  // Design matrix by columns: column k holds term k of the quadric at every sample
+  // (x^2, y^2, z^2, xy*2, xz*2, yz*2, x*2, y*2, z*2), each exact.
+  {
+    double* c[kTerms];
+    for (int k = 0; k < kTerms; ++k) c[k] = MutableColumn(k);
+    for (int i = 0; i < n; ++i) {
+      const long double x = samples[i].x, y = samples[i].y, z = samples[i].z;
+      c[0][i] = static_cast<double>(x * x);
+      c[1][i] = static_cast<double>(y * y);
+      c[2][i] = static_cast<double>(z * z);
+      c[3][i] = static_cast<double>(x * y * 2.0L);
+      c[4][i] = static_cast<double>(x * z * 2.0L);
+      c[5][i] = static_cast<double>(y * z * 2.0L);
+      c[6][i] = static_cast<double>(x * 2.0L);
+      c[7][i] = static_cast<double>(y * 2.0L);
+      c[8][i] = static_cast<double>(z * 2.0L);
     }
   }
 
-  // Normal equations of D q = (1, ..., 1), every sum taken from sample 0 upward. The
-  // product D[i][k] * D[i][j] is the same either way round, so the upper half is
-  // computed and mirrored.
-  for (int j = 0; j < kTerms; ++j) {
-    const long double* columnJ = &designColumns_[static_cast<size_t>(j) * kMaxSamples];
-    for (int k = j; k < kTerms; ++k) {
-      const long double* columnK = &designColumns_[static_cast<size_t>(k) * kMaxSamples];
-      long double sum = 0.0L;
-      for (int i = 0; i < n; ++i) sum += columnK[i] * columnJ[i];
-      normal_[j][k] = sum;
-      normal_[k][j] = sum;
-    }
-  }
-  for (int k = 0; k < kTerms; ++k) {
-    const long double* columnK = &designColumns_[static_cast<size_t>(k) * kMaxSamples];
-    long double sum = 0.0L;
-    for (int i = 0; i < n; ++i) sum += columnK[i];
-    rhs_[k] = sum;
-  }
+  // Normal equations of D q = (1, ..., 1): N[j][k] = sum_i D[i][k] D[i][j] and
+  // rhs[j] = sum_i D[i][j], each summed from sample 0 upward.
+  FormNormalEquations(n);
 
   SolveLinearSystem(kTerms, normal_, rhs_, coefficients_);
   const ExtVector9& q = coefficients_;

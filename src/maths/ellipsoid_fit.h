@@ -2,6 +2,7 @@
 // The two magnetometer calibrations fitted to a set of samples: per-axis min/max
 // ("Standart") and a least-squares ellipsoid ("Extended"), in 80-bit extended precision.
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -27,15 +28,51 @@ class CalibrationFitter {
   // ellipsoid; unchanged when there were too few samples).
   const ExtVector9& quadricCoefficients() const { return coefficients_; }
 
- private:
-  static constexpr int kTerms = 9;  // unknowns of the general quadric
+  // The normal equations of the last fit: normalMatrix() q = normalRhs().
+  const ExtMatrix9& normalMatrix() const { return normal_; }
+  const ExtVector9& normalRhs() const { return rhs_; }
 
-  // Sample coordinates in extended precision.
-  std::vector<long double> x_, y_, z_;
-  // Design matrix: one row of kTerms per sample, and its transpose (one contiguous
-  // column of kMaxSamples per term) for the normal-matrix sums.
-  std::vector<long double> designRows_;
-  std::vector<long double> designColumns_;
+ private:
+  static constexpr int kTerms = 9;             // unknowns of the general quadric
+  static constexpr int kOnes = kTerms;         // column of ones: rhs[j] = sum D[i][j] * 1
+  static constexpr int kEntries = kTerms * (kTerms + 1) / 2 + kTerms;  // upper N + rhs
+  static constexpr int kMaxBlock = 4;
+
+  // One pass over the samples that forms up to kMaxBlock sums sum_i C[shared][i] * C[o][i].
+  struct SumBlock {
+    int shared = 0;
+    int width = 0;
+    std::array<int, kMaxBlock> others{};
+    std::array<int, kMaxBlock> sums{};  // index into sums_
+  };
+  // Where an entry of the normal equations comes from: sums_[sum] * scale (a power of 2).
+  struct EntrySource {
+    int row = 0;
+    int column = 0;  // kOnes for rhs[row]
+    int sum = 0;
+    long double scale = 1.0L;
+  };
+
+  void PlanNormalEquations();
+  void FormNormalEquations(int n);
+  template <int width>
+  void AccumulateBlock(const SumBlock& block, int n);
+
+  const double* Column(int term) const {
+    return &designColumns_[static_cast<size_t>(term) * kMaxSamples];
+  }
+  double* MutableColumn(int term) {
+    return &designColumns_[static_cast<size_t>(term) * kMaxSamples];
+  }
+
+  // The design matrix by columns (one contiguous column of samples per term), followed
+  // by a column of ones. Every term of a float sample (x^2, 2xy, 2x, ...) has at most
+  // 48 significant bits, so double holds it exactly and loads fast; all arithmetic on
+  // the terms is extended.
+  std::vector<double> designColumns_;
+  std::vector<SumBlock> blocks_;
+  std::vector<EntrySource> entries_;
+  std::array<long double, kEntries> sums_{};
   ExtMatrix9 normal_{};
   ExtVector9 rhs_{};
   ExtVector9 coefficients_{};

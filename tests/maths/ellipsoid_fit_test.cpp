@@ -294,6 +294,50 @@ TEST_F(FitCalibrationTest, FitsOnlyTheFirstCapacityOfSamples) {
   EXPECT_EQ(std::memcmp(&extended, &expectedExtended, sizeof extended), 0);
 }
 
+// The normal equations summed the plain way: one entry at a time, products D[i][k] * D[i][j]
+// of the row-major design matrix, from sample 0 upward.
+void PlainNormalEquations(const std::vector<MagSample>& samples, ExtMatrix9& normal,
+                          ExtVector9& rhs) {
+  std::vector<ExtVector9> design;
+  for (const auto& v : samples) {
+    const long double x = v.x, y = v.y, z = v.z;
+    design.push_back({x * x, y * y, z * z, x * y * 2, x * z * 2, y * z * 2, x * 2, y * 2, z * 2});
+  }
+  for (int j = 0; j < 9; ++j) {
+    for (int k = 0; k < 9; ++k) {
+      long double sum = 0;
+      for (const auto& row : design) sum += row[k] * row[j];
+      normal[j][k] = sum;
+    }
+    long double sum = 0;
+    for (const auto& row : design) sum += row[j];
+    rhs[j] = sum;
+  }
+}
+
+TEST_F(FitCalibrationTest, NormalEquationsEqualThePlainSumsBitForBit) {
+  // Awkward values: many significant bits, both signs, magnitudes from 1e-3 to 1e5.
+  std::vector<MagSample> samples;
+  std::uint32_t state = 12345;
+  auto next = [&state] {
+    state = state * 1664525u + 1013904223u;
+    return static_cast<float>(state >> 8) / static_cast<float>(1u << 24);
+  };
+  for (int i = 0; i < 3000; ++i) {
+    const float magnitude = std::pow(10.0f, -3.0f + 8.0f * next());
+    samples.push_back({(next() - 0.5f) * magnitude, (next() - 0.5f) * 777.77f,
+                       next() * 1e5f - 2.5e4f});
+  }
+  Fit(samples);
+  ExtMatrix9 normal;
+  ExtVector9 rhs;
+  PlainNormalEquations(samples, normal, rhs);
+  for (int j = 0; j < 9; ++j) {
+    EXPECT_EQ(fitter.normalRhs()[j], rhs[j]) << j;
+    for (int k = 0; k < 9; ++k) EXPECT_EQ(fitter.normalMatrix()[j][k], normal[j][k]) << j << "," << k;
+  }
+}
+
 // A *.float capture: three big-endian 32-bit floats per sample.
 std::vector<MagSample> LoadCapture(const std::string& path) {
   std::ifstream file(path, std::ios::binary);
