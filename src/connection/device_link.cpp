@@ -124,6 +124,7 @@ void DeviceLink::SetConnection(bool on) {
 
 bool DeviceLink::ScanPorts() {
   overlay_.SetStatusText(kLogStart);
+  channel_.RefreshPortList();
   for (int port = board::kHighestPort; port >= 1; --port) {
     // A cancelling press has already disconnected: nothing more to do.
     if (scanCancelled_) return false;

@@ -32,6 +32,9 @@ class SerialChannel {
   // Why the last OpenPort failed on a device that exists (permission denied, busy);
   // empty after a success or when the device does not exist.
   virtual std::string LastOpenError() const = 0;
+  // Looks for the system's ports again (they come and go between scans); called at the
+  // start of every port scan. A channel on a fixed list of devices keeps its list.
+  virtual void RefreshPortList() {}
 
   // The operations below are built on the primitives above and are the same for every channel.
   // Reads and discards count bytes; read failures are ignored.

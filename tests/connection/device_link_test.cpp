@@ -170,6 +170,23 @@ TEST(PortScan, NoBoardEndsDisconnected) {
             rig.host.statusTexts.end());
 }
 
+TEST(PortScan, NamesADeviceThatExistsButCannotBeOpened) {
+  auto board = BoardPeer(Repeat(AngleFrame(1, 2, 3), 5));
+  QtSerialChannel otherProgram({board->path()});
+  otherProgram.OpenPort(1);
+  ASSERT_TRUE(otherProgram.IsPortOpen());
+  LinkRig rig({board->path()});
+  rig.link.ConnectClick();
+
+  const std::string reason = rig.channel.LastOpenError();
+  ASSERT_FALSE(reason.empty());
+  const std::string scanLog =
+      "\r\n\r\n\r\nCannot open " + board->path() + ": " + reason + "\r\nFailed\r\n";
+  EXPECT_NE(std::find(rig.host.statusTexts.begin(), rig.host.statusTexts.end(), scanLog),
+            rig.host.statusTexts.end());
+  EXPECT_EQ(rig.link.overlay().text(), "\r\n\r\n\r\nDisconnected\r\n");
+}
+
 TEST(PortScan, SecondPressCancelsTheScanAfterTheCurrentPort) {
   auto board = BoardPeer(Repeat(AngleFrame(1, 2, 3), 5));
   PtyPeer silent;

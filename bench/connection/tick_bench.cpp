@@ -1,0 +1,151 @@
+// The acquisition tick draining one second of raw frames at the line's limit (160 frames,
+// 5760 bytes) during a capture: every frame read, checked, stored and drawn, then the
+// markers and readout. The bytes are queued on a real pseudo-terminal before each tick, as
+// they are when the tick finds a full period's worth waiting.
+
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "connection/connection_host.h"
+#include "connection/device_link.h"
+#include "serial/qt_serial_channel.h"
+#include "workflow/calibration_session.h"
+#include "workflow/headless_host.h"
+
+namespace ahrs {
+namespace {
+
+constexpr int kFramesPerSecond = 160;
+constexpr int kRawFrameBytes = 36;
+
+class SilentHost : public ConnectionHost {
+ public:
+  void SetConnectCaption(const std::string&) override {}
+  void SetStartCaption(const std::string&) override {}
+  void SetWindowTitle(const std::string&) override {}
+  void SwitchAcquisitionTimer(bool) override {}
+  void SwitchWatchdogTimer(bool) override {}
+  void SwitchFadeTimer(bool) override {}
+  void FocusStartButton() override {}
+  void FocusConnectButton() override {}
+  void ProcessPendingEvents() override {}
+  void SetReadoutText(const std::string& text) override { benchmark::DoNotOptimize(text.data()); }
+  void SetCaptureResultText(const std::string&) override {}
+  void PlaceRawMarker(const MagSample& v, long double) override { benchmark::DoNotOptimize(v); }
+  void PlaceCorrectedMarker(const MagSample&, long double) override {}
+  void SetHeadAttitude(float, float, float) override {}
+  void StatusOverlayChanged() override {}
+  void RefreshControlStates() override {}
+};
+
+void AppendFloat(std::string& out, float value) {
+  std::uint32_t bits = 0;
+  std::memcpy(&bits, &value, sizeof bits);
+  for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((bits >> (8 * i)) & 0xFF));
+}
+
+// One second of raw frames whose magnetometer turns slowly around the z axis.
+std::string SecondOfRawFrames() {
+  std::string bytes;
+  for (int i = 0; i < kFramesPerSecond; ++i) {
+    const double angle = 0.01 * i;
+    for (float v : {0.1f, 0.2f, 250.0f, static_cast<float>(400 * std::cos(angle)),
+                    static_cast<float>(400 * std::sin(angle)), 120.0f, 1.0f, 2.0f, 3.0f}) {
+      AppendFloat(bytes, v);
+    }
+  }
+  return bytes;
+}
+
+void WriteAll(int fd, const std::string& bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n > 0) done += static_cast<std::size_t>(n);
+  }
+}
+
+void BM_TickDrainsOneSecondOfRawFrames(benchmark::State& state) {
+  static int argc = 1;
+  static char name[] = "connection_bench";
+  static char* argv[] = {name, nullptr};
+  static QCoreApplication app(argc, argv);
+
+  int master = -1, slave = -1;
+  char device[256] = {};
+  if (openpty(&master, &slave, device, nullptr, nullptr) != 0) {
+    state.SkipWithError("openpty failed");
+    return;
+  }
+  termios tio{};
+  tcgetattr(slave, &tio);
+  cfmakeraw(&tio);
+  tcsetattr(slave, TCSANOW, &tio);
+
+  QtSerialChannel channel({device});
+  HeadlessCalibrationHost calibrationHost;
+  CalibrationSession session(calibrationHost);
+  SilentHost host;
+  DeviceLink link(channel, session, host);
+  link.ModeChange(1);
+
+  // Synchronise as the board would answer: banner, then the answer after the request.
+  WriteAll(master, "#YPR=0.00,0.00,0.00\r\n#YPR=0.00,0.00,0.00\r\n#YPR=0.00,0.00,0.00\r\n");
+  std::string sync = "#SYNCH00\r\n" + std::string(SecondOfRawFrames(), 0, 2 * kRawFrameBytes);
+  channel.OpenPort(1);
+  // Answer once the request is on the line; the link purges before sending it.
+  std::thread answer([&] {
+    std::string seen;
+    char c;
+    while (seen.find("#s00\r\n") == std::string::npos && ::read(master, &c, 1) == 1) seen += c;
+    WriteAll(master, sync);
+  });
+  const bool synced = link.SynchroniseStream();
+  answer.join();
+  if (!synced) {
+    state.SkipWithError("no synchronisation");
+    return;
+  }
+  link.AsyncTimerTimer();  // drains the frames sent with the answer
+
+  const std::string second = SecondOfRawFrames();
+  session.StartButtonClick();
+  SampleStore& store = session.store();
+  for (auto _ : state) {
+    state.PauseTiming();
+    if (store.sampleCount > kMaxSamples - 2 * kFramesPerSecond) store.sampleCount = 0;
+    WriteAll(master, second);
+    channel.WaitForBytes(static_cast<int>(second.size()), 2000);
+    const int before = link.framesThisSecond();
+    state.ResumeTiming();
+
+    link.AsyncTimerTimer();
+
+    state.PauseTiming();
+    if (link.framesThisSecond() - before != kFramesPerSecond) {
+      state.SkipWithError("frames lost");
+      break;
+    }
+    state.ResumeTiming();
+  }
+  state.counters["frames/tick"] = kFramesPerSecond;
+  session.store().captureActive = false;
+  channel.ClosePort();
+  close(slave);
+  close(master);
+}
+BENCHMARK(BM_TickDrainsOneSecondOfRawFrames)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace ahrs
+
+BENCHMARK_MAIN();
