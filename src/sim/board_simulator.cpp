@@ -30,6 +30,7 @@ using Seconds = std::chrono::duration<double>;
 
 constexpr int kIdleCheckMs = 10;  // how often a board without a program looks again
 constexpr double kMinFrameRate = 1.0;
+constexpr auto kLineIdleAfter = std::chrono::milliseconds(10);
 
 std::string ErrnoText(const std::string& what) { return what + ": " + std::strerror(errno); }
 
@@ -279,10 +280,13 @@ void BoardSimulator::FlushPending(Board& board) {
 }
 
 void BoardSimulator::Send(Board& board, const std::string& bytes) {
+  // The bytes follow the previous ones on the line. The thread wakes a little late now
+  // and then; counting from the wake-up would let that latency add up and slow the line,
+  // so only a line that has really been idle starts again from now.
   const Clock::time_point now = Clock::now();
-  board.lineFree = std::max(board.lineFree, now) +
-                   std::chrono::duration_cast<Clock::duration>(
-                       Seconds(static_cast<double>(bytes.size()) / kLineBytesPerSecond));
+  const Clock::time_point begin = now - board.lineFree > kLineIdleAfter ? now : board.lineFree;
+  board.lineFree = begin + std::chrono::duration_cast<Clock::duration>(
+                               Seconds(static_cast<double>(bytes.size()) / kLineBytesPerSecond));
   board.pending += bytes;
   FlushPending(board);
 }

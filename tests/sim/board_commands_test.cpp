@@ -1,0 +1,68 @@
+// The board's command parser must see the same commands however the bytes are split.
+
+#include "sim/board_commands.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace ahrs::sim {
+namespace {
+
+std::vector<std::string> Parse(CommandParser& parser, const std::string& bytes) {
+  std::vector<BoardCommand> commands;
+  parser.Feed(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), commands);
+  std::vector<std::string> texts;
+  for (const BoardCommand& command : commands) {
+    texts.push_back(command.text);
+  }
+  return texts;
+}
+
+struct ParseCase {
+  std::string bytes;
+  std::vector<std::string> commands;
+};
+
+TEST(CommandParserTest, RecognisesCommandsWhereverTheBytesAreSplit) {
+  const ParseCase cases[] = {
+      {"#ob#o1#oe0", {"#ob", "#o1", "#oe0"}},
+      {"#osrb#o1#oe0#s00\r\n", {"#osrb", "#o1", "#oe0", "#s00"}},
+      {"\r\n#ot junk #o0", {"#ot", "#o0"}},
+      {"#s#o#ob", {"#s#o", "#ob"}},       // the token after #s is any two bytes
+      {"#x#osrx#o#ob", {"#ob"}},          // unknown and broken commands are dropped
+      {"#oe1#sZ9", {"#oe1", "#sZ9"}},
+  };
+  for (const ParseCase& c : cases) {
+    SCOPED_TRACE(c.bytes);
+    CommandParser whole;
+    EXPECT_EQ(Parse(whole, c.bytes), c.commands);
+
+    CommandParser byteByByte;
+    std::vector<std::string> seen;
+    for (char byte : c.bytes) {
+      for (const std::string& command : Parse(byteByByte, std::string(1, byte))) {
+        seen.push_back(command);
+      }
+    }
+    EXPECT_EQ(seen, c.commands);
+
+    for (std::size_t cut = 1; cut < c.bytes.size(); ++cut) {
+      CommandParser split;
+      std::vector<std::string> parts = Parse(split, c.bytes.substr(0, cut));
+      for (const std::string& command : Parse(split, c.bytes.substr(cut))) {
+        parts.push_back(command);
+      }
+      EXPECT_EQ(parts, c.commands) << "split at " << cut;
+    }
+  }
+}
+
+TEST(CommandParserTest, TheSyncAnswerEchoesTheToken) {
+  EXPECT_EQ(SyncAnswerFor("#s00"), "#SYNCH00\r\n");
+  EXPECT_EQ(SyncAnswerFor("#sAb"), "#SYNCHAb\r\n");
+}
+
+}  // namespace
+}  // namespace ahrs::sim
