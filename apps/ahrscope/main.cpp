@@ -1,0 +1,124 @@
+// ahrscope: the desktop program. Finds the board on a serial port, shows its attitude on a
+// 3D head (mode Test) or captures and fits magnetometer calibrations (mode Calibration).
+
+#include <QApplication>
+#include <QStringList>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "scene/scene_view.h"
+#include "serial/qt_serial_channel.h"
+#include "sim/board_simulator.h"
+#include "ui/main_window.h"
+#include "ui/style.h"
+
+namespace {
+
+constexpr const char* kUsage =
+    "Usage: ahrscope [--port DEVICE]... [--demo]\n"
+    "\n"
+    "Desktop tool for an AHRS sensor board on a serial port.\n"
+    "\n"
+    "  --port DEVICE  try only this device when Connect is pressed (repeatable; e.g.\n"
+    "                 /dev/ttyUSB0 or /dev/serial/by-id/...). Without it every serial\n"
+    "                 port the system lists is tried.\n"
+    "  --demo         start the built-in board simulator and connect to it only\n"
+    "  --help         show this text\n"
+    "  --version      show the version\n";
+
+struct CommandLine {
+  std::vector<std::string> ports;
+  bool demo = false;
+};
+
+// Returns the exit status to end with, or -1 to run.
+int ParseCommandLine(const QStringList& args, CommandLine& line) {
+  for (qsizetype i = 1; i < args.size(); ++i) {
+    const QString& arg = args[i];
+    if (arg == QLatin1String("--help") || arg == QLatin1String("-h")) {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
+    if (arg == QLatin1String("--version")) {
+      std::printf("ahrscope %s\n", AHRSCOPE_VERSION);
+      return 0;
+    }
+    if (arg == QLatin1String("--demo")) {
+      line.demo = true;
+    } else if (arg == QLatin1String("--port")) {
+      if (i + 1 >= args.size() || args[i + 1].isEmpty()) {
+        std::fputs("ahrscope: --port needs a device, e.g. --port /dev/ttyUSB0\n", stderr);
+        return 2;
+      }
+      line.ports.push_back(args[++i].toStdString());
+    } else if (arg.startsWith(QLatin1String("--port="))) {
+      const QString device = arg.mid(7);
+      if (device.isEmpty()) {
+        std::fputs("ahrscope: --port needs a device, e.g. --port /dev/ttyUSB0\n", stderr);
+        return 2;
+      }
+      line.ports.push_back(device.toStdString());
+    } else {
+      std::fprintf(stderr, "ahrscope: unknown argument '%s'\n\n%s", qPrintable(arg), kUsage);
+      return 2;
+    }
+  }
+  if (line.demo && !line.ports.empty()) {
+    std::fputs("ahrscope: --demo and --port cannot be used together\n", stderr);
+    return 2;
+  }
+  return -1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("ahrscope"));
+  QApplication::setApplicationVersion(QStringLiteral(AHRSCOPE_VERSION));
+
+  CommandLine line;
+  if (const int status = ParseCommandLine(QApplication::arguments(), line); status >= 0) {
+    return status;
+  }
+
+  std::unique_ptr<ahrs::sim::BoardSimulator> simulator;
+  if (line.demo) {
+    simulator = std::make_unique<ahrs::sim::BoardSimulator>();
+    const std::string device = simulator->Start();
+    if (device.empty()) {
+      std::fprintf(stderr, "ahrscope: cannot start the board simulator: %s\n",
+                   simulator->LastError().c_str());
+      return 1;
+    }
+    line.ports = {device};
+    std::fprintf(stderr, "ahrscope: simulated board on %s\n", device.c_str());
+  }
+
+  ahrs::ui::InstallFontSubstitutions();
+  ahrs::ui::InstallHintFont();
+
+  ahrs::ui::MainWindowOptions options;
+  QString reason;
+  options.withOpenGL = ahrs::SceneView::CanCreateOpenGLContext(&reason);
+  if (!options.withOpenGL) {
+    options.noOpenGLReason = reason.isEmpty() ? QStringLiteral("no OpenGL context") : reason;
+    std::fprintf(stderr,
+                 "ahrscope: no OpenGL context could be created (%s); running without the 3D "
+                 "view\n",
+                 qPrintable(options.noOpenGLReason));
+  }
+
+  std::unique_ptr<ahrs::QtSerialChannel> channel =
+      line.ports.empty() ? std::make_unique<ahrs::QtSerialChannel>()
+                         : std::make_unique<ahrs::QtSerialChannel>(line.ports);
+
+  ahrs::ui::TfmMain window(*channel, nullptr, options);
+  window.show();
+  const int status = app.exec();
+  if (simulator) simulator->Stop();
+  return status;
+}

@@ -1,0 +1,533 @@
+#include "ui/main_window.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QScreen>
+#include <QStandardPaths>
+#include <QWheelEvent>
+
+#include <filesystem>
+
+#include "scene/scene_view.h"
+#include "serial/serial_channel.h"
+#include "ui/bevel_panel.h"
+#include "ui/dialog_service.h"
+#include "ui/hud_painter.h"
+#include "ui/report_window.h"
+#include "ui/style.h"
+#include "workflow/report.h"
+#include "workflow/sample_file.h"
+
+namespace ahrs::ui {
+namespace {
+
+constexpr int kClientWidth = 800;
+constexpr int kClientHeight = 600;
+constexpr int kMinimumWidth = 640;
+constexpr int kMinimumHeight = 480;
+
+QString Q(const std::string& text) { return QString::fromStdString(text); }
+
+Vec3f ToVec(const MagSample& s) { return {s.x, s.y, s.z}; }
+
+Rgba LabelRgba(const LabelColour& c) {
+  return {c.r / 255.0f, c.g / 255.0f, c.b / 255.0f, 1.0f};
+}
+
+QPushButton* MakeButton(QWidget* parent, const char* name, const QString& caption,
+                        const QString& hint) {
+  auto* button = new QPushButton(caption, parent);
+  button->setObjectName(QString::fromLatin1(name));
+  button->setToolTip(hint);
+  button->setAutoDefault(false);
+  return button;
+}
+
+}  // namespace
+
+TfmMain::TfmMain(SerialChannel& channel, DialogService* dialogs, MainWindowOptions options,
+                 QWidget* parent)
+    : QWidget(parent),
+      options_(std::move(options)),
+      ownDialogs_(dialogs ? nullptr : std::make_unique<QtDialogService>(this)),
+      dialogs_(dialogs ? *dialogs : *ownDialogs_),
+      channel_(channel),
+      link_(channel, session_, *this) {
+  setObjectName(QStringLiteral("fmMain"));
+  setWindowTitle(QStringLiteral("AHRS RAZOR test"));
+  setFont(WindowFont());
+
+  // The 3D view lies under every control, so it is created first.
+  if (options_.withOpenGL) {
+    sceneView_ = new SceneView(scene_, viewControls_, this);
+    sceneView_->setObjectName(QStringLiteral("GLSceneViewer"));
+    sceneView_->SetModeProvider([this] {
+      return link_.mode() == OperatingMode::Calibration ? SceneMode::Calibration
+                                                        : SceneMode::Test;
+    });
+    sceneView_->SetYawProvider([this] { return link_.lastAngles().yaw; });
+    view_ = sceneView_;
+  } else {
+    auto* standIn = new OverlayOnlyView(scene_, options_.noOpenGLReason, this);
+    standIn->setMouseTracking(true);
+    standIn->installEventFilter(this);
+    view_ = standIn;
+  }
+
+  CreateControls();
+  fmReport = new TfmReport([this] { return FillReport(); }, dialogs_, this);
+  FormCreate();
+}
+
+TfmMain::~TfmMain() {
+  // No timer may call into the link while the members go away.
+  timers_.SwitchAcquisition(false);
+  timers_.SwitchWatchdog(false);
+  timers_.SwitchFade(false);
+}
+
+void TfmMain::CreateControls() {
+  cbMode = new QComboBox(this);
+  cbMode->setObjectName(QStringLiteral("cbMode"));
+  cbMode->addItems({QStringLiteral("Test"), QStringLiteral("Calibration")});
+  cbMode->setCurrentIndex(0);
+  cbMode->setEditable(false);
+  cbMode->setFrame(false);
+  cbMode->setMaxVisibleItems(3);
+  cbMode->setToolTip(QString::fromUtf8("Выбор  режимов Тестирование/Калибровка"));
+  cbMode->installEventFilter(this);  // the wheel zooms over it too
+
+  bConnect = MakeButton(this, "bConnect", QStringLiteral("Connect"),
+                        QString::fromUtf8("Подключить/Отключить AHRS RAZOR"));
+  bStart = MakeButton(this, "bStart", QStringLiteral("Start"),
+                      QString::fromUtf8("Начало/Конец калибровки"));
+  bLoad = MakeButton(this, "bLoad", QStringLiteral("&Load"),
+                     QString::fromUtf8("Загрузить предыдущие результаты"));
+  bSave = MakeButton(this, "bSave", QStringLiteral("&Save"),
+                     QString::fromUtf8("Сохранить текущие результаты"));
+  bReport = MakeButton(this, "bReport", QStringLiteral("&Report"),
+                       QString::fromUtf8("Очет по калибровке для \"RAZOR_AHRS.ino\""));
+  bCenter = MakeButton(this, "bCenter", QStringLiteral("Center"),
+                       QString::fromUtf8("Центрирование (Ось Y датчика перпендикулярна экрану)"));
+  bZ = MakeButton(this, "bZ", QStringLiteral("&Z"), QString::fromUtf8("Центрирование по оси Z"));
+  bY = MakeButton(this, "bY", QStringLiteral("&Y"), QString::fromUtf8("Центрирование по оси Y"));
+  bX = MakeButton(this, "bX", QStringLiteral("&X"), QString::fromUtf8("Центрирование по оси X"));
+
+  // A panel carries the hint; its check box has none, so pointing at the box shows the
+  // panel's hint (tooltip requests go up to the parent).
+  auto makePanel = [this](const char* panelName, const char* hint, const char* boxName,
+                          const QString& caption, QRect boxGeometry, bool checked,
+                          QCheckBox*& box) {
+    auto* panel = new BevelPanel(this);
+    panel->setObjectName(QString::fromLatin1(panelName));
+    panel->setToolTip(QString::fromUtf8(hint));
+    box = new QCheckBox(caption, panel);
+    box->setObjectName(QString::fromLatin1(boxName));
+    box->setGeometry(boxGeometry);
+    box->setChecked(checked);
+    return panel;
+  };
+  pFilter = makePanel("pFilter", "Фильтровать входные данные", "cbFilter",
+                      QStringLiteral("&Filter all"), QRect(8, 8, 113, 17), false, cbFilter);
+  pInput = makePanel("pInput", "Показывать входные данные", "cbShowInput",
+                     QStringLiteral("Input"), QRect(8, 6, 113, 22), true, cbShowInput);
+  pStandart = makePanel("pStandart", "Показывать результаты Стандартной калибровки",
+                        "cbShowStandart", QStringLiteral("Standart"), QRect(8, 8, 113, 17),
+                        false, cbShowStandart);
+  pExtended = makePanel("pExtended", "Показывать результаты Расширенной калибровки",
+                        "cbExtended", QStringLiteral("Extended"), QRect(8, 8, 121, 17), true,
+                        cbExtended);
+
+  placements_ = {
+      {cbMode, true, 8, false, 48, 136, 33},     {bConnect, true, 8, false, 96, 136, 33},
+      {bStart, true, 8, false, 144, 136, 33},    {bLoad, true, 8, false, 208, 136, 33},
+      {bSave, true, 8, false, 256, 136, 33},     {bReport, true, 8, true, 95, 136, 33},
+      {bCenter, true, 8, true, 47, 136, 33},     {bZ, true, 112, true, 4, 33, 33},
+      {bY, true, 60, true, 4, 33, 33},           {bX, true, 8, true, 4, 33, 33},
+      {pFilter, false, 7, true, 149, 138, 32},   {pInput, false, 7, true, 101, 138, 32},
+      {pStandart, false, 7, true, 53, 138, 32},  {pExtended, false, 7, true, 5, 138, 32},
+  };
+
+  // States at creation; the first activation applies mode Test to all of them.
+  for (QWidget* hidden : std::initializer_list<QWidget*>{bStart, bSave, bReport, pFilter,
+                                                         pInput, pStandart, pExtended}) {
+    hidden->hide();
+  }
+
+  setTabOrder(cbMode, bConnect);
+  setTabOrder(bConnect, bX);
+  setTabOrder(bX, bY);
+  setTabOrder(bY, bZ);
+  setTabOrder(bZ, bLoad);
+  setTabOrder(bLoad, cbFilter);
+  setTabOrder(cbFilter, bReport);
+  setTabOrder(bReport, cbShowInput);
+  setTabOrder(cbShowInput, cbShowStandart);
+  setTabOrder(cbShowStandart, cbExtended);
+  setTabOrder(cbExtended, bStart);
+  setTabOrder(bStart, bSave);
+  setTabOrder(bSave, bCenter);
+
+  connect(cbMode, &QComboBox::currentIndexChanged, this,
+          [this](int item) { link_.ModeChange(item); });
+  connect(bConnect, &QPushButton::clicked, this, [this] { link_.ConnectClick(); });
+  connect(bStart, &QPushButton::clicked, this, [this] { session_.StartButtonClick(); });
+  connect(bLoad, &QPushButton::clicked, this, [this] { bLoadClick(); });
+  connect(bSave, &QPushButton::clicked, this, [this] { bSaveClick(); });
+  connect(bReport, &QPushButton::clicked, this, [this] { bReportClick(); });
+  connect(bCenter, &QPushButton::clicked, this, [this] {
+    viewControls_.CenterOnHeading(link_.lastAngles().yaw);
+    RepaintView();
+  });
+  auto axisView = [this](ViewAxis axis) {
+    viewControls_.SetAxisView(axis);
+    RepaintView();
+  };
+  connect(bX, &QPushButton::clicked, this, [axisView] { axisView(ViewAxis::X); });
+  connect(bY, &QPushButton::clicked, this, [axisView] { axisView(ViewAxis::Y); });
+  connect(bZ, &QPushButton::clicked, this, [axisView] { axisView(ViewAxis::Z); });
+
+  // Each box stores its new state in the session's options, then runs its handler there.
+  connect(cbFilter, &QCheckBox::clicked, this, [this](bool checked) {
+    session_.options().filter = checked;
+    session_.FilterClick();
+  });
+  connect(cbShowInput, &QCheckBox::clicked, this, [this](bool checked) {
+    session_.options().showInput = checked;
+    session_.ShowInputClick();
+  });
+  connect(cbShowStandart, &QCheckBox::clicked, this, [this](bool checked) {
+    session_.options().showStandard = checked;
+    session_.ShowStandardClick();
+  });
+  connect(cbExtended, &QCheckBox::clicked, this, [this](bool checked) {
+    session_.options().showExtended = checked;
+    session_.ExtendedClick();
+  });
+}
+
+void TfmMain::FormCreate() {
+  InstallHintFont();
+
+  QPalette windowPalette = palette();
+  windowPalette.setColor(QPalette::Window, kWindowColour);
+  setPalette(windowPalette);
+  setAutoFillBackground(true);
+  scene_.backgroundColour = {32.0f / 255.0f, 0.0f, 48.0f / 255.0f, 1.0f};
+
+  setMinimumSize(kMinimumWidth, kMinimumHeight);
+  resize(kClientWidth, kClientHeight);
+  // The scene's proportions were designed for the view's height in the layout.
+  scene_.initialViewerHeight = kLayoutViewerHeight;
+  view_->setGeometry(rect());
+  LayOutControls();
+  scene_.Resize(view_->height());
+
+  scene_.HUDText.colour = {1, 1, 1, 1};
+  scene_.HUDTextYPR.colour = {1, 1, 0, 1};
+  session_.SetDecimalSeparator(QLocale().decimalPoint().toStdString());
+
+  channel_.ClosePort();
+
+  std::vector<std::string> searchPath = options_.headModelSearchPath;
+  if (searchPath.empty()) {
+    searchPath = HeadModelSearchPath(QCoreApplication::applicationDirPath().toStdString());
+  }
+  const std::string headError = scene_.LoadHeadModel(kHeadModelFileName, searchPath);
+  if (!headError.empty()) {
+    // The window still works without the head: scales and circles are set below.
+    dialogs_.ShowMessage(MessageKind::Error, QStringLiteral("Error"), Q(headError));
+  }
+
+  session_.store().standardDisplayScale = kInitialDisplayScale;
+  session_.store().rawDisplayScale = kInitialDisplayScale;
+  scene_.BuildAxisCircles();
+  StatusOverlayChanged();
+
+  // Centre on the screen the window opens on.
+  if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+    const QRect available = screen->availableGeometry();
+    move(available.center() - QPoint(width() / 2, height() / 2));
+  }
+  bConnect->setFocus();
+}
+
+TfmMain::Placement& TfmMain::PlacementOf(QWidget* widget) {
+  for (Placement& p : placements_) {
+    if (p.widget == widget) return p;
+  }
+  Q_UNREACHABLE();
+}
+
+void TfmMain::LayOutControls() {
+  for (const Placement& p : placements_) {
+    const int x = p.fromRight ? width() - p.horizontal - p.width : p.horizontal;
+    const int y = p.fromBottom ? height() - p.vertical - p.height : p.vertical;
+    p.widget->setGeometry(x, y, p.width, p.height);
+  }
+}
+
+void TfmMain::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  if (view_) view_->setGeometry(rect());
+  LayOutControls();
+  scene_.Resize(view_ ? view_->height() : height());
+  RepaintView();
+}
+
+bool TfmMain::event(QEvent* event) {
+  if (event->type() == QEvent::WindowActivate) {
+    link_.FormActivate();
+  }
+  return QWidget::event(event);
+}
+
+void TfmMain::Zoom(int delta) {
+  if (sceneView_) {
+    sceneView_->WheelZoom(delta);
+  } else {
+    viewControls_.WheelZoom(delta);
+  }
+  RepaintView();
+}
+
+void TfmMain::wheelEvent(QWheelEvent* event) {
+  // Wheel turned over a control that does not use it: zoom all the same.
+  Zoom(event->angleDelta().y());
+  event->accept();
+}
+
+bool TfmMain::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == cbMode && event->type() == QEvent::Wheel) {
+    // The mode box keeps its own reaction to the wheel; the view zooms as well.
+    Zoom(static_cast<QWheelEvent*>(event)->angleDelta().y());
+    return false;
+  }
+  if (watched == view_ && !sceneView_) {
+    // Mouse handling of the stand-in view; the OpenGL view does this by itself.
+    switch (event->type()) {
+      case QEvent::MouseButtonPress: {
+        const auto* mouse = static_cast<QMouseEvent*>(event);
+        viewControls_.MouseDown(mouse->position().toPoint().x(), mouse->position().toPoint().y());
+        return false;
+      }
+      case QEvent::MouseMove: {
+        const auto* mouse = static_cast<QMouseEvent*>(event);
+        const bool held = mouse->buttons() != Qt::NoButton ||
+                          (mouse->modifiers() &
+                           (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier));
+        viewControls_.MouseMove(mouse->position().toPoint().x(), mouse->position().toPoint().y(),
+                                held);
+        return false;
+      }
+      case QEvent::MouseButtonDblClick:
+        viewControls_.DoubleClick(link_.mode() == OperatingMode::Calibration
+                                      ? SceneMode::Calibration
+                                      : SceneMode::Test,
+                                  link_.lastAngles().yaw);
+        return false;
+      default:
+        break;
+    }
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+// --- control states ---
+
+ControlStateInputs TfmMain::CurrentControlInputs() const {
+  ControlStateInputs in;
+  in.mode = link_.mode() == OperatingMode::Calibration ? WindowMode::Calibration
+                                                       : WindowMode::Test;
+  in.found = link_.deviceFound();
+  in.capturing = session_.store().captureActive;
+  in.samples = session_.store().sampleCount > 0;
+  in.input = cbShowInput->isChecked();
+  in.standard = cbShowStandart->isChecked();
+  in.extended = cbExtended->isChecked();
+  return in;
+}
+
+void TfmMain::UpdateControlStates() { ApplyControlStates(ahrs::ui::UpdateControlStates(CurrentControlInputs())); }
+
+void TfmMain::ApplyControlStates(const ControlStates& s) {
+  if (s.modeBoxEnabled) cbMode->setEnabled(*s.modeBoxEnabled);
+  if (s.connectVisible) bConnect->setVisible(*s.connectVisible);
+  bStart->setVisible(s.startVisible);
+  bLoad->setVisible(s.loadVisible);
+  bSave->setVisible(s.saveVisible);
+  bReport->setVisible(s.reportVisible);
+  bCenter->setVisible(s.centerVisible);
+  for (QWidget* panel : {static_cast<QWidget*>(pFilter), static_cast<QWidget*>(pInput),
+                         static_cast<QWidget*>(pStandart), static_cast<QWidget*>(pExtended)}) {
+    panel->setVisible(s.panelsVisible);
+  }
+  if (s.reportAtCenterPlace) {
+    // Report takes Center's place and keeps it; in mode Test it is hidden anyway.
+    Placement& report = PlacementOf(bReport);
+    const Placement& center = PlacementOf(bCenter);
+    report.horizontal = center.horizontal;
+    report.vertical = center.vertical;
+    LayOutControls();
+  }
+
+  scene_.GLFFHead.visible = s.head;
+  scene_.GLPointsAxes.visible = s.axisCircles;
+  scene_.GLSphere.visible = s.unitSphere;
+  scene_.GLPointsIn.visible = s.inputCloud;
+  scene_.GLPointsOutSt.visible = s.standardCloud;
+  scene_.GLPointsOutEx.visible = s.extendedCloud;
+  scene_.GLSphereIn.visible = s.rawMarker;
+  scene_.GLLineIn.visible = s.rawMarker;
+  scene_.GLSphereOut.visible = s.correctedMarker;
+  scene_.GLLineOut.visible = s.correctedMarker;
+  scene_.GLLinesMinMax.visible = s.minMaxLine;
+  scene_.HUDTextResult.visible = s.resultText;
+
+  SpaceLabel* labels[kAxisLabelCount] = {&scene_.GLSpaceZ, &scene_.GLSpace_Z, &scene_.GLSpaceX,
+                                         &scene_.GLSpace_X, &scene_.GLSpaceY, &scene_.GLSpace_Y};
+  for (int i = 0; i < kAxisLabelCount; ++i) {
+    labels[i]->text = s.labels[i].text;
+    labels[i]->colour = LabelRgba(s.labels[i].colour);
+  }
+  RepaintView();
+}
+
+// --- sample files and the report ---
+
+QString TfmMain::SampleFolder() const {
+  if (!options_.sampleFolder.isEmpty()) return options_.sampleFolder;
+  const QString programFolder = QCoreApplication::applicationDirPath();
+  if (QFileInfo(programFolder).isWritable()) return programFolder;
+  return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+}
+
+bool TfmMain::SaveSampleFile() {
+  const std::filesystem::path folder = SampleFolder().toStdString();
+  QString name = QDir::toNativeSeparators(Q(DefaultSampleFileName(folder).string()));
+  for (;;) {
+    const QString chosen = dialogs_.AskSaveFileName(name);
+    if (chosen.isEmpty()) return false;
+    name = chosen;
+    if (!QFileInfo::exists(name)) break;
+    const QuestionAnswer answer = dialogs_.AskQuestion(
+        QStringLiteral("Question"),
+        name + QStringLiteral("already exists!") + QStringLiteral("\r\n") +
+            QStringLiteral("Overrwrite It?"));
+    if (answer == QuestionAnswer::Yes) break;
+    if (answer == QuestionAnswer::Cancel) return false;
+    // No: the dialog opens again with the chosen name.
+  }
+  const SampleFileResult result = session_.SaveSamples(name.toStdString());
+  if (!result.succeeded()) {
+    dialogs_.ShowMessage(MessageKind::Error,
+                         result.caption.empty() ? QStringLiteral("Save error") : Q(result.caption),
+                         Q(result.message));
+    return false;
+  }
+  return true;
+}
+
+void TfmMain::bLoadClick() {
+  const QString name = dialogs_.AskOpenFileName(lastOpenName_);
+  if (name.isEmpty()) return;
+  lastOpenName_ = name;
+  const SampleFileResult result = session_.LoadSamples(name.toStdString());
+  if (result.message.empty()) return;
+  const MessageKind kind = result.succeeded() ? MessageKind::Warning : MessageKind::Error;
+  dialogs_.ShowMessage(kind, Q(result.caption), Q(result.message));
+}
+
+void TfmMain::bReportClick() { fmReport->exec(); }
+
+QStringList TfmMain::FillReport() {
+  QStringList lines;
+  for (const std::string& line : ahrs::FillReport(session_)) lines << Q(line);
+  return lines;
+}
+
+// --- ConnectionHost ---
+
+void TfmMain::SetConnectCaption(const std::string& caption) { bConnect->setText(Q(caption)); }
+void TfmMain::SetStartCaption(const std::string& caption) { bStart->setText(Q(caption)); }
+void TfmMain::SetWindowTitle(const std::string& title) { setWindowTitle(Q(title)); }
+void TfmMain::SwitchAcquisitionTimer(bool on) { timers_.SwitchAcquisition(on); }
+void TfmMain::SwitchWatchdogTimer(bool on) { timers_.SwitchWatchdog(on); }
+void TfmMain::SwitchFadeTimer(bool on) { timers_.SwitchFade(on); }
+void TfmMain::FocusStartButton() { bStart->setFocus(); }
+void TfmMain::FocusConnectButton() { bConnect->setFocus(); }
+void TfmMain::ProcessPendingEvents() { QCoreApplication::processEvents(); }
+
+void TfmMain::SetReadoutText(const std::string& text) {
+  scene_.HUDTextYPR.text = text;
+  RepaintView();
+}
+
+void TfmMain::SetCaptureResultText(const std::string& text) { SetResultText(text); }
+
+void TfmMain::PlaceRawMarker(const MagSample& vector, long double scale) {
+  scene_.PlaceRawMarker(ToVec(vector), scale);
+}
+
+void TfmMain::PlaceCorrectedMarker(const MagSample& vector, long double scale) {
+  scene_.PlaceCorrectedMarker(ToVec(vector), scale);
+}
+
+void TfmMain::SetHeadAttitude(float yaw, float pitch, float roll) {
+  scene_.SetHeadAttitude(yaw, pitch, roll);
+}
+
+void TfmMain::StatusOverlayChanged() {
+  const StatusOverlay& overlay = link_.overlay();
+  scene_.HUDText.text = overlay.text();
+  const OverlayColour& c = overlay.colour();
+  scene_.HUDText.colour = {c.red, c.green, c.blue, c.opacity};
+  scene_.HUDText.visible = overlay.visible();
+  RepaintView();
+}
+
+void TfmMain::RefreshControlStates() { UpdateControlStates(); }
+
+// --- CalibrationHost ---
+
+PointCloud& TfmMain::InputCloud() { return scene_.GLPointsIn.cloud; }
+PointCloud& TfmMain::StandardCloud() { return scene_.GLPointsOutSt.cloud; }
+PointCloud& TfmMain::ExtendedCloud() { return scene_.GLPointsOutEx.cloud; }
+
+void TfmMain::SetMinMaxLineNode(int node, const Vec3f& position) {
+  auto& nodes = scene_.GLLinesMinMax.nodes;
+  if (node >= 0 && node < static_cast<int>(nodes.size())) nodes[node].position = position;
+}
+
+void TfmMain::HideMinMaxLine() { scene_.GLLinesMinMax.visible = false; }
+
+void TfmMain::SetResultText(const std::string& text) {
+  scene_.HUDTextResult.text = text;
+  RepaintView();
+}
+
+void TfmMain::ShowLoadButton() { bLoad->show(); }
+
+void TfmMain::OptionsChanged() {
+  const CalibrationOptions& o = session_.options();
+  cbFilter->setChecked(o.filter);
+  cbShowInput->setChecked(o.showInput);
+  cbShowStandart->setChecked(o.showStandard);
+  cbExtended->setChecked(o.showExtended);
+}
+
+void TfmMain::ShowFitWarning(const std::string& message) {
+  dialogs_.ShowMessage(MessageKind::FitRefused, QStringLiteral("Warning"), Q(message));
+}
+
+void TfmMain::RepaintView() {
+  if (view_) view_->update();
+}
+
+}  // namespace ahrs::ui

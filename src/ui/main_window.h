@@ -1,0 +1,173 @@
+#pragma once
+// The main window: the 3D view filling the client area, the buttons, mode box and
+// check-box panels floating over it, and the wiring of every control to the board link and
+// the calibration session. It is the screen side of both: it implements their host
+// interfaces with its widgets and the scene.
+
+#include <QString>
+#include <QWidget>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "connection/connection_host.h"
+#include "connection/device_link.h"
+#include "connection/link_timers.h"
+#include "scene/scene.h"
+#include "scene/view_controls.h"
+#include "ui/control_states.h"
+#include "workflow/calibration_session.h"
+
+class QCheckBox;
+class QComboBox;
+class QPushButton;
+
+namespace ahrs {
+class SerialChannel;
+class SceneView;
+}  // namespace ahrs
+
+namespace ahrs::ui {
+
+class BevelPanel;
+class DialogService;
+class TfmReport;
+
+struct MainWindowOptions {
+  // Make the OpenGL view. Without it (no context could be made, or a widget test) a
+  // stand-in shows the overlays and `noOpenGLReason`.
+  bool withOpenGL = true;
+  QString noOpenGLReason;
+  // Folders searched for the head model; empty means the usual places (current directory,
+  // the program's folder, the installed data folder).
+  std::vector<std::string> headModelSearchPath;
+  // Folder proposed for new sample files; empty means the program's folder when it is
+  // writable, otherwise the user's documents folder.
+  QString sampleFolder;
+};
+
+class TfmMain : public QWidget, public ConnectionHost, public CalibrationHost {
+  Q_OBJECT
+
+ public:
+  // `dialogs` answers file dialogs and message boxes; null means the real ones.
+  TfmMain(SerialChannel& channel, DialogService* dialogs, MainWindowOptions options = {},
+          QWidget* parent = nullptr);
+  ~TfmMain() override;
+
+  // Controls, named as in the layout.
+  QComboBox* cbMode = nullptr;
+  QPushButton* bConnect = nullptr;
+  QPushButton* bStart = nullptr;
+  QPushButton* bLoad = nullptr;
+  QPushButton* bSave = nullptr;
+  QPushButton* bReport = nullptr;
+  QPushButton* bCenter = nullptr;
+  QPushButton* bZ = nullptr;
+  QPushButton* bY = nullptr;
+  QPushButton* bX = nullptr;
+  BevelPanel* pFilter = nullptr;
+  BevelPanel* pInput = nullptr;
+  BevelPanel* pStandart = nullptr;
+  BevelPanel* pExtended = nullptr;
+  QCheckBox* cbFilter = nullptr;
+  QCheckBox* cbShowInput = nullptr;
+  QCheckBox* cbShowStandart = nullptr;
+  QCheckBox* cbExtended = nullptr;
+  TfmReport* fmReport = nullptr;
+
+  Scene& scene() { return scene_; }
+  ViewControls& viewControls() { return viewControls_; }
+  DeviceLink& link() { return link_; }
+  CalibrationSession& session() { return session_; }
+  LinkTimers& timers() { return timers_; }
+  // The 3D view, or its stand-in without OpenGL.
+  QWidget* view() const { return view_; }
+  SceneView* sceneView() const { return sceneView_; }
+
+  // Applies the control states for the present mode, connection, capture, samples and boxes.
+  void UpdateControlStates();
+  ControlStateInputs CurrentControlInputs() const;
+
+  // Handlers.
+  void bSaveClick() { SaveSampleFile(); }
+  // True when a file was written.
+  bool SaveSampleFile();
+  void bLoadClick();
+  void bReportClick();
+  QStringList FillReport();
+
+  // ConnectionHost (SetStartCaption and RefreshControlStates serve CalibrationHost too).
+  void SetConnectCaption(const std::string& caption) override;
+  void SetStartCaption(const std::string& caption) override;
+  void SetWindowTitle(const std::string& title) override;
+  void SwitchAcquisitionTimer(bool on) override;
+  void SwitchWatchdogTimer(bool on) override;
+  void SwitchFadeTimer(bool on) override;
+  void FocusStartButton() override;
+  void FocusConnectButton() override;
+  void ProcessPendingEvents() override;
+  void SetReadoutText(const std::string& text) override;
+  void SetCaptureResultText(const std::string& text) override;
+  void PlaceRawMarker(const MagSample& vector, long double scale) override;
+  void PlaceCorrectedMarker(const MagSample& vector, long double scale) override;
+  void SetHeadAttitude(float yaw, float pitch, float roll) override;
+  void StatusOverlayChanged() override;
+  void RefreshControlStates() override;
+
+  // CalibrationHost.
+  PointCloud& InputCloud() override;
+  PointCloud& StandardCloud() override;
+  PointCloud& ExtendedCloud() override;
+  void SetMinMaxLineNode(int node, const Vec3f& position) override;
+  void HideMinMaxLine() override;
+  void SetResultText(const std::string& text) override;
+  void ShowLoadButton() override;
+  void OptionsChanged() override;
+  void ShowFitWarning(const std::string& message) override;
+  void RepaintView() override;
+
+ protected:
+  bool event(QEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void wheelEvent(QWheelEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  // Where a control sits: its distances to the anchored edges are kept on resize.
+  struct Placement {
+    QWidget* widget;
+    bool fromRight;   // else from the left edge
+    int horizontal;   // distance to that edge
+    bool fromBottom;  // else from the top edge
+    int vertical;
+    int width;
+    int height;
+  };
+
+  void CreateControls();
+  void FormCreate();
+  void LayOutControls();
+  Placement& PlacementOf(QWidget* widget);
+  void ApplyControlStates(const ControlStates& states);
+  void Zoom(int delta);
+  QString SampleFolder() const;
+
+  MainWindowOptions options_;
+  std::unique_ptr<DialogService> ownDialogs_;
+  DialogService& dialogs_;
+  SerialChannel& channel_;
+  Scene scene_;
+  ViewControls viewControls_{scene_};
+  CalibrationSession session_{*this};
+  DeviceLink link_;
+  LinkTimers timers_{link_};
+
+  QWidget* view_ = nullptr;
+  SceneView* sceneView_ = nullptr;
+  std::vector<Placement> placements_;
+  QString lastOpenName_;
+};
+
+}  // namespace ahrs::ui

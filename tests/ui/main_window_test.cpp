@@ -1,0 +1,311 @@
+// The main window on the offscreen platform, without the 3D view: layout, hints, tab
+// order, control states as applied, sample files with their questions and messages, and
+// the Warning of a refused fit.
+
+#include "ui/main_window.h"
+
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFile>
+#include <QPushButton>
+#include <QTemporaryDir>
+
+#include <cmath>
+#include <vector>
+
+#include "recording_dialogs.h"
+#include "serial/qt_serial_channel.h"
+#include "ui/bevel_panel.h"
+#include "workflow/sample_file.h"
+
+namespace ahrs::ui {
+namespace {
+
+using testing::RecordingDialogs;
+
+// Samples on a tilted, offset ellipsoid: enough directions for both fits.
+std::vector<MagSample> EllipsoidSamples(int count) {
+  std::vector<MagSample> samples;
+  const double golden = M_PI * (3.0 - std::sqrt(5.0));
+  for (int i = 0; i < count; ++i) {
+    const double z = 1.0 - 2.0 * (i + 0.5) / count;
+    const double r = std::sqrt(1.0 - z * z);
+    const double a = golden * i;
+    samples.push_back({static_cast<float>(40 + 520 * r * std::cos(a)),
+                       static_cast<float>(-25 + 470 * r * std::sin(a)),
+                       static_cast<float>(10 + 430 * z)});
+  }
+  return samples;
+}
+
+QByteArray FileBytes(const QString& name) {
+  QFile file(name);
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+class MainWindowTest : public ::testing::Test {
+ protected:
+  QTemporaryDir folder;
+  RecordingDialogs dialogs;
+  QtSerialChannel channel{std::vector<std::string>{"/nonexistent/ahrs-board"}};
+  std::unique_ptr<TfmMain> window;
+
+  void SetUp() override {
+    ASSERT_TRUE(folder.isValid());
+    MainWindowOptions options;
+    options.withOpenGL = false;
+    options.noOpenGLReason = "offscreen test";
+    options.headModelSearchPath = {AHRSCOPE_SOURCE_DIR "/assets"};
+    options.sampleFolder = folder.path();
+    window = std::make_unique<TfmMain>(channel, &dialogs, options);
+    window->show();
+    window->link().FormActivate();  // what the first activation does
+  }
+
+  QString InFolder(const char* name) const { return folder.filePath(QString::fromLatin1(name)); }
+
+  // Puts samples into the store as a capture would, then runs the calibration.
+  void Calibrate(const std::vector<MagSample>& samples) {
+    SampleStore& store = window->session().store();
+    std::copy(samples.begin(), samples.end(), store.rawSamples.begin());
+    store.sampleCount = static_cast<int>(samples.size());
+    window->session().RunCalibration();
+    window->UpdateControlStates();
+  }
+
+  void WriteFile(const QString& name, const QByteArray& bytes) {
+    QFile file(name);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+  }
+};
+
+TEST_F(MainWindowTest, StartsInModeTestWithTheLayout) {
+  EXPECT_EQ(window->windowTitle(), "AHRS RAZOR test");
+  EXPECT_EQ(window->size(), QSize(800, 600));
+  EXPECT_EQ(window->view()->geometry(), QRect(0, 0, 800, 600));
+  EXPECT_EQ(window->cbMode->geometry(), QRect(800 - 8 - 136, 48, 136, 33));
+  EXPECT_EQ(window->bCenter->geometry(), QRect(800 - 8 - 136, 600 - 47 - 33, 136, 33));
+  EXPECT_EQ(window->bZ->geometry(), QRect(800 - 112 - 33, 600 - 4 - 33, 33, 33));
+  EXPECT_EQ(window->pExtended->geometry(), QRect(7, 600 - 5 - 32, 138, 32));
+
+  // Mode Test after the first activation: Connect, Center and the view buttons only.
+  EXPECT_TRUE(window->bConnect->isVisible());
+  EXPECT_TRUE(window->bCenter->isVisible());
+  EXPECT_TRUE(window->bX->isVisible());
+  EXPECT_FALSE(window->bLoad->isVisible());
+  EXPECT_FALSE(window->bStart->isVisible());
+  EXPECT_FALSE(window->pInput->isVisible());
+  EXPECT_TRUE(window->scene().GLFFHead.visible);
+  EXPECT_TRUE(window->scene().GLFFHead.loaded);
+  EXPECT_EQ(window->scene().GLSpaceZ.text, "North");
+  EXPECT_EQ(window->scene().GLPointsAxes.cloud.positions().size(), 1095u);
+
+  // Distances to the anchored edges are kept.
+  window->resize(1000, 700);
+  EXPECT_EQ(window->view()->geometry(), QRect(0, 0, 1000, 700));
+  EXPECT_EQ(window->cbMode->geometry(), QRect(1000 - 8 - 136, 48, 136, 33));
+  EXPECT_EQ(window->bX->geometry(), QRect(1000 - 8 - 33, 700 - 4 - 33, 33, 33));
+  EXPECT_EQ(window->pFilter->geometry(), QRect(7, 700 - 149 - 32, 138, 32));
+  EXPECT_FLOAT_EQ(window->scene().GLCamera.sceneScale, 700.0f / 369.0f);
+}
+
+TEST_F(MainWindowTest, HintsCaptionsAndTabOrder) {
+  EXPECT_EQ(window->bLoad->text(), "&Load");
+  EXPECT_EQ(window->cbFilter->text(), "&Filter all");
+  EXPECT_EQ(window->bReport->toolTip(),
+            QString::fromUtf8("Очет по калибровке для \"RAZOR_AHRS.ino\""));
+  EXPECT_EQ(window->cbMode->toolTip(), QString::fromUtf8("Выбор  режимов Тестирование/Калибровка"));
+  // A check box shows its panel's hint.
+  EXPECT_TRUE(window->cbShowStandart->toolTip().isEmpty());
+  EXPECT_EQ(window->pStandart->toolTip(),
+            QString::fromUtf8("Показывать результаты Стандартной калибровки"));
+  EXPECT_TRUE(window->cbShowInput->isChecked());
+  EXPECT_TRUE(window->cbExtended->isChecked());
+  EXPECT_FALSE(window->cbShowStandart->isChecked());
+
+  const QStringList expected{"cbMode",      "bConnect",       "bX",         "bY",
+                             "bZ",          "bLoad",          "cbFilter",   "bReport",
+                             "cbShowInput", "cbShowStandart", "cbExtended", "bStart",
+                             "bSave",       "bCenter"};
+  QStringList order;
+  QWidget* w = window->cbMode;
+  for (int i = 0; i < expected.size(); ++i) {
+    order << w->objectName();
+    do {
+      w = w->nextInFocusChain();
+    } while (w != window->cbMode && !expected.contains(w->objectName()));
+  }
+  EXPECT_EQ(order, expected);
+}
+
+TEST_F(MainWindowTest, ControlStatesAsApplied) {
+  window->cbMode->setCurrentIndex(1);
+  EXPECT_EQ(window->windowTitle(), "AHRS RAZOR calibration");
+  // No board, no samples.
+  EXPECT_TRUE(window->bLoad->isVisible());
+  EXPECT_FALSE(window->bStart->isVisible());
+  EXPECT_FALSE(window->bCenter->isVisible());
+  EXPECT_FALSE(window->bReport->isVisible());
+  EXPECT_FALSE(window->scene().GLSphereIn.visible);
+  EXPECT_TRUE(window->scene().GLSphere.visible);
+  EXPECT_EQ(window->scene().GLSpace_Y.text, "Y-");
+
+  Calibrate(EllipsoidSamples(500));
+  EXPECT_TRUE(window->bSave->isVisible());
+  EXPECT_TRUE(window->bReport->isVisible());
+  EXPECT_TRUE(window->pFilter->isVisible());
+  // Report stands where Center stands in mode Test.
+  EXPECT_EQ(window->bReport->geometry(), QRect(800 - 8 - 136, 600 - 47 - 33, 136, 33));
+  EXPECT_TRUE(window->scene().GLPointsOutEx.visible);
+  EXPECT_FALSE(window->scene().GLPointsOutSt.visible);
+  EXPECT_TRUE(window->scene().GLLinesMinMax.visible);
+  EXPECT_EQ(window->scene().GLPointsOutEx.cloud.positions().size(), 500u);
+
+  // Selecting Standart through its box unchecks Extended and swaps the clouds.
+  window->cbShowStandart->click();
+  EXPECT_FALSE(window->cbExtended->isChecked());
+  EXPECT_TRUE(window->scene().GLPointsOutSt.visible);
+  EXPECT_FALSE(window->scene().GLPointsOutEx.visible);
+  // Both unchecked: the corrected clouds and the line go, the panels stay.
+  window->cbShowStandart->click();
+  EXPECT_FALSE(window->scene().GLPointsOutSt.visible);
+  EXPECT_FALSE(window->scene().GLLinesMinMax.visible);
+  EXPECT_TRUE(window->pExtended->isVisible());
+  window->cbExtended->click();
+
+  // Test and back: the data stay, the picture comes back.
+  window->cbMode->setCurrentIndex(0);
+  EXPECT_FALSE(window->scene().GLPointsIn.visible);
+  EXPECT_FALSE(window->scene().GLSphere.visible);
+  EXPECT_TRUE(window->scene().GLFFHead.visible);
+  EXPECT_EQ(window->scene().GLSpace_X.text, "East");
+  EXPECT_TRUE(window->bCenter->isVisible());
+  window->cbMode->setCurrentIndex(1);
+  EXPECT_TRUE(window->scene().GLPointsOutEx.visible);
+  EXPECT_TRUE(window->scene().GLPointsIn.visible);
+  EXPECT_EQ(window->scene().GLSpace_X.text, "X-");
+  EXPECT_EQ(window->scene().GLPointsOutEx.cloud.positions().size(), 500u);
+}
+
+TEST_F(MainWindowTest, OverwriteQuestion) {
+  const std::vector<MagSample> samples = EllipsoidSamples(20);
+  Calibrate(samples);
+  const QString existing = InFolder("taken.float");
+  const QString fresh = InFolder("fresh.float");
+  const QByteArray old("old content");
+  const QByteArray written = QByteArray(20 * kSampleRecordBytes, '\0');
+
+  struct Case {
+    const char* name;
+    std::vector<QString> dialogAnswers;
+    std::vector<QuestionAnswer> questionAnswers;
+    bool saved;
+    int dialogsShown;
+    int questionsAsked;
+  };
+  const Case cases[] = {
+      {"Yes overwrites", {existing}, {QuestionAnswer::Yes}, true, 1, 1},
+      {"No shows the dialog again", {existing, fresh}, {QuestionAnswer::No}, true, 2, 1},
+      {"Cancel writes nothing", {existing}, {QuestionAnswer::Cancel}, false, 1, 1},
+      {"cancelled dialog writes nothing", {QString()}, {}, false, 1, 0},
+  };
+  for (const Case& c : cases) {
+    WriteFile(existing, old);
+    QFile::remove(fresh);
+    dialogs = RecordingDialogs();
+    dialogs.saveNames.assign(c.dialogAnswers.begin(), c.dialogAnswers.end());
+    dialogs.answers.assign(c.questionAnswers.begin(), c.questionAnswers.end());
+
+    EXPECT_EQ(window->SaveSampleFile(), c.saved) << c.name;
+    EXPECT_EQ(dialogs.proposedSaveNames.size(), c.dialogsShown) << c.name;
+    EXPECT_EQ(dialogs.questions.size(), c.questionsAsked) << c.name;
+    if (c.questionsAsked > 0) {
+      EXPECT_EQ(dialogs.questions[0], "Question|" + existing + "already exists!\r\nOverrwrite It?");
+    }
+    if (c.dialogsShown > 1) {
+      EXPECT_EQ(dialogs.proposedSaveNames[1], existing) << c.name;  // the chosen name again
+    }
+    const bool overwritten = c.saved && c.questionAnswers[0] == QuestionAnswer::Yes;
+    EXPECT_EQ(FileBytes(existing).size(), overwritten ? written.size() : old.size()) << c.name;
+    EXPECT_EQ(QFile::exists(fresh), c.dialogsShown > 1) << c.name;
+    EXPECT_TRUE(dialogs.messages.empty()) << c.name;
+  }
+  // The first proposal is the first free default name in the sample folder.
+  EXPECT_EQ(dialogs.proposedSaveNames[0], InFolder("MagRow000.float"));
+}
+
+TEST_F(MainWindowTest, LoadMessagesLeaveTheStoreAlone) {
+  const std::vector<MagSample> samples = EllipsoidSamples(30);
+  Calibrate(samples);
+  WriteFile(InFolder("empty.float"), QByteArray());
+  QByteArray twoAndABit(2 * kSampleRecordBytes + 5, '\0');
+  EncodeSampleRecord({1.0f, 2.0f, 3.0f}, reinterpret_cast<unsigned char*>(twoAndABit.data()));
+
+  struct Case {
+    const char* file;
+    MessageKind kind;
+    const char* caption;
+    QString text;
+    int samplesAfter;
+  };
+  const QString missing = InFolder("missing.float");
+  const Case cases[] = {
+      {"missing.float", MessageKind::Error, "Open error",
+       "File \r\n" + missing + "\r\nis not exists!", 30},
+      {"empty.float", MessageKind::Error, "Open error", "the file holds no samples", 30},
+  };
+  for (const Case& c : cases) {
+    dialogs = RecordingDialogs();
+    dialogs.openNames = {InFolder(c.file)};
+    window->bLoadClick();
+    ASSERT_EQ(dialogs.messages.size(), 1u) << c.file;
+    EXPECT_EQ(dialogs.messages[0].kind, c.kind) << c.file;
+    EXPECT_EQ(dialogs.messages[0].caption, c.caption) << c.file;
+    EXPECT_EQ(dialogs.messages[0].text, c.text) << c.file;
+    EXPECT_EQ(window->session().store().sampleCount, c.samplesAfter) << c.file;
+    EXPECT_EQ(window->session().store().rawSamples[0].x, samples[0].x) << c.file;
+  }
+
+  // A trailing incomplete record is dropped, and the operator is told so.
+  WriteFile(InFolder("partial.float"), twoAndABit);
+  dialogs = RecordingDialogs();
+  dialogs.openNames = {InFolder("partial.float")};
+  window->bLoadClick();
+  EXPECT_EQ(window->session().store().sampleCount, 2);
+  ASSERT_FALSE(dialogs.messages.empty());
+  EXPECT_EQ(dialogs.messages.back().kind, MessageKind::Warning);
+  EXPECT_EQ(dialogs.messages.back().caption, "Warning");
+  EXPECT_TRUE(dialogs.messages.back().text.contains("2")) << dialogs.messages.back().text.toStdString();
+}
+
+TEST_F(MainWindowTest, RefusedFitShowsTheWarningAndKeepsThePicture) {
+  window->cbMode->setCurrentIndex(1);
+  Calibrate(EllipsoidSamples(200));
+  const auto pointsBefore = window->scene().GLPointsOutEx.cloud.positions();
+  const std::string resultBefore = window->scene().HUDTextResult.text;
+
+  // Five samples are too few for a fit.
+  std::vector<MagSample> few(5);
+  for (int i = 0; i < 5; ++i) few[i] = {float(i), float(2 * i), 1.0f};
+  QByteArray bytes(5 * kSampleRecordBytes, '\0');
+  for (int i = 0; i < 5; ++i) {
+    EncodeSampleRecord(few[i], reinterpret_cast<unsigned char*>(bytes.data()) + i * kSampleRecordBytes);
+  }
+  WriteFile(InFolder("few.float"), bytes);
+  dialogs.openNames = {InFolder("few.float")};
+  window->bLoadClick();
+
+  ASSERT_EQ(dialogs.messages.size(), 1u);
+  EXPECT_EQ(dialogs.messages[0].kind, MessageKind::FitRefused);
+  EXPECT_EQ(dialogs.messages[0].caption, "Warning");
+  EXPECT_EQ(dialogs.messages[0].text.toStdString(), kTooFewSamplesMessage);
+  EXPECT_EQ(window->session().store().sampleCount, 5);
+  EXPECT_EQ(window->scene().GLPointsOutEx.cloud.positions(), pointsBefore);
+  EXPECT_EQ(window->scene().HUDTextResult.text, resultBefore);
+}
+
+}  // namespace
+}  // namespace ahrs::ui
