@@ -6,6 +6,7 @@
 
 #include <bit>
 #include <cerrno>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -131,8 +132,16 @@ SampleFileResult ReadSampleFile(const std::filesystem::path& path,
   }
   samples.resize(static_cast<std::size_t>(records));
   for (int i = 0; i < records; ++i) {
-    samples[static_cast<std::size_t>(i)] =
+    const MagSample s =
         DecodeSampleRecord(buffer.data() + static_cast<std::size_t>(i) * kSampleRecordBytes);
+    // One such value poisons every sum of the fit, so the file could never be calibrated.
+    if (!std::isfinite(s.x) || !std::isfinite(s.y) || !std::isfinite(s.z)) {
+      samples.clear();
+      return Failure(SampleFileStatus::kNotFinite, kOpenErrorCaption,
+                     "sample " + std::to_string(i + 1) +
+                         " of the file is not a finite number; the file cannot be calibrated");
+    }
+    samples[static_cast<std::size_t>(i)] = s;
   }
 
   SampleFileResult result;

@@ -18,6 +18,7 @@ enum class SampleFileStatus {
   kPartialRecord,  // loaded, but a trailing incomplete record was dropped
   kMissing,        // no file of that name
   kEmpty,          // the file holds no complete sample
+  kNotFinite,      // a value is NaN or infinite: no calibration can use the file
   kReadError,      // the file could not be opened or read
   kWriteError,     // the file could not be written; an existing file is unchanged
 };

@@ -68,7 +68,7 @@ TEST_F(SampleFileTest, SaveThenLoadGivesBackEveryBit) {
   std::vector<MagSample> samples = testing::TumblingSamples({}, 997, 5);
   samples[10] = {-0.0f, std::numeric_limits<float>::denorm_min(),
                  std::numeric_limits<float>::max()};
-  samples[11] = {std::numeric_limits<float>::quiet_NaN(), -1e-30f, 123456.789f};
+  samples[11] = {std::numeric_limits<float>::lowest(), -1e-30f, 123456.789f};
   const fs::path path = folder / "round.float";
   ASSERT_EQ(WriteSampleFile(path, samples.data(), 997).sampleCount, 997);
 
@@ -105,6 +105,10 @@ TEST_F(SampleFileTest, TrailingPartialRecordIsDroppedWithAWarning) {
 
 TEST_F(SampleFileTest, FilesThatCannotBeLoadedExplainWhyAndLeaveTheStoreAlone) {
   fs::create_directories(folder / "a-folder.float");
+  std::vector<unsigned char> withNan = Records(5);
+  EncodeSampleRecord({1, std::numeric_limits<float>::quiet_NaN(), 2}, withNan.data() + 36);
+  std::vector<unsigned char> withInf = Records(5);
+  EncodeSampleRecord({std::numeric_limits<float>::infinity(), 1, 2}, withInf.data());
   struct Case {
     fs::path path;
     SampleFileStatus status;
@@ -117,6 +121,10 @@ TEST_F(SampleFileTest, FilesThatCannotBeLoadedExplainWhyAndLeaveTheStoreAlone) {
        "File \r\n" + (folder / "missing.float").string() + "\r\nis not exists!"},
       {folder / "a-folder.float", SampleFileStatus::kReadError,
        "Cannot read " + (folder / "a-folder.float").string() + ": Is a directory"},
+      {WriteBytes("nan.float", withNan), SampleFileStatus::kNotFinite,
+       "sample 4 of the file is not a finite number; the file cannot be calibrated"},
+      {WriteBytes("inf.float", withInf), SampleFileStatus::kNotFinite,
+       "sample 1 of the file is not a finite number; the file cannot be calibrated"},
   };
   HeadlessCalibrationHost host;
   CalibrationSession session(host);
