@@ -9,7 +9,8 @@
 namespace ahrs {
 
 #if defined(__x86_64__) || defined(_M_X64) || defined(__i386__)
-// The calibration maths is specified in x87 double-extended precision (64-bit significand).
+// The calibration maths is defined in x87 double-extended precision (64-bit significand):
+// its results, and the firmware numbers printed from them, depend on it.
 static_assert(std::numeric_limits<long double>::digits == 64,
               "long double must be the x87 80-bit extended format");
 #endif
