@@ -140,6 +140,41 @@ TEST_F(SessionTest, RunNormalisesTheCorrectedClouds) {
   EXPECT_EQ(host.resultText.substr(0, 20), "2000 p\r\nRmax/Rmin: 1");
 }
 
+TEST_F(SessionTest, CorrectionsMapTheSamplesOntoSpheres) {
+  testing::DistortedField field;  // noise-free, tilted: 400/500/600 about (40, -25, 60)
+  field.center[0] = 40;
+  field.center[1] = -25;
+  field.center[2] = 60;
+  field.semiAxes[0] = 400;
+  field.semiAxes[1] = 500;
+  field.semiAxes[2] = 600;
+  field.tilt[0] = 0.3;
+  field.tilt[1] = 0.5;
+  field.tilt[2] = 0.9;
+  Put(testing::TumblingSamples(field, 3000, 17));
+  session.RunCalibration();
+  ASSERT_EQ(session.lastFitStatus(), "");
+  const SampleStore& store = session.store();
+  for (int i = 0; i < 3000; ++i) {
+    const MagSample& e = store.extendedSamples[std::size_t(i)];
+    ASSERT_NEAR(std::hypot(e.x, e.y, e.z), 400.0, 0.01) << "sample " << i;
+  }
+  // Standard: each axis's observed range becomes -100..+100.
+  float low[3] = {1e9f, 1e9f, 1e9f}, high[3] = {-1e9f, -1e9f, -1e9f};
+  for (int i = 0; i < 3000; ++i) {
+    const MagSample& s = store.standardSamples[std::size_t(i)];
+    const float v[3] = {s.x, s.y, s.z};
+    for (int k = 0; k < 3; ++k) {
+      low[k] = std::min(low[k], v[k]);
+      high[k] = std::max(high[k], v[k]);
+    }
+  }
+  for (int k = 0; k < 3; ++k) {
+    EXPECT_NEAR(low[k], -100.0f, 1e-3f) << "axis " << k;
+    EXPECT_NEAR(high[k], 100.0f, 1e-3f) << "axis " << k;
+  }
+}
+
 TEST_F(SessionTest, RefusedFitKeepsThePreviousRun) {
   PutBoardSamples(300);
   session.RunCalibration();
