@@ -267,6 +267,13 @@ TEST(Synchronisation, ModeChangeResynchronisesWithTheOtherModesCommands) {
   rig.link.AsyncTimerTimer();  // now reads the raw frames
   EXPECT_EQ(rig.link.framesThisSecond(), 2);
   EXPECT_EQ(rig.link.lastMagReading().x, 100.0f);
+
+  // Coming back to the window re-applies the mode: resynchronise, keep acquiring.
+  rig.host.acquisitionOn = false;
+  rig.link.FormActivate();
+  EXPECT_FALSE(rig.link.streamSynced());
+  EXPECT_EQ(rig.link.mode(), OperatingMode::Calibration);
+  EXPECT_TRUE(rig.host.acquisitionOn);
 }
 
 // ------------------------------------------------------------------ acquisition tick
