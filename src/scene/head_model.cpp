@@ -5,6 +5,7 @@
 #include <cmath>
 #include <filesystem>
 #include <limits>
+#include <map>
 
 #include "scene/scene.h"
 
@@ -145,15 +146,25 @@ std::string Scene::LoadHeadModel(const std::string& fileName,
   }
 
   HeadMesh mesh;
+  std::map<std::array<float, 6>, std::uint32_t> shared;
   for (std::size_t b = 0; b < bucketPositions.size(); ++b) {
     if (bucketPositions[b].empty()) continue;
     HeadMesh::Group group;
     group.material = static_cast<int>(b);
-    group.firstVertex = static_cast<std::uint32_t>(mesh.positions.size());
-    group.vertexCount = static_cast<std::uint32_t>(bucketPositions[b].size());
+    group.firstIndex = static_cast<std::uint32_t>(mesh.indices.size());
+    group.indexCount = static_cast<std::uint32_t>(bucketPositions[b].size());
+    for (std::size_t i = 0; i < bucketPositions[b].size(); ++i) {
+      const Vec3f& p = bucketPositions[b][i];
+      const Vec3f& n = bucketNormals[b][i];
+      const auto [it, added] =
+          shared.try_emplace({p.x, p.y, p.z, n.x, n.y, n.z}, static_cast<std::uint32_t>(mesh.positions.size()));
+      if (added) {
+        mesh.positions.push_back(p);
+        mesh.normals.push_back(n);
+      }
+      mesh.indices.push_back(it->second);
+    }
     mesh.groups.push_back(group);
-    mesh.positions.insert(mesh.positions.end(), bucketPositions[b].begin(), bucketPositions[b].end());
-    mesh.normals.insert(mesh.normals.end(), bucketNormals[b].begin(), bucketNormals[b].end());
   }
 
   GLFFHead.mesh = std::move(mesh);

@@ -48,16 +48,18 @@ struct SceneMaterial {
   float shininess = 0.0f;
 };
 
-// Triangles of the head, already centred on the middle of their bounding box. Triangles
-// are grouped by material; normals are per vertex (unit length).
+// Indexed triangles of the head, already centred on the middle of their bounding box.
+// Triangles are grouped by material; normals are per vertex (unit length). Vertices with
+// the same position and normal are shared, so each is lit and transformed once.
 struct HeadMesh {
   struct Group {
     int material = 0;  // index into Scene::GLMaterialLibrary
-    std::uint32_t firstVertex = 0;
-    std::uint32_t vertexCount = 0;
+    std::uint32_t firstIndex = 0;
+    std::uint32_t indexCount = 0;
   };
   std::vector<Vec3f> positions;
   std::vector<Vec3f> normals;
+  std::vector<std::uint32_t> indices;  // three per triangle
   std::vector<Group> groups;
 };
 

@@ -88,6 +88,7 @@ SceneView::~SceneView() {
   phong_.reset();
   glDeleteBuffers(1, &headPositions_);
   glDeleteBuffers(1, &headNormals_);
+  glDeleteBuffers(1, &headIndices_);
   for (CloudBuffers& c : clouds_) {
     glDeleteBuffers(1, &c.positions);
     glDeleteBuffers(1, &c.colours);
@@ -147,6 +148,7 @@ void SceneView::initializeGL() {
   }
   glGenBuffers(1, &headPositions_);
   glGenBuffers(1, &headNormals_);
+  glGenBuffers(1, &headIndices_);
   for (CloudBuffers& c : clouds_) {
     glGenBuffers(1, &c.positions);
     glGenBuffers(1, &c.colours);
@@ -278,6 +280,10 @@ void SceneView::UploadHead() {
   glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(mesh.normals.size() * sizeof(Vec3f)),
                mesh.normals.data(), GL_STATIC_DRAW);
   glBindBuffer(GL_ARRAY_BUFFER, 0);
+  glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, headIndices_);
+  glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(mesh.indices.size() * sizeof(std::uint32_t)),
+               mesh.indices.data(), GL_STATIC_DRAW);
+  glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
   headRevision_ = scene_.GLFFHead.revision;
 }
 
@@ -288,10 +294,6 @@ void SceneView::DrawHead() {
 
   glPushMatrix();
   glMultMatrixf(Mat4f::FromMat3(head.Transform()).a.data());
-  glEnable(GL_LIGHTING);
-  glDisable(GL_COLOR_MATERIAL);
-  if (phong_) phong_->bind();
-
   glEnableClientState(GL_VERTEX_ARRAY);
   glEnableClientState(GL_NORMAL_ARRAY);
   glBindBuffer(GL_ARRAY_BUFFER, headPositions_);
@@ -299,6 +301,19 @@ void SceneView::DrawHead() {
   glBindBuffer(GL_ARRAY_BUFFER, headNormals_);
   glNormalPointer(GL_FLOAT, 0, nullptr);
   glBindBuffer(GL_ARRAY_BUFFER, 0);
+  glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, headIndices_);
+
+  // Depth first, then shade only the fragments that stay visible: back faces are drawn,
+  // so without this most of the per-pixel lighting would be spent on hidden surfaces.
+  glDisable(GL_LIGHTING);
+  glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+  glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(head.mesh.indices.size()), GL_UNSIGNED_INT, nullptr);
+  glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+  glDepthMask(GL_FALSE);
+
+  glEnable(GL_LIGHTING);
+  glDisable(GL_COLOR_MATERIAL);
+  if (phong_) phong_->bind();
   for (const HeadMesh::Group& group : head.mesh.groups) {
     const SceneMaterial& m = scene_.GLMaterialLibrary.at(static_cast<std::size_t>(group.material));
     glMaterialfv(GL_FRONT_AND_BACK, GL_AMBIENT, Array(m.ambient).data());
@@ -307,12 +322,15 @@ void SceneView::DrawHead() {
     const std::array<float, 4> noEmission{0, 0, 0, 1};
     glMaterialfv(GL_FRONT_AND_BACK, GL_EMISSION, noEmission.data());
     glMaterialf(GL_FRONT_AND_BACK, GL_SHININESS, std::clamp(m.shininess, 0.0f, 128.0f));
-    glDrawArrays(GL_TRIANGLES, static_cast<GLint>(group.firstVertex), static_cast<GLsizei>(group.vertexCount));
+    glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(group.indexCount), GL_UNSIGNED_INT,
+                   reinterpret_cast<const void*>(std::uintptr_t{group.firstIndex} * sizeof(std::uint32_t)));
   }
+  glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
   glDisableClientState(GL_NORMAL_ARRAY);
   glDisableClientState(GL_VERTEX_ARRAY);
 
   if (phong_) phong_->release();
+  glDepthMask(GL_TRUE);
   glDisable(GL_LIGHTING);
   glPopMatrix();
 }

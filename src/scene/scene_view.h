@@ -101,6 +101,7 @@ class SceneView : public QOpenGLWidget, protected QOpenGLFunctions_2_1 {
   std::unique_ptr<QOpenGLShaderProgram> phong_;
   GLuint headPositions_ = 0;
   GLuint headNormals_ = 0;
+  GLuint headIndices_ = 0;
   std::uint64_t headRevision_ = ~std::uint64_t{0};
   std::array<CloudBuffers, 4> clouds_{};
   std::array<LabelCache, 6> labels_{};

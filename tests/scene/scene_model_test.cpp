@@ -131,6 +131,7 @@ TEST_F(HeadModelFiles, CentresOnTheBoundingBoxAndScalesToNineTenths) {
 
   float lo = 1e9f, hi = -1e9f;
   for (const Vec3f& p : head.mesh.positions) lo = std::min(lo, p.x), hi = std::max(hi, p.x);
+  for (std::uint32_t i : head.mesh.indices) ASSERT_LT(i, head.mesh.positions.size());
   EXPECT_FLOAT_EQ(lo, -4.0f);
   EXPECT_FLOAT_EQ(hi, 4.0f);
 
@@ -143,7 +144,7 @@ TEST_F(HeadModelFiles, CentresOnTheBoundingBoxAndScalesToNineTenths) {
   EXPECT_EQ(scene.GLMaterialLibrary[2].diffuse, (Rgba{0, 0, 1, 0.5f}));
   std::map<std::string, std::uint32_t> verticesPerMaterial;
   for (const HeadMesh::Group& g : head.mesh.groups)
-    verticesPerMaterial[scene.GLMaterialLibrary[static_cast<std::size_t>(g.material)].name] += g.vertexCount;
+    verticesPerMaterial[scene.GLMaterialLibrary[static_cast<std::size_t>(g.material)].name] += g.indexCount;
   EXPECT_EQ(verticesPerMaterial["red"], 3u);
   EXPECT_EQ(verticesPerMaterial["blue"], 6u);
   EXPECT_EQ(verticesPerMaterial["LibMaterial"], 3u);

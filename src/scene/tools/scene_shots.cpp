@@ -114,7 +114,7 @@ int main(int argc, char** argv) {
   scene.SetHeadAttitude(25.0f, 10.0f, -8.0f);
   scene.HUDTextYPR.text = "Y:25.00\r\nP:10.00\r\nR:-8.000";
   controls.MouseDown(0, 0);
-  controls.MouseMove(20, -15, true);  // orbit a little so depth reads
+  controls.MouseMove(20, 15, true);  // orbit a little, from above, so depth reads
   bool ok = Save(view, out.filePath(QStringLiteral("scene-test.png")));
 
   // Mode Calibration: extended-corrected cloud on the sphere, raw cloud, both markers.
@@ -135,7 +135,7 @@ int main(int argc, char** argv) {
   scene.HUDTextResult.visible = true;
   controls.SetAxisView(ahrs::ViewAxis::Z);
   controls.MouseDown(0, 0);
-  controls.MouseMove(-30, -20, true);
+  controls.MouseMove(-30, 20, true);
   ok = Save(view, out.filePath(QStringLiteral("scene-calibration.png"))) && ok;
   return ok ? 0 : 1;
 }
