@@ -22,7 +22,7 @@ enum class SceneMode { Test, Calibration };
 enum class ViewAxis { X, Y, Z };
 
 struct SceneLight {
-  Vec3f position;  // in scene coordinates (GLLightCamera: kept at the camera's position)
+  Vec3f position;  // scene coordinates; unused when the light follows the camera
   Rgba ambient;
   Rgba diffuse;
   Rgba specular{0, 0, 0, 1};

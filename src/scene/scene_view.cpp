@@ -527,7 +527,12 @@ void SceneView::mouseDoubleClickEvent(QMouseEvent* event) {
 
 void SceneView::wheelEvent(QWheelEvent* event) {
   const int delta = event->angleDelta().y();
-  if (delta == 0) return;
+  if (delta == 0) {
+    event->ignore();
+    return;
+  }
+  // Accepted here, so the window does not zoom a second time for the same turn.
+  event->accept();
   WheelZoom(delta);
   emit ViewChanged();
 }
