@@ -5,6 +5,9 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QMouseEvent>
+#include <QWheelEvent>
+#include <cmath>
 #include <memory>
 
 #include "scene/scene_view.h"
@@ -220,6 +223,41 @@ TEST_F(SceneViewTest, OverlaysGrowWithTheSceneScale) {
 
   scene->HUDTextYPR.visible = false;
   EXPECT_EQ(yellowPixels(Frame()), 0);
+}
+
+TEST_F(SceneViewTest, MouseAndWheelDriveTheViewControls) {
+  auto send = [&](QEvent::Type type, QPointF at, Qt::MouseButtons buttons, Qt::KeyboardModifiers keys = {}) {
+    const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+    QMouseEvent event(type, at, view->mapToGlobal(at), button, buttons, keys);
+    QCoreApplication::sendEvent(view.get(), &event);
+  };
+  send(QEvent::MouseButtonPress, {100, 100}, Qt::LeftButton);
+  send(QEvent::MouseMove, {110, 100}, Qt::LeftButton);
+  EXPECT_NEAR(scene->GLCamera.position.x, 5 * std::sin(-10 * kDegToRad), 1e-5);
+
+  // Ctrl alone orbits too; nothing held does nothing.
+  send(QEvent::MouseMove, {110, 90}, Qt::NoButton, Qt::ControlModifier);
+  EXPECT_LT(scene->GLCamera.position.y, -0.5f);
+  const Vec3f before = scene->GLCamera.position;
+  send(QEvent::MouseMove, {300, 300}, Qt::NoButton);
+  EXPECT_EQ(scene->GLCamera.position, before);
+
+  SceneMode mode = SceneMode::Calibration;
+  view->SetModeProvider([&] { return mode; });
+  view->SetYawProvider([] { return 90.0f; });
+  send(QEvent::MouseButtonDblClick, {5, 5}, Qt::LeftButton);
+  EXPECT_EQ(scene->GLCamera.position, (Vec3f{0, 0, 5}));
+  EXPECT_EQ(scene->GLDummyCube.rotation, Mat3f::Identity());
+  mode = SceneMode::Test;
+  send(QEvent::MouseButtonDblClick, {5, 5}, Qt::LeftButton);
+  EXPECT_NEAR((scene->GLDummyCube.rotation * Vec3f{0, 0, 1}).x, 1.0f, 1e-6f);
+
+  // One notch forward zooms once, and the turn stops at the view.
+  QWheelEvent wheel({50, 50}, view->mapToGlobal(QPointF(50, 50)), {}, {0, 120}, Qt::NoButton, {},
+                    Qt::NoScrollPhase, false);
+  QCoreApplication::sendEvent(view.get(), &wheel);
+  EXPECT_NEAR(scene->GLCamera.focalLength, 105.0f, 1e-4f);
+  EXPECT_TRUE(wheel.isAccepted());
 }
 
 }  // namespace
