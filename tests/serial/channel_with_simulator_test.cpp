@@ -70,7 +70,8 @@ SimulatorOptions Logged(double rate = 100) {
 }
 
 TEST(ChannelWithSimulatorTest, FindsTheBannerAndFollowsCommandsSentByteByByte) {
-  Link link(Logged());
+  // Few frames a second, so that the slow request leaves room for the answer in 50 bytes.
+  Link link(Logged(25));
   ASSERT_FALSE(link.device.empty()) << link.board.LastError();
   ASSERT_TRUE(link.channel->IsPortOpen());
   ASSERT_TRUE(link.channel->WaitForBytes(50, 2000));

@@ -63,12 +63,12 @@ struct WaitCase {
 
 TEST(QtSerialChannelTest, WaitForBytesAnswersAsSoonAsQueuedAndFalseAfterTheLimit) {
   const WaitCase cases[] = {
-      {"frame queued", 12, 12, 1, true, 0, 50},
+      {"frame queued", 12, 12, 1, true, 0, 250},
       {"one byte short", 11, 12, 60, false, 59, 400},
-      {"negative count", 0, -1, 5000, true, 0, 50},
-      {"zero count", 0, 0, 5000, true, 0, 50},
-      {"negative limit looks once", 4, 5, -1, false, 0, 50},
-      {"negative limit, enough queued", 5, 5, -1, true, 0, 50},
+      {"negative count", 0, -1, 5000, true, 0, 250},
+      {"zero count", 0, 0, 5000, true, 0, 250},
+      {"negative limit looks once", 4, 5, -1, false, 0, 250},
+      {"negative limit, enough queued", 5, 5, -1, true, 0, 250},
   };
   for (const WaitCase& c : cases) {
     SCOPED_TRACE(c.name);

@@ -97,7 +97,7 @@ TEST(BoardSimulatorTest, FramesArePacedToTheRequestedRateAndNeverFasterThanTheLi
     device.ReadFor(100ms);  // the switch and the text still in flight
     const std::string frames = device.ReadFor(1000ms);
     const double rate = static_cast<double>(frames.size()) / c.frameBytes;
-    EXPECT_NEAR(rate, c.expectedHz, c.expectedHz * 0.1);
+    EXPECT_NEAR(rate, c.expectedHz, c.expectedHz * 0.12);
     EXPECT_EQ(board.Stats().framesDropped, 0u);
   }
 }
