@@ -1,0 +1,194 @@
+// The whole operator's road against the simulated board on a pseudo-terminal: connect,
+// mode Calibration, capture, stop, clouds and result, report, clipboard, save, load.
+// Runs on the offscreen platform without the 3D view; one test with the OpenGL view runs
+// when an X display is there (scripts/test provides one through xvfb-run).
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QComboBox>
+#include <QFile>
+#include <QImage>
+#include <QPushButton>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "recording_dialogs.h"
+#include "scene/scene_view.h"
+#include "serial/qt_serial_channel.h"
+#include "sim/board_simulator.h"
+#include "ui/bevel_panel.h"
+#include "ui/main_window.h"
+#include "ui/report_window.h"
+#include "window_driver.h"
+#include "workflow/sample_file.h"
+
+namespace ahrs::ui {
+namespace {
+
+using testing::RecordingDialogs;
+using testing::RunFor;
+using testing::WaitUntil;
+
+// The simulated board tumbles through all directions in about 13 s; this many samples at
+// the line's full rate cover enough of them for the ellipsoid fit.
+constexpr int kCaptureSamples = 1700;
+
+class WindowFlowTest : public ::testing::Test {
+ protected:
+  QTemporaryDir folder;
+  RecordingDialogs dialogs;
+  std::unique_ptr<sim::BoardSimulator> board;
+  std::unique_ptr<QtSerialChannel> channel;
+  std::unique_ptr<TfmMain> window;
+
+  void Open(bool withOpenGL) {
+    ASSERT_TRUE(folder.isValid());
+    sim::SimulatorOptions simOptions;
+    simOptions.frameRateHz = 160;
+    board = std::make_unique<sim::BoardSimulator>(simOptions);
+    const std::string device = board->Start();
+    ASSERT_FALSE(device.empty()) << board->LastError();
+    channel = std::make_unique<QtSerialChannel>(std::vector<std::string>{device});
+
+    MainWindowOptions options;
+    options.withOpenGL = withOpenGL;
+    options.noOpenGLReason = "offscreen test";
+    options.headModelSearchPath = {AHRSCOPE_SOURCE_DIR "/assets"};
+    options.sampleFolder = folder.path();
+    window = std::make_unique<TfmMain>(*channel, &dialogs, options);
+    window->show();
+    window->link().FormActivate();
+  }
+
+  void TearDown() override {
+    if (window && window->link().connectRequested()) window->bConnect->click();
+    window.reset();
+    if (board) board->Stop();
+  }
+
+  void Connect() {
+    window->bConnect->click();  // the scan runs to its end inside the click
+    ASSERT_TRUE(window->link().deviceFound());
+    ASSERT_TRUE(WaitUntil([&] { return window->link().streamSynced(); }, 5000));
+  }
+};
+
+TEST_F(WindowFlowTest, ConnectCaptureReportSaveLoad) {
+  Open(false);
+  Connect();
+  const std::string device = board->DevicePath();
+  EXPECT_EQ(window->scene().HUDText.text,
+            "\r\n\r\n\r\nConnecting to " + device +
+                "... OK\r\nTrying to find AHRS RAZOR... OK\r\nSynchronizing... OK\r\n");
+  EXPECT_EQ(window->bConnect->text(), "Disconnect");
+  EXPECT_TRUE(window->timers().acquisitionOn());
+  EXPECT_TRUE(window->timers().watchdogOn());
+  // The readout runs and the head turns with the board.
+  ASSERT_TRUE(WaitUntil([&] { return window->scene().HUDTextYPR.text.rfind("Y:", 0) == 0; }, 3000));
+
+  window->cbMode->setCurrentIndex(1);
+  EXPECT_EQ(window->windowTitle(), "AHRS RAZOR calibration");
+  EXPECT_TRUE(window->bStart->isVisible());
+  ASSERT_TRUE(WaitUntil([&] { return window->scene().HUDTextYPR.text.rfind("MagX:", 0) == 0; }, 5000));
+  EXPECT_TRUE(window->scene().GLSphereIn.visible);
+
+  window->bStart->click();
+  EXPECT_EQ(window->bStart->text(), "Stop");
+  EXPECT_FALSE(window->cbMode->isEnabled());
+  EXPECT_FALSE(window->bConnect->isVisible());
+  ASSERT_TRUE(WaitUntil([&] { return window->session().store().sampleCount >= kCaptureSamples; },
+                        30000));
+  EXPECT_NE(window->scene().HUDTextResult.text.find('%'), std::string::npos);
+  window->bStart->click();
+
+  const int count = window->session().store().sampleCount;
+  EXPECT_EQ(window->bStart->text(), "Start");
+  EXPECT_TRUE(dialogs.messages.empty()) << dialogs.messages[0].text.toStdString();
+  EXPECT_TRUE(window->cbMode->isEnabled());
+  EXPECT_TRUE(window->bConnect->isVisible());
+  EXPECT_TRUE(window->bSave->isVisible());
+  EXPECT_TRUE(window->bReport->isVisible());
+  EXPECT_TRUE(window->pExtended->isVisible());
+  EXPECT_EQ(window->scene().GLPointsOutEx.cloud.positions().size(), static_cast<size_t>(count));
+  EXPECT_EQ(window->scene().GLPointsIn.cloud.positions().size(), static_cast<size_t>(count));
+  EXPECT_TRUE(window->scene().GLPointsOutEx.visible);
+  EXPECT_TRUE(window->scene().GLSphereOut.visible);
+  EXPECT_EQ(window->scene().HUDTextResult.text.rfind(std::to_string(count) + " p\r\nRmax/Rmin: ", 0), 0u)
+      << window->scene().HUDTextResult.text;
+
+  // The report window, opened by the button; copy, then OK.
+  QStringList memo;
+  QTimer::singleShot(0, window.get(), [&] {
+    memo = window->fmReport->Lines();
+    window->fmReport->b2ClipBoard->click();
+    window->fmReport->bOK->click();
+  });
+  window->bReport->click();
+  ASSERT_EQ(memo.size(), 17);
+  EXPECT_EQ(memo[0], "Extended Calibration");
+  EXPECT_EQ(memo[9], "#define CALIBRATION__MAGN_USE_EXTENDED true");
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), memo.mid(9).join("\r\n") + "\r\n");
+  ASSERT_EQ(dialogs.messages.size(), 1u);
+  EXPECT_EQ(dialogs.messages[0].text, "Result report is copied in ClipBoard");
+
+  // Save under the proposed name, then load it back: the same samples, the same fit.
+  const SampleStore::SampleSet captured = window->session().store().rawSamples;
+  const ExtendedCalibration fitted = window->session().extendedCalibration();
+  dialogs.saveNames = {folder.filePath("MagRow000.float")};
+  ASSERT_TRUE(window->SaveSampleFile());
+  EXPECT_EQ(dialogs.proposedSaveNames, QStringList{folder.filePath("MagRow000.float")});
+  EXPECT_EQ(QFile(folder.filePath("MagRow000.float")).size(), count * kSampleRecordBytes);
+
+  window->bStart->click();  // a new capture empties the store ...
+  RunFor(200);
+  window->bStart->click();
+  dialogs.openNames = {folder.filePath("MagRow000.float")};
+  window->bLoadClick();  // ... and the file brings the old samples back
+  ASSERT_EQ(window->session().store().sampleCount, count);
+  EXPECT_EQ(std::memcmp(window->session().store().rawSamples.data(), captured.data(),
+                        sizeof(MagSample) * count),
+            0);
+  EXPECT_EQ(std::memcmp(&window->session().extendedCalibration(), &fitted, sizeof fitted), 0);
+  EXPECT_EQ(window->scene().GLPointsOutEx.cloud.positions().size(), static_cast<size_t>(count));
+
+  // Disconnect: the board's markers go, the data stay.
+  window->bConnect->click();
+  EXPECT_EQ(window->bConnect->text(), "Connect");
+  EXPECT_EQ(window->scene().HUDText.text, "\r\n\r\n\r\nDisconnected\r\n");
+  EXPECT_FALSE(window->bStart->isVisible());
+  EXPECT_FALSE(window->scene().GLSphereIn.visible);
+  EXPECT_TRUE(window->scene().GLPointsOutEx.visible);
+}
+
+TEST_F(WindowFlowTest, OpenGLViewUnderTheControls) {
+  if (QGuiApplication::platformName() == QLatin1String("offscreen")) {
+    GTEST_SKIP() << "needs an X display (scripts/test runs the tests under xvfb-run)";
+  }
+  QString why;
+  ASSERT_TRUE(SceneView::CanCreateOpenGLContext(&why)) << why.toStdString();
+  Open(true);
+  ASSERT_NE(window->sceneView(), nullptr);
+  ASSERT_TRUE(WaitUntil([&] { return window->sceneView()->framesDrawn() > 0; }, 5000));
+  Connect();
+  const auto frames = window->sceneView()->framesDrawn();
+  ASSERT_TRUE(WaitUntil([&] { return window->sceneView()->framesDrawn() > frames + 5; }, 5000));
+
+  // The window's own picture: the violet background in a corner free of text and head,
+  // the controls over the view.
+  const QImage shot = window->screen()->grabWindow(window->winId()).toImage();
+  ASSERT_FALSE(shot.isNull());
+  EXPECT_EQ(shot.pixelColor(300, 590).rgb(), QColor(32, 0, 48).rgb());
+  const QColor underConnect = shot.pixelColor(window->bConnect->geometry().center());
+  EXPECT_NE(underConnect.rgb(), QColor(32, 0, 48).rgb());
+}
+
+}  // namespace
+}  // namespace ahrs::ui

@@ -1,0 +1,93 @@
+// Takes the user guide's screenshots of the real window under an X server (Xvfb): mode Test
+// connected to the simulated board, and mode Calibration after a capture.
+//   xvfb-run -a -s "-screen 0 1024x768x24" window_screenshots docs/
+// The whole screen is grabbed (QScreen::grabWindow), so the OpenGL picture is exact.
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QPixmap>
+#include <QPushButton>
+#include <QScreen>
+
+#include <cstdio>
+#include <string>
+
+#include "scene/scene_view.h"
+#include "serial/qt_serial_channel.h"
+#include "sim/board_simulator.h"
+#include "ui/main_window.h"
+#include "ui/style.h"
+#include "window_driver.h"
+
+using ahrs::ui::testing::RunFor;
+using ahrs::ui::testing::WaitUntil;
+
+namespace {
+
+bool Grab(const ahrs::ui::TfmMain& window, const QString& file) {
+  QScreen* screen = window.screen();
+  const QRect frame = window.frameGeometry();
+  const QPixmap shot =
+      screen->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height());
+  const bool saved = shot.save(file);
+  std::fprintf(stderr, "%s %s\n", saved ? "wrote" : "could not write", qPrintable(file));
+  return saved;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  const QString outDir = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(".");
+  const int samples = argc > 2 ? std::stoi(argv[2]) : 2500;
+  ahrs::ui::InstallFontSubstitutions();
+  ahrs::ui::InstallHintFont();
+
+  QString reason;
+  if (!ahrs::SceneView::CanCreateOpenGLContext(&reason)) {
+    std::fprintf(stderr, "no OpenGL: %s\n", qPrintable(reason));
+    return 1;
+  }
+  ahrs::sim::SimulatorOptions simOptions;
+  simOptions.frameRateHz = 160;  // the most the line carries for raw frames
+  ahrs::sim::BoardSimulator board(simOptions);
+  const std::string device = board.Start();
+  if (device.empty()) {
+    std::fprintf(stderr, "simulator: %s\n", board.LastError().c_str());
+    return 1;
+  }
+  ahrs::QtSerialChannel channel(std::vector<std::string>{device});
+  ahrs::ui::MainWindowOptions options;
+  options.headModelSearchPath = {AHRSCOPE_SOURCE_DIR "/assets"};
+  options.sampleFolder = QDir::tempPath();
+  ahrs::ui::TfmMain window(channel, nullptr, options);
+  window.show();
+  window.activateWindow();
+  RunFor(500);
+
+  window.bConnect->click();
+  if (!WaitUntil([&] { return window.link().streamSynced(); }, 10000)) {
+    std::fprintf(stderr, "the board did not connect\n");
+    return 1;
+  }
+  RunFor(1500);  // the head turns; the log is still bright
+  bool ok = Grab(window, QDir(outDir).filePath(QStringLiteral("window-test-mode.png")));
+
+  window.cbMode->setCurrentIndex(1);
+  if (!WaitUntil([&] { return window.link().streamSynced(); }, 10000)) return 1;
+  window.bStart->click();
+  if (!WaitUntil([&] { return window.session().store().sampleCount >= samples; }, 60000)) {
+    std::fprintf(stderr, "capture stalled at %d samples (capturing %d, synced %d, found %d)\n",
+                 window.session().store().sampleCount, window.session().store().captureActive,
+                 window.link().streamSynced(), window.link().deviceFound());
+    return 1;
+  }
+  window.bStart->click();
+  RunFor(3500);  // let the status log fade
+  ok = Grab(window, QDir(outDir).filePath(QStringLiteral("window-calibration-mode.png"))) && ok;
+
+  window.bConnect->click();
+  board.Stop();
+  return ok ? 0 : 1;
+}
