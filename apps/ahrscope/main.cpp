@@ -5,6 +5,7 @@
 #include <QStringList>
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -34,8 +35,11 @@ struct CommandLine {
   bool demo = false;
 };
 
-// Returns the exit status to end with, or -1 to run.
-int ParseCommandLine(const QStringList& args, CommandLine& line) {
+// Returns the exit status to end with, or -1 to run. Runs before the application exists,
+// so that --help and --version work without a display.
+int ParseCommandLine(int argc, char** argv, CommandLine& line) {
+  QStringList args;
+  for (int i = 0; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
   for (qsizetype i = 1; i < args.size(); ++i) {
     const QString& arg = args[i];
     if (arg == QLatin1String("--help") || arg == QLatin1String("-h")) {
@@ -73,17 +77,29 @@ int ParseCommandLine(const QStringList& args, CommandLine& line) {
   return -1;
 }
 
+bool HasDisplay() {
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+    const char* value = std::getenv(name);
+    if (value && *value) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  CommandLine line;
+  if (const int status = ParseCommandLine(argc, argv, line); status >= 0) return status;
+  if (!HasDisplay()) {
+    std::fputs("ahrscope: no display to open the window on (DISPLAY is not set); start it in a "
+               "desktop session, or use ahrscope-cli\n",
+               stderr);
+    return 1;
+  }
+
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("ahrscope"));
   QApplication::setApplicationVersion(QStringLiteral(AHRSCOPE_VERSION));
-
-  CommandLine line;
-  if (const int status = ParseCommandLine(QApplication::arguments(), line); status >= 0) {
-    return status;
-  }
 
   std::unique_ptr<ahrs::sim::BoardSimulator> simulator;
   if (line.demo) {
