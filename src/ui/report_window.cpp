@@ -11,6 +11,7 @@
 
 #include "ui/dialog_service.h"
 #include "ui/style.h"
+#include "workflow/report.h"
 
 namespace ahrs::ui {
 namespace {
@@ -84,15 +85,13 @@ QStringList TfmReport::Lines() const {
 }
 
 void TfmReport::b2ClipBoardClick() {
-  const QStringList lines = Lines();
-  if (lines.size() < kClipboardLineCount) return;
-  QString text;
-  for (qsizetype i = lines.size() - kClipboardLineCount; i < lines.size(); ++i) {
-    text += lines[i] + QStringLiteral("\r\n");
-  }
+  std::vector<std::string> lines;
+  for (const QString& line : Lines()) lines.push_back(line.toStdString());
+  const std::optional<std::string> text = ClipboardText(lines);
+  if (!text) return;  // no source lines: the clipboard keeps what it had
   QClipboard* clipboard = QGuiApplication::clipboard();
   clipboard->clear();
-  clipboard->setText(text);
+  clipboard->setText(QString::fromStdString(*text));
   dialogs_.ShowMessage(MessageKind::Information, QStringLiteral("Information"),
                        QStringLiteral("Result report is copied in ClipBoard"));
 }

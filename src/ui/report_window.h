@@ -49,6 +49,4 @@ class TfmReport : public QDialog {
   DialogService& dialogs_;
 };
 
-inline constexpr int kClipboardLineCount = 8;
-
 }  // namespace ahrs::ui

@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QToolTip>
 
 #include <cmath>
 #include <vector>
@@ -122,6 +123,10 @@ TEST_F(MainWindowTest, HintsCaptionsAndTabOrder) {
   EXPECT_TRUE(window->cbShowStandart->toolTip().isEmpty());
   EXPECT_EQ(window->pStandart->toolTip(),
             QString::fromUtf8("Показывать результаты Стандартной калибровки"));
+  // Hints in the large bold face from the start.
+  EXPECT_EQ(QToolTip::font().family(), "Arial");
+  EXPECT_EQ(QToolTip::font().pointSize(), 16);
+  EXPECT_TRUE(QToolTip::font().bold());
   EXPECT_TRUE(window->cbShowInput->isChecked());
   EXPECT_TRUE(window->cbExtended->isChecked());
   EXPECT_FALSE(window->cbShowStandart->isChecked());
