@@ -30,7 +30,7 @@ using Seconds = std::chrono::duration<double>;
 
 constexpr int kIdleCheckMs = 10;  // how often a board without a program looks again
 constexpr double kMinFrameRate = 1.0;
-constexpr auto kLineIdleAfter = std::chrono::milliseconds(10);
+constexpr auto kLineIdleAfter = std::chrono::milliseconds(50);
 
 std::string ErrnoText(const std::string& what) { return what + ": " + std::strerror(errno); }
 
@@ -441,10 +441,10 @@ void BoardSimulator::Serve() {
     }
     if (unplugRequested_) {
       RemoveLink();
+      unplugged_ = true;  // before the close, so whoever sees the hang-up sees the flag
+      hostConnected_ = false;
       ::close(masterFd_);
       masterFd_ = -1;
-      hostConnected_ = false;
-      unplugged_ = true;
       while (!stopRequested_) {
         WaitForWake(-1);
       }

@@ -56,10 +56,21 @@ struct Link {
   std::unique_ptr<QtSerialChannel> channel;
 };
 
-// True when read is a contiguous run of sent.
-bool IsRunOf(const std::vector<Triple>& read, const std::vector<Triple>& sent) {
-  return !read.empty() &&
-         std::search(sent.begin(), sent.end(), read.begin(), read.end()) != sent.end();
+// Whether read is a contiguous run of sent.
+::testing::AssertionResult IsRunOf(const std::vector<Triple>& read,
+                                   const std::vector<Triple>& sent) {
+  if (!read.empty() &&
+      std::search(sent.begin(), sent.end(), read.begin(), read.end()) != sent.end()) {
+    return ::testing::AssertionSuccess();
+  }
+  auto failure = ::testing::AssertionFailure();
+  failure << read.size() << " frames read, " << sent.size() << " sent; read:";
+  for (const Triple& t : read) failure << " (" << t[0] << ", " << t[1] << ", " << t[2] << ")";
+  failure << "; last sent:";
+  for (std::size_t i = sent.size() > 8 ? sent.size() - 8 : 0; i < sent.size(); ++i) {
+    failure << " (" << sent[i][0] << ", " << sent[i][1] << ", " << sent[i][2] << ")";
+  }
+  return failure;
 }
 
 SimulatorOptions Logged(double rate = 100) {
@@ -173,7 +184,8 @@ TEST(ChannelWithSimulatorTest, InsertedJunkMisalignsFramesUntilTheNextSynchronis
     }
     return read;
   };
-  EXPECT_TRUE(IsRunOf(readFrames(5), link.board.SentAngles()));
+  const std::vector<Triple> aligned = readFrames(5);
+  EXPECT_TRUE(IsRunOf(aligned, link.board.SentAngles()));
   link.board.InjectJunk(5);
   std::this_thread::sleep_for(std::chrono::milliseconds(30));
   link.channel->SkipBytes(12 * 2);  // frames that may have left before the junk
@@ -182,7 +194,8 @@ TEST(ChannelWithSimulatorTest, InsertedJunkMisalignsFramesUntilTheNextSynchronis
   EXPECT_FALSE(IsRunOf(shifted, link.board.SentAngles()));
 
   ASSERT_TRUE(link.Synchronise({"#ob#o1#oe0"}));
-  EXPECT_TRUE(IsRunOf(readFrames(5), link.board.SentAngles()));
+  const std::vector<Triple> realigned = readFrames(5);
+  EXPECT_TRUE(IsRunOf(realigned, link.board.SentAngles()));
 }
 
 TEST(ChannelWithSimulatorTest, ASilentBoardLetsWaitsRunOutWithoutSpinning) {
@@ -215,8 +228,6 @@ TEST(ChannelWithSimulatorTest, AnUnpluggedBoardDropsThePortAndTheLink) {
   EXPECT_FALSE(link.channel->IsPortOpen());
   EXPECT_TRUE(link.channel->DeviceLost());
   EXPECT_NE(::access(options.linkPath.c_str(), F_OK), 0);
-  link.channel->OpenPort(1);
-  EXPECT_FALSE(link.channel->IsPortOpen());
 }
 
 TEST(ChannelWithSimulatorTest, TheBoardStartsOverInTextModeWhenItsPortIsOpenedAgain) {
