@@ -90,6 +90,11 @@ TfmMain::~TfmMain() {
   timers_.SwitchAcquisition(false);
   timers_.SwitchWatchdog(false);
   timers_.SwitchFade(false);
+  // The view and the report read the scene and the session, which go before the children.
+  delete fmReport;
+  delete view_;
+  view_ = nullptr;
+  sceneView_ = nullptr;
 }
 
 void TfmMain::CreateControls() {
