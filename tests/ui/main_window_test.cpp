@@ -9,6 +9,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
+#include <QFontInfo>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QToolTip>
@@ -123,6 +124,10 @@ TEST_F(MainWindowTest, HintsCaptionsAndTabOrder) {
   EXPECT_TRUE(window->cbShowStandart->toolTip().isEmpty());
   EXPECT_EQ(window->pStandart->toolTip(),
             QString::fromUtf8("Показывать результаты Стандартной калибровки"));
+  // The layout's fonts resolve to their metric twins.
+  EXPECT_EQ(QFontInfo(window->bConnect->font()).family(), "Liberation Sans");
+  EXPECT_EQ(QFontInfo(window->bConnect->font()).pixelSize(), 21);
+  EXPECT_TRUE(window->bConnect->font().bold());
   // Hints in the large bold face from the start.
   EXPECT_EQ(QToolTip::font().family(), "Arial");
   EXPECT_EQ(QToolTip::font().pointSize(), 16);
