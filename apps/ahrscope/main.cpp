@@ -3,7 +3,6 @@
 
 #include <QApplication>
 #include <QStringList>
-
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -91,9 +90,10 @@ int main(int argc, char** argv) {
   CommandLine line;
   if (const int status = ParseCommandLine(argc, argv, line); status >= 0) return status;
   if (!HasDisplay()) {
-    std::fputs("ahrscope: no display to open the window on (DISPLAY is not set); start it in a "
-               "desktop session, or use ahrscope-cli\n",
-               stderr);
+    std::fputs(
+        "ahrscope: no display to open the window on (DISPLAY is not set); start it in a "
+        "desktop session, or use ahrscope-cli\n",
+        stderr);
     return 1;
   }
 

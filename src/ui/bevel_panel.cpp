@@ -1,7 +1,8 @@
 #include "ui/bevel_panel.h"
 
-#include <QPainter>
 #include <qdrawutil.h>
+
+#include <QPainter>
 
 namespace ahrs::ui {
 

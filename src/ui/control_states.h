@@ -34,7 +34,15 @@ struct AxisLabelState {
 };
 
 // The six 3D axis labels, in this order.
-enum AxisLabel { kLabelZ, kLabelMinusZ, kLabelX, kLabelMinusX, kLabelY, kLabelMinusY, kAxisLabelCount };
+enum AxisLabel {
+  kLabelZ,
+  kLabelMinusZ,
+  kLabelX,
+  kLabelMinusX,
+  kLabelY,
+  kLabelMinusY,
+  kAxisLabelCount
+};
 
 struct ControlStates {
   // Controls. An empty optional means "leave as it is".

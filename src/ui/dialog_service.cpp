@@ -25,8 +25,8 @@ QString QtDialogService::AskOpenFileName(const QString& lastName) {
 
 QuestionAnswer QtDialogService::AskQuestion(const QString& caption, const QString& text) {
   const auto answer = QMessageBox::question(
-      parent_, caption, ForDisplay(text),
-      QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::Yes);
+      parent_, caption, ForDisplay(text), QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel,
+      QMessageBox::Yes);
   if (answer == QMessageBox::Yes) return QuestionAnswer::Yes;
   if (answer == QMessageBox::No) return QuestionAnswer::No;
   return QuestionAnswer::Cancel;

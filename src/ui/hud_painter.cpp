@@ -2,7 +2,6 @@
 
 #include <QPainter>
 #include <QStringList>
-
 #include <algorithm>
 #include <cmath>
 
@@ -10,7 +9,9 @@ namespace ahrs::ui {
 namespace {
 
 QColor ToQColor(const Rgba& c) {
-  auto byte = [](float v) { return static_cast<int>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f)); };
+  auto byte = [](float v) {
+    return static_cast<int>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f));
+  };
   return QColor(byte(c.r), byte(c.g), byte(c.b), byte(c.a));
 }
 

@@ -11,7 +11,6 @@
 #include <QScreen>
 #include <QStandardPaths>
 #include <QWheelEvent>
-
 #include <filesystem>
 
 #include "scene/scene_view.h"
@@ -36,9 +35,7 @@ QString Q(const std::string& text) { return QString::fromStdString(text); }
 
 Vec3f ToVec(const MagSample& s) { return {s.x, s.y, s.z}; }
 
-Rgba LabelRgba(const LabelColour& c) {
-  return {c.r / 255.0f, c.g / 255.0f, c.b / 255.0f, 1.0f};
-}
+Rgba LabelRgba(const LabelColour& c) { return {c.r / 255.0f, c.g / 255.0f, c.b / 255.0f, 1.0f}; }
 
 QPushButton* MakeButton(QWidget* parent, const char* name, const QString& caption,
                         const QString& hint) {
@@ -68,8 +65,7 @@ TfmMain::TfmMain(SerialChannel& channel, DialogService* dialogs, MainWindowOptio
     sceneView_ = new SceneView(scene_, viewControls_, this);
     sceneView_->setObjectName(QStringLiteral("GLSceneViewer"));
     sceneView_->SetModeProvider([this] {
-      return link_.mode() == OperatingMode::Calibration ? SceneMode::Calibration
-                                                        : SceneMode::Test;
+      return link_.mode() == OperatingMode::Calibration ? SceneMode::Calibration : SceneMode::Test;
     });
     sceneView_->SetYawProvider([this] { return link_.lastAngles().yaw; });
     view_ = sceneView_;
@@ -140,28 +136,27 @@ void TfmMain::CreateControls() {
   };
   pFilter = makePanel("pFilter", "Фильтровать входные данные", "cbFilter",
                       QStringLiteral("&Filter all"), QRect(8, 8, 113, 17), false, cbFilter);
-  pInput = makePanel("pInput", "Показывать входные данные", "cbShowInput",
-                     QStringLiteral("Input"), QRect(8, 6, 113, 22), true, cbShowInput);
-  pStandart = makePanel("pStandart", "Показывать результаты Стандартной калибровки",
-                        "cbShowStandart", QStringLiteral("Standart"), QRect(8, 8, 113, 17),
-                        false, cbShowStandart);
-  pExtended = makePanel("pExtended", "Показывать результаты Расширенной калибровки",
-                        "cbExtended", QStringLiteral("Extended"), QRect(8, 8, 121, 17), true,
-                        cbExtended);
+  pInput = makePanel("pInput", "Показывать входные данные", "cbShowInput", QStringLiteral("Input"),
+                     QRect(8, 6, 113, 22), true, cbShowInput);
+  pStandart =
+      makePanel("pStandart", "Показывать результаты Стандартной калибровки", "cbShowStandart",
+                QStringLiteral("Standart"), QRect(8, 8, 113, 17), false, cbShowStandart);
+  pExtended = makePanel("pExtended", "Показывать результаты Расширенной калибровки", "cbExtended",
+                        QStringLiteral("Extended"), QRect(8, 8, 121, 17), true, cbExtended);
 
   placements_ = {
-      {cbMode, true, 8, false, 48, 136, 33},     {bConnect, true, 8, false, 96, 136, 33},
-      {bStart, true, 8, false, 144, 136, 33},    {bLoad, true, 8, false, 208, 136, 33},
-      {bSave, true, 8, false, 256, 136, 33},     {bReport, true, 8, true, 95, 136, 33},
-      {bCenter, true, 8, true, 47, 136, 33},     {bZ, true, 112, true, 4, 33, 33},
-      {bY, true, 60, true, 4, 33, 33},           {bX, true, 8, true, 4, 33, 33},
-      {pFilter, false, 7, true, 149, 138, 32},   {pInput, false, 7, true, 101, 138, 32},
-      {pStandart, false, 7, true, 53, 138, 32},  {pExtended, false, 7, true, 5, 138, 32},
+      {cbMode, true, 8, false, 48, 136, 33},    {bConnect, true, 8, false, 96, 136, 33},
+      {bStart, true, 8, false, 144, 136, 33},   {bLoad, true, 8, false, 208, 136, 33},
+      {bSave, true, 8, false, 256, 136, 33},    {bReport, true, 8, true, 95, 136, 33},
+      {bCenter, true, 8, true, 47, 136, 33},    {bZ, true, 112, true, 4, 33, 33},
+      {bY, true, 60, true, 4, 33, 33},          {bX, true, 8, true, 4, 33, 33},
+      {pFilter, false, 7, true, 149, 138, 32},  {pInput, false, 7, true, 101, 138, 32},
+      {pStandart, false, 7, true, 53, 138, 32}, {pExtended, false, 7, true, 5, 138, 32},
   };
 
   // States at creation; the first activation applies mode Test to all of them.
-  for (QWidget* hidden : std::initializer_list<QWidget*>{bStart, bSave, bReport, pFilter,
-                                                         pInput, pStandart, pExtended}) {
+  for (QWidget* hidden : std::initializer_list<QWidget*>{bStart, bSave, bReport, pFilter, pInput,
+                                                         pStandart, pExtended}) {
     hidden->hide();
   }
 
@@ -324,18 +319,17 @@ bool TfmMain::eventFilter(QObject* watched, QEvent* event) {
       }
       case QEvent::MouseMove: {
         const auto* mouse = static_cast<QMouseEvent*>(event);
-        const bool held = mouse->buttons() != Qt::NoButton ||
-                          (mouse->modifiers() &
-                           (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier));
+        const bool held =
+            mouse->buttons() != Qt::NoButton ||
+            (mouse->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier));
         viewControls_.MouseMove(mouse->position().toPoint().x(), mouse->position().toPoint().y(),
                                 held);
         return false;
       }
       case QEvent::MouseButtonDblClick:
-        viewControls_.DoubleClick(link_.mode() == OperatingMode::Calibration
-                                      ? SceneMode::Calibration
-                                      : SceneMode::Test,
-                                  link_.lastAngles().yaw);
+        viewControls_.DoubleClick(
+            link_.mode() == OperatingMode::Calibration ? SceneMode::Calibration : SceneMode::Test,
+            link_.lastAngles().yaw);
         return false;
       default:
         break;
@@ -348,8 +342,7 @@ bool TfmMain::eventFilter(QObject* watched, QEvent* event) {
 
 ControlStateInputs TfmMain::CurrentControlInputs() const {
   ControlStateInputs in;
-  in.mode = link_.mode() == OperatingMode::Calibration ? WindowMode::Calibration
-                                                       : WindowMode::Test;
+  in.mode = link_.mode() == OperatingMode::Calibration ? WindowMode::Calibration : WindowMode::Test;
   in.found = link_.deviceFound();
   in.capturing = session_.store().captureActive;
   in.samples = session_.store().sampleCount > 0;
@@ -359,7 +352,9 @@ ControlStateInputs TfmMain::CurrentControlInputs() const {
   return in;
 }
 
-void TfmMain::UpdateControlStates() { ApplyControlStates(ahrs::ui::UpdateControlStates(CurrentControlInputs())); }
+void TfmMain::UpdateControlStates() {
+  ApplyControlStates(ahrs::ui::UpdateControlStates(CurrentControlInputs()));
+}
 
 void TfmMain::ApplyControlStates(const ControlStates& s) {
   if (s.modeBoxEnabled) cbMode->setEnabled(*s.modeBoxEnabled);
@@ -395,8 +390,8 @@ void TfmMain::ApplyControlStates(const ControlStates& s) {
   scene_.GLLinesMinMax.visible = s.minMaxLine;
   scene_.HUDTextResult.visible = s.resultText;
 
-  SpaceLabel* labels[kAxisLabelCount] = {&scene_.GLSpaceZ, &scene_.GLSpace_Z, &scene_.GLSpaceX,
-                                         &scene_.GLSpace_X, &scene_.GLSpaceY, &scene_.GLSpace_Y};
+  SpaceLabel* labels[kAxisLabelCount] = {&scene_.GLSpaceZ,  &scene_.GLSpace_Z, &scene_.GLSpaceX,
+                                         &scene_.GLSpace_X, &scene_.GLSpaceY,  &scene_.GLSpace_Y};
   for (int i = 0; i < kAxisLabelCount; ++i) {
     labels[i]->text = s.labels[i].text;
     labels[i]->colour = LabelRgba(s.labels[i].colour);
@@ -422,9 +417,8 @@ bool TfmMain::SaveSampleFile() {
     name = chosen;
     if (!QFileInfo::exists(name)) break;
     const QuestionAnswer answer = dialogs_.AskQuestion(
-        QStringLiteral("Question"),
-        name + QStringLiteral("already exists!") + QStringLiteral("\r\n") +
-            QStringLiteral("Overrwrite It?"));
+        QStringLiteral("Question"), name + QStringLiteral("already exists!") +
+                                        QStringLiteral("\r\n") + QStringLiteral("Overrwrite It?"));
     if (answer == QuestionAnswer::Yes) break;
     if (answer == QuestionAnswer::Cancel) return false;
     // No: the dialog opens again with the chosen name.

@@ -1,13 +1,12 @@
 #include "ui/report_window.h"
 
-#include <algorithm>
-
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTextBlock>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "ui/dialog_service.h"
 #include "ui/style.h"
@@ -62,8 +61,8 @@ TfmReport::TfmReport(ReportLines fillReport, DialogService& dialogs, QWidget* pa
   b2ClipBoard = new QPushButton(QStringLiteral("Copy Results To ClipBoard"), Panel1);
   b2ClipBoard->setObjectName(QStringLiteral("b2ClipBoard"));
   b2ClipBoard->setAutoDefault(false);
-  b2ClipBoard->setToolTip(QString::fromUtf8(
-      "Скопировать результаты в буфер для вставки в \"Razor_AHRS.ino\""));
+  b2ClipBoard->setToolTip(
+      QString::fromUtf8("Скопировать результаты в буфер для вставки в \"Razor_AHRS.ino\""));
 
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);

@@ -18,9 +18,9 @@ void InstallFontSubstitutions();
 // Hints in a large bold face, effective for the next hint shown.
 void InstallHintFont();
 
-QFont WindowFont();    // controls of both windows: 21 px bold
-QFont MemoFont();      // report text: 24 px monospaced
-QFont StatusFont();    // status overlay: Arial 20 px bold
-QFont ReadoutFont();   // readout overlay: Lucida Console 27 px bold
+QFont WindowFont();   // controls of both windows: 21 px bold
+QFont MemoFont();     // report text: 24 px monospaced
+QFont StatusFont();   // status overlay: Arial 20 px bold
+QFont ReadoutFont();  // readout overlay: Lucida Console 27 px bold
 
 }  // namespace ahrs::ui

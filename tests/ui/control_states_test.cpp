@@ -53,28 +53,37 @@ struct Case {
 
 TEST(UpdateControlStates, TableOfSituations) {
   const Case cases[] = {
-      {"connected, no samples", {kCal, true, false, false, true, false, true},
+      {"connected, no samples",
+       {kCal, true, false, false, true, false, true},
        "modeBox+ connect+ start load reportAtCenter circles sphere rawMarker"},
-      {"not connected, no samples", {kCal, false, false, false, true, false, true},
+      {"not connected, no samples",
+       {kCal, false, false, false, true, false, true},
        "modeBox+ connect+ load reportAtCenter circles sphere"},
-      {"capture just started, Input unchecked", {kCal, true, true, false, false, false, true},
+      {"capture just started, Input unchecked",
+       {kCal, true, true, false, false, false, true},
        "modeBox- connect- start load reportAtCenter circles sphere rawMarker result"},
-      {"refresh during a capture with samples", {kCal, true, true, true, true, false, true},
+      {"refresh during a capture with samples",
+       {kCal, true, true, true, true, false, true},
        "modeBox- connect- start load save report panels reportAtCenter circles sphere inCloud "
        "rawMarker result"},
-      {"after a capture, Extended", {kCal, true, false, true, true, false, true},
+      {"after a capture, Extended",
+       {kCal, true, false, true, true, false, true},
        "modeBox+ connect+ start load save report panels reportAtCenter circles sphere inCloud "
        "exCloud rawMarker outMarker minMax result"},
-      {"after a capture, Standart", {kCal, true, false, true, true, true, false},
+      {"after a capture, Standart",
+       {kCal, true, false, true, true, true, false},
        "modeBox+ connect+ start load save report panels reportAtCenter circles sphere inCloud "
        "stCloud rawMarker outMarker minMax result"},
-      {"after a capture, then disconnected", {kCal, false, false, true, true, false, true},
+      {"after a capture, then disconnected",
+       {kCal, false, false, true, true, false, true},
        "modeBox+ connect+ load save report panels reportAtCenter circles sphere inCloud exCloud "
        "minMax result"},
-      {"both selection boxes unchecked", {kCal, true, false, true, true, false, false},
+      {"both selection boxes unchecked",
+       {kCal, true, false, true, true, false, false},
        "modeBox+ connect+ start load save report panels reportAtCenter circles sphere inCloud "
        "rawMarker result"},
-      {"Input unchecked, connected, samples", {kCal, true, false, true, false, false, true},
+      {"Input unchecked, connected, samples",
+       {kCal, true, false, true, false, false, true},
        "modeBox+ connect+ start load save report panels reportAtCenter circles sphere exCloud "
        "outMarker minMax result"},
       // Mode Test hides every calibration element whatever the data say, and leaves

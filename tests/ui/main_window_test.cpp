@@ -13,7 +13,6 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QToolTip>
-
 #include <cmath>
 #include <vector>
 
@@ -136,10 +135,9 @@ TEST_F(MainWindowTest, HintsCaptionsAndTabOrder) {
   EXPECT_TRUE(window->cbExtended->isChecked());
   EXPECT_FALSE(window->cbShowStandart->isChecked());
 
-  const QStringList expected{"cbMode",      "bConnect",       "bX",         "bY",
-                             "bZ",          "bLoad",          "cbFilter",   "bReport",
-                             "cbShowInput", "cbShowStandart", "cbExtended", "bStart",
-                             "bSave",       "bCenter"};
+  const QStringList expected{"cbMode",     "bConnect", "bX",      "bY",          "bZ",
+                             "bLoad",      "cbFilter", "bReport", "cbShowInput", "cbShowStandart",
+                             "cbExtended", "bStart",   "bSave",   "bCenter"};
   QStringList order;
   QWidget* w = window->cbMode;
   for (int i = 0; i < expected.size(); ++i) {
@@ -288,7 +286,8 @@ TEST_F(MainWindowTest, LoadMessagesLeaveTheStoreAlone) {
   ASSERT_FALSE(dialogs.messages.empty());
   EXPECT_EQ(dialogs.messages.back().kind, MessageKind::Warning);
   EXPECT_EQ(dialogs.messages.back().caption, "Warning");
-  EXPECT_TRUE(dialogs.messages.back().text.contains("2")) << dialogs.messages.back().text.toStdString();
+  EXPECT_TRUE(dialogs.messages.back().text.contains("2"))
+      << dialogs.messages.back().text.toStdString();
 }
 
 TEST_F(MainWindowTest, RefusedFitShowsTheWarningAndKeepsThePicture) {
@@ -302,7 +301,8 @@ TEST_F(MainWindowTest, RefusedFitShowsTheWarningAndKeepsThePicture) {
   for (int i = 0; i < 5; ++i) few[i] = {float(i), float(2 * i), 1.0f};
   QByteArray bytes(5 * kSampleRecordBytes, '\0');
   for (int i = 0; i < 5; ++i) {
-    EncodeSampleRecord(few[i], reinterpret_cast<unsigned char*>(bytes.data()) + i * kSampleRecordBytes);
+    EncodeSampleRecord(few[i],
+                       reinterpret_cast<unsigned char*>(bytes.data()) + i * kSampleRecordBytes);
   }
   WriteFile(InFolder("few.float"), bytes);
   dialogs.openNames = {InFolder("few.float")};

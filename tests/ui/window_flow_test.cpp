@@ -15,7 +15,6 @@
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTimer>
-
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -97,15 +96,16 @@ TEST_F(WindowFlowTest, ConnectCaptureReportSaveLoad) {
   window->cbMode->setCurrentIndex(1);
   EXPECT_EQ(window->windowTitle(), "AHRS RAZOR calibration");
   EXPECT_TRUE(window->bStart->isVisible());
-  ASSERT_TRUE(WaitUntil([&] { return window->scene().HUDTextYPR.text.rfind("MagX:", 0) == 0; }, 5000));
+  ASSERT_TRUE(
+      WaitUntil([&] { return window->scene().HUDTextYPR.text.rfind("MagX:", 0) == 0; }, 5000));
   EXPECT_TRUE(window->scene().GLSphereIn.visible);
 
   window->bStart->click();
   EXPECT_EQ(window->bStart->text(), "Stop");
   EXPECT_FALSE(window->cbMode->isEnabled());
   EXPECT_FALSE(window->bConnect->isVisible());
-  ASSERT_TRUE(WaitUntil([&] { return window->session().store().sampleCount >= kCaptureSamples; },
-                        30000));
+  ASSERT_TRUE(
+      WaitUntil([&] { return window->session().store().sampleCount >= kCaptureSamples; }, 30000));
   EXPECT_NE(window->scene().HUDTextResult.text.find('%'), std::string::npos);
   window->bStart->click();
 
@@ -121,7 +121,8 @@ TEST_F(WindowFlowTest, ConnectCaptureReportSaveLoad) {
   EXPECT_EQ(window->scene().GLPointsIn.cloud.positions().size(), static_cast<size_t>(count));
   EXPECT_TRUE(window->scene().GLPointsOutEx.visible);
   EXPECT_TRUE(window->scene().GLSphereOut.visible);
-  EXPECT_EQ(window->scene().HUDTextResult.text.rfind(std::to_string(count) + " p\r\nRmax/Rmin: ", 0), 0u)
+  EXPECT_EQ(
+      window->scene().HUDTextResult.text.rfind(std::to_string(count) + " p\r\nRmax/Rmin: ", 0), 0u)
       << window->scene().HUDTextResult.text;
 
   // The report window, opened by the button; copy, then OK.

@@ -9,7 +9,6 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <QScreen>
-
 #include <cstdio>
 #include <string>
 
@@ -28,8 +27,7 @@ namespace {
 bool Grab(const ahrs::ui::TfmMain& window, const QString& file) {
   QScreen* screen = window.screen();
   const QRect frame = window.frameGeometry();
-  const QPixmap shot =
-      screen->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height());
+  const QPixmap shot = screen->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height());
   const bool saved = shot.save(file);
   std::fprintf(stderr, "%s %s\n", saved ? "wrote" : "could not write", qPrintable(file));
   return saved;
