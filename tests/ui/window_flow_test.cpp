@@ -38,7 +38,7 @@ using testing::WaitUntil;
 
 // The simulated board tumbles through all directions in about 13 s; this many samples at
 // the line's full rate cover enough of them for the ellipsoid fit.
-constexpr int kCaptureSamples = 1700;
+constexpr int kCaptureSamples = 2000;
 
 class WindowFlowTest : public ::testing::Test {
  protected:
