@@ -1,5 +1,6 @@
 // ahrscope-cli: the calibration engine and the board link without a display.
 
+#include <algorithm>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -18,8 +19,11 @@ void PrintHelp(std::ostream& out) {
   out << "Usage: ahrscope-cli COMMAND [OPTIONS]\n\n"
          "Magnetometer calibration and board link for an AHRS sensor board.\n\n"
          "Commands:\n";
+  std::size_t nameWidth = 0;
+  for (const Command& command : Registry()) nameWidth = std::max(nameWidth, command.name.size());
   for (const Command& command : Registry()) {
-    out << "  " << command.name << "  " << command.summary << "\n";
+    out << "  " << command.name << std::string(nameWidth - command.name.size() + 2, ' ')
+        << command.summary << "\n";
     out << "      ahrscope-cli " << command.usage << "\n";
   }
   out << "\nExit status: 0 success, 1 the job failed, 2 usage or file error.\n"
