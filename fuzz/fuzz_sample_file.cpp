@@ -1,0 +1,78 @@
+// Fuzz target: any bytes as a `*.float` file, through load, calibration and report.
+// The program must never crash on a file, never change the store when a load fails, and
+// never put a number that is not a calibration (nan, inf, n/a) into the firmware lines.
+
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+
+#include "workflow/calibration_session.h"
+#include "workflow/headless_host.h"
+#include "workflow/report.h"
+#include "workflow/sample_file.h"
+
+namespace {
+
+const std::filesystem::path& FuzzFilePath() {
+  static const std::filesystem::path path =
+      std::filesystem::temp_directory_path() /
+      ("ahrscope-fuzz-" + std::to_string(getpid()) + ".float");
+  return path;
+}
+
+void Fail(const char* what, const std::string& detail) {
+  std::fprintf(stderr, "%s: %s\n", what, detail.c_str());
+  std::abort();
+}
+
+// The firmware source lines (the part that goes to the clipboard) must hold real numbers.
+// The ratio lines may say "n/a": a ratio of raw samples can exceed the float range.
+void CheckSourceLines(ahrs::CalibrationSession& session) {
+  const std::optional<std::string> source = ahrs::ClipboardText(ahrs::FillReport(session));
+  if (!source) Fail("a selected calibration gave no source lines", "");
+  for (const char* word : {"nan", "NAN", "inf", "INF", "n/a"}) {
+    if (source->find(word) != std::string::npos) Fail("source line carries no number", *source);
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  {
+    std::ofstream out(FuzzFilePath(), std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+  }
+  // One session for the whole run, as in the program: each load replaces the last one's
+  // samples, and a failed load must leave them as they were.
+  static ahrs::HeadlessCalibrationHost host;
+  static ahrs::CalibrationSession session(host);
+  session.options().filter = (size % 2) == 1;
+
+  const int countBefore = session.store().sampleCount;
+  const ahrs::MagSample firstBefore = session.store().rawSamples[0];
+  const ahrs::SampleFileResult result = session.LoadSamples(FuzzFilePath());
+  if (!result.succeeded() &&
+      (session.store().sampleCount != countBefore ||
+       std::memcmp(&session.store().rawSamples[0], &firstBefore, sizeof firstBefore) != 0)) {
+    Fail("a failed load changed the store", result.message);
+  }
+  if (result.succeeded() && session.store().sampleCount != result.sampleCount) {
+    Fail("the store does not hold what the load reported", result.message);
+  }
+  if (session.store().sampleCount > ahrs::kMaxSamples) Fail("store overfilled", "");
+
+  session.options().showExtended = true;
+  session.options().showStandard = false;
+  CheckSourceLines(session);
+  session.options().showExtended = false;
+  session.options().showStandard = true;
+  CheckSourceLines(session);
+  return 0;
+}
