@@ -103,6 +103,9 @@ void TfmMain::CreateControls() {
   cbMode->setMaxVisibleItems(3);
   cbMode->setToolTip(QString::fromUtf8("Выбор  режимов Тестирование/Калибровка"));
   cbMode->installEventFilter(this);  // the wheel zooms over it too
+  // The filter has zoomed already: a turn the box does not use (it is disabled during a
+  // capture) must not reach the window and zoom a second time.
+  cbMode->setAttribute(Qt::WA_NoMousePropagation);
 
   bConnect = MakeButton(this, "bConnect", QStringLiteral("Connect"),
                         QString::fromUtf8("Подключить/Отключить AHRS RAZOR"));

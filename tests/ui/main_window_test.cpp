@@ -8,11 +8,14 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QFile>
 #include <QFontInfo>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QToolTip>
+#include <QWheelEvent>
+#include <QtTest/qtestspontaneevent.h>
 #include <cmath>
 #include <vector>
 
@@ -147,6 +150,28 @@ TEST_F(MainWindowTest, HintsCaptionsAndTabOrder) {
     } while (w != window->cbMode && !expected.contains(w->objectName()));
   }
   EXPECT_EQ(order, expected);
+}
+
+// The wheel zooms once per turn wherever the pointer is over the window, also over the
+// mode box while a capture has disabled it (the box does not use the turn then).
+TEST_F(MainWindowTest, WheelZoomsOnceOverAnyControl) {
+  QWidget* const targets[] = {window->view(), window->bConnect, window->cbMode};
+  for (bool modeBoxEnabled : {true, false}) {
+    window->cbMode->setEnabled(modeBoxEnabled);
+    for (QWidget* target : targets) {
+      SCOPED_TRACE(target->objectName().toStdString() + (modeBoxEnabled ? "" : ", box disabled"));
+      ViewControls& controls = window->viewControls();
+      controls.zoomFocalLength = 100.0f;
+      const QPointF local(5, 5);
+      QWheelEvent wheel(local, target->mapToGlobal(local), QPoint(), QPoint(0, 120),
+                        Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+      // As from the window system: a turn a widget does not use travels to its parent.
+      // (sendEvent would clear the mark, so the event goes straight to notify).
+      QSpontaneKeyEvent::setSpontaneous(&wheel);
+      QCoreApplication::instance()->notify(target, &wheel);
+      EXPECT_FLOAT_EQ(controls.zoomFocalLength, 105.0f);
+    }
+  }
 }
 
 TEST_F(MainWindowTest, ControlStatesAsApplied) {
