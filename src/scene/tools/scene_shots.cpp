@@ -8,8 +8,12 @@
 #include <cmath>
 #include <cstdio>
 #include <random>
+#include <string>
 
+#include "connection/readout_format.h"
 #include "scene/scene_view.h"
+#include "ui/control_states.h"
+#include "workflow/number_format.h"
 
 namespace {
 
@@ -17,30 +21,33 @@ using ahrs::Rgba;
 using ahrs::Scene;
 using ahrs::Vec3f;
 
-void SetLabels(Scene& scene, bool test) {
-  struct Row {
-    ahrs::SpaceLabel* label;
-    const char* testText;
-    Rgba testColour;
-    const char* calibrationText;
-    Rgba calibrationColour;
-  };
-  const Rgba blue{0, 0, 1, 1}, red{1, 0, 0, 1}, yellow{1, 1, 0, 1}, aqua{0, 1, 1, 1},
-      fuchsia{1, 0, 1, 1}, lightGreen{64 / 255.0f, 1, 64 / 255.0f, 1};
-  const Row rows[] = {{&scene.GLSpaceZ, "North", blue, "Z+", blue},
-                      {&scene.GLSpace_Z, "South", red, "Z-", blue},
-                      {&scene.GLSpaceX, "West", yellow, "X+", red},
-                      {&scene.GLSpace_X, "East", yellow, "X-", red},
-                      {&scene.GLSpaceY, "Zenith", aqua, "Y+", lightGreen},
-                      {&scene.GLSpace_Y, "Nadir", fuchsia, "Y-", lightGreen}};
-  for (const Row& row : rows) {
-    row.label->text = test ? row.testText : row.calibrationText;
-    row.label->colour = test ? row.testColour : row.calibrationColour;
+// Visibilities and label texts exactly as the window sets them for the given state.
+void ApplyStates(Scene& scene, const ahrs::ui::ControlStateInputs& in) {
+  const ahrs::ui::ControlStates s = ahrs::ui::UpdateControlStates(in);
+  scene.GLFFHead.visible = s.head;
+  scene.GLPointsAxes.visible = s.axisCircles;
+  scene.GLSphere.visible = s.unitSphere;
+  scene.GLPointsIn.visible = s.inputCloud;
+  scene.GLPointsOutSt.visible = s.standardCloud;
+  scene.GLPointsOutEx.visible = s.extendedCloud;
+  scene.GLSphereIn.visible = scene.GLLineIn.visible = s.rawMarker;
+  scene.GLSphereOut.visible = scene.GLLineOut.visible = s.correctedMarker;
+  scene.GLLinesMinMax.visible = s.minMaxLine;
+  scene.HUDTextResult.visible = s.resultText;
+  ahrs::SpaceLabel* labels[ahrs::ui::kAxisLabelCount] = {
+      &scene.GLSpaceZ, &scene.GLSpace_Z, &scene.GLSpaceX,
+      &scene.GLSpace_X, &scene.GLSpaceY, &scene.GLSpace_Y};
+  for (int i = 0; i < ahrs::ui::kAxisLabelCount; ++i) {
+    const ahrs::ui::AxisLabelState& label = s.labels[i];
+    labels[i]->text = label.text;
+    labels[i]->colour = {label.colour.r / 255.0f, label.colour.g / 255.0f,
+                         label.colour.b / 255.0f, 1.0f};
   }
 }
 
 // Samples of a magnetometer with hard- and soft-iron distortion, and their corrections.
-void FillClouds(Scene& scene) {
+// Returns the corrected set's Rmax/Rmin.
+float FillClouds(Scene& scene) {
   std::mt19937 random(7);
   std::normal_distribution<float> gauss(0.0f, 1.0f);
   std::normal_distribution<float> noise(0.0f, 0.012f);
@@ -64,6 +71,7 @@ void FillClouds(Scene& scene) {
   }
   scene.GLLinesMinMax.nodes[0].position = shortestPoint;
   scene.GLLinesMinMax.nodes[2].position = longestPoint;
+  return longest / shortest;
 }
 
 bool Save(ahrs::SceneView& view, const QString& path) {
@@ -105,34 +113,30 @@ int main(int argc, char** argv) {
   view.resize(800, 600);
   view.show();
 
-  // Mode Test: the head turned a little to the east, pitched up and rolled.
-  SetLabels(scene, true);
-  scene.GLFFHead.visible = true;
-  scene.GLPointsAxes.visible = false;
-  scene.GLPointsIn.visible = false;
-  scene.GLLineIn.visible = scene.GLLineOut.visible = false;
-  scene.SetHeadAttitude(25.0f, 10.0f, -8.0f);
-  scene.HUDTextYPR.text = "Y:25.00\r\nP:10.00\r\nR:-8.000";
+  // Mode Test, connected: the head turned a little to the east, pitched up and rolled.
+  ahrs::ui::ControlStateInputs state;
+  state.mode = ahrs::ui::WindowMode::Test;
+  state.found = true;
+  ApplyStates(scene, state);
+  const float yaw = 25.0f, pitch = 10.0f, roll = -8.0f;
+  scene.SetHeadAttitude(yaw, pitch, roll);
+  scene.HUDTextYPR.text = ahrs::AttitudeReadout(yaw, pitch, roll);
   controls.MouseDown(0, 0);
   controls.MouseMove(20, 15, true);  // orbit a little, from above, so depth reads
   bool ok = Save(view, out.filePath(QStringLiteral("scene-test.png")));
 
-  // Mode Calibration: extended-corrected cloud on the sphere, raw cloud, both markers.
-  SetLabels(scene, false);
-  scene.GLFFHead.visible = false;
-  scene.GLPointsAxes.visible = true;
-  scene.GLSphere.visible = true;
-  FillClouds(scene);
-  scene.GLPointsIn.visible = true;
-  scene.GLPointsOutEx.visible = true;
-  scene.GLSphereIn.visible = scene.GLLineIn.visible = true;
-  scene.GLSphereOut.visible = scene.GLLineOut.visible = true;
-  scene.GLLinesMinMax.visible = true;
-  scene.PlaceRawMarker({620.0f, 120.0f, 300.0f}, 0.0019L);
+  // Mode Calibration after a capture, board still connected: extended-corrected cloud on
+  // the sphere, raw cloud, both markers and the min/max line.
+  const float ratio = FillClouds(scene);
+  state.mode = ahrs::ui::WindowMode::Calibration;
+  state.samples = true;
+  ApplyStates(scene, state);
+  const Vec3f raw{620.0f, 120.0f, 300.0f};
+  scene.PlaceRawMarker(raw, 0.0019L);
   scene.PlaceCorrectedMarker({0.80f, 0.25f, 0.55f}, 1.0L);
-  scene.HUDTextYPR.text = "MagX:620.0\r\nMagY:120.0\r\nMagZ:300.0";
-  scene.HUDTextResult.text = "3000 p\r\nRmax/Rmin: 1.062";
-  scene.HUDTextResult.visible = true;
+  scene.HUDTextYPR.text = ahrs::MagnetometerReadout(raw.x, raw.y, raw.z);
+  scene.HUDTextResult.text = std::to_string(scene.GLPointsOutEx.cloud.positions().size()) +
+                             " p\r\nRmax/Rmin: " + ahrs::FormatRatio(ratio, ".");
   controls.SetAxisView(ahrs::ViewAxis::Z);
   controls.MouseDown(0, 0);
   controls.MouseMove(-30, 20, true);
