@@ -60,7 +60,8 @@ std::optional<std::string> Parse(const std::vector<std::string>& args,
   for (const std::string& arg : args) {
     if (arg == "--help" || arg == "-h") {
       out.help = true;
-    } else if (arg.starts_with("--")) {
+    } else if (arg.size() > 1 && arg.front() == '-') {
+      // Anything else that looks like an option is one, not a file name ("./-x" names a file).
       if (!isAllowed(arg)) return "unknown option '" + arg + "'";
       if (arg == "--filter") out.filter = true;
       if (arg == "--json") out.json = true;
@@ -208,8 +209,10 @@ int RunFit(const std::vector<std::string>& argv) {
   if (auto status = LoadAndCalibrate("fit", args, session)) return *status;
   const std::string& fitStatus = session.lastFitStatus();
   if (args.json) {
+    // The object goes out either way; a refusal is also the one error line on stderr.
     PrintJson(session, fitStatus);
-    return fitStatus.empty() ? kExitOk : kExitJobFailed;
+    if (!fitStatus.empty()) return Fail("fit", kExitJobFailed, fitStatus);
+    return kExitOk;
   }
   if (!fitStatus.empty()) return Fail("fit", kExitJobFailed, fitStatus);
   PrintText(session, separator);

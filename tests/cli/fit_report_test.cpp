@@ -121,6 +121,7 @@ TEST(CliFit, RefusedFitPrintsTheStatusWithNullCalibrationsAndFails) {
       << json.out;
   EXPECT_NE(json.out.find("\"center\": [null, null, null]"), std::string::npos) << json.out;
   EXPECT_EQ(json.out.find("nan"), std::string::npos);
+  EXPECT_EQ(json.err, std::string("ahrscope-cli fit: ") + ahrs::kTooFewSamplesMessage + "\n");
   EXPECT_EQ(text.status, 1);
   EXPECT_EQ(text.out, "");
   EXPECT_EQ(text.err, std::string("ahrscope-cli fit: ") + ahrs::kTooFewSamplesMessage + "\n");
@@ -146,6 +147,8 @@ TEST(CliFit, UsageAndFileErrorsExitTwoWithOneLine) {
     EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
   }
   EXPECT_EQ(Cli({"fit", empty.string()}).err, "ahrscope-cli fit: the file holds no samples\n");
+  // A mistyped option is reported as one, not looked for as a file.
+  EXPECT_TRUE(Cli({"fit", kRealCapture, "-j"}).err.starts_with("ahrscope-cli fit: unknown option '-j'"));
   fs::remove(empty);
 }
 
