@@ -53,7 +53,7 @@ struct Stage {
     scene.GLSphereIn.visible = scene.GLSphereOut.visible = scene.GLLinesMinMax.visible = true;
     scene.PlaceRawMarker({400, 300, 200}, 0.0019L);
     scene.HUDText.text = "Initialization...\r\nConnecting to /dev/ttyUSB0... OK";
-    scene.HUDTextYPR.text = "MagX:400.0\r\nMagY:300.0\r\nMagZ:200.0";
+    scene.HUDTextYPR.text = "MagX: 400\r\nMagY: 300\r\nMagZ: 200";
     scene.HUDTextResult.text = "10000 p\r\nRmax/Rmin: 1.023";
     view.resize(800, 600);
     view.show();

@@ -7,7 +7,9 @@
 #include <QOpenGLShaderProgram>
 #include <QPainter>
 #include <QWheelEvent>
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace ahrs {
 
@@ -73,6 +75,10 @@ void SetColour(QOpenGLFunctions_2_1& gl, const Rgba& c) { gl.glColor4f(c.r, c.g,
 
 std::array<float, 4> Array(const Rgba& c) { return {c.r, c.g, c.b, c.a}; }
 
+// A cloud point in its buffer: three floats of position, then four bytes of colour.
+static_assert(sizeof(Vec3f) == 3 * sizeof(float), "positions are packed floats");
+constexpr GLsizei kCloudPointBytes = sizeof(Vec3f) + 4;
+
 }  // namespace
 
 SceneView::SceneView(Scene& scene, ViewControls& controls, QWidget* parent)
@@ -89,10 +95,8 @@ SceneView::~SceneView() {
   glDeleteBuffers(1, &headPositions_);
   glDeleteBuffers(1, &headNormals_);
   glDeleteBuffers(1, &headIndices_);
-  for (CloudBuffers& c : clouds_) {
-    glDeleteBuffers(1, &c.positions);
-    glDeleteBuffers(1, &c.colours);
-  }
+  for (CloudBuffers& c : clouds_) glDeleteBuffers(1, &c.points);
+  glDeleteBuffers(1, &sphereBuffer_);
   doneCurrent();
 }
 
@@ -149,11 +153,15 @@ void SceneView::initializeGL() {
   glGenBuffers(1, &headPositions_);
   glGenBuffers(1, &headNormals_);
   glGenBuffers(1, &headIndices_);
-  for (CloudBuffers& c : clouds_) {
-    glGenBuffers(1, &c.positions);
-    glGenBuffers(1, &c.colours);
-  }
-  sphereTriangles_ = BuildUnitSphere(32, 16);
+  for (CloudBuffers& c : clouds_) glGenBuffers(1, &c.points);
+  // The sphere never changes: upload it once instead of sending it with every draw.
+  const std::vector<Vec3f> sphere = BuildUnitSphere(32, 16);
+  glGenBuffers(1, &sphereBuffer_);
+  glBindBuffer(GL_ARRAY_BUFFER, sphereBuffer_);
+  glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(sphere.size() * sizeof(Vec3f)),
+               sphere.data(), GL_STATIC_DRAW);
+  glBindBuffer(GL_ARRAY_BUFFER, 0);
+  sphereVertexCount_ = static_cast<GLsizei>(sphere.size());
 }
 
 void SceneView::resizeEvent(QResizeEvent* event) {
@@ -391,14 +399,23 @@ void SceneView::DrawCloud(const ScenePoints& points, CloudBuffers& buffers) {
     std::size_t count = cloud.positions().size();
     buffers.perPointColours = colourCount > 1;
     if (buffers.perPointColours) count = std::min(count, colourCount);
-    glBindBuffer(GL_ARRAY_BUFFER, buffers.positions);
-    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(count * sizeof(Vec3f)),
-                 cloud.positions().data(), GL_DYNAMIC_DRAW);
-    if (buffers.perPointColours) {
-      glBindBuffer(GL_ARRAY_BUFFER, buffers.colours);
-      glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(count * sizeof(Rgba)),
-                   cloud.colours().data(), GL_DYNAMIC_DRAW);
+    // Colours as bytes: the framebuffer holds 8 bits per channel, and rounding here as
+    // OpenGL rounds a float colour gives the same pixels at under half the upload.
+    const std::size_t stride = buffers.perPointColours ? kCloudPointBytes : sizeof(Vec3f);
+    cloudStaging_.resize(count * stride);
+    std::uint8_t* out = cloudStaging_.data();
+    for (std::size_t i = 0; i < count; ++i, out += stride) {
+      std::memcpy(out, &cloud.positions()[i], sizeof(Vec3f));
+      if (!buffers.perPointColours) continue;
+      const Rgba& c = cloud.colours()[i];
+      const float channels[4] = {c.r, c.g, c.b, c.a};
+      for (int k = 0; k < 4; ++k)
+        out[sizeof(Vec3f) + k] =
+            static_cast<std::uint8_t>(std::lround(std::clamp(channels[k], 0.0f, 1.0f) * 255.0f));
     }
+    glBindBuffer(GL_ARRAY_BUFFER, buffers.points);
+    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(cloudStaging_.size()),
+                 cloudStaging_.data(), GL_DYNAMIC_DRAW);
     glBindBuffer(GL_ARRAY_BUFFER, 0);
     buffers.pointCount = static_cast<GLsizei>(count);
     buffers.revision = cloud.revision();
@@ -409,13 +426,14 @@ void SceneView::DrawCloud(const ScenePoints& points, CloudBuffers& buffers) {
   glDisable(GL_LIGHTING);
   glPointSize(points.pointSize);
   glEnableClientState(GL_VERTEX_ARRAY);
-  glBindBuffer(GL_ARRAY_BUFFER, buffers.positions);
-  glVertexPointer(3, GL_FLOAT, 0, nullptr);
+  glBindBuffer(GL_ARRAY_BUFFER, buffers.points);
   if (buffers.perPointColours) {
+    glVertexPointer(3, GL_FLOAT, kCloudPointBytes, nullptr);
     glEnableClientState(GL_COLOR_ARRAY);
-    glBindBuffer(GL_ARRAY_BUFFER, buffers.colours);
-    glColorPointer(4, GL_FLOAT, 0, nullptr);
+    glColorPointer(4, GL_UNSIGNED_BYTE, kCloudPointBytes,
+                   reinterpret_cast<const void*>(sizeof(Vec3f)));
   } else {
+    glVertexPointer(3, GL_FLOAT, 0, nullptr);
     SetColour(*this, cloud.colours().empty() ? Rgba{1, 1, 1, 1} : cloud.colours().front());
   }
   glBindBuffer(GL_ARRAY_BUFFER, 0);
@@ -452,9 +470,11 @@ void SceneView::DrawSphere(const SceneSphere& sphere) {
   SetColour(*this, sphere.colour);
   glEnableClientState(GL_VERTEX_ARRAY);
   glEnableClientState(GL_NORMAL_ARRAY);
-  glVertexPointer(3, GL_FLOAT, 0, sphereTriangles_.data());
-  glNormalPointer(GL_FLOAT, 0, sphereTriangles_.data());
-  glDrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(sphereTriangles_.size()));
+  glBindBuffer(GL_ARRAY_BUFFER, sphereBuffer_);
+  glVertexPointer(3, GL_FLOAT, 0, nullptr);
+  glNormalPointer(GL_FLOAT, 0, nullptr);
+  glBindBuffer(GL_ARRAY_BUFFER, 0);
+  glDrawArrays(GL_TRIANGLES, 0, sphereVertexCount_);
   glDisableClientState(GL_NORMAL_ARRAY);
   glDisableClientState(GL_VERTEX_ARRAY);
   if (translucent) {

@@ -68,9 +68,9 @@ class SceneView : public QOpenGLWidget, protected QOpenGLFunctions_2_1 {
   void wheelEvent(QWheelEvent* event) override;
 
  private:
+  // One buffer per cloud: position and colour of each point side by side.
   struct CloudBuffers {
-    GLuint positions = 0;
-    GLuint colours = 0;
+    GLuint points = 0;
     std::uint64_t revision = ~std::uint64_t{0};
     std::size_t size = ~std::size_t{0};
     GLsizei pointCount = 0;
@@ -105,7 +105,9 @@ class SceneView : public QOpenGLWidget, protected QOpenGLFunctions_2_1 {
   std::uint64_t headRevision_ = ~std::uint64_t{0};
   std::array<CloudBuffers, 4> clouds_{};
   std::array<LabelCache, 6> labels_{};
-  std::vector<Vec3f> sphereTriangles_;  // unit sphere; positions double as normals
+  GLuint sphereBuffer_ = 0;  // unit sphere triangles; positions double as normals
+  GLsizei sphereVertexCount_ = 0;
+  std::vector<std::uint8_t> cloudStaging_;  // reused for every cloud upload
   std::uint64_t framesDrawn_ = 0;
 };
 
