@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <random>
 
 namespace ahrs {
 namespace {
@@ -79,13 +80,27 @@ bool WriteFully(int fd, const unsigned char* buffer, std::size_t size) {
   return true;
 }
 
-// Mode for a newly written file: the existing file's, or what a plain create would give.
-mode_t TargetMode(const std::filesystem::path& path) {
+// Creates a new, uniquely named file in `folder` with the mode a plain create gives (the
+// process's umask applies), so a saved file gets the same permissions as any other new file.
+int CreateTemporaryFile(const std::filesystem::path& folder, const std::string& baseName,
+                        std::string& temporary) {
+  std::random_device entropy;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    char suffix[16];
+    std::snprintf(suffix, sizeof suffix, ".%08x", static_cast<unsigned>(entropy()));
+    temporary = (folder / ("." + baseName + suffix)).string();
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  errno = EEXIST;
+  return -1;
+}
+
+// An existing file keeps its permissions when it is replaced.
+bool KeepExistingMode(int fd, const std::filesystem::path& path) {
   struct stat info {};
-  if (::stat(path.c_str(), &info) == 0) return info.st_mode & 07777;
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  return 0666 & ~mask;
+  if (::stat(path.c_str(), &info) != 0) return true;  // a new file: the create's mode stands
+  return ::fchmod(fd, info.st_mode & 07777) == 0;
 }
 
 void SyncFolder(const std::filesystem::path& folder) {
@@ -161,15 +176,15 @@ SampleFileResult WriteSampleFile(const std::filesystem::path& path, const MagSam
   if (count < 0) count = 0;
   std::filesystem::path folder = path.parent_path();
   if (folder.empty()) folder = ".";
-  std::string temporary = (folder / ("." + path.filename().string() + ".XXXXXX")).string();
-  const int fd = ::mkstemp(temporary.data());
+  std::string temporary;
+  const int fd = CreateTemporaryFile(folder, path.filename().string(), temporary);
   if (fd < 0) return WriteFailure(path, errno);
 
   std::vector<unsigned char> bytes(static_cast<std::size_t>(count) * kSampleRecordBytes);
   for (int i = 0; i < count; ++i) {
     EncodeSampleRecord(samples[i], bytes.data() + static_cast<std::size_t>(i) * kSampleRecordBytes);
   }
-  bool ok = ::fchmod(fd, TargetMode(path)) == 0 && WriteFully(fd, bytes.data(), bytes.size()) &&
+  bool ok = KeepExistingMode(fd, path) && WriteFully(fd, bytes.data(), bytes.size()) &&
             ::fsync(fd) == 0;
   int error = errno;
   if (::close(fd) != 0 && ok) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <csignal>
 #include <cstring>
@@ -206,6 +207,23 @@ TEST_F(SampleFileTest, FailedSaveKeepsTheOldFile) {
       WriteSampleFile(folder / "no-such-folder" / "x.float", samples.data(), 10);
   EXPECT_EQ(noFolder.status, SampleFileStatus::kWriteError);
   EXPECT_NE(noFolder.message.find("No such file or directory"), std::string::npos);
+}
+
+TEST_F(SampleFileTest, SavedFileGetsThePermissionsOfAPlainCreateOrKeepsTheOldOnes) {
+  const std::vector<MagSample> samples = testing::TumblingSamples({}, 20, 1);
+  const mode_t oldMask = ::umask(022);
+
+  const fs::path fresh = folder / "fresh.float";
+  ASSERT_TRUE(WriteSampleFile(fresh, samples.data(), 20).succeeded());
+  struct stat info {};
+  ASSERT_EQ(::stat(fresh.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0644u) << "a new file follows the umask, like any other";
+
+  ASSERT_EQ(::chmod(fresh.c_str(), 0600), 0);
+  ASSERT_TRUE(WriteSampleFile(fresh, samples.data(), 10).succeeded());
+  ASSERT_EQ(::stat(fresh.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0600u) << "an overwritten file keeps its permissions";
+  ::umask(oldMask);
 }
 
 }  // namespace
