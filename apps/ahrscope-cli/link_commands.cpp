@@ -233,7 +233,8 @@ int RunCapture(const std::vector<std::string>& argv) {
                  "serial port), switches it to raw sensor frames, captures N magnetometer\n"
                  "samples (at most 10000), calibrates them and saves them to FILE.float.\n"
                  "The status log goes to stderr; the count and the Rmax/Rmin ratios of the\n"
-                 "input, standard and extended sets to stdout.\n";
+                 "input, standard and extended sets to stdout (n/a for the corrected sets when\n"
+                 "the fit is refused; the exit status is then 1).\n";
     return kExitOk;
   }
 
@@ -258,8 +259,9 @@ int RunCapture(const std::vector<std::string>& argv) {
     } else if (!store.captureActive) {
       // Ended by the full store (after the calibration) or thrown away by the watchdog.
       outcome = store.sampleCount > 0 ? Outcome::kDone : Outcome::kMeasurementFailed;
-    } else if (store.sampleCount >= args.samples) {
+    } else if (args.samples < kMaxSamples && store.sampleCount >= args.samples) {
       // A tick may have drained a few frames past N: keep exactly N, then stop and calibrate.
+      // A full store is left to the tick, which ends the capture on the next frame.
       store.sampleCount = args.samples;
       rig.session.StartButtonClick();
       outcome = Outcome::kDone;
@@ -281,14 +283,19 @@ int RunCapture(const std::vector<std::string>& argv) {
 
   const std::string& separator = rig.session.decimalSeparator();
   const float input = rig.session.RadiusRatio(store.inputSamples);
+  std::cout << count << " samples saved to " << args.out << "; Rmax/Rmin input "
+            << FormatRatio(input, separator);
+  const std::string& fitStatus = rig.session.lastFitStatus();
+  if (!fitStatus.empty()) {
+    // A refused fit leaves the corrected sets of no calibration of these samples: rating
+    // them would print figures that belong to nothing.
+    std::cout << ", standard n/a, extended n/a (fit refused)" << std::endl;
+    return Fail("capture", kExitJobFailed, fitStatus);
+  }
   const float standard = rig.session.RadiusRatio(store.standardSamples);
   const float extended = rig.session.RadiusRatio(store.extendedSamples);
-  std::cout << count << " samples saved to " << args.out
-            << "; Rmax/Rmin input " << FormatRatio(input, separator) << ", standard "
-            << FormatRatio(standard, separator) << ", extended "
-            << FormatRatio(extended, separator) << "\n";
-  const std::string& fitStatus = rig.session.lastFitStatus();
-  if (!fitStatus.empty()) return Fail("capture", kExitJobFailed, fitStatus);
+  std::cout << ", standard " << FormatRatio(standard, separator) << ", extended "
+            << FormatRatio(extended, separator) << std::endl;
   return kExitOk;
 }
 

@@ -20,8 +20,9 @@ namespace ahrs::cli {
 namespace {
 
 constexpr const char* kUsage =
-    "simulate [--link PATH] [--seconds S] [--rate HZ] [--record FILE.float] [--seed N]\n"
-    "          [--garbage-before-sync N] [--no-sync] [--silence-after S]\n"
+    "simulate [--link PATH] [--seconds S] [--rate HZ] [--speed X] [--record FILE.float]\n"
+    "          [--seed N]"
+    " [--garbage-before-sync N] [--no-sync] [--silence-after S]\n"
     "          [--junk N [--junk-after S]] [--unplug-after S]";
 
 constexpr const char* kOptionHelp =
@@ -29,6 +30,7 @@ constexpr const char* kOptionHelp =
     "  --seconds S              stop after S seconds (default: until interrupted)\n"
     "  --rate HZ                binary frames per second, 1 up to the line's limit\n"
     "                           (480 angle frames, 160 raw frames at 57600 baud); default 50\n"
+    "  --speed X                tumble X times as fast (above 0, at most 15); default 1\n"
     "  --record FILE.float      write every magnetometer triple sent (big-endian floats)\n"
     "  --seed N                 seed of the sensor noise\n"
     "Faults:\n"
@@ -38,6 +40,11 @@ constexpr const char* kOptionHelp =
     "  --junk N                 insert N junk bytes once, misaligning the frames\n"
     "  --junk-after S           when to insert the junk (default 5 seconds)\n"
     "  --unplug-after S         make the device disappear S seconds after the start\n";
+
+// At speed 1 the field turns by at most about 93 degrees a second in the board's frame.
+// Much beyond 15 a reading can turn by more than 90 degrees between two 50 ms ticks of
+// the program, which it rightly takes for a broken stream.
+constexpr double kHighestSpeed = 15.0;
 
 int Fail(int status, const std::string& message) {
   std::cerr << "ahrscope-cli simulate: " << message << "\n";
@@ -119,6 +126,13 @@ std::optional<std::string> Parse(const std::vector<std::string>& args, SimulateA
                std::to_string(static_cast<int>(highest));
       }
       options.frameRateHz = *number;
+    } else if (arg == "--speed") {
+      const auto number = ParseNumber(value);
+      if (!number || *number <= 0 || *number > kHighestSpeed) {
+        return "--speed must be a number above 0 and at most " +
+               std::to_string(static_cast<int>(kHighestSpeed));
+      }
+      options.motionSpeed = *number;
     } else if (arg == "--seed") {
       const auto number = ParseWhole(value);
       if (!number || *number < 0 || *number > 0xFFFFFFFFll) return "--seed must be a whole number";

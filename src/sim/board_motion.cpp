@@ -122,7 +122,7 @@ Vec3 BoardMotion::FieldDirectionAt(double seconds) const {
 
 double BoardMotion::Noise(double sigma) { return sigma > 0 ? sigma * gauss_(random_) : 0.0; }
 
-SensorTriples BoardMotion::SensorsAt(double seconds) {
+SensorTriples BoardMotion::SensorsAt(double seconds, double timeScale) {
   const Mat3 r = RotationAt(seconds);
   auto finish = [this](double value, double sigma, bool wholeCounts) {
     const double noisy = value + Noise(sigma);
@@ -145,8 +145,9 @@ SensorTriples BoardMotion::SensorsAt(double seconds) {
       }
     }
   }
-  const Vec3 rate{(step[2][1] - step[1][2]) / (2 * dt), (step[0][2] - step[2][0]) / (2 * dt),
-                  (step[1][0] - step[0][1]) / (2 * dt)};
+  const double perSecond = timeScale / (2 * dt);
+  const Vec3 rate{(step[2][1] - step[1][2]) * perSecond, (step[0][2] - step[2][0]) * perSecond,
+                  (step[1][0] - step[0][1]) * perSecond};
   for (int i = 0; i < 3; ++i) {
     triples.accelerometer[i] = finish(up[i] * kAccelCountsPerG, 2.0, true);
     triples.magnetometer[i] = finish(mag[i], truth_.noiseSigma, truth_.wholeCounts);

@@ -54,7 +54,9 @@ class BoardMotion {
   // Unit direction of the earth's field in the board's frame.
   Vec3 FieldDirectionAt(double seconds) const;
   // One raw sensor frame with noise; draws from the motion's own random sequence.
-  SensorTriples SensorsAt(double seconds);
+  // timeScale is how many seconds of motion pass per second of wall time (the
+  // simulator's motion speed); the gyroscope reports the rates the board really turns at.
+  SensorTriples SensorsAt(double seconds, double timeScale = 1.0);
   const MagnetometerTruth& Truth() const { return truth_; }
 
  private:

@@ -296,23 +296,26 @@ void BoardSimulator::HandleCommand(Board& board, const BoardCommand& command) {
     std::lock_guard lock(logMutex_);
     receivedCommands_.push_back(command.text);
   }
-  const auto restartFrames = [&board] { board.nextFrame = std::max(Clock::now(), board.lineFree); };
+  // A format change takes effect with the next frame of the board's own clock, as on a
+  // board whose loop sends one frame per pass: commands never make it send out of turn.
+  // Sending a frame at once for each command would put two frames between a program's
+  // purge and its synchronisation answer whenever the program writes its commands slowly,
+  // and push the answer beyond the 50 bytes it looks at.
   switch (command.kind) {
     case CommandKind::kOutputText:
       board.format = OutputFormat::kText;
-      restartFrames();
       break;
     case CommandKind::kOutputAngles:
       board.format = OutputFormat::kAngles;
-      restartFrames();
       break;
     case CommandKind::kOutputRawSensors:
       board.format = OutputFormat::kRawSensors;
-      restartFrames();
       break;
     case CommandKind::kStreamOn:
-      board.streaming = true;
-      restartFrames();
+      if (!board.streaming) {
+        board.streaming = true;
+        board.nextFrame = std::max(Clock::now(), board.lineFree);
+      }
       break;
     case CommandKind::kStreamOff:
       board.streaming = false;
@@ -336,7 +339,12 @@ void BoardSimulator::HandleCommand(Board& board, const BoardCommand& command) {
 }
 
 void BoardSimulator::EmitFrame(Board& board) {
-  const double t = Seconds(Clock::now() - board.start).count();
+  const double elapsed = Seconds(Clock::now() - board.start).count();
+  const double attitudeSpeed =
+      options_.attitudeMotionSpeed > 0 ? options_.attitudeMotionSpeed : options_.motionSpeed;
+  // Seconds of motion: the tumble's own clock, scaled for what this frame shows.
+  const double t = elapsed * (board.format == OutputFormat::kRawSensors ? options_.motionSpeed
+                                                                         : attitudeSpeed);
   const double rate = std::clamp(frameRateHz_.load(), kMinFrameRate,
                                  board.format == OutputFormat::kText
                                      ? kTextLinesPerSecond
@@ -382,7 +390,7 @@ void BoardSimulator::EmitFrame(Board& board) {
       break;
     }
     case OutputFormat::kRawSensors: {
-      const SensorTriples sensors = board.motion.SensorsAt(t);
+      const SensorTriples sensors = board.motion.SensorsAt(t, options_.motionSpeed);
       magnetometer = sensors.magnetometer;
       for (const auto* triple : {&sensors.accelerometer, &sensors.magnetometer,
                                  &sensors.gyroscope}) {

@@ -46,6 +46,13 @@ struct SimulatorOptions {
   std::string recordPath;
   std::uint32_t seed = 1;
   MagnetometerTruth magnetometer = MagnetometerTruth::Typical();
+  // Time scale of the tumble: 2 turns the board twice as fast. A short capture at a higher
+  // speed still sweeps every direction of the field.
+  double motionSpeed = 1.0;
+  // Time scale of the motion as the angle outputs (text lines, angle frames) show it; 0 or
+  // less means motionSpeed. Lets raw sensor frames tumble fast while the head in mode Test
+  // still turns at a pace the eye can follow.
+  double attitudeMotionSpeed = 0.0;
   // Keep every frame's values in memory (SentAngles, SentMagnetometer); for tests.
   bool keepSentLog = false;
 

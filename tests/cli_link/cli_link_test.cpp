@@ -6,10 +6,13 @@
 #include <QStringList>
 #include <QTemporaryDir>
 #include <array>
+#include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "sim/board_simulator.h"
@@ -24,9 +27,7 @@ struct CliRun {
   std::string err;
 };
 
-CliRun RunCli(const QStringList& arguments, int timeoutMs = 30000) {
-  QProcess process;
-  process.start(QString::fromUtf8(AHRSCOPE_CLI), arguments);
+CliRun Finish(QProcess& process, int timeoutMs = 30000) {
   CliRun run;
   if (!process.waitForFinished(timeoutMs)) {
     process.kill();
@@ -40,6 +41,12 @@ CliRun RunCli(const QStringList& arguments, int timeoutMs = 30000) {
   return run;
 }
 
+CliRun RunCli(const QStringList& arguments, int timeoutMs = 30000) {
+  QProcess process;
+  process.start(QString::fromUtf8(AHRSCOPE_CLI), arguments);
+  return Finish(process, timeoutMs);
+}
+
 std::vector<MagSample> ReadSamples(const std::string& path) {
   std::vector<MagSample> samples;
   EXPECT_TRUE(ReadSampleFile(path, samples).succeeded()) << path;
@@ -51,9 +58,12 @@ bool SameBits(const MagSample& a, const std::array<float, 3>& b) {
          std::memcmp(&a.z, &b[2], 4) == 0;
 }
 
-TEST(CliCapture, SavesAContiguousRunOfWhatTheBoardSent) {
+TEST(CliCapture, SavesAContiguousRunOfWhatTheBoardSentAndCalibratesIt) {
   sim::SimulatorOptions options;
   options.frameRateHz = 160;  // the line's limit for raw frames
+  // Two seconds of capture then cover some 24 seconds of tumbling: every direction, from
+  // wherever in the motion the capture begins.
+  options.motionSpeed = 12;
   options.keepSentLog = true;
   sim::BoardSimulator board(options);
   const std::string device = board.Start();
@@ -66,22 +76,23 @@ TEST(CliCapture, SavesAContiguousRunOfWhatTheBoardSent) {
                           QString::fromStdString(out)});
   board.Stop();
 
-  // Two seconds of slow tumbling may not sweep enough of the ellipsoid for the fit: the
-  // samples are saved all the same, and the refusal is the job's failure.
-  if (run.exitCode != 0) {
-    ASSERT_EQ(run.exitCode, 1) << run.err;
-    EXPECT_TRUE(run.err.ends_with(std::string("ahrscope-cli capture: ") +
-                                  kNotAnEllipsoidMessage + "\n"))
-        << run.err;
-  }
+  EXPECT_EQ(run.exitCode, 0) << run.err;
   EXPECT_NE(run.err.find("Connecting to " + device + "... OK\nTrying to find AHRS RAZOR... OK\n"
                          "Synchronizing... OK\n"),
             std::string::npos)
       << run.err;
-  EXPECT_TRUE(run.out.starts_with("320 samples saved to " + out + "; Rmax/Rmin input "))
+  // "320 samples saved to FILE; Rmax/Rmin input 1.234, standard 1.234, extended 1.012": the
+  // board's ellipsoid is tilted, so only the extended correction brings it near a sphere.
+  float input = 0, standard = 0, extended = 0;
+  const std::string expectedStart = "320 samples saved to " + out + "; Rmax/Rmin input ";
+  ASSERT_TRUE(run.out.starts_with(expectedStart)) << run.out;
+  ASSERT_EQ(std::sscanf(run.out.c_str() + expectedStart.size(), "%f, standard %f, extended %f",
+                        &input, &standard, &extended),
+            3)
       << run.out;
-  EXPECT_NE(run.out.find(", standard "), std::string::npos);
-  EXPECT_NE(run.out.find(", extended "), std::string::npos);
+  EXPECT_GT(input, 1.2f);
+  EXPECT_LT(extended, 1.05f);
+  EXPECT_LT(extended, standard);
 
   const std::vector<MagSample> saved = ReadSamples(out);
   ASSERT_EQ(saved.size(), 320u);
@@ -95,6 +106,32 @@ TEST(CliCapture, SavesAContiguousRunOfWhatTheBoardSent) {
     }
   }
   EXPECT_TRUE(found);
+}
+
+TEST(CliCapture, ARefusedFitPrintsNoCorrectedRatiosAndFails) {
+  // A board that does not turn, without noise: every sample is the same reading, which
+  // determines no ellipsoid.
+  sim::SimulatorOptions options;
+  options.frameRateHz = 160;
+  options.motionSpeed = 1e-9;
+  options.magnetometer.noiseSigma = 0;
+  sim::BoardSimulator board(options);
+  const std::string device = board.Start();
+  ASSERT_FALSE(device.empty()) << board.LastError();
+  QTemporaryDir folder;
+  const std::string out = folder.filePath("still.float").toStdString();
+
+  const CliRun run = RunCli({"capture", "--port", QString::fromStdString(device), "--samples",
+                          "50", "--out", QString::fromStdString(out)});
+  EXPECT_EQ(run.exitCode, 1) << run.err;
+  EXPECT_TRUE(run.err.ends_with(std::string("ahrscope-cli capture: ") + kNotAnEllipsoidMessage +
+                                "\n"))
+      << run.err;
+  EXPECT_TRUE(run.out.starts_with("50 samples saved to " + out + "; Rmax/Rmin input 1.000, "
+                                  "standard n/a, extended n/a (fit refused)\n"))
+      << run.out;
+  // The samples are kept for another try.
+  EXPECT_EQ(ReadSamples(out).size(), 50u);
 }
 
 TEST(CliCapture, FailsWithTheReason) {
@@ -123,16 +160,29 @@ TEST(CliCapture, FailsWithTheReason) {
 }
 
 TEST(CliCapture, LostBoardEndsTheCaptureWithExitOne) {
-  sim::SimulatorOptions options;
-  options.silenceAfterSeconds = 1.0;  // long enough to connect, too short for the capture
-  sim::BoardSimulator board(options);
+  sim::BoardSimulator board;
   const std::string device = board.Start();
   ASSERT_FALSE(device.empty()) << board.LastError();
   QTemporaryDir folder;
   const QString out = folder.filePath("lost.float");
 
-  const CliRun run = RunCli({"capture", "--port", QString::fromStdString(device), "--samples",
-                          "10000", "--out", out});
+  QProcess process;
+  process.start(QString::fromUtf8(AHRSCOPE_CLI),
+                {"capture", "--port", QString::fromStdString(device), "--samples", "10000",
+                 "--out", out});
+  // The board falls silent once the synchronisation answer and enough frames behind it to
+  // complete the synchronisation are on the line, however long the program took to start.
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  const auto synchronised = [&board] {
+    const sim::SimulatorStats stats = board.Stats();
+    return stats.syncAnswers >= 1 && stats.framesSinceSync >= 10;
+  };
+  while (!synchronised() && std::chrono::steady_clock::now() < giveUp) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_TRUE(synchronised()) << Finish(process).err;
+  board.SetSilent(true);
+  const CliRun run = Finish(process);
   EXPECT_EQ(run.exitCode, 1) << run.err;
   EXPECT_NE(run.err.find("Disconnected\nAHRS is lost\n"), std::string::npos) << run.err;
   EXPECT_TRUE(run.err.ends_with("ahrscope-cli capture: AHRS is lost\n")) << run.err;
