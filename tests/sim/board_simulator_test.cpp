@@ -10,7 +10,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <chrono>
+#include <cmath>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -102,6 +105,87 @@ TEST(BoardSimulatorTest, FramesArePacedToTheRequestedRateAndNeverFasterThanTheLi
     EXPECT_GE(rate, c.expectedHz * 0.8);
     EXPECT_EQ(board.Stats().framesDropped, 0u);
   }
+}
+
+// The moment of the motion, within [0, longest) seconds, at which the board was in the
+// state that matches best (smallest mismatch), searched in steps of a millisecond.
+template <typename Mismatch>
+double MotionSecondsOf(double longest, Mismatch mismatch) {
+  double best = 0, bestMismatch = 1e300;
+  for (double t = 0; t < longest; t += 1e-3) {
+    const double m = mismatch(t);
+    if (m < bestMismatch) {
+      bestMismatch = m;
+      best = t;
+    }
+  }
+  return best;
+}
+
+double AngleApart(double a, double b) {
+  const double d = std::fmod(std::abs(a - b), 360.0);
+  return std::min(d, 360.0 - d);
+}
+
+TEST(BoardSimulatorTest, RawFramesTumbleAtTheMotionSpeedAndAnglesAtTheirOwn) {
+  SimulatorOptions options;
+  options.keepSentLog = true;
+  options.motionSpeed = 6;
+  options.attitudeMotionSpeed = 1;
+  options.magnetometer.noiseSigma = 0;  // readings exactly on the ellipsoid
+  options.magnetometer.wholeCounts = false;
+  BoardSimulator board(options);
+  Device device(board.Start());
+  device.Send("#osrb#o1");
+  device.ReadFor(1000ms);
+  device.Send("#ob");
+  device.ReadFor(600ms);
+  board.Stop();
+
+  // Where in the motion each frame was taken, from its values; the frames leave at 50 Hz.
+  const BoardMotion motion(options.magnetometer, 1);
+  const MagnetometerTruth& truth = options.magnetometer;
+  const auto fieldOf = [&truth](const std::array<float, 3>& reading) {
+    Vec3 along{};  // the reading's offset along each semi-axis, in semi-axis units
+    for (int axis = 0; axis < 3; ++axis) {
+      for (int i = 0; i < 3; ++i) {
+        along[axis] += truth.axisDirections[i][axis] * (reading[i] - truth.center[i]);
+      }
+      along[axis] /= truth.semiAxes[axis];
+    }
+    Vec3 field{};
+    for (int i = 0; i < 3; ++i) {
+      for (int axis = 0; axis < 3; ++axis) field[i] += truth.axisDirections[i][axis] * along[axis];
+    }
+    return field;
+  };
+  const auto rawSeconds = [&](const std::array<float, 3>& reading) {
+    const Vec3 field = fieldOf(reading);
+    return MotionSecondsOf(12.0, [&](double t) {
+      const Vec3 f = motion.FieldDirectionAt(t);
+      return std::pow(f[0] - field[0], 2) + std::pow(f[1] - field[1], 2) +
+             std::pow(f[2] - field[2], 2);
+    });
+  };
+  const auto angleSeconds = [&](const std::array<float, 3>& angles) {
+    return MotionSecondsOf(4.0, [&](double t) {
+      const Attitude a = motion.AttitudeAt(t);
+      return AngleApart(a.yaw, angles[0]) + std::abs(a.pitch - angles[1]) +
+             AngleApart(a.roll, angles[2]);
+    });
+  };
+
+  const auto raw = board.SentMagnetometer();
+  const auto angles = board.SentAngles();
+  ASSERT_GE(raw.size(), 30u);
+  ASSERT_GE(angles.size(), 15u);
+  const double rawWall = static_cast<double>(raw.size() - 1) / 50.0;
+  const double angleWall = static_cast<double>(angles.size() - 1) / 50.0;
+  const double rawSpeed = (rawSeconds(raw.back()) - rawSeconds(raw.front())) / rawWall;
+  const double angleSpeed =
+      (angleSeconds(angles.back()) - angleSeconds(angles.front())) / angleWall;
+  EXPECT_NEAR(rawSpeed, 6.0, 1.5);
+  EXPECT_NEAR(angleSpeed, 1.0, 0.35);
 }
 
 TEST(BoardSimulatorTest, TheLinkReplacesOnlyALinkAndGoesAwayAtStop) {
