@@ -103,7 +103,14 @@ int main(int argc, char** argv) {
 
   std::unique_ptr<ahrs::sim::BoardSimulator> simulator;
   if (line.demo) {
-    simulator = std::make_unique<ahrs::sim::BoardSimulator>();
+    // A demo calibration should not take minutes of waiting: raw frames at 100 Hz from a
+    // board that tumbles three times as fast give a good fit after 10-15 s of capture,
+    // while the head in mode Test keeps the unhurried pace of a hand-turned board.
+    ahrs::sim::SimulatorOptions demo;
+    demo.frameRateHz = 100.0;
+    demo.motionSpeed = 3.0;
+    demo.attitudeMotionSpeed = 1.0;
+    simulator = std::make_unique<ahrs::sim::BoardSimulator>(demo);
     const std::string device = simulator->Start();
     if (device.empty()) {
       std::fprintf(stderr, "ahrscope: cannot start the board simulator: %s\n",
