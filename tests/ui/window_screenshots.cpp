@@ -9,6 +9,7 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <QScreen>
+#include <cmath>
 #include <cstdio>
 #include <string>
 
@@ -49,6 +50,8 @@ int main(int argc, char** argv) {
   }
   ahrs::sim::SimulatorOptions simOptions;
   simOptions.frameRateHz = 160;  // the most the line carries for raw frames
+  simOptions.motionSpeed = 3.0;  // the demo's fast tumble: a short capture covers the shell
+  simOptions.attitudeMotionSpeed = 1.0;
   ahrs::sim::BoardSimulator board(simOptions);
   const std::string device = board.Start();
   if (device.empty()) {
@@ -69,7 +72,17 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "the board did not connect\n");
     return 1;
   }
-  RunFor(1500);  // the head turns; the log is still bright
+  RunFor(1000);
+  // Take the picture while the board is held fairly level, centred on its heading, so the
+  // face reads at a glance (as after a press of Center).
+  WaitUntil(
+      [&] {
+        const auto& a = window.link().lastAngles();
+        return std::abs(a.pitch) < 30 && std::abs(a.roll) < 30;
+      },
+      40000);
+  window.bCenter->click();
+  RunFor(100);
   bool ok = Grab(window, QDir(outDir).filePath(QStringLiteral("window-test-mode.png")));
 
   window.cbMode->setCurrentIndex(1);
