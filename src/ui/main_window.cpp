@@ -19,6 +19,7 @@
 #include "ui/dialog_service.h"
 #include "ui/hud_painter.h"
 #include "ui/report_window.h"
+#include "ui/scene_states.h"
 #include "ui/style.h"
 #include "workflow/report.h"
 #include "workflow/sample_file.h"
@@ -34,8 +35,6 @@ constexpr int kMinimumHeight = 480;
 QString Q(const std::string& text) { return QString::fromStdString(text); }
 
 Vec3f ToVec(const MagSample& s) { return {s.x, s.y, s.z}; }
-
-Rgba LabelRgba(const LabelColour& c) { return {c.r / 255.0f, c.g / 255.0f, c.b / 255.0f, 1.0f}; }
 
 QPushButton* MakeButton(QWidget* parent, const char* name, const QString& caption,
                         const QString& hint) {
@@ -380,25 +379,7 @@ void TfmMain::ApplyControlStates(const ControlStates& s) {
     LayOutControls();
   }
 
-  scene_.GLFFHead.visible = s.head;
-  scene_.GLPointsAxes.visible = s.axisCircles;
-  scene_.GLSphere.visible = s.unitSphere;
-  scene_.GLPointsIn.visible = s.inputCloud;
-  scene_.GLPointsOutSt.visible = s.standardCloud;
-  scene_.GLPointsOutEx.visible = s.extendedCloud;
-  scene_.GLSphereIn.visible = s.rawMarker;
-  scene_.GLLineIn.visible = s.rawMarker;
-  scene_.GLSphereOut.visible = s.correctedMarker;
-  scene_.GLLineOut.visible = s.correctedMarker;
-  scene_.GLLinesMinMax.visible = s.minMaxLine;
-  scene_.HUDTextResult.visible = s.resultText;
-
-  SpaceLabel* labels[kAxisLabelCount] = {&scene_.GLSpaceZ,  &scene_.GLSpace_Z, &scene_.GLSpaceX,
-                                         &scene_.GLSpace_X, &scene_.GLSpaceY,  &scene_.GLSpace_Y};
-  for (int i = 0; i < kAxisLabelCount; ++i) {
-    labels[i]->text = s.labels[i].text;
-    labels[i]->colour = LabelRgba(s.labels[i].colour);
-  }
+  ApplyToScene(s, scene_);
   RepaintView();
 }
 

@@ -13,6 +13,7 @@
 #include "connection/readout_format.h"
 #include "scene/scene_view.h"
 #include "ui/control_states.h"
+#include "ui/scene_states.h"
 #include "workflow/number_format.h"
 
 namespace {
@@ -23,26 +24,7 @@ using ahrs::Vec3f;
 
 // Visibilities and label texts exactly as the window sets them for the given state.
 void ApplyStates(Scene& scene, const ahrs::ui::ControlStateInputs& in) {
-  const ahrs::ui::ControlStates s = ahrs::ui::UpdateControlStates(in);
-  scene.GLFFHead.visible = s.head;
-  scene.GLPointsAxes.visible = s.axisCircles;
-  scene.GLSphere.visible = s.unitSphere;
-  scene.GLPointsIn.visible = s.inputCloud;
-  scene.GLPointsOutSt.visible = s.standardCloud;
-  scene.GLPointsOutEx.visible = s.extendedCloud;
-  scene.GLSphereIn.visible = scene.GLLineIn.visible = s.rawMarker;
-  scene.GLSphereOut.visible = scene.GLLineOut.visible = s.correctedMarker;
-  scene.GLLinesMinMax.visible = s.minMaxLine;
-  scene.HUDTextResult.visible = s.resultText;
-  ahrs::SpaceLabel* labels[ahrs::ui::kAxisLabelCount] = {
-      &scene.GLSpaceZ, &scene.GLSpace_Z, &scene.GLSpaceX,
-      &scene.GLSpace_X, &scene.GLSpaceY, &scene.GLSpace_Y};
-  for (int i = 0; i < ahrs::ui::kAxisLabelCount; ++i) {
-    const ahrs::ui::AxisLabelState& label = s.labels[i];
-    labels[i]->text = label.text;
-    labels[i]->colour = {label.colour.r / 255.0f, label.colour.g / 255.0f,
-                         label.colour.b / 255.0f, 1.0f};
-  }
+  ahrs::ui::ApplyToScene(ahrs::ui::UpdateControlStates(in), scene);
 }
 
 // Samples of a magnetometer with hard- and soft-iron distortion, and their corrections.
