@@ -13,18 +13,12 @@
 namespace {
 
 std::vector<ahrs::MagSample> FullCapture() {
-  ahrs::testing::DistortedField field;
-  field.center[0] = -230;
-  field.center[1] = 95;
-  field.center[2] = 310;
-  field.semiAxes[0] = 390;
-  field.semiAxes[1] = 470;
-  field.semiAxes[2] = 600;
-  field.tilt[0] = -0.6;
-  field.tilt[1] = 0.4;
-  field.tilt[2] = 1.1;
-  field.noise = 4;
-  field.integerReadings = true;
+  const ahrs::testing::DistortedField field{
+      .center = {-230, 95, 310},
+      .semiAxes = {390, 470, 600},
+      .tilt = {-0.6, 0.4, 1.1},
+      .noise = 4,
+      .integerReadings = true};
   return ahrs::testing::TumblingSamples(field, ahrs::kMaxSamples, 42);
 }
 

@@ -19,18 +19,10 @@ long double Length(const Vec3f& p) {
 }
 
 testing::DistortedField TypicalBoard() {
-  testing::DistortedField field;
-  field.center[0] = 120;
-  field.center[1] = -80;
-  field.center[2] = 35;
-  field.semiAxes[0] = 420;
-  field.semiAxes[1] = 500;
-  field.semiAxes[2] = 560;
-  field.tilt[0] = 0.3;
-  field.tilt[1] = -0.2;
-  field.tilt[2] = 0.7;
-  field.noise = 3.0;
-  return field;
+  return {.center = {120, -80, 35},
+          .semiAxes = {420, 500, 560},
+          .tilt = {0.3, -0.2, 0.7},
+          .noise = 3.0};
 }
 
 class SessionTest : public ::testing::Test {
@@ -141,16 +133,11 @@ TEST_F(SessionTest, RunNormalisesTheCorrectedClouds) {
 }
 
 TEST_F(SessionTest, CorrectionsMapTheSamplesOntoSpheres) {
-  testing::DistortedField field;  // noise-free, tilted: 400/500/600 about (40, -25, 60)
-  field.center[0] = 40;
-  field.center[1] = -25;
-  field.center[2] = 60;
-  field.semiAxes[0] = 400;
-  field.semiAxes[1] = 500;
-  field.semiAxes[2] = 600;
-  field.tilt[0] = 0.3;
-  field.tilt[1] = 0.5;
-  field.tilt[2] = 0.9;
+  // noise-free, tilted: 400/500/600 about (40, -25, 60)
+  const testing::DistortedField field{
+      .center = {40, -25, 60},
+      .semiAxes = {400, 500, 600},
+      .tilt = {0.3, 0.5, 0.9}};
   Put(testing::TumblingSamples(field, 3000, 17));
   session.RunCalibration();
   ASSERT_EQ(session.lastFitStatus(), "");

@@ -20,20 +20,14 @@ struct Example {
 ahrs::testing::DistortedField Field(double cx, double cy, double cz, double a, double b,
                                     double c, double tx, double ty, double tz, double noise,
                                     double spikeChance = 0.0, double spikeSize = 0.0) {
-  ahrs::testing::DistortedField f;
-  f.center[0] = cx;
-  f.center[1] = cy;
-  f.center[2] = cz;
-  f.semiAxes[0] = a;
-  f.semiAxes[1] = b;
-  f.semiAxes[2] = c;
-  f.tilt[0] = tx;
-  f.tilt[1] = ty;
-  f.tilt[2] = tz;
-  f.noise = noise;
-  f.integerReadings = true;
-  f.spikeChance = spikeChance;
-  f.spikeSize = spikeSize;
+  const ahrs::testing::DistortedField f{
+      .center = {cx, cy, cz},
+      .semiAxes = {a, b, c},
+      .tilt = {tx, ty, tz},
+      .noise = noise,
+      .integerReadings = true,
+      .spikeChance = spikeChance,
+      .spikeSize = spikeSize};
   return f;
 }
 

@@ -15,15 +15,11 @@ namespace {
 class ReportTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    testing::DistortedField field;
-    field.center[0] = -12.5;
-    field.center[1] = 40;
-    field.center[2] = 7;
-    field.semiAxes[0] = 380;
-    field.semiAxes[1] = 450;
-    field.semiAxes[2] = 520;
-    field.tilt[2] = 0.4;
-    field.noise = 2;
+    const testing::DistortedField field{
+        .center = {-12.5, 40, 7},
+        .semiAxes = {380, 450, 520},
+        .tilt = {0, 0, 0.4},
+        .noise = 2};
     const std::vector<MagSample> samples = testing::TumblingSamples(field, 1500, 21);
     std::copy(samples.begin(), samples.end(), session.store().rawSamples.begin());
     session.store().sampleCount = 1500;

@@ -143,11 +143,7 @@ TEST_F(SampleFileTest, FilesThatCannotBeLoadedExplainWhyAndLeaveTheStoreAlone) {
 }
 
 TEST_F(SampleFileTest, SessionLoadRunsTheCalibrationAndSaveWritesTheRawSamples) {
-  testing::DistortedField field;
-  field.center[0] = 50;
-  field.semiAxes[0] = 300;
-  field.semiAxes[1] = 350;
-  field.semiAxes[2] = 400;
+  const testing::DistortedField field{.center = {50, 0, 0}, .semiAxes = {300, 350, 400}};
   const std::vector<MagSample> samples = testing::TumblingSamples(field, 800, 9);
   const fs::path path = folder / "board.float";
   ASSERT_TRUE(WriteSampleFile(path, samples.data(), 800).succeeded());
