@@ -164,6 +164,25 @@ void QtSerialChannel::TakeQueuedInput() {
   }
 }
 
+// Waits for the driver to deliver more input. True when something may have arrived (look
+// again); false once the deadline has passed, or when the device vanished, in which case
+// the port has been dropped.
+bool QtSerialChannel::AwaitInput(const QDeadlineTimer& deadline) {
+  const qint64 remaining = deadline.remainingTime();
+  if (remaining <= 0) {
+    return false;
+  }
+  if (port_->waitForReadyRead(static_cast<int>(remaining))) {
+    return true;
+  }
+  if (!IsTimeout(*port_)) {
+    DropVanishedPort();
+    return false;
+  }
+  port_->clearError();
+  return true;
+}
+
 bool QtSerialChannel::WaitForBytes(int count, int limitMs) {
   if (count <= 0) {
     return true;
@@ -184,24 +203,15 @@ bool QtSerialChannel::WaitForBytes(int count, int limitMs) {
     return false;
   }
   const QDeadlineTimer deadline(limitMs, Qt::PreciseTimer);
-  while (port_) {
-    const qint64 remaining = deadline.remainingTime();
-    if (remaining <= 0) {
-      return false;
+  // bytesAvailable() counts only what Qt has read in, so wait for the driver and look
+  // again each time something arrives.
+  while (port_ && port_->bytesAvailable() < count) {
+    if (!AwaitInput(deadline) && port_) {
+      return false;  // the limit has passed
     }
-    // bytesAvailable() counts only what Qt has read in, so wait for the driver and look
-    // again each time something arrives.
-    if (!port_->waitForReadyRead(static_cast<int>(remaining))) {
-      if (!IsTimeout(*port_)) {
-        DropVanishedPort();
-        break;
-      }
-      port_->clearError();
-      continue;
-    }
-    if (port_->bytesAvailable() >= count) {
-      return true;
-    }
+  }
+  if (port_) {
+    return true;
   }
   // The device vanished: nothing more can come, but the caller asked to wait this long.
   const qint64 remaining = deadline.remainingTime();
@@ -217,21 +227,10 @@ bool QtSerialChannel::ReadByte(std::uint8_t& destination) {
   }
   if (port_->bytesAvailable() == 0) {
     const QDeadlineTimer deadline(kReadTimeoutMs, Qt::PreciseTimer);
-    while (port_ && port_->bytesAvailable() == 0) {
-      const qint64 remaining = deadline.remainingTime();
-      if (remaining <= 0) {
+    while (port_->bytesAvailable() == 0) {
+      if (!AwaitInput(deadline)) {
         return false;
       }
-      if (!port_->waitForReadyRead(static_cast<int>(remaining))) {
-        if (!IsTimeout(*port_)) {
-          DropVanishedPort();
-          return false;
-        }
-        port_->clearError();
-      }
-    }
-    if (!port_) {
-      return false;
     }
   }
   char byte = 0;

@@ -6,6 +6,8 @@
 //
 // Use it from one thread only, the one that created it (Qt's rule for QSerialPort).
 
+#include <QDeadlineTimer>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -52,6 +54,8 @@ class QtSerialChannel final : public SerialChannel {
   void TakeQueuedInput();
   // Called when a wait or read reports that the device is gone.
   void DropVanishedPort();
+  // One wait for more input before the deadline; false on timeout or a vanished device.
+  bool AwaitInput(const QDeadlineTimer& deadline);
 
   std::unique_ptr<QSerialPort> port_;
   std::vector<std::string> candidates_;
