@@ -218,13 +218,21 @@ void SceneView::paintGL() {
   SetUpLights();
   glMultMatrixf(scene_.RootMatrix().a.data());
 
+  // The flushes hand each heavy part to the renderer as soon as it is issued. A software
+  // renderer then rasterises it on its own threads while this thread prepares the next
+  // part, instead of starting only when the frame is finished; on a GPU a flush merely
+  // submits the commands so far.
   DrawRootAxes();
   DrawHead();
+  glFlush();
   DrawLabels();
   DrawCloud(scene_.GLPointsAxes, clouds_[0]);
   DrawCloud(scene_.GLPointsIn, clouds_[1]);
+  glFlush();
   DrawCloud(scene_.GLPointsOutSt, clouds_[2]);
+  glFlush();
   DrawCloud(scene_.GLPointsOutEx, clouds_[3]);
+  glFlush();
   for (const SceneLine* line : {&scene_.GLLineIn, &scene_.GLLineOut, &scene_.GLLinesMinMax}) DrawLine(*line);
   DrawSphere(scene_.GLSphereIn);
   DrawSphere(scene_.GLSphereOut);
@@ -311,14 +319,10 @@ void SceneView::DrawHead() {
   glBindBuffer(GL_ARRAY_BUFFER, 0);
   glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, headIndices_);
 
-  // Depth first, then shade only the fragments that stay visible: back faces are drawn,
-  // so without this most of the per-pixel lighting would be spent on hidden surfaces.
-  glDisable(GL_LIGHTING);
-  glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
-  glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(head.mesh.indices.size()), GL_UNSIGNED_INT, nullptr);
-  glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-  glDepthMask(GL_FALSE);
-
+  // One pass with depth writes: fragments behind what is already drawn fail the depth
+  // test before the lighting runs. With GL_LEQUAL the last fragment at the nearest depth
+  // wins, the same pixel a depth-only pre-pass would select, and a pre-pass costs more
+  // (a second rasterisation of the whole head) than the shading it saves.
   glEnable(GL_LIGHTING);
   glDisable(GL_COLOR_MATERIAL);
   if (phong_) phong_->bind();
@@ -338,7 +342,6 @@ void SceneView::DrawHead() {
   glDisableClientState(GL_VERTEX_ARRAY);
 
   if (phong_) phong_->release();
-  glDepthMask(GL_TRUE);
   glDisable(GL_LIGHTING);
   glPopMatrix();
 }
