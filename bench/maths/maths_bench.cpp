@@ -44,10 +44,7 @@ void BM_FitCalibration(benchmark::State& state) {
 }
 BENCHMARK(BM_FitCalibration)->Unit(benchmark::kMillisecond);
 
-void BM_SymmetricEigen3(benchmark::State& state) {
-  const ExtMatrix3 m = {{{6.1e-6L, 0.3e-6L, -0.2e-6L},
-                         {0.3e-6L, 4.4e-6L, 0.1e-6L},
-                         {-0.2e-6L, 0.1e-6L, 3.2e-6L}}};
+void RunSymmetricEigen3(benchmark::State& state, const ExtMatrix3& m) {
   ExtVector3 values;
   ExtMatrix3 vectors;
   for (auto _ : state) {
@@ -56,18 +53,17 @@ void BM_SymmetricEigen3(benchmark::State& state) {
     benchmark::DoNotOptimize(vectors);
   }
 }
+
+void BM_SymmetricEigen3(benchmark::State& state) {
+  RunSymmetricEigen3(state, {{{6.1e-6L, 0.3e-6L, -0.2e-6L},
+                              {0.3e-6L, 4.4e-6L, 0.1e-6L},
+                              {-0.2e-6L, 0.1e-6L, 3.2e-6L}}});
+}
 BENCHMARK(BM_SymmetricEigen3);
 
 // A sphere's shape matrix takes the fallback path.
 void BM_SymmetricEigen3Degenerate(benchmark::State& state) {
-  const ExtMatrix3 m = {{{5e-6L, 1e-25L, 0}, {1e-25L, 5e-6L, 0}, {0, 0, 4e-6L}}};
-  ExtVector3 values;
-  ExtMatrix3 vectors;
-  for (auto _ : state) {
-    SymmetricEigen3(m, values, vectors);
-    benchmark::DoNotOptimize(values);
-    benchmark::DoNotOptimize(vectors);
-  }
+  RunSymmetricEigen3(state, {{{5e-6L, 1e-25L, 0}, {1e-25L, 5e-6L, 0}, {0, 0, 4e-6L}}});
 }
 BENCHMARK(BM_SymmetricEigen3Degenerate);
 

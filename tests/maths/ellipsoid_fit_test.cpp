@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "maths/ellipsoid_fit.h"
+#include "rotation.h"
 
 namespace ahrs {
 namespace {
@@ -41,15 +42,7 @@ std::vector<ExtVector3> LatticeDirections() {
   return directions;
 }
 
-ExtMatrix3 Rotation(long double ax, long double ay, long double az) {
-  const ExtMatrix3 rx = {{{1, 0, 0}, {0, std::cos(ax), -std::sin(ax)}, {0, std::sin(ax), std::cos(ax)}}};
-  const ExtMatrix3 ry = {{{std::cos(ay), 0, std::sin(ay)}, {0, 1, 0}, {-std::sin(ay), 0, std::cos(ay)}}};
-  const ExtMatrix3 rz = {{{std::cos(az), -std::sin(az), 0}, {std::sin(az), std::cos(az), 0}, {0, 0, 1}}};
-  ExtMatrix3 ryx, q;
-  MultiplyMatrix3(ry, rx, ryx);
-  MultiplyMatrix3(rz, ryx, q);
-  return q;
-}
+using testing::Rotation;
 
 // centre + rotation * diag(semiAxes) * direction, stored as the board would send it.
 std::vector<MagSample> EllipsoidSamples(const std::vector<ExtVector3>& directions,
@@ -104,7 +97,7 @@ bool Unchanged(const StandardCalibration& s, const ExtendedCalibration& e) {
   return std::memcmp(&s, &s0, sizeof s) == 0 && std::memcmp(&e, &e0, sizeof e) == 0;
 }
 
-class FitCalibrationTest : public testing::Test {
+class FitCalibrationTest : public ::testing::Test {
  protected:
   std::string Fit(const std::vector<MagSample>& samples, int count = -1) {
     standard = SentinelStandard();

@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "maths/symmetric_eigen.h"
+#include "rotation.h"
 
 namespace ahrs {
 namespace {
@@ -49,12 +50,7 @@ void ExpectEigensystem(const ExtMatrix3& m, const ExtVector3& values, const ExtM
 // Q diag(values) Q^T with Q a rotation by the given angles about x, y and z.
 ExtMatrix3 RotatedDiagonal(const ExtVector3& values, long double ax, long double ay,
                            long double az) {
-  const ExtMatrix3 rx = {{{1, 0, 0}, {0, std::cos(ax), -std::sin(ax)}, {0, std::sin(ax), std::cos(ax)}}};
-  const ExtMatrix3 ry = {{{std::cos(ay), 0, std::sin(ay)}, {0, 1, 0}, {-std::sin(ay), 0, std::cos(ay)}}};
-  const ExtMatrix3 rz = {{{std::cos(az), -std::sin(az), 0}, {std::sin(az), std::cos(az), 0}, {0, 0, 1}}};
-  ExtMatrix3 ryx, q;
-  MultiplyMatrix3(ry, rx, ryx);
-  MultiplyMatrix3(rz, ryx, q);
+  const ExtMatrix3 q = testing::Rotation(ax, ay, az);
   ExtMatrix3 result{};
   for (int i = 0; i < 3; ++i) {
     for (int j = 0; j < 3; ++j) {
@@ -133,7 +129,7 @@ TEST(SymmetricEigen3, RotatedMatricesIncludingNearlyRepeatedEigenvalues) {
       {{2, 1 + 1e-6L, 1}, {2.95L, 1.475L, 2.655L}},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << "spectrum " << c.spectrum[0] << " " << c.spectrum[1]
+    SCOPED_TRACE(::testing::Message() << "spectrum " << c.spectrum[0] << " " << c.spectrum[1]
                                     << " " << c.spectrum[2] << ", angles " << c.angles[0]);
     const ExtMatrix3 m = RotatedDiagonal(c.spectrum, c.angles[0], c.angles[1], c.angles[2]);
     ExtVector3 values;
