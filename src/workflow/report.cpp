@@ -5,28 +5,32 @@
 namespace ahrs {
 namespace {
 
-void AddRatioLines(std::vector<std::string>& lines, CalibrationSession& session,
-                   const SampleStore::SampleSet& corrected) {
+// The lines before the source lines: title, both ratios, and where the source lines go.
+void AddReportHead(std::vector<std::string>& lines, CalibrationSession& session,
+                   const char* title, const SampleStore::SampleSet& corrected,
+                   const char* firmwareSection, const char* replaceLine) {
   const std::string& separator = session.decimalSeparator();
+  lines.push_back(title);
   // Input first, then the corrected set, so the min/max line ends on the corrected set.
   const float inputRatio = session.RadiusRatio(session.store().inputSamples);
   lines.push_back("Input  Rmax/Rmin = " + FormatRatio(inputRatio, separator));
   const float outputRatio = session.RadiusRatio(corrected);
   lines.push_back("Output Rmax/Rmin = " + FormatRatio(outputRatio, separator));
-}
-
-void AddExtendedReport(std::vector<std::string>& lines, CalibrationSession& session) {
-  const ExtendedCalibration& c = session.extendedCalibration();
-  lines.push_back("Extended Calibration");
-  AddRatioLines(lines, session, session.store().extendedSamples);
   lines.push_back("");
   lines.push_back("if this you approach then do next:");
   lines.push_back("");
   lines.push_back(
-      "In the Razor_AHRS.ino, under 'SENSOR CALIBRATION' find the section that reads "
-      "'Magnetometer (extended calibration)'");
-  lines.push_back("Replace the existing 3 lines with these 7 lines:");
+      std::string("In the Razor_AHRS.ino, under 'SENSOR CALIBRATION' find the section that reads '") +
+      firmwareSection + "'");
+  lines.push_back(replaceLine);
   lines.push_back("");
+}
+
+void AddExtendedReport(std::vector<std::string>& lines, CalibrationSession& session) {
+  const ExtendedCalibration& c = session.extendedCalibration();
+  AddReportHead(lines, session, "Extended Calibration", session.store().extendedSamples,
+                "Magnetometer (extended calibration)",
+                "Replace the existing 3 lines with these 7 lines:");
   lines.push_back("#define CALIBRATION__MAGN_USE_EXTENDED true");
   lines.push_back("const float magn_ellipsoid_center[3] =");
   lines.push_back("\t{ " + FormatSourceNumber(c.center[0]) + ", " +
@@ -44,16 +48,9 @@ void AddExtendedReport(std::vector<std::string>& lines, CalibrationSession& sess
 
 void AddStandardReport(std::vector<std::string>& lines, CalibrationSession& session) {
   const StandardCalibration& c = session.standardCalibration();
-  lines.push_back("Standart Calibration");
-  AddRatioLines(lines, session, session.store().standardSamples);
-  lines.push_back("");
-  lines.push_back("if this you approach then do next:");
-  lines.push_back("");
-  lines.push_back(
-      "In the Razor_AHRS.ino, under 'SENSOR CALIBRATION' find the section that reads "
-      "'Magnetometer (standard calibration mode)'");
-  lines.push_back("Replace the existing 6 lines with these:");
-  lines.push_back("");
+  AddReportHead(lines, session, "Standart Calibration", session.store().standardSamples,
+                "Magnetometer (standard calibration mode)",
+                "Replace the existing 6 lines with these:");
   const std::pair<const char*, float> defines[6] = {
       {"MAGN_X_MIN", c.minX}, {"MAGN_X_MAX", c.maxX}, {"MAGN_Y_MIN", c.minY},
       {"MAGN_Y_MAX", c.maxY}, {"MAGN_Z_MIN", c.minZ}, {"MAGN_Z_MAX", c.maxZ}};
