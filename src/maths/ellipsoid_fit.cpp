@@ -8,9 +8,9 @@
 namespace ahrs {
 namespace {
 
-// Per-axis minimum and maximum of the samples as stored, offsets and scales mapping each
-// axis's range onto -100..+100.
-StandardCalibration FitStandard(const MagSample* samples, int count) {
+}  // namespace
+
+StandardCalibration FitStandardCalibration(const MagSample* samples, int count) {
   constexpr float kInf = std::numeric_limits<float>::infinity();
   StandardCalibration s;
   s.minX = s.minY = s.minZ = kInf;
@@ -38,6 +38,8 @@ StandardCalibration FitStandard(const MagSample* samples, int count) {
   s.scaleZ = scale(s.maxZ, s.offsetZ);
   return s;
 }
+
+namespace {
 
 // Every design term is 2^twos * x^px * y^py * z^pz and is exact (a product of two floats
 // has at most 48 significant bits). A product of two terms is therefore a monomial
@@ -158,7 +160,7 @@ std::string CalibrationFitter::FitCalibration(const MagSample* samples, int coun
   if (count < kTerms) return kTooFewSamplesMessage;
   const int n = count < kMaxSamples ? count : kMaxSamples;
 
-  const StandardCalibration newStandard = FitStandard(samples, n);
+  const StandardCalibration newStandard = FitStandardCalibration(samples, n);
 
   // Design matrix by columns: column k holds term k of the quadric at every sample
   // (x^2, y^2, z^2, xy*2, xz*2, yz*2, x*2, y*2, z*2), each exact.

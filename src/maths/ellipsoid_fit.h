@@ -12,6 +12,11 @@
 
 namespace ahrs {
 
+// Per-axis minimum and maximum of samples[0..count-1] as stored, and the offsets and
+// scales mapping each axis's range onto -100..+100. The offset is rounded to float before
+// the scale is formed from it, as the firmware will subtract the stored offset.
+StandardCalibration FitStandardCalibration(const MagSample* samples, int count);
+
 // Holds the work storage of the fit, allocated once for kMaxSamples samples, so that a
 // run allocates nothing. Not reentrant: one fitter per thread.
 class CalibrationFitter {
