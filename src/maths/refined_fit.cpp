@@ -167,21 +167,22 @@ Residual ResidualAt(const MagSample& s, const Normalisation& norm, const Paramet
   out.r = length - 1.0L;
   if (length == 0.0L) return out;
   out.hasDirection = true;
-  const long double inverse = 1.0L / length;
+  const double inverse = 1.0 / static_cast<double>(length);
   for (int j = 0; j < 3; ++j) {
     out.d[j] = static_cast<double>(d[j]);
-    out.g[j] = static_cast<double>(w[j] * inverse);
+    out.g[j] = static_cast<double>(w[j]) * inverse;
   }
   return out;
 }
 
 // The Gauss-Newton system at p: jtj = J'J, jtr = J'r, and the cost. With g = L d / |L d|:
 //   dr/dc = -L g,  dr/dL_jj = g_j d_j,  dr/dL_jk = g_j d_k + g_k d_j  (j < k).
-// J'r and the cost are summed in extended precision: they fix where the minimum is. J'J
-// only shapes the step towards it and is summed in double, which keeps its 45 sums in
-// fast registers and memory instead of 80-bit loads and stores.
+// The residuals and the cost are extended; the derivatives only steer the step, so they,
+// J'J and the partial sums of J'r over blocks of samples are double, which keeps the inner
+// loop in registers instead of 80-bit loads and stores. The blocks are added up extended.
 long double Linearise(const MagSample* samples, int n, const Normalisation& norm,
                       const Parameters& p, ExtMatrix9& jtj, ExtVector9& jtr) {
+  constexpr int kBlock = 256;
   const ExtMatrix3 l = SymmetricFromParameters(p);
   double lDouble[3][3];
   for (int j = 0; j < 3; ++j) {
@@ -190,26 +191,32 @@ long double Linearise(const MagSample* samples, int n, const Normalisation& norm
   double curvature[kUnknowns][kUnknowns] = {};
   long double gradient[kUnknowns] = {};
   long double cost = 0.0L;
-  for (int i = 0; i < n; ++i) {
-    const Residual res = ResidualAt(samples[i], norm, p, l);
-    cost += res.r * res.r;
-    if (!res.hasDirection) continue;  // no direction to move such a sample along
-    const double* d = res.d;
-    const double* g = res.g;
-    const double row[kUnknowns] = {
-        -(lDouble[0][0] * g[0] + lDouble[1][0] * g[1] + lDouble[2][0] * g[2]),
-        -(lDouble[0][1] * g[0] + lDouble[1][1] * g[1] + lDouble[2][1] * g[2]),
-        -(lDouble[0][2] * g[0] + lDouble[1][2] * g[1] + lDouble[2][2] * g[2]),
-        g[0] * d[0],
-        g[1] * d[1],
-        g[2] * d[2],
-        g[0] * d[1] + g[1] * d[0],
-        g[0] * d[2] + g[2] * d[0],
-        g[1] * d[2] + g[2] * d[1]};
-    for (int j = 0; j < kUnknowns; ++j) {
-      gradient[j] += row[j] * res.r;
-      for (int k = j; k < kUnknowns; ++k) curvature[j][k] += row[j] * row[k];
+  for (int blockStart = 0; blockStart < n; blockStart += kBlock) {
+    const int blockEnd = std::min(n, blockStart + kBlock);
+    double blockGradient[kUnknowns] = {};
+    for (int i = blockStart; i < blockEnd; ++i) {
+      const Residual res = ResidualAt(samples[i], norm, p, l);
+      cost += res.r * res.r;
+      if (!res.hasDirection) continue;  // no direction to move such a sample along
+      const double* d = res.d;
+      const double* g = res.g;
+      const double r = static_cast<double>(res.r);
+      const double row[kUnknowns] = {
+          -(lDouble[0][0] * g[0] + lDouble[1][0] * g[1] + lDouble[2][0] * g[2]),
+          -(lDouble[0][1] * g[0] + lDouble[1][1] * g[1] + lDouble[2][1] * g[2]),
+          -(lDouble[0][2] * g[0] + lDouble[1][2] * g[1] + lDouble[2][2] * g[2]),
+          g[0] * d[0],
+          g[1] * d[1],
+          g[2] * d[2],
+          g[0] * d[1] + g[1] * d[0],
+          g[0] * d[2] + g[2] * d[0],
+          g[1] * d[2] + g[2] * d[1]};
+      for (int j = 0; j < kUnknowns; ++j) {
+        blockGradient[j] += row[j] * r;
+        for (int k = j; k < kUnknowns; ++k) curvature[j][k] += row[j] * row[k];
+      }
     }
+    for (int j = 0; j < kUnknowns; ++j) gradient[j] += blockGradient[j];
   }
   for (int j = 0; j < kUnknowns; ++j) {
     jtr[j] = gradient[j];
@@ -285,24 +292,24 @@ Outcome Refine(const MagSample* samples, int n, const Normalisation& norm, Param
 
 long double CorrectedSpread(const MagSample* samples, int count, const ExtendedCalibration& c) {
   if (count < 2) return 0.0L;
-  long double sum = 0.0L;
-  long double sumSq = 0.0L;
+  // A measure for comparing fits, not part of one: double is ample and keeps it cheap.
+  double sum = 0.0;
+  double sumSq = 0.0;
   for (int i = 0; i < count; ++i) {
-    const long double d[3] = {samples[i].x - static_cast<long double>(c.center[0]),
-                              samples[i].y - static_cast<long double>(c.center[1]),
-                              samples[i].z - static_cast<long double>(c.center[2])};
-    long double sq = 0.0L;
+    const double d[3] = {static_cast<double>(samples[i].x) - c.center[0],
+                         static_cast<double>(samples[i].y) - c.center[1],
+                         static_cast<double>(samples[i].z) - c.center[2]};
+    double sq = 0.0;
     for (int j = 0; j < 3; ++j) {
-      const long double w = c.transform[j][0] * d[0] + c.transform[j][1] * d[1] +
-                            c.transform[j][2] * d[2];
+      const double w = c.transform[j][0] * d[0] + c.transform[j][1] * d[1] +
+                       c.transform[j][2] * d[2];
       sq += w * w;
     }
-    const long double length = std::sqrt(sq);
-    sum += length;
+    sum += std::sqrt(sq);
     sumSq += sq;
   }
-  const long double mean = sum / count;
-  const long double variance = std::max(0.0L, sumSq / count - mean * mean);
+  const double mean = sum / count;
+  const double variance = std::max(0.0, sumSq / count - mean * mean);
   return std::sqrt(variance) / mean;
 }
 
