@@ -34,13 +34,13 @@ struct Thresholds {
 constexpr Thresholds kThresholds;
 
 // 60 degrees from an axis: the component along it is at least half the length.
-constexpr long double kNearAxisCosine = 0.5L;
+constexpr double kNearAxisCosine = 0.5;
 // A sphere fit whose centre lies farther than this from the samples' mean, in RMS
 // distances, is a plane in disguise.
-constexpr long double kMaxSphereCentreOffset = 10.0L;
+constexpr double kMaxSphereCentreOffset = 10.0;
 // Sector boundaries within a quadrant: tan 30 and tan 60.
-constexpr long double kTan30 = 0.57735026918962576451L;
-constexpr long double kTan60 = 1.73205080756887729353L;
+constexpr double kTan30 = 0.57735026918962576;
+constexpr double kTan60 = 1.7320508075688773;
 
 Verdict Grade(bool good, bool fair) {
   return good ? Verdict::kGood : fair ? Verdict::kFair : Verdict::kPoor;
@@ -90,24 +90,42 @@ std::string Advice(const CaptureQuality& q, Verdict shapeGrade, Verdict coverage
   return "";
 }
 
-// Spread of the lengths of samples[0..count-1] after centring and per-axis scaling.
-double LengthSpread(const MagSample* samples, int count, const float centre[3],
-                    const float axisScale[3]) {
-  if (count < 2) return 0.0;
-  long double sum = 0.0L;
-  long double sumSq = 0.0L;
+// Directions and spread of samples[0..count-1] seen from `centre`, in one pass. A verdict
+// needs no extended precision, and double keeps the pass cheap enough for every tick.
+struct Survey {
+  DirectionCoverage cells;
+  double spread = 0.0;
+};
+
+Survey SurveyFrom(const MagSample* samples, int count, const double centre[3]) {
+  Survey survey;
+  DirectionCoverage& coverage = survey.cells;
+  double sum = 0.0;
+  double sumSq = 0.0;
   for (int i = 0; i < count; ++i) {
-    const long double x = (samples[i].x - static_cast<long double>(centre[0])) * axisScale[0];
-    const long double y = (samples[i].y - static_cast<long double>(centre[1])) * axisScale[1];
-    const long double z = (samples[i].z - static_cast<long double>(centre[2])) * axisScale[2];
-    const long double sq = x * x + y * y + z * z;
-    sum += std::sqrt(sq);
+    const double v[3] = {samples[i].x - centre[0], samples[i].y - centre[1],
+                         samples[i].z - centre[2]};
+    const double sq = v[0] * v[0] + v[1] * v[1] + v[2] * v[2];
+    const double length = std::sqrt(sq);
+    sum += length;
     sumSq += sq;
+    const int cell = CoverageCell(v[0], v[1], v[2]);
+    if (cell < 0) continue;
+    if (!coverage.cells[static_cast<std::size_t>(cell)]) {
+      coverage.cells[static_cast<std::size_t>(cell)] = true;
+      ++coverage.covered;
+    }
+    const double reach = kNearAxisCosine * length;
+    for (int axis = 0; axis < 3; ++axis) {
+      if (v[axis] >= reach) ++coverage.nearAxis[static_cast<std::size_t>(2 * axis)];
+      if (-v[axis] >= reach) ++coverage.nearAxis[static_cast<std::size_t>(2 * axis + 1)];
+    }
   }
-  const long double mean = sum / count;
-  if (!(mean > 0.0L)) return 0.0;
-  const long double variance = std::max(0.0L, sumSq / count - mean * mean);
-  return static_cast<double>(std::sqrt(variance) / mean);
+  if (count >= 2 && sum > 0.0) {
+    const double mean = sum / count;
+    survey.spread = std::sqrt(std::max(0.0, sumSq / count - mean * mean)) / mean;
+  }
+  return survey;
 }
 
 CaptureQuality Judge(DirectionCoverage cells, double spread, double shape) {
@@ -127,49 +145,26 @@ CaptureQuality Judge(DirectionCoverage cells, double spread, double shape) {
 
 }  // namespace
 
-int CoverageCell(long double x, long double y, long double z) {
-  const long double length = std::sqrt(x * x + y * y + z * z);
-  if (!(length > 0.0L) || !std::isfinite(length)) return -1;
-  const long double height = z / length;  // -1..1
-  int band = static_cast<int>((height + 1.0L) * (kCoverageBands / 2.0L));
-  band = std::clamp(band, 0, kCoverageBands - 1);
+int CoverageCell(double x, double y, double z) {
+  const double length = std::sqrt(x * x + y * y + z * z);
+  if (!(length > 0.0) || !std::isfinite(length)) return -1;
+  const double height = z / length;  // -1..1
+  const int band = std::clamp(static_cast<int>((height + 1.0) * (kCoverageBands / 2.0)), 0,
+                              kCoverageBands - 1);
   // Sector within the quadrant from |y| / |x| against tan 30 and tan 60, then the quadrant.
-  const long double ax = std::fabs(x), ay = std::fabs(y);
+  const double ax = std::fabs(x), ay = std::fabs(y);
   const int inQuadrant = ay < kTan30 * ax ? 0 : ay < kTan60 * ax ? 1 : 2;
   int sector;
-  if (x >= 0.0L && y >= 0.0L) {
+  if (x >= 0.0 && y >= 0.0) {
     sector = inQuadrant;
-  } else if (x < 0.0L && y >= 0.0L) {
+  } else if (x < 0.0 && y >= 0.0) {
     sector = 5 - inQuadrant;
-  } else if (x < 0.0L) {
+  } else if (x < 0.0) {
     sector = 6 + inQuadrant;
   } else {
     sector = 11 - inQuadrant;
   }
   return band * kCoverageSectors + sector;
-}
-
-DirectionCoverage MeasureCoverage(const MagSample* samples, int count, const float centre[3],
-                                  const float axisScale[3]) {
-  DirectionCoverage coverage;
-  for (int i = 0; i < count; ++i) {
-    const long double v[3] = {
-        (samples[i].x - static_cast<long double>(centre[0])) * axisScale[0],
-        (samples[i].y - static_cast<long double>(centre[1])) * axisScale[1],
-        (samples[i].z - static_cast<long double>(centre[2])) * axisScale[2]};
-    const int cell = CoverageCell(v[0], v[1], v[2]);
-    if (cell < 0) continue;
-    if (!coverage.cells[static_cast<std::size_t>(cell)]) {
-      coverage.cells[static_cast<std::size_t>(cell)] = true;
-      ++coverage.covered;
-    }
-    const long double reach = kNearAxisCosine * std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
-    for (int axis = 0; axis < 3; ++axis) {
-      if (v[axis] >= reach) ++coverage.nearAxis[static_cast<std::size_t>(2 * axis)];
-      if (-v[axis] >= reach) ++coverage.nearAxis[static_cast<std::size_t>(2 * axis + 1)];
-    }
-  }
-  return coverage;
 }
 
 const char* VerdictName(Verdict verdict) {
@@ -183,8 +178,6 @@ const char* VerdictName(Verdict verdict) {
 
 CaptureQuality AssessCalibratedCapture(const MagSample* corrected, int count,
                                        const ExtendedCalibration& calibration) {
-  constexpr float kOrigin[3] = {0.0f, 0.0f, 0.0f};
-  constexpr float kUnit[3] = {1.0f, 1.0f, 1.0f};
   ExtMatrix3 transform;
   for (int j = 0; j < 3; ++j) {
     for (int k = 0; k < 3; ++k) transform[j][k] = calibration.transform[j][k];
@@ -196,72 +189,72 @@ CaptureQuality AssessCalibratedCapture(const MagSample* corrected, int count,
   // r_min / r_k, so smallest over largest is r_min / r_max.
   const double shape =
       values[0] > 0.0L && values[2] > 0.0L ? static_cast<double>(values[2] / values[0]) : 0.0;
-  return Judge(MeasureCoverage(corrected, count, kOrigin, kUnit),
-               LengthSpread(corrected, count, kOrigin, kUnit), shape);
+  constexpr double kOrigin[3] = {0.0, 0.0, 0.0};
+  const Survey survey = SurveyFrom(corrected, count, kOrigin);
+  return Judge(survey.cells, survey.spread, shape);
 }
 
 CaptureQuality AssessRawCapture(const MagSample* raw, int count) {
   if (count < 1) return Judge(DirectionCoverage{}, 0.0, 0.0);
-  // Sphere through the samples by linear least squares: |v|^2 = 2 c.v + k. Unlike the
-  // per-axis midrange, it finds the centre of a half sphere too. Normalised by the mean and
-  // RMS spread so the sums stay of order one.
-  long double mean[3] = {0.0L, 0.0L, 0.0L};
+  double mean[3] = {0.0, 0.0, 0.0};
   for (int i = 0; i < count; ++i) {
     mean[0] += raw[i].x;
     mean[1] += raw[i].y;
     mean[2] += raw[i].z;
   }
-  for (long double& m : mean) m /= count;
-  long double spreadSq = 0.0L;
+  for (double& m : mean) m /= count;
+  // Sphere through the samples by linear least squares, |d|^2 = 2 c.d + k with d = v - mean:
+  // unlike the per-axis midrange it finds the centre of a half sphere too. The same pass
+  // sums the second moments about the mean.
+  double normal[4][4] = {};
+  double rhs[4] = {};
+  double moments[3][3] = {};
   for (int i = 0; i < count; ++i) {
-    const long double d[3] = {raw[i].x - mean[0], raw[i].y - mean[1], raw[i].z - mean[2]};
-    spreadSq += d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
-  }
-  const long double scale = std::sqrt(spreadSq / count);
-  float centre[3] = {static_cast<float>(mean[0]), static_cast<float>(mean[1]),
-                     static_cast<float>(mean[2])};
-  if (scale > 0.0L) {
-    ExtMatrix9 normal{};
-    ExtVector9 rhs{};
-    for (int i = 0; i < count; ++i) {
-      const long double u[3] = {(raw[i].x - mean[0]) / scale, (raw[i].y - mean[1]) / scale,
-                                (raw[i].z - mean[2]) / scale};
-      const long double row[4] = {2.0L * u[0], 2.0L * u[1], 2.0L * u[2], 1.0L};
-      const long double target = u[0] * u[0] + u[1] * u[1] + u[2] * u[2];
-      for (int j = 0; j < 4; ++j) {
-        rhs[j] += row[j] * target;
-        for (int k = 0; k < 4; ++k) normal[j][k] += row[j] * row[k];
-      }
+    const double d[3] = {raw[i].x - mean[0], raw[i].y - mean[1], raw[i].z - mean[2]};
+    const double row[4] = {2.0 * d[0], 2.0 * d[1], 2.0 * d[2], 1.0};
+    const double target = d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
+    for (int j = 0; j < 4; ++j) {
+      rhs[j] += row[j] * target;
+      for (int k = j; k < 4; ++k) normal[j][k] += row[j] * row[k];
     }
-    ExtVector9 solution{};
-    SolveLinearSystem(4, normal, rhs, solution);
-    // Coplanar samples leave the centre free along the plane's normal; keep the mean then.
-    const long double offset = std::sqrt(solution[0] * solution[0] +
-                                         solution[1] * solution[1] + solution[2] * solution[2]);
-    if (offset <= kMaxSphereCentreOffset) {
-      for (int k = 0; k < 3; ++k) centre[k] = static_cast<float>(mean[k] + scale * solution[k]);
-    }
-  }
-  // Shape: square root of the smallest over the largest second moment about the centre;
-  // the moments of an evenly sampled ellipsoid go with its squared semi-axes.
-  ExtMatrix3 moments{};
-  for (int i = 0; i < count; ++i) {
-    const long double d[3] = {raw[i].x - static_cast<long double>(centre[0]),
-                              raw[i].y - static_cast<long double>(centre[1]),
-                              raw[i].z - static_cast<long double>(centre[2])};
     for (int j = 0; j < 3; ++j) {
-      for (int k = 0; k < 3; ++k) moments[j][k] += d[j] * d[k];
+      for (int k = j; k < 3; ++k) moments[j][k] += d[j] * d[k];
+    }
+  }
+  ExtMatrix9 system{};
+  ExtVector9 systemRhs{};
+  for (int j = 0; j < 4; ++j) {
+    systemRhs[j] = rhs[j];
+    for (int k = j; k < 4; ++k) system[j][k] = system[k][j] = normal[j][k];
+  }
+  ExtVector9 solution{};
+  SolveLinearSystem(4, system, systemRhs, solution);
+  double offset[3] = {static_cast<double>(solution[0]), static_cast<double>(solution[1]),
+                      static_cast<double>(solution[2])};
+  // Coplanar samples leave the centre free along the plane's normal; keep the mean then.
+  const double rms = std::sqrt((moments[0][0] + moments[1][1] + moments[2][2]) / count);
+  const double offsetLength =
+      std::sqrt(offset[0] * offset[0] + offset[1] * offset[1] + offset[2] * offset[2]);
+  if (!(offsetLength <= kMaxSphereCentreOffset * rms)) offset[0] = offset[1] = offset[2] = 0.0;
+  const double centre[3] = {mean[0] + offset[0], mean[1] + offset[1], mean[2] + offset[2]};
+
+  // Shape: square root of the smallest over the largest second moment about the centre;
+  // the moments of an evenly sampled ellipsoid go with its squared semi-axes. Moving the
+  // point of reference from the mean by `offset` adds count * offset offset'.
+  ExtMatrix3 aboutCentre;
+  for (int j = 0; j < 3; ++j) {
+    for (int k = j; k < 3; ++k) {
+      aboutCentre[j][k] = aboutCentre[k][j] = moments[j][k] + count * offset[j] * offset[k];
     }
   }
   ExtVector3 values;
   ExtMatrix3 axes;
-  SymmetricEigen3(moments, values, axes);
+  SymmetricEigen3(aboutCentre, values, axes);
   const double shape = values[0] > 0.0L && values[2] > 0.0L
                            ? static_cast<double>(std::sqrt(values[2] / values[0]))
                            : 0.0;
-  constexpr float kUnit[3] = {1.0f, 1.0f, 1.0f};
-  return Judge(MeasureCoverage(raw, count, centre, kUnit),
-               LengthSpread(raw, count, centre, kUnit), shape);
+  const Survey survey = SurveyFrom(raw, count, centre);
+  return Judge(survey.cells, survey.spread, shape);
 }
 
 }  // namespace ahrs

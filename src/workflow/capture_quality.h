@@ -20,7 +20,7 @@ inline constexpr int kCoverageCells = kCoverageBands * kCoverageSectors;
 
 // Band 0 holds the directions nearest -Z; sector 0 starts at +X and runs towards +Y.
 // -1 for the zero vector or a non-finite one.
-int CoverageCell(long double x, long double y, long double z);
+int CoverageCell(double x, double y, double z);
 
 struct DirectionCoverage {
   std::array<bool, kCoverageCells> cells{};
@@ -30,11 +30,6 @@ struct DirectionCoverage {
 
   double fraction() const { return static_cast<double>(covered) / kCoverageCells; }
 };
-
-// Coverage of the directions of samples[0..count-1] as seen from `centre`, after scaling
-// each axis by `axisScale` (a per-axis stretch, so a soft-iron ellipsoid counts as round).
-DirectionCoverage MeasureCoverage(const MagSample* samples, int count, const float centre[3],
-                                  const float axisScale[3]);
 
 enum class Verdict { kPoor, kFair, kGood };
 const char* VerdictName(Verdict verdict);  // "poor", "fair", "good"
