@@ -47,6 +47,7 @@ ControlStates UpdateControlStates(const ControlStateInputs& in) {
   s.connectVisible = !in.capturing;
   s.startVisible = in.found;
   s.loadVisible = true;
+  s.loadEnabled = !in.capturing;
   s.saveVisible = in.samples;
   s.reportVisible = in.samples;
   s.centerVisible = false;

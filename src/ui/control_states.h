@@ -50,6 +50,8 @@ struct ControlStates {
   std::optional<bool> connectVisible;
   bool startVisible = false;
   bool loadVisible = false;
+  // A load would mix a file's samples into a running capture: Load waits until it ends.
+  bool loadEnabled = true;
   bool saveVisible = false;
   bool reportVisible = false;
   bool centerVisible = false;

@@ -21,7 +21,7 @@ std::string Shown(const ControlStates& s) {
   optional(s.modeBoxEnabled, "modeBox");
   optional(s.connectVisible, "connect");
   flag(s.startVisible, "start");
-  flag(s.loadVisible, "load");
+  flag(s.loadVisible, s.loadEnabled ? "load" : "load(off)");
   flag(s.saveVisible, "save");
   flag(s.reportVisible, "report");
   flag(s.centerVisible, "center");
@@ -61,11 +61,11 @@ TEST(UpdateControlStates, TableOfSituations) {
        "modeBox+ connect+ load reportAtCenter circles sphere"},
       {"capture just started, Input unchecked",
        {kCal, true, true, false, false, false, true},
-       "modeBox- connect- start load reportAtCenter circles sphere rawMarker result"},
+       "modeBox- connect- start load(off) reportAtCenter circles sphere rawMarker result"},
       {"refresh during a capture with samples",
        {kCal, true, true, true, true, false, true},
-       "modeBox- connect- start load save report panels reportAtCenter circles sphere inCloud "
-       "rawMarker result"},
+       "modeBox- connect- start load(off) save report panels reportAtCenter circles sphere "
+       "inCloud rawMarker result"},
       {"after a capture, Extended",
        {kCal, true, false, true, true, false, true},
        "modeBox+ connect+ start load save report panels reportAtCenter circles sphere inCloud "
