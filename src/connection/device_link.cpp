@@ -20,16 +20,17 @@ constexpr const char* kNoPortText = "No serial port found\r\n";
 
 // Bad angle frames within one watchdog second that make mode Test resynchronise.
 constexpr int kBadFramesForResync = 2;
-// The board sends yaw and roll within +-180 degrees and pitch within +-90; a frame out of
-// step with the stream reads bytes of two frames as one float, which is most often far
-// outside (or not a number). The bound is generous so a real attitude never trips it.
-constexpr float kMaxAngleDegrees = 360.0f;
+// A frame out of step with the stream reads bytes of two frames as one float, most often
+// far outside any angle (or not a number); shifted by whole floats, it puts roll or yaw
+// where pitch belongs. Pitch is an arc sine, within +-90 degrees; yaw and roll are given
+// room for boards that count a full turn from 0 to 360.
+constexpr float kMaxPitchDegrees = 91.0f;
+constexpr float kMaxTurnDegrees = 360.0f;
 
 bool PlausibleAttitude(const Attitude& a) {
-  for (float angle : {a.yaw, a.pitch, a.roll}) {
-    if (!(std::fabs(angle) <= kMaxAngleDegrees)) return false;  // NaN fails too
-  }
-  return true;
+  // Written so that NaN fails too.
+  return std::fabs(a.yaw) <= kMaxTurnDegrees && std::fabs(a.pitch) <= kMaxPitchDegrees &&
+         std::fabs(a.roll) <= kMaxTurnDegrees;
 }
 
 // Clears a flag when the scope ends, however it ends.

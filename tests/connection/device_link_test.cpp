@@ -549,24 +549,29 @@ TEST(Watchdog, JunkInModeTestResynchronises) {
   rig.link.tmMPSTimer();
   EXPECT_TRUE(rig.link.streamSynced());
 
-  // Three stray bytes, then frames: every frame now straddles two.
-  std::string junk = "\x01\x02\x03";
-  for (int i = 0; i < 8; ++i) junk += AngleFrame(123.4f, -45.6f, 78.9f);
-  board->Write(junk);
-  WaitQueued(rig.channel, static_cast<int>(junk.size()));
-  rig.link.AsyncTimerTimer();
-  EXPECT_GE(rig.link.badAngleFrames(), 2);
-  rig.link.tmMPSTimer();
-  EXPECT_FALSE(rig.link.streamSynced());
-  EXPECT_TRUE(rig.link.connectRequested());
-  EXPECT_EQ(rig.link.overlay().text(), log);
+  // Stray bytes, then frames: three bytes make every float straddle two; four put roll
+  // where pitch belongs.
+  for (const std::string junk : {"\x01\x02\x03", "\x01\x02\x03\x04"}) {
+    SCOPED_TRACE(junk.size());
+    std::string bytes = junk;
+    for (int i = 0; i < 8; ++i) bytes += AngleFrame(123.4f, -45.6f, 150.0f);
+    board->Write(bytes);
+    WaitQueued(rig.channel, static_cast<int>(bytes.size()));
+    rig.link.AsyncTimerTimer();
+    EXPECT_GE(rig.link.badAngleFrames(), 2);
+    rig.link.tmMPSTimer();
+    EXPECT_FALSE(rig.link.streamSynced());
+    EXPECT_TRUE(rig.link.connectRequested());
+    EXPECT_EQ(rig.link.overlay().text(), log);
 
-  const std::size_t sentBefore = board->Received().size();
-  rig.link.AsyncTimerTimer();  // resynchronises with the mode Test commands
-  EXPECT_TRUE(rig.link.streamSynced());
-  EXPECT_EQ(board->Received().substr(sentBefore), "#ob#o1#oe0#s00\r\n");
-  rig.link.AsyncTimerTimer();
-  EXPECT_EQ(rig.host.readout, "Y:  10\r\nP:  20\r\nR:  30");
+    const std::size_t sentBefore = board->Received().size();
+    rig.link.AsyncTimerTimer();  // resynchronises with the mode Test commands
+    EXPECT_TRUE(rig.link.streamSynced());
+    EXPECT_EQ(board->Received().substr(sentBefore), "#ob#o1#oe0#s00\r\n");
+    rig.link.AsyncTimerTimer();
+    EXPECT_EQ(rig.host.readout, "Y:  10\r\nP:  20\r\nR:  30");
+    rig.link.tmMPSTimer();
+  }
 }
 
 TEST(Disconnect, DuringACaptureKeepsTheSamplesWithoutCalibrating) {
