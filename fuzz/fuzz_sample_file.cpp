@@ -1,4 +1,4 @@
-// Fuzz target: any bytes as a `*.float` file, through load, calibration and report.
+// Fuzz target: any bytes as a `*.float` file, through load, the calibrations and report.
 // The program must never crash on a file, never change the store when a load fails, and
 // never put a number that is not a calibration (nan, inf, n/a) into the firmware lines.
 
@@ -32,10 +32,15 @@ void Fail(const char* what, const std::string& detail) {
   std::abort();
 }
 
-// The firmware source lines (the part that goes to the clipboard) must hold real numbers.
+// The firmware source lines (the part that goes to the clipboard) must hold real numbers,
+// and there must be none when the samples in the store have no calibration.
 // The ratio lines may say "n/a": a ratio of raw samples can exceed the float range.
-void CheckSourceLines(ahrs::CalibrationSession& session) {
+void CheckSourceLines(ahrs::CalibrationSession& session, bool available) {
   const std::optional<std::string> source = ahrs::ClipboardText(ahrs::FillReport(session));
+  if (!available) {
+    if (source) Fail("source lines of no calibration of these samples", *source);
+    return;
+  }
   if (!source) Fail("a selected calibration gave no source lines", "");
   for (const char* word : {"nan", "NAN", "inf", "INF", "n/a"}) {
     if (source->find(word) != std::string::npos) Fail("source line carries no number", *source);
@@ -68,11 +73,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   if (session.store().sampleCount > ahrs::kMaxSamples) Fail("store overfilled", "");
 
-  session.options().showExtended = true;
-  session.options().showStandard = false;
-  CheckSourceLines(session);
-  session.options().showExtended = false;
-  session.options().showStandard = true;
-  CheckSourceLines(session);
+  ahrs::CalibrationOptions& options = session.options();
+  options = {.filter = options.filter, .showExtended = true};
+  CheckSourceLines(session, session.hasCalibration());
+  options = {.filter = options.filter, .showStandard = true, .showExtended = false};
+  CheckSourceLines(session, session.hasCalibration());
+  options = {.filter = options.filter, .showExtended = false, .showRefined = true};
+  CheckSourceLines(session, session.hasRefinedCalibration());
   return 0;
 }

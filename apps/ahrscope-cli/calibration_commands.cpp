@@ -24,6 +24,8 @@ struct CalibrationArgs {
   bool json = false;
   bool extended = false;
   bool standard = false;
+  bool refined = false;
+  std::string require;  // "good", "fair" or empty
   bool help = false;
 };
 
@@ -57,9 +59,20 @@ std::optional<std::string> Parse(const std::vector<std::string>& args,
     }
     return false;
   };
-  for (const std::string& arg : args) {
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
     if (arg == "--help" || arg == "-h") {
       out.help = true;
+    } else if (isAllowed("--require") && (arg == "--require" || arg.starts_with("--require="))) {
+      if (arg == "--require") {
+        if (i + 1 >= args.size()) return "--require needs a verdict, good or fair";
+        out.require = args[++i];
+      } else {
+        out.require = arg.substr(std::string("--require=").size());
+      }
+      if (out.require != "good" && out.require != "fair") {
+        return "--require takes good or fair, not '" + out.require + "'";
+      }
     } else if (arg.size() > 1 && arg.front() == '-') {
       // Anything else that looks like an option is one, not a file name ("./-x" names a file).
       if (!isAllowed(arg)) return "unknown option '" + arg + "'";
@@ -67,6 +80,7 @@ std::optional<std::string> Parse(const std::vector<std::string>& args,
       if (arg == "--json") out.json = true;
       if (arg == "--extended") out.extended = true;
       if (arg == "--standard") out.standard = true;
+      if (arg == "--refined") out.refined = true;
     } else if (out.file.empty()) {
       out.file = arg;
     } else {
@@ -137,13 +151,38 @@ std::string JsonString(const std::string& text) {
 }
 
 struct Ratios {
-  float input, standard, extended;
+  float input, standard, extended, refined;
 };
 
 Ratios MeasureRatios(CalibrationSession& session) {
   const SampleStore& store = session.store();
   return {session.RadiusRatio(store.inputSamples), session.RadiusRatio(store.standardSamples),
-          session.RadiusRatio(store.extendedSamples)};
+          session.RadiusRatio(store.extendedSamples),
+          session.hasRefinedCalibration() ? session.RadiusRatio(store.refinedSamples) : 0.0f};
+}
+
+std::string JsonFraction(double value) {
+  return JsonNumber(static_cast<float>(value));
+}
+
+void PrintJsonRefinedAndQuality(const CalibrationSession& session, const Ratios& r) {
+  const bool usable = session.hasRefinedCalibration();
+  const ExtendedCalibration& c = session.refinedFit().calibration;
+  std::cout << ", \"refined\": {\"status\": "
+            << JsonString(usable ? "" : session.refinedFit().status)
+            << ", \"center\": " << JsonTriple(c.center[0], c.center[1], c.center[2], usable)
+            << ", \"transform\": [";
+  for (int row = 0; row < 3; ++row) {
+    std::cout << (row ? ", " : "")
+              << JsonTriple(c.transform[row][0], c.transform[row][1], c.transform[row][2],
+                            usable);
+  }
+  const CaptureQuality& q = session.quality();
+  std::cout << "], \"ratio\": " << JsonNumber(r.refined, usable) << "}"
+            << ", \"quality\": {\"coverage\": " << JsonFraction(q.coverage)
+            << ", \"spread\": " << JsonFraction(q.spread) << ", \"shape\": "
+            << JsonFraction(q.shape) << ", \"verdict\": " << JsonString(VerdictName(q.verdict))
+            << ", \"advice\": " << JsonString(q.advice) << "}";
 }
 
 void PrintJson(CalibrationSession& session, const std::string& status) {
@@ -166,7 +205,9 @@ void PrintJson(CalibrationSession& session, const std::string& status) {
   }
   std::cout << "]}, \"ratio\": {\"input\": " << JsonNumber(r.input)
             << ", \"standard\": " << JsonNumber(r.standard, fitted)
-            << ", \"extended\": " << JsonNumber(r.extended, fitted) << "}}\n";
+            << ", \"extended\": " << JsonNumber(r.extended, fitted) << "}";
+  PrintJsonRefinedAndQuality(session, r);
+  std::cout << "}\n";
 }
 
 void PrintText(CalibrationSession& session, const std::string& separator) {
@@ -185,21 +226,50 @@ void PrintText(CalibrationSession& session, const std::string& separator) {
             << "standard offset:    " << triple(s.offsetX, s.offsetY, s.offsetZ) << "\n"
             << "standard scale:     " << triple(s.scaleX, s.scaleY, s.scaleZ) << "\n"
             << "extended center:    " << triple(e.center[0], e.center[1], e.center[2]) << "\n";
-  for (int row = 0; row < 3; ++row) {
-    std::cout << (row == 0 ? "extended transform: " : "                    ")
-              << triple(e.transform[row][0], e.transform[row][1], e.transform[row][2]) << "\n";
+  auto printTransform = [&triple](const char* heading, const ExtendedCalibration& c) {
+    for (int row = 0; row < 3; ++row) {
+      std::cout << (row == 0 ? heading : "                    ")
+                << triple(c.transform[row][0], c.transform[row][1], c.transform[row][2]) << "\n";
+    }
+  };
+  printTransform("extended transform: ", e);
+  if (session.hasRefinedCalibration()) {
+    const ExtendedCalibration& f = session.refinedFit().calibration;
+    std::cout << "Rmax/Rmin refined:  " << FormatRatio(r.refined, separator) << "\n"
+              << "refined center:     " << triple(f.center[0], f.center[1], f.center[2]) << "\n";
+    printTransform("refined transform:  ", f);
+  } else {
+    std::cout << "refined:            not used: " << session.refinedFit().status << "\n";
   }
+  const CaptureQuality& q = session.quality();
+  std::cout << "coverage:           " << std::lround(q.coverage * 100.0) << " %\n"
+            << "spread:             " << FormatPercent(q.spread, separator) << "\n"
+            << "shape:              " << FormatRatio(static_cast<float>(q.shape), separator)
+            << "\n"
+            << "verdict:            " << VerdictName(q.verdict)
+            << (q.advice.empty() ? "" : ": " + q.advice) << "\n";
 }
+
+// True when the verdict reaches `required` ("good", "fair"; empty asks for nothing).
+bool MeetsRequirement(Verdict verdict, const std::string& required) {
+  if (required == "good") return verdict == Verdict::kGood;
+  if (required == "fair") return verdict != Verdict::kPoor;
+  return true;
+}
+
+constexpr const char* kFitUsage = "fit FILE.float [--filter] [--json] [--require good|fair]";
 
 int RunFit(const std::vector<std::string>& argv) {
   CalibrationArgs args;
-  if (auto error = Parse(argv, {"--filter", "--json"}, args)) {
-    return Fail("fit", kExitUsage, *error + " (usage: ahrscope-cli fit FILE [--filter] [--json])");
+  if (auto error = Parse(argv, {"--filter", "--json", "--require"}, args)) {
+    return Fail("fit", kExitUsage, *error + " (usage: ahrscope-cli " + kFitUsage + ")");
   }
   if (args.help) {
-    std::cout << "Usage: ahrscope-cli fit FILE.float [--filter] [--json]\n"
+    std::cout << "Usage: ahrscope-cli " << kFitUsage << "\n"
                  "Calibrates a sample file and prints the sample count, the Rmax/Rmin of the\n"
-                 "input, standard and extended sets and both calibrations.\n";
+                 "input, standard, extended and refined sets, the calibrations and the\n"
+                 "capture's verdict. With --require, exits with status 3 when the verdict is\n"
+                 "worse than asked.\n";
     return kExitOk;
   }
   HeadlessCalibrationHost host;
@@ -212,46 +282,59 @@ int RunFit(const std::vector<std::string>& argv) {
     // The object goes out either way; a refusal is also the one error line on stderr.
     PrintJson(session, fitStatus);
     if (!fitStatus.empty()) return Fail("fit", kExitJobFailed, fitStatus);
-    return kExitOk;
+  } else {
+    if (!fitStatus.empty()) return Fail("fit", kExitJobFailed, fitStatus);
+    PrintText(session, separator);
   }
-  if (!fitStatus.empty()) return Fail("fit", kExitJobFailed, fitStatus);
-  PrintText(session, separator);
+  const Verdict verdict = session.quality().verdict;
+  if (!MeetsRequirement(verdict, args.require)) {
+    return Fail("fit", kExitBelowRequirement,
+                std::string("the capture is ") + VerdictName(verdict) + ", not " + args.require);
+  }
   return kExitOk;
 }
 
+constexpr const char* kReportUsage =
+    "report FILE.float [--filter] (--extended | --standard | --refined)";
+
 int RunReport(const std::vector<std::string>& argv) {
   CalibrationArgs args;
-  const char* usage = "usage: ahrscope-cli report FILE [--filter] (--extended|--standard)";
-  if (auto error = Parse(argv, {"--filter", "--extended", "--standard"}, args)) {
+  const std::string usage = std::string("usage: ahrscope-cli ") + kReportUsage;
+  if (auto error = Parse(argv, {"--filter", "--extended", "--standard", "--refined"}, args)) {
     return Fail("report", kExitUsage, *error + " (" + usage + ")");
   }
   if (args.help) {
-    std::cout << "Usage: ahrscope-cli report FILE.float [--filter] (--extended|--standard)\n"
+    std::cout << "Usage: ahrscope-cli " << kReportUsage << "\n"
                  "Calibrates a sample file and prints the calibration report: the ratios and\n"
                  "the firmware source lines of the chosen calibration.\n";
     return kExitOk;
   }
-  if (args.extended == args.standard) {
+  if (args.extended + args.standard + args.refined != 1) {
     return Fail("report", kExitUsage,
-                std::string("give exactly one of --extended and --standard (") + usage + ")");
+                "give exactly one of --extended, --standard and --refined (" + usage + ")");
   }
   HeadlessCalibrationHost host;
   CalibrationSession session(host);
   session.SetDecimalSeparator(LocaleDecimalSeparator());
   session.options().showExtended = args.extended;
   session.options().showStandard = args.standard;
+  session.options().showRefined = args.refined;
   if (auto status = LoadAndCalibrate("report", args, session)) return *status;
   if (!session.lastFitStatus().empty()) {
     return Fail("report", kExitJobFailed, session.lastFitStatus());
+  }
+  if (args.refined && !session.hasRefinedCalibration()) {
+    return Fail("report", kExitJobFailed,
+                "no refined calibration: " + session.refinedFit().status);
   }
   for (const std::string& line : FillReport(session)) std::cout << line << "\n";
   return kExitOk;
 }
 
-const CommandRegistration kFit({"fit", "fit FILE.float [--filter] [--json]",
-                                "calibrate a sample file and print both calibrations", RunFit});
-const CommandRegistration kReport({"report",
-                                   "report FILE.float [--filter] (--extended | --standard)",
+const CommandRegistration kFit({"fit", kFitUsage,
+                                "calibrate a sample file and print the calibrations and verdict",
+                                RunFit});
+const CommandRegistration kReport({"report", kReportUsage,
                                    "print the calibration report with the firmware source lines",
                                    RunReport});
 

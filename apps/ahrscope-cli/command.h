@@ -11,6 +11,7 @@ namespace ahrs::cli {
 inline constexpr int kExitOk = 0;
 inline constexpr int kExitJobFailed = 1;  // fit refused, no board, board lost, stream broken
 inline constexpr int kExitUsage = 2;      // usage or file error
+inline constexpr int kExitBelowRequirement = 3;  // the capture's verdict is below --require
 
 struct Command {
   std::string name;

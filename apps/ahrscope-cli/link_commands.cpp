@@ -281,7 +281,13 @@ int RunCapture(const std::vector<std::string>& argv) {
   const SampleFileResult saved = WriteSampleFile(args.out, store.rawSamples.data(), count);
   if (!saved.succeeded()) return Fail("capture", kExitUsage, saved.message);
 
+  for (const std::string& note : rig.calibrationHost.notes) {
+    std::cerr << "ahrscope-cli capture: " << note << "\n";
+  }
   const std::string& separator = rig.session.decimalSeparator();
+  const CaptureQuality& quality = rig.session.quality();
+  const std::string verdictLine = std::string("capture: ") + VerdictName(quality.verdict) +
+                                  (quality.advice.empty() ? "" : ": " + quality.advice);
   const float input = rig.session.RadiusRatio(store.inputSamples);
   std::cout << count << " samples saved to " << args.out << "; Rmax/Rmin input "
             << FormatRatio(input, separator);
@@ -289,13 +295,18 @@ int RunCapture(const std::vector<std::string>& argv) {
   if (!fitStatus.empty()) {
     // A refused fit leaves the corrected sets of no calibration of these samples: rating
     // them would print figures that belong to nothing.
-    std::cout << ", standard n/a, extended n/a (fit refused)" << std::endl;
+    std::cout << ", standard n/a, extended n/a (fit refused)\n" << verdictLine << std::endl;
     return Fail("capture", kExitJobFailed, fitStatus);
   }
   const float standard = rig.session.RadiusRatio(store.standardSamples);
   const float extended = rig.session.RadiusRatio(store.extendedSamples);
   std::cout << ", standard " << FormatRatio(standard, separator) << ", extended "
-            << FormatRatio(extended, separator) << std::endl;
+            << FormatRatio(extended, separator);
+  if (rig.session.hasRefinedCalibration()) {
+    std::cout << ", refined " << FormatRatio(rig.session.RadiusRatio(store.refinedSamples),
+                                             separator);
+  }
+  std::cout << "\n" << verdictLine << std::endl;
   return kExitOk;
 }
 

@@ -1,4 +1,5 @@
-// Speed of the calibration maths: the whole fit on a full capture, and its two solvers.
+// Speed of the calibration maths: the whole fit and its refinement on a full capture, and the
+// two solvers.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -6,6 +7,7 @@
 
 #include "maths/ellipsoid_fit.h"
 #include "maths/linear_solver.h"
+#include "maths/refined_fit.h"
 #include "maths/symmetric_eigen.h"
 
 namespace ahrs {
@@ -43,6 +45,23 @@ void BM_FitCalibration(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kMaxSamples);
 }
 BENCHMARK(BM_FitCalibration)->Unit(benchmark::kMillisecond);
+
+// The geometric refinement of a full capture, from the extended fit of the same samples.
+void BM_FitRefinedCalibration(benchmark::State& state) {
+  const std::vector<MagSample> samples = FullCapture();
+  CalibrationFitter fitter;
+  StandardCalibration standard;
+  ExtendedCalibration extended;
+  fitter.FitCalibration(samples.data(), kMaxSamples, standard, extended);
+  for (auto _ : state) {
+    RefinedFit fit = FitRefinedCalibration(samples.data(), kMaxSamples, extended);
+    benchmark::DoNotOptimize(fit);
+    if (!fit.status.empty()) state.SkipWithError(fit.status.c_str());
+    state.counters["steps"] = fit.iterations;
+  }
+  state.SetItemsProcessed(state.iterations() * kMaxSamples);
+}
+BENCHMARK(BM_FitRefinedCalibration)->Unit(benchmark::kMillisecond);
 
 void RunSymmetricEigen3(benchmark::State& state, const ExtMatrix3& m) {
   ExtVector3 values;

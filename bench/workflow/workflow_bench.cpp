@@ -1,4 +1,4 @@
-// The calibration run and a sample-file load at the store's capacity.
+// The calibration run, the capture verdict and a sample-file load at the store's capacity.
 
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -7,6 +7,7 @@
 
 #include "synthetic_samples.h"
 #include "workflow/calibration_session.h"
+#include "workflow/capture_quality.h"
 #include "workflow/headless_host.h"
 #include "workflow/sample_file.h"
 
@@ -37,6 +38,33 @@ void BM_RunCalibration(benchmark::State& state) {
   if (!session.lastFitStatus().empty()) state.SkipWithError(session.lastFitStatus().c_str());
 }
 BENCHMARK(BM_RunCalibration)->Arg(0)->Arg(1)->ArgName("filter")->Unit(benchmark::kMillisecond);
+
+// The verdict on a calibrated full store, as after every run.
+void BM_AssessCalibratedCapture(benchmark::State& state) {
+  ahrs::HeadlessCalibrationHost host;
+  ahrs::CalibrationSession session(host);
+  const std::vector<ahrs::MagSample> samples = FullCapture();
+  std::copy(samples.begin(), samples.end(), session.store().rawSamples.begin());
+  session.store().sampleCount = ahrs::kMaxSamples;
+  session.RunCalibration();
+  for (auto _ : state) {
+    ahrs::CaptureQuality q = ahrs::AssessCalibratedCapture(
+        session.store().refinedSamples.data(), ahrs::kMaxSamples,
+        session.refinedFit().calibration);
+    benchmark::DoNotOptimize(q);
+  }
+}
+BENCHMARK(BM_AssessCalibratedCapture)->Unit(benchmark::kMicrosecond);
+
+// The live verdict on a full store of raw samples, as at every tick of a capture.
+void BM_AssessRawCapture(benchmark::State& state) {
+  const std::vector<ahrs::MagSample> samples = FullCapture();
+  for (auto _ : state) {
+    ahrs::CaptureQuality q = ahrs::AssessRawCapture(samples.data(), ahrs::kMaxSamples);
+    benchmark::DoNotOptimize(q);
+  }
+}
+BENCHMARK(BM_AssessRawCapture)->Unit(benchmark::kMicrosecond);
 
 // Reading and decoding a file of 10000 records (warm page cache).
 void BM_ReadSampleFile(benchmark::State& state) {

@@ -8,9 +8,9 @@
 namespace ahrs {
 namespace {
 
-// Per-axis minimum and maximum of the samples as stored, offsets and scales mapping each
-// axis's range onto -100..+100.
-StandardCalibration FitStandard(const MagSample* samples, int count) {
+}  // namespace
+
+StandardCalibration FitStandardCalibration(const MagSample* samples, int count) {
   constexpr float kInf = std::numeric_limits<float>::infinity();
   StandardCalibration s;
   s.minX = s.minY = s.minZ = kInf;
@@ -38,6 +38,8 @@ StandardCalibration FitStandard(const MagSample* samples, int count) {
   s.scaleZ = scale(s.maxZ, s.offsetZ);
   return s;
 }
+
+namespace {
 
 // Every design term is 2^twos * x^px * y^py * z^pz and is exact (a product of two floats
 // has at most 48 significant bits). A product of two terms is therefore a monomial
@@ -152,57 +154,47 @@ void CalibrationFitter::FormNormalEquations(int n) {
   }
 }
 
-std::string CalibrationFitter::FitCalibration(const MagSample* samples, int count,
-                                              StandardCalibration& standard,
-                                              ExtendedCalibration& extended) {
-  if (count < kTerms) return kTooFewSamplesMessage;
-  const int n = count < kMaxSamples ? count : kMaxSamples;
-
-  const StandardCalibration newStandard = FitStandard(samples, n);
-
+void CalibrationFitter::FitQuadric(const MagSample* samples, int n) {
   // Design matrix by columns: column k holds term k of the quadric at every sample
   // (x^2, y^2, z^2, xy*2, xz*2, yz*2, x*2, y*2, z*2), each exact.
-  {
-    double* c[kTerms];
-    for (int k = 0; k < kTerms; ++k) c[k] = MutableColumn(k);
-    for (int i = 0; i < n; ++i) {
-      const long double x = samples[i].x, y = samples[i].y, z = samples[i].z;
-      c[0][i] = static_cast<double>(x * x);
-      c[1][i] = static_cast<double>(y * y);
-      c[2][i] = static_cast<double>(z * z);
-      c[3][i] = static_cast<double>(x * y * 2.0L);
-      c[4][i] = static_cast<double>(x * z * 2.0L);
-      c[5][i] = static_cast<double>(y * z * 2.0L);
-      c[6][i] = static_cast<double>(x * 2.0L);
-      c[7][i] = static_cast<double>(y * 2.0L);
-      c[8][i] = static_cast<double>(z * 2.0L);
-    }
+  double* c[kTerms];
+  for (int k = 0; k < kTerms; ++k) c[k] = MutableColumn(k);
+  for (int i = 0; i < n; ++i) {
+    const long double x = samples[i].x, y = samples[i].y, z = samples[i].z;
+    c[0][i] = static_cast<double>(x * x);
+    c[1][i] = static_cast<double>(y * y);
+    c[2][i] = static_cast<double>(z * z);
+    c[3][i] = static_cast<double>(x * y * 2.0L);
+    c[4][i] = static_cast<double>(x * z * 2.0L);
+    c[5][i] = static_cast<double>(y * z * 2.0L);
+    c[6][i] = static_cast<double>(x * 2.0L);
+    c[7][i] = static_cast<double>(y * 2.0L);
+    c[8][i] = static_cast<double>(z * 2.0L);
   }
-
   // Normal equations of D q = (1, ..., 1): N[j][k] = sum_i D[i][k] D[i][j] and
   // rhs[j] = sum_i D[i][j], each summed from sample 0 upward.
   FormNormalEquations(n);
-
   SolveLinearSystem(kTerms, normal_, rhs_, coefficients_);
-  const ExtVector9& q = coefficients_;
+}
 
-  // Algebraic matrix of the quadric: (x, y, z, 1) A (x, y, z, 1)^T = 0.
+namespace {
+
+// The quadric moved to its centre o: the centre solves -A3 o = (q6, q7, q8), A3 the
+// upper-left 3x3 block of the algebraic matrix A, with (x, y, z, 1) A (x, y, z, 1)^T = 0;
+// then R = (T A) T^T with T the translation by o.
+void CentreQuadric(const ExtVector9& q, ExtVector9& centre, ExtMatrix4& r) {
   const ExtMatrix4 a = {{{q[0], q[3], q[4], q[6]},
                          {q[3], q[1], q[5], q[7]},
                          {q[4], q[5], q[2], q[8]},
                          {q[6], q[7], q[8], -1.0L}}};
-
-  // Centre: -A3 o = (q6, q7, q8), A3 the upper-left 3x3 block.
   ExtMatrix9 centreSystem{};
   ExtVector9 centreRhs{};
-  ExtVector9 centre{};
   for (int j = 0; j < 3; ++j) {
     for (int k = 0; k < 3; ++k) centreSystem[j][k] = -a[j][k];
     centreRhs[j] = q[6 + j];
   }
   SolveLinearSystem(3, centreSystem, centreRhs, centre);
 
-  // Translate the quadric to its centre: R = (T A) T^T.
   ExtMatrix4 t = kIdentity4;
   t[3][0] = centre[0];
   t[3][1] = centre[1];
@@ -212,29 +204,29 @@ std::string CalibrationFitter::FitCalibration(const MagSample* samples, int coun
   tTransposed[1][3] = centre[1];
   tTransposed[2][3] = centre[2];
   ExtMatrix4 ta;
-  ExtMatrix4 r;
   MultiplyMatrix4(t, a, ta);
   MultiplyMatrix4(ta, tTransposed, r);
+}
 
-  // Shape matrix: (p - o)^T S (p - o) = 1.
+// The shape S of the centred quadric, (p - o)^T S (p - o) = 1, and its principal axes:
+// eigenvalue k is 1 / r_k^2 for semi-axis r_k, row k of `axes` its direction. False when it
+// is no ellipsoid: a zero constant term or an eigenvalue that is not positive (hyperboloid,
+// cylinder, plane, NaN).
+bool ShapeAxes(const ExtMatrix4& r, ExtVector3& eigenvalues, ExtMatrix3& axes) {
   ExtMatrix3 shape;
   for (int j = 0; j < 3; ++j) {
     for (int k = 0; k < 3; ++k) shape[j][k] = -r[j][k] / r[3][3];
   }
-  ExtVector3 eigenvalues;
-  ExtMatrix3 axes;  // row k: direction of principal axis k
   SymmetricEigen3(shape, eigenvalues, axes);
+  return r[3][3] != 0.0L && eigenvalues[0] > 0.0L && eigenvalues[1] > 0.0L &&
+         eigenvalues[2] > 0.0L;
+}
 
-  // An ellipsoid has a nonzero constant term after translation and three positive
-  // eigenvalues; anything else (hyperboloid, cylinder, plane, NaN) is no calibration.
-  const bool ellipsoid = r[3][3] != 0.0L && eigenvalues[0] > 0.0L && eigenvalues[1] > 0.0L &&
-                         eigenvalues[2] > 0.0L;
-  if (!ellipsoid) return kNotAnEllipsoidMessage;
-
+// W = E^T diag(rho / r_k) E = sum_k (rho / r_k) e_k e_k^T: symmetric, shrinking every
+// semi-axis to the shortest one, rho, so corrected samples keep raw units.
+ExtMatrix3 CorrectionTransform(const ExtVector3& eigenvalues, const ExtMatrix3& axes) {
   ExtVector3 radii;
   for (int k = 0; k < 3; ++k) radii[k] = std::sqrt(1.0L / eigenvalues[k]);
-
-  // Scale every principal axis to the shortest semi-axis rho: diag(rho / r_k).
   ExtMatrix3 scaling = {{{radii[0], 0.0L, 0.0L}, {0.0L, radii[1], 0.0L}, {0.0L, 0.0L, radii[2]}}};
   InvertMatrix3(scaling);
   long double rho = radii[0];
@@ -242,14 +234,34 @@ std::string CalibrationFitter::FitCalibration(const MagSample* samples, int coun
   if (radii[2] < rho) rho = radii[2];
   ScaleMatrix3(scaling, rho);
 
-  // W = E^T diag E = sum_k (rho / r_k) e_k e_k^T, symmetric.
   ExtMatrix3 axesTransposed = axes;
   TransposeMatrix3(axesTransposed);
   ExtMatrix3 product;
   MultiplyMatrix3(axesTransposed, scaling, product);
   ExtMatrix3 transform;
   MultiplyMatrix3(product, axes, transform);
+  return transform;
+}
 
+}  // namespace
+
+std::string CalibrationFitter::FitCalibration(const MagSample* samples, int count,
+                                              StandardCalibration& standard,
+                                              ExtendedCalibration& extended) {
+  if (count < kTerms) return kTooFewSamplesMessage;
+  const int n = count < kMaxSamples ? count : kMaxSamples;
+  const StandardCalibration newStandard = FitStandardCalibration(samples, n);
+
+  FitQuadric(samples, n);
+  ExtVector9 centre{};
+  ExtMatrix4 centred;
+  CentreQuadric(coefficients_, centre, centred);
+  ExtVector3 eigenvalues;
+  ExtMatrix3 axes;
+  if (!ShapeAxes(centred, eigenvalues, axes)) return kNotAnEllipsoidMessage;
+  const ExtMatrix3 transform = CorrectionTransform(eigenvalues, axes);
+
+  // Compute into locals, store both only when every stored value is a number.
   ExtendedCalibration newExtended;
   bool finite = true;
   for (int j = 0; j < 3; ++j) {

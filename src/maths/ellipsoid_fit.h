@@ -1,6 +1,24 @@
 #pragma once
 // The two magnetometer calibrations fitted to a set of samples: per-axis min/max
 // ("Standart") and a least-squares ellipsoid ("Extended"), in 80-bit extended precision.
+//
+// Method of the ellipsoid fit, in four named steps:
+//   1. quadric: the general quadric q0 x^2 + q1 y^2 + q2 z^2 + 2 q3 xy + 2 q4 xz + 2 q5 yz +
+//      2 q6 x + 2 q7 y + 2 q8 z = 1 through the samples by linear least squares, solving the
+//      9 x 9 normal equations D'D q = D'1 (the algebraic fit with the constant term fixed;
+//      W. Gander, G. H. Golub, R. Strebel, "Least-squares fitting of circles and ellipses",
+//      BIT 34 (1994), section 2). Fixing the constant makes the fit depend on where the
+//      origin lies: with a large hard-iron offset and noise it is biased, which is what the
+//      refined calibration (refined_fit.h) corrects; this one is kept as it is, because
+//      stored results and reports rely on it bit for bit.
+//   2. centre: o solves -A3 o = (q6, q7, q8); the quadric is translated to it.
+//   3. shape: S = -R3 / R[3][3] of the translated quadric, (p - o)' S (p - o) = 1; its
+//      eigenvalues are 1 / r_k^2 for the semi-axes r_k, its eigenvectors the axes.
+//   4. transform: W = sum_k (rho / r_k) e_k e_k', rho the shortest semi-axis.
+// Invariants of a result: W is symmetric with eigenvalues rho / r_k in (0, 1], the largest 1;
+// corrected = W (v - o) lies on the sphere of radius rho, in raw units. Signs of the
+// eigenvectors do not matter: each enters only as e_k e_k'. Every sum runs from sample 0
+// upward in a fixed order, so a result is reproducible bit for bit.
 
 #include <array>
 #include <string>
@@ -11,6 +29,11 @@
 #include "maths/linear_solver.h"
 
 namespace ahrs {
+
+// Per-axis minimum and maximum of samples[0..count-1] as stored, and the offsets and
+// scales mapping each axis's range onto -100..+100. The offset is rounded to float before
+// the scale is formed from it, as the firmware will subtract the stored offset.
+StandardCalibration FitStandardCalibration(const MagSample* samples, int count);
 
 // Holds the work storage of the fit, allocated once for kMaxSamples samples, so that a
 // run allocates nothing. Not reentrant: one fitter per thread.
@@ -55,6 +78,8 @@ class CalibrationFitter {
 
   void PlanNormalEquations();
   void FormNormalEquations(int n);
+  // The quadric through samples[0..n-1] in the least-squares sense: coefficients_.
+  void FitQuadric(const MagSample* samples, int n);
   template <int width>
   void AccumulateBlock(const SumBlock& block, int n);
 

@@ -2,6 +2,8 @@
 // Fixed-size vectors and matrices in 80-bit extended precision, and the small kit of
 // operations the eigen solver and the ellipsoid fit are built from. Every operation is
 // written out entry by entry in a fixed order, so results are reproducible bit for bit.
+// Matrices are row-major ([row][column]); the inverse is the adjugate over the determinant
+// (Cramer's rule), exact enough for the well-conditioned 3x3 matrices it meets.
 
 #include <array>
 #include <limits>
@@ -19,7 +21,10 @@ using ExtVector3 = std::array<long double, 3>;
 using ExtMatrix3 = std::array<std::array<long double, 3>, 3>;  // [row][column]
 using ExtMatrix4 = std::array<std::array<long double, 4>, 4>;  // [row][column]
 
-// Bounds |determinant| in InvertMatrix3 and the squared length in NormalizeVector3.
+// Bounds |determinant| in InvertMatrix3 and the squared length in NormalizeVector3: far
+// below any determinant or length the fits produce (a shape matrix of semi-axes near 1e4
+// raw units has a determinant near 1e-24), so only an exactly singular or vanishing input
+// takes the fallback, before it could overflow.
 inline constexpr long double kitTolerance = 1e-40L;
 
 inline constexpr ExtMatrix3 kIdentity3 = {{{1.0L, 0.0L, 0.0L},

@@ -11,6 +11,7 @@ constexpr long double kTwoPiOverThree = 2.0943951023931954923084289221863353L;
 
 // A closed-form result is accepted only if it is an eigensystem to this relative accuracy.
 constexpr long double kEigenCheckTolerance = 1e-12L;
+// Never reached for a finite matrix (about 6 sweeps suffice); it only bounds the loop.
 constexpr int kMaxJacobiSweeps = 50;
 
 // CubicRoots that also tells whether the trigonometric formula was defined (Q > 0 and
@@ -192,7 +193,8 @@ void JacobiEigen3(const ExtMatrix3& m, ExtVector3& values, ExtMatrix3& vectors) 
       const int q = pair[1];
       const long double apq = a[p][q];
       if (apq == 0.0L) continue;
-      // An off-diagonal entry below the rounding of both diagonal entries is zero.
+      // An off-diagonal entry below the rounding of both diagonal entries is zero (the
+      // factor 100 is Numerical Recipes' test: it lies below their last digit).
       const long double negligible = 100.0L * std::fabs(apq);
       if (std::fabs(a[p][p]) + negligible == std::fabs(a[p][p]) &&
           std::fabs(a[q][q]) + negligible == std::fabs(a[q][q])) {
@@ -269,6 +271,7 @@ void SymmetricEigen3(const ExtMatrix3& m, ExtVector3& values, ExtMatrix3& vector
     regular = NullVectorRegular(shifted, closedVectors[k]);
   }
   if (regular) {
+    // The middle eigenvector's sign is flipped (see the header's sign convention).
     for (long double& component : closedVectors[1]) component = -component;
     if (IsEigensystem(m, closedValues, closedVectors)) {
       values = closedValues;

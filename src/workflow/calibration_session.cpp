@@ -20,8 +20,11 @@ void CalibrationSession::SetCaptureState(bool start) {
   SampleStore& store = *store_;
   if (start) {
     store.sampleCount = 0;
+    calibrated_ = false;  // the store no longer holds the samples the calibration came from
+    droppedReadings_ = 0;
     host_.InputCloud().Clear();
     host_.ExtendedCloud().Clear();  // the standard cloud stays; it is hidden while capturing
+    if (PointCloud* refined = host_.RefinedCloud()) refined->Clear();
     store.captureActive = true;
     host_.SetStartCaption("Stop");
     options_.showInput = true;
@@ -31,6 +34,11 @@ void CalibrationSession::SetCaptureState(bool start) {
     host_.SetStartCaption("Start");
     store.captureActive = false;
     host_.ShowLoadButton();
+    if (droppedReadings_ > 0) {
+      host_.ShowCaptureNote(std::to_string(droppedReadings_) +
+                            (droppedReadings_ == 1 ? " reading was" : " readings were") +
+                            " not a finite number and dropped");
+    }
     if (store.sampleCount > 0) RunCalibration();
   }
   host_.RefreshControlStates();
@@ -45,6 +53,10 @@ bool CalibrationSession::AppendCapturedSample(float x, float y, float z) {
     return false;
   }
   if (!store.captureActive) return false;
+  if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(z)) {
+    ++droppedReadings_;
+    return false;
+  }
   const MagSample sample{x, y, z};
   store.rawSamples[static_cast<std::size_t>(store.sampleCount)] = sample;
   ++store.sampleCount;
@@ -61,10 +73,11 @@ void CalibrationSession::RunCalibration() {
 
   lastFitStatus_ = fitter_->FitCalibration(store.inputSamples.data(), count, standard_, extended_);
   if (!lastFitStatus_.empty()) {
-    // Corrected sets, scales, clouds and text keep the previous run's state.
+    ShowRefusal();
     host_.ShowFitWarning(lastFitStatus_);
     return;
   }
+  calibrated_ = true;
 
   for (int i = 0; i < count; ++i) {
     store.extendedSamples[static_cast<std::size_t>(i)] =
@@ -80,8 +93,43 @@ void CalibrationSession::RunCalibration() {
   FillStandardCloud(host_.StandardCloud(), store.standardSamples, count,
                     store.standardDisplayScale);
 
+  refined_ = FitRefinedCalibration(store.inputSamples.data(), count, extended_);
+  PointCloud* refinedCloud = host_.RefinedCloud();
+  if (refinedCloud) refinedCloud->Clear();
+  if (refined_.status.empty()) {
+    for (int i = 0; i < count; ++i) {
+      store.refinedSamples[static_cast<std::size_t>(i)] =
+          CorrectRefined(store.inputSamples[static_cast<std::size_t>(i)]);
+    }
+    if (refinedCloud) {
+      FillExtendedCloud(*refinedCloud, store.refinedSamples, count, store.refinedDisplayScale);
+    }
+    quality_ = AssessCalibratedCapture(store.refinedSamples.data(), count, refined_.calibration);
+  } else {
+    quality_ = AssessCalibratedCapture(store.extendedSamples.data(), count, extended_);
+  }
+
   // Raw points share the extended cloud's scale, so both appear the same size.
   FillInputCloud(host_.InputCloud(), store.inputSamples, count, kInputColour,
+                 store.rawDisplayScale);
+  UpdateResultText();
+  host_.RepaintView();
+}
+
+void CalibrationSession::ShowRefusal() {
+  // Nothing of an earlier run may stay on show: its calibration belongs to other samples.
+  SampleStore& store = *store_;
+  calibrated_ = false;
+  standard_ = {};
+  extended_ = {};
+  refined_ = {};
+  refined_.status = kRefinedNoExtended;
+  quality_ = AssessRawCapture(store.inputSamples.data(), store.sampleCount);
+  host_.ExtendedCloud().Clear();
+  host_.StandardCloud().Clear();
+  if (PointCloud* refined = host_.RefinedCloud()) refined->Clear();
+  store.rawDisplayScale = kInitialDisplayScale;
+  FillInputCloud(host_.InputCloud(), store.inputSamples, store.sampleCount, kInputColour,
                  store.rawDisplayScale);
   UpdateResultText();
   host_.RepaintView();
@@ -95,7 +143,14 @@ MagSample CalibrationSession::CorrectStandard(const MagSample& in) const {
 }
 
 MagSample CalibrationSession::CorrectExtended(const MagSample& in) const {
-  const ExtendedCalibration& c = extended_;
+  return CorrectEllipsoid(extended_, in);
+}
+
+MagSample CalibrationSession::CorrectRefined(const MagSample& in) const {
+  return CorrectEllipsoid(refined_.calibration, in);
+}
+
+MagSample CalibrationSession::CorrectEllipsoid(const ExtendedCalibration& c, const MagSample& in) {
   // The offsets from the centre are rounded to float before the product, as stored values.
   const float d[3] = {
       static_cast<float>(static_cast<long double>(in.x) - c.center[0]),
@@ -115,8 +170,11 @@ float CalibrationSession::RadiusRatio(const SampleStore::SampleSet& set) {
   const int count = store_->sampleCount;
   if (count < 1) return 1.0f;
   // The line is placed at the scale of the selected calibration, whichever set is measured.
-  const long double scale =
-      options_.showExtended ? store_->rawDisplayScale : store_->standardDisplayScale;
+  const SelectedCalibration selected = selectedCalibration();
+  const long double scale = selected == SelectedCalibration::kExtended ? store_->rawDisplayScale
+                            : selected == SelectedCalibration::kRefined
+                                ? store_->refinedDisplayScale
+                                : store_->standardDisplayScale;
   long double maxSq = 0.0L;
   long double minSq = 1e99L;
   // The first and the last sample are left out of the rating.
@@ -137,40 +195,62 @@ float CalibrationSession::RadiusRatio(const SampleStore::SampleSet& set) {
   return static_cast<float>(std::sqrt(maxSq) / std::sqrt(minSq));
 }
 
+SelectedCalibration CalibrationSession::selectedCalibration() const {
+  if (options_.showExtended) return SelectedCalibration::kExtended;
+  if (options_.showRefined) return SelectedCalibration::kRefined;
+  if (options_.showStandard) return SelectedCalibration::kStandard;
+  return SelectedCalibration::kNone;
+}
+
 void CalibrationSession::UpdateResultText() {
-  float ratio = 1.0f;
-  if (options_.showExtended) {
-    ratio = RadiusRatio(store_->extendedSamples);
-  } else if (options_.showStandard) {
-    ratio = RadiusRatio(store_->standardSamples);
-  } else {
+  const std::string count = std::to_string(store_->sampleCount) + " p\r\n";
+  if (!calibrated_) {
+    // No calibration of these samples: no ratio to show, and no line.
     host_.HideMinMaxLine();
+    const bool refused = !lastFitStatus_.empty() && !store_->captureActive;
+    host_.SetResultText(count + (refused ? kFitRefusedText
+                                         : "Rmax/Rmin: " + FormatRatio(1.0f, decimalSeparator_)));
+    return;
   }
-  host_.SetResultText(std::to_string(store_->sampleCount) + " p\r\nRmax/Rmin: " +
-                      FormatRatio(ratio, decimalSeparator_));
+  float ratio = 1.0f;
+  switch (selectedCalibration()) {
+    case SelectedCalibration::kExtended: ratio = RadiusRatio(store_->extendedSamples); break;
+    case SelectedCalibration::kStandard: ratio = RadiusRatio(store_->standardSamples); break;
+    case SelectedCalibration::kRefined:
+      if (hasRefinedCalibration()) {
+        ratio = RadiusRatio(store_->refinedSamples);
+        break;
+      }
+      [[fallthrough]];
+    case SelectedCalibration::kNone: host_.HideMinMaxLine(); break;
+  }
+  host_.SetResultText(count + "Rmax/Rmin: " + FormatRatio(ratio, decimalSeparator_));
 }
 
 void CalibrationSession::FilterClick() { RunCalibration(); }
 
 void CalibrationSession::ShowInputClick() { host_.RefreshControlStates(); }
 
-void CalibrationSession::ShowStandardClick() {
-  if (options_.showStandard && options_.showExtended) {
-    options_.showExtended = false;
-    host_.OptionsChanged();
+void CalibrationSession::KeepOnlySelection(bool& kept) {
+  if (kept) {
+    bool changed = false;
+    for (bool* box : {&options_.showStandard, &options_.showExtended, &options_.showRefined}) {
+      if (box != &kept && *box) {
+        *box = false;
+        changed = true;
+      }
+    }
+    if (changed) host_.OptionsChanged();
   }
   UpdateResultText();
   host_.RefreshControlStates();
 }
 
-void CalibrationSession::ExtendedClick() {
-  if (options_.showExtended && options_.showStandard) {
-    options_.showStandard = false;
-    host_.OptionsChanged();
-  }
-  UpdateResultText();
-  host_.RefreshControlStates();
-}
+void CalibrationSession::ShowStandardClick() { KeepOnlySelection(options_.showStandard); }
+
+void CalibrationSession::ExtendedClick() { KeepOnlySelection(options_.showExtended); }
+
+void CalibrationSession::RefinedClick() { KeepOnlySelection(options_.showRefined); }
 
 SampleFileResult CalibrationSession::LoadSamples(const std::filesystem::path& path) {
   std::vector<MagSample> samples;

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "maths/calibration.h"
+#include "maths/refined_fit.h"
+#include "workflow/capture_quality.h"
 #include "workflow/point_cloud.h"
 #include "workflow/sample_file.h"
 #include "workflow/sample_store.h"
@@ -18,6 +20,9 @@ namespace ahrs {
 
 class CalibrationFitter;
 
+// The second line of the result text after a refused fit.
+inline constexpr const char* kFitRefusedText = "Fit refused";
+
 // The check boxes the workflow reads. The session owns their state; the window mirrors it
 // (and is told through CalibrationHost::OptionsChanged when the session changes one).
 struct CalibrationOptions {
@@ -25,7 +30,11 @@ struct CalibrationOptions {
   bool showInput = true;      // "Input"
   bool showStandard = false;  // "Standart"
   bool showExtended = true;   // "Extended"
+  bool showRefined = false;   // "Refined"; at most one of the three is set
 };
+
+// Which calibration the selection boxes point at.
+enum class SelectedCalibration { kNone, kStandard, kExtended, kRefined };
 
 class CalibrationHost {
  public:
@@ -33,6 +42,8 @@ class CalibrationHost {
   virtual PointCloud& InputCloud() = 0;     // raw or filtered input samples
   virtual PointCloud& StandardCloud() = 0;  // standard-corrected samples
   virtual PointCloud& ExtendedCloud() = 0;  // extended-corrected samples
+  // Refined-corrected samples; hosts that draw none keep the default.
+  virtual PointCloud* RefinedCloud() { return nullptr; }
   // Ends of the min/max radius line: node 0 the shortest sample, node 2 the longest.
   virtual void SetMinMaxLineNode(int node, const Vec3f& position) = 0;
   virtual void HideMinMaxLine() = 0;
@@ -42,6 +53,8 @@ class CalibrationHost {
   virtual void OptionsChanged() = 0;
   // The fit refused: "Warning" box with OK and Cancel, no icon.
   virtual void ShowFitWarning(const std::string& message) = 0;
+  // A remark on the capture that just ended (readings dropped), not worth a dialog.
+  virtual void ShowCaptureNote(const std::string& /*note*/) {}
   virtual void RefreshControlStates() = 0;
   virtual void RepaintView() = 0;
 };
@@ -59,6 +72,17 @@ class CalibrationSession {
   const CalibrationOptions& options() const { return options_; }
   const StandardCalibration& standardCalibration() const { return standard_; }
   const ExtendedCalibration& extendedCalibration() const { return extended_; }
+  // The refined fit of the last run: its status is empty when it may be used.
+  const RefinedFit& refinedFit() const { return refined_; }
+  bool hasRefinedCalibration() const { return calibrated_ && refined_.status.empty(); }
+  // True when the calibrations were fitted to the samples now in the store. False before
+  // the first run, during a capture and after a refused fit: nothing may show them then.
+  bool hasCalibration() const { return calibrated_; }
+  // The verdict on the samples in the store, as of the last run.
+  const CaptureQuality& quality() const { return quality_; }
+  SelectedCalibration selectedCalibration() const;
+  // Readings of the present or last capture that were dropped for not being finite.
+  int droppedReadings() const { return droppedReadings_; }
 
   // Text put between the whole and the fractional digits of numbers shown to the
   // operator (the locale's); source lines of the report always use a point.
@@ -69,7 +93,9 @@ class CalibrationSession {
   void SetCaptureState(bool start);
   void StartButtonClick() { SetCaptureState(!store_->captureActive); }
   // One decoded calibration frame. While a capture runs the sample is stored and drawn;
-  // a full store ends the capture (and runs the calibration) instead of storing.
+  // a full store ends the capture (and runs the calibration) instead of storing. A reading
+  // that is not a finite number is counted and dropped: one would poison every sum of the
+  // fit and make the capture impossible to save and load back.
   // Returns true when the sample was stored.
   bool AppendCapturedSample(float x, float y, float z);
 
@@ -78,6 +104,9 @@ class CalibrationSession {
   const std::string& lastFitStatus() const { return lastFitStatus_; }
   MagSample CorrectStandard(const MagSample& in) const;
   MagSample CorrectExtended(const MagSample& in) const;
+  MagSample CorrectRefined(const MagSample& in) const;
+  // corrected = transform * (in - center), the offsets rounded to float as stored values.
+  static MagSample CorrectEllipsoid(const ExtendedCalibration& c, const MagSample& in);
 
   // Rmax/Rmin over entries 1..n-2 of the set; moves the min/max line ends.
   float RadiusRatio(const SampleStore::SampleSet& set);
@@ -88,6 +117,7 @@ class CalibrationSession {
   void ShowInputClick();
   void ShowStandardClick();
   void ExtendedClick();
+  void RefinedClick();
 
   // Loads a sample file into rawSamples, then runs the calibration and refreshes the
   // control states. When nothing could be loaded the store is unchanged and nothing runs.
@@ -105,6 +135,14 @@ class CalibrationSession {
   ExtendedCalibration extended_;
   std::string decimalSeparator_ = ".";
   std::string lastFitStatus_;
+  RefinedFit refined_;
+  CaptureQuality quality_;
+  bool calibrated_ = false;
+  int droppedReadings_ = 0;
+
+  void ShowRefusal();
+  // Clears the other two selection boxes when `kept` was just checked.
+  void KeepOnlySelection(bool& kept);
 };
 
 }  // namespace ahrs

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <string>
+#include <vector>
 
 #include "workflow/calibration_session.h"
 
@@ -14,6 +15,7 @@ class HeadlessCalibrationHost : public CalibrationHost {
   PointCloud& InputCloud() override { return input; }
   PointCloud& StandardCloud() override { return standard; }
   PointCloud& ExtendedCloud() override { return extended; }
+  PointCloud* RefinedCloud() override { return &refined; }
   void SetMinMaxLineNode(int node, const Vec3f& position) override {
     if (node >= 0 && node < 3) lineNodes[static_cast<std::size_t>(node)] = position;
     ++lineMoves;
@@ -27,10 +29,11 @@ class HeadlessCalibrationHost : public CalibrationHost {
     lastWarning = message;
     ++warnings;
   }
+  void ShowCaptureNote(const std::string& note) override { notes.push_back(note); }
   void RefreshControlStates() override { ++controlRefreshes; }
   void RepaintView() override { ++repaints; }
 
-  PointCloud input, standard, extended;
+  PointCloud input, standard, extended, refined;
   std::array<Vec3f, 3> lineNodes{};
   int lineMoves = 0;  // calls of SetMinMaxLineNode
   int lineHides = 0;
@@ -39,6 +42,7 @@ class HeadlessCalibrationHost : public CalibrationHost {
   bool loadButtonShown = false;
   std::string lastWarning;
   int warnings = 0;
+  std::vector<std::string> notes;
   int optionsChanges = 0;
   int controlRefreshes = 0;
   int repaints = 0;

@@ -21,6 +21,11 @@ inline std::string FormatRatio(float ratio, std::string_view separator) {
   return FormatFixed(ratio, 6, 3, separator);
 }
 
+// A fraction as a percentage with one decimal: 0.0206 -> "2.1 %".
+inline std::string FormatPercent(double fraction, std::string_view separator) {
+  return FormatFixed(static_cast<long double>(fraction) * 100.0L, 6, 1, separator) + " %";
+}
+
 // Numbers on firmware source lines: 9 significant digits, 6 decimals, always a point.
 inline std::string FormatSourceNumber(float value) { return FormatFixed(value, 9, 6, "."); }
 

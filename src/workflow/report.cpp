@@ -26,10 +26,11 @@ void AddReportHead(std::vector<std::string>& lines, CalibrationSession& session,
   lines.push_back("");
 }
 
-void AddExtendedReport(std::vector<std::string>& lines, CalibrationSession& session) {
-  const ExtendedCalibration& c = session.extendedCalibration();
-  AddReportHead(lines, session, "Extended Calibration", session.store().extendedSamples,
-                "Magnetometer (extended calibration)",
+// The extended and the refined calibration go into the same firmware lines.
+void AddEllipsoidReport(std::vector<std::string>& lines, CalibrationSession& session,
+                        const char* title, const ExtendedCalibration& c,
+                        const SampleStore::SampleSet& corrected) {
+  AddReportHead(lines, session, title, corrected, "Magnetometer (extended calibration)",
                 "Replace the existing 3 lines with these 7 lines:");
   lines.push_back("#define CALIBRATION__MAGN_USE_EXTENDED true");
   lines.push_back("const float magn_ellipsoid_center[3] =");
@@ -65,12 +66,30 @@ void AddStandardReport(std::vector<std::string>& lines, CalibrationSession& sess
 
 std::vector<std::string> FillReport(CalibrationSession& session) {
   std::vector<std::string> lines;
-  if (session.options().showExtended) {
-    AddExtendedReport(lines, session);
-  } else if (session.options().showStandard) {
-    AddStandardReport(lines, session);
-  } else {
+  const SelectedCalibration selected = session.selectedCalibration();
+  if (selected == SelectedCalibration::kNone) {
     lines.push_back(kNoCalibrationSelectedLine);
+  } else if (!session.hasCalibration()) {
+    // Fewer lines than the clipboard takes: a refusal leaves nothing to paste.
+    if (session.lastFitStatus().empty()) {
+      lines.push_back(kNoSamplesCalibratedLine);
+    } else {
+      lines.push_back(kFitRefusedLine);
+      lines.push_back(session.lastFitStatus());
+    }
+  } else if (selected == SelectedCalibration::kExtended) {
+    AddEllipsoidReport(lines, session, "Extended Calibration", session.extendedCalibration(),
+                       session.store().extendedSamples);
+  } else if (selected == SelectedCalibration::kRefined) {
+    if (session.hasRefinedCalibration()) {
+      AddEllipsoidReport(lines, session, "Refined Calibration",
+                         session.refinedFit().calibration, session.store().refinedSamples);
+    } else {
+      lines.push_back("Refined Calibration");
+      lines.push_back("not available: " + session.refinedFit().status);
+    }
+  } else {
+    AddStandardReport(lines, session);
   }
   return lines;
 }

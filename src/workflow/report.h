@@ -12,10 +12,15 @@ namespace ahrs {
 
 inline constexpr const char* kNoCalibrationSelectedLine =
     "Select Standard or Extended calibration then click Report";
+inline constexpr const char* kFitRefusedLine = "The fit was refused:";
+inline constexpr const char* kNoSamplesCalibratedLine =
+    "No calibration yet: capture or load samples first";
 inline constexpr int kClipboardLineCount = 8;
 
 // The memo lines for the calibration selected in the session's options: 17 lines for the
-// extended calibration, 16 for the standard one, one line when neither is selected.
+// extended or refined calibration, 16 for the standard one, one line when none is
+// selected, and a line or two saying why there is nothing to paste when the samples in
+// the store have no calibration.
 // Measuring the ratios moves the min/max line ends to the corrected set.
 std::vector<std::string> FillReport(CalibrationSession& session);
 

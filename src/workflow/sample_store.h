@@ -1,6 +1,6 @@
 #pragma once
 // The store of one calibration: the samples as captured or loaded, the copy that
-// enters the fit, and the two corrected sets. Fixed arrays, nothing allocated per sample.
+// enters the fit, and the three corrected sets. Fixed arrays, nothing allocated per sample.
 
 #include <array>
 
@@ -17,9 +17,11 @@ struct SampleStore {
   SampleSet inputSamples{};     // copy of rawSamples, median-filtered when asked
   SampleSet standardSamples{};  // inputSamples corrected by the standard calibration
   SampleSet extendedSamples{};  // inputSamples corrected by the extended calibration
+  SampleSet refinedSamples{};   // inputSamples corrected by the refined calibration
   int sampleCount = 0;          // valid entries of every set, never above kMaxSamples
   long double rawDisplayScale = kInitialDisplayScale;       // raw and extended units -> scene
   long double standardDisplayScale = kInitialDisplayScale;  // standard units -> scene
+  long double refinedDisplayScale = kInitialDisplayScale;   // refined units -> scene
   bool captureActive = false;
 };
 

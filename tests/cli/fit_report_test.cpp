@@ -85,7 +85,12 @@ TEST(CliFit, JsonHoldsBothCalibrationsAndTheRatios) {
                          ", \"scale\": " + triple + "\\}, \"extended\": \\{\"center\": " +
                          triple + ", \"transform\": \\[" + triple + ", " + triple + ", " +
                          triple + "\\]\\}, \"ratio\": \\{\"input\": " + number +
-                         ", \"standard\": " + number + ", \"extended\": " + number + "\\}\\}\n");
+                         ", \"standard\": " + number + ", \"extended\": " + number +
+                         "\\}, \"refined\": \\{\"status\": \"\", \"center\": " + triple +
+                         ", \"transform\": \\[" + triple + ", " + triple + ", " + triple +
+                         "\\], \"ratio\": " + number + "\\}, \"quality\": \\{\"coverage\": " +
+                         number + ", \"spread\": " + number + ", \"shape\": " + number +
+                         ", \"verdict\": \"good\", \"advice\": \"\"\\}\\}\n");
   std::smatch m;
   ASSERT_TRUE(std::regex_match(run.out, m, shape)) << run.out;
   // Numbers carry at most 9 significant digits.
@@ -97,6 +102,51 @@ TEST(CliFit, JsonHoldsBothCalibrationsAndTheRatios) {
   const double input = JsonValue(run.out, R"("input": ([^,}]+))");
   const double extended = JsonValue(run.out, R"("ratio": \{.*"extended": ([^,}]+))");
   EXPECT_LT(extended, input - 0.3);  // a real calibration brings the ratio well down
+}
+
+// The whole output on real captures, stored once: any change to a rounding, a tie rule or
+// the order of a sum in the filter, the fits or the ratios shows up here.
+TEST(CliFit, JsonOfRealCapturesMatchesTheStoredOutput) {
+  for (const char* name : {"real-347", "real-1587"}) {
+    for (const bool filter : {false, true}) {
+      std::vector<std::string> args = {"fit", AHRSCOPE_TEST_DATA "/" + std::string(name) + ".float",
+                                       "--json"};
+      if (filter) args.push_back("--filter");
+      const CliRun run = Cli(args);
+      EXPECT_EQ(run.status, 0) << run.err;
+      const std::string golden = std::string(AHRSCOPE_GOLDEN "/") + name +
+                                 (filter ? "-filter" : "") + ".json";
+      EXPECT_EQ(run.out, Slurp(golden)) << golden;
+    }
+  }
+}
+
+TEST(CliFit, RequireExitsThreeWhenTheVerdictIsWorse) {
+  const std::string glitchy = AHRSCOPE_EXAMPLES "/glitchy-1500.float";  // poor without filter
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+  } cases[] = {
+      {{"fit", glitchy, "--require", "fair"}, 3},
+      {{"fit", glitchy, "--require=good", "--json"}, 3},
+      {{"fit", glitchy, "--filter", "--require", "good"}, 0},
+      {{"fit", kRealCapture, "--require", "good"}, 0},
+      {{"fit", kRealCapture, "--require", "perfect"}, 2},
+      {{"fit", kRealCapture, "--require"}, 2},
+  };
+  for (const Case& c : cases) {
+    const CliRun run = Cli(c.args);
+    EXPECT_EQ(run.status, c.status) << c.args[2] << " " << c.args.back() << ": " << run.err;
+    if (c.status == 3) {
+      EXPECT_NE(run.out, "");  // the result is still printed
+      EXPECT_EQ(run.err, "ahrscope-cli fit: the capture is poor, not " +
+                             std::string(c.args.back() == "fair" ? "fair" : "good") + "\n");
+    }
+  }
+  const CliRun text = Cli({"fit", glitchy});
+  EXPECT_NE(text.out.find("verdict:            poor: the field strength varies by"),
+            std::string::npos)
+      << text.out;
 }
 
 TEST(CliFit, ExampleFilesCalibrate) {
@@ -120,6 +170,11 @@ TEST(CliFit, RefusedFitPrintsTheStatusWithNullCalibrationsAndFails) {
             std::string::npos)
       << json.out;
   EXPECT_NE(json.out.find("\"center\": [null, null, null]"), std::string::npos) << json.out;
+  EXPECT_NE(json.out.find(R"("refined": {"status": "no extended calibration to refine", )"
+                          R"("center": [null, null, null])"),
+            std::string::npos)
+      << json.out;
+  EXPECT_NE(json.out.find(R"("verdict": "poor")"), std::string::npos) << json.out;
   EXPECT_EQ(json.out.find("nan"), std::string::npos);
   EXPECT_EQ(json.err, std::string("ahrscope-cli fit: ") + ahrs::kTooFewSamplesMessage + "\n");
   EXPECT_EQ(text.status, 1);
@@ -138,6 +193,7 @@ TEST(CliFit, UsageAndFileErrorsExitTwoWithOneLine) {
       {"fit", empty.string()},
       {"report", kRealCapture},
       {"report", kRealCapture, "--extended", "--standard"},
+      {"report", kRealCapture, "--refined", "--extended"},
       {"report", "/no/such/file.float", "--standard"},
   };
   for (const auto& args : cases) {
@@ -169,6 +225,20 @@ TEST(CliReport, PrintsTheMemoLinesOfTheChosenCalibration) {
   EXPECT_EQ(standardLines[0], "Standart Calibration");
   EXPECT_TRUE(std::regex_match(standardLines[1], std::regex(R"(Input  Rmax/Rmin = \d+\.\d{3})")));
   EXPECT_TRUE(standardLines[9].starts_with("#define MAGN_X_MIN ((float) -"));
+
+  // The refined report: the extended report's lines under its own heading and numbers.
+  const CliRun refined = Cli({"report", kRealCapture, "--refined"});
+  EXPECT_EQ(refined.status, 0) << refined.err;
+  const std::vector<std::string> refinedLines = Lines(refined.out);
+  ASSERT_EQ(refinedLines.size(), 17u);
+  EXPECT_EQ(refinedLines[0], "Refined Calibration");
+  for (std::size_t i = 3; i < 17; ++i) {
+    if (i == 11 || (i >= 13 && i <= 15)) {
+      EXPECT_NE(refinedLines[i], lines[i]) << "line " << i;  // its own numbers
+    } else {
+      EXPECT_EQ(refinedLines[i], lines[i]) << "line " << i;
+    }
+  }
 }
 
 }  // namespace

@@ -138,6 +138,18 @@ TEST_F(FitCalibrationTest, StandardCalibrationMapsEachAxisRangeOntoPlusMinus100)
   EXPECT_EQ(standard.scaleZ, 0.5f);
 }
 
+TEST(StandardCalibration, ScaleUsesTheOffsetAsStored) {
+  // Near 1e6 floats are 1/16 apart: the midpoint 1000000.03125 of the x range is stored as
+  // 1000000, and the scale must map the stored offset's distance to the maximum onto 100.
+  const MagSample samples[2] = {{999990.0625f, -10, -4}, {1000010.0f, 10, 4}};
+  const StandardCalibration s = FitStandardCalibration(samples, 2);
+  EXPECT_EQ(s.offsetX, 1000000.0f);
+  EXPECT_EQ(s.scaleX, 10.0f);
+  EXPECT_EQ(s.offsetY, 0.0f);
+  EXPECT_EQ(s.scaleY, 10.0f);
+  EXPECT_EQ(s.scaleZ, 25.0f);
+}
+
 TEST_F(FitCalibrationTest, RotatedEllipsoidIsCorrectedOntoItsShortestSemiAxis) {
   const ExtVector3 centre = {40, -25, 60};
   const auto samples = EllipsoidSamples(SpreadDirections(500), {400, 500, 600}, centre,

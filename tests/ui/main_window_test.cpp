@@ -330,11 +330,10 @@ QByteArray FewSamplesFile(int count, int strayBytes = 0) {
   return bytes;
 }
 
-TEST_F(MainWindowTest, RefusedFitShowsTheWarningAndKeepsThePicture) {
+TEST_F(MainWindowTest, RefusedFitShowsTheWarningAndNoEarlierCalibration) {
   window->cbMode->setCurrentIndex(1);
   Calibrate(EllipsoidSamples(200));
-  const auto pointsBefore = window->scene().GLPointsOutEx.cloud.positions();
-  const std::string resultBefore = window->scene().HUDTextResult.text;
+  ASSERT_FALSE(window->scene().GLPointsOutEx.cloud.positions().empty());
 
   // Five samples are too few for a fit.
   WriteFile(InFolder("few.float"), FewSamplesFile(5));
@@ -348,8 +347,10 @@ TEST_F(MainWindowTest, RefusedFitShowsTheWarningAndKeepsThePicture) {
   EXPECT_EQ(dialogs.messages[0].caption, "Warning");
   EXPECT_EQ(dialogs.messages[0].text.toStdString(), kTooFewSamplesMessage);
   EXPECT_EQ(window->session().store().sampleCount, 5);
-  EXPECT_EQ(window->scene().GLPointsOutEx.cloud.positions(), pointsBefore);
-  EXPECT_EQ(window->scene().HUDTextResult.text, resultBefore);
+  // The corrected cloud and the ratio of the earlier samples are gone; the new ones show.
+  EXPECT_TRUE(window->scene().GLPointsOutEx.cloud.positions().empty());
+  EXPECT_EQ(window->scene().GLPointsIn.cloud.positions().size(), 5u);
+  EXPECT_EQ(window->scene().HUDTextResult.text, std::string("5 p\r\n") + kFitRefusedText);
 }
 
 // A file with a torn last record whose samples the fit refuses: the file's warning first,

@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <limits>
+#include <memory>
 #include <vector>
 
 #include "synthetic_samples.h"
@@ -162,23 +166,113 @@ TEST_F(SessionTest, CorrectionsMapTheSamplesOntoSpheres) {
   }
 }
 
-TEST_F(SessionTest, RefusedFitKeepsThePreviousRun) {
+TEST_F(SessionTest, RefusedFitLeavesNothingOfTheEarlierRunOnShow) {
   PutBoardSamples(300);
   session.RunCalibration();
-  ASSERT_EQ(session.lastFitStatus(), "");
-  const std::vector<Vec3f> extendedBefore = host.extended.positions();
-  const std::string textBefore = host.resultText;
-  const ExtendedCalibration calibrationBefore = session.extendedCalibration();
+  ASSERT_TRUE(session.hasCalibration());
+  ASSERT_FALSE(host.extended.positions().empty());
 
   Put({{1, 2, 3}, {4, 5, 6}, {7, 8, 9}, {1, 1, 1}, {2, 2, 2}});
+  const int hides = host.lineHides;
   session.RunCalibration();
   EXPECT_EQ(host.warnings, 1);
   EXPECT_EQ(host.lastWarning, kTooFewSamplesMessage);
   EXPECT_EQ(session.lastFitStatus(), kTooFewSamplesMessage);
-  EXPECT_EQ(host.extended.positions(), extendedBefore);
-  EXPECT_EQ(host.resultText, textBefore);
-  EXPECT_EQ(session.extendedCalibration().center[0], calibrationBefore.center[0]);
-  EXPECT_EQ(session.store().inputSamples[4].x, 2.0f);  // only the input copy is new
+  EXPECT_FALSE(session.hasCalibration());
+  EXPECT_FALSE(session.hasRefinedCalibration());
+  // The screen shows the samples now in the store and no calibration of other samples.
+  EXPECT_TRUE(host.extended.positions().empty());
+  EXPECT_TRUE(host.standard.positions().empty());
+  EXPECT_TRUE(host.refined.positions().empty());
+  ASSERT_EQ(host.input.positions().size(), 5u);
+  EXPECT_EQ(host.input.positions()[4], ScaledPosition({2, 2, 2}, kInitialDisplayScale));
+  EXPECT_EQ(host.resultText, std::string("5 p\r\n") + kFitRefusedText);
+  EXPECT_GT(host.lineHides, hides);
+  EXPECT_EQ(session.extendedCalibration().center[0], 0.0f);
+  EXPECT_EQ(session.quality().verdict, Verdict::kPoor);
+  // Switching boxes keeps showing the refusal.
+  session.options().showStandard = true;
+  session.ShowStandardClick();
+  EXPECT_EQ(host.resultText, std::string("5 p\r\n") + kFitRefusedText);
+
+  // A later good run brings everything back.
+  PutBoardSamples(300);
+  session.options().showExtended = true;
+  session.ExtendedClick();
+  session.RunCalibration();
+  EXPECT_TRUE(session.hasCalibration());
+  EXPECT_EQ(host.extended.positions().size(), 300u);
+  EXPECT_EQ(host.resultText.substr(0, 18), "300 p\r\nRmax/Rmin: ");
+}
+
+TEST_F(SessionTest, CaptureDropsReadingsThatAreNotNumbersAndSaysHowMany) {
+  const std::vector<MagSample> board = testing::TumblingSamples(TypicalBoard(), 200, 5);
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  session.StartButtonClick();
+  for (std::size_t i = 0; i < board.size(); ++i) {
+    EXPECT_TRUE(session.AppendCapturedSample(board[i].x, board[i].y, board[i].z));
+    if (i == 50) {
+      EXPECT_FALSE(session.AppendCapturedSample(nan, 1, 2));
+    } else if (i == 80) {
+      EXPECT_FALSE(session.AppendCapturedSample(3, -inf, 2));
+      EXPECT_FALSE(session.AppendCapturedSample(3, 4, inf));
+    }
+  }
+  EXPECT_EQ(session.droppedReadings(), 3);
+  EXPECT_TRUE(host.notes.empty());  // said once, when the capture ends
+  session.StartButtonClick();
+  EXPECT_EQ(session.store().sampleCount, 200);
+  ASSERT_EQ(host.notes.size(), 1u);
+  EXPECT_EQ(host.notes[0], "3 readings were not a finite number and dropped");
+  EXPECT_EQ(session.lastFitStatus(), "");
+
+  // What was kept saves and loads back bit for bit.
+  const std::filesystem::path file =
+      std::filesystem::temp_directory_path() / "ahrscope-session-dropped.float";
+  ASSERT_TRUE(session.SaveSamples(file).succeeded());
+  HeadlessCalibrationHost otherHost;
+  CalibrationSession other(otherHost);
+  ASSERT_EQ(other.LoadSamples(file).status, SampleFileStatus::kOk);
+  std::filesystem::remove(file);
+  ASSERT_EQ(other.store().sampleCount, 200);
+  for (std::size_t i = 0; i < 200; ++i) {
+    EXPECT_EQ(std::memcmp(&other.store().rawSamples[i], &board[i], sizeof(MagSample)), 0) << i;
+  }
+
+  session.StartButtonClick();  // a new capture starts counting afresh
+  EXPECT_EQ(session.droppedReadings(), 0);
+}
+
+TEST_F(SessionTest, RefinedCalibrationIsFittedCorrectedDrawnAndSelectable) {
+  PutBoardSamples(1500);
+  session.RunCalibration();
+  ASSERT_TRUE(session.hasRefinedCalibration()) << session.refinedFit().status;
+  const SampleStore& store = session.store();
+  const ExtendedCalibration& refined = session.refinedFit().calibration;
+  EXPECT_EQ(store.refinedSamples[7].x,
+            CalibrationSession::CorrectEllipsoid(refined, store.inputSamples[7]).x);
+  ASSERT_EQ(host.refined.positions().size(), 1500u);
+  long double sum = 0;
+  for (const Vec3f& p : host.refined.positions()) sum += Length(p);
+  EXPECT_NEAR(static_cast<double>(sum / 1500), 1.0, 1e-6);
+  EXPECT_EQ(session.quality().verdict, Verdict::kGood);
+  EXPECT_LE(session.quality().spread,
+            static_cast<double>(CorrectedSpread(store.inputSamples.data(), 1500,
+                                                session.extendedCalibration())));
+
+  session.options().showRefined = true;
+  session.RefinedClick();
+  EXPECT_FALSE(session.options().showExtended);
+  EXPECT_FALSE(session.options().showStandard);
+  EXPECT_EQ(session.selectedCalibration(), SelectedCalibration::kRefined);
+  const float ratio = session.RadiusRatio(store.refinedSamples);
+  EXPECT_EQ(host.resultText, "1500 p\r\nRmax/Rmin: " + FormatRatio(ratio, "."));
+  // The line ends sit on the refined cloud's scale.
+  EXPECT_NEAR(static_cast<double>(Length(host.lineNodes[2])), 1.0, 0.05);
+  session.options().showStandard = true;
+  session.ShowStandardClick();
+  EXPECT_FALSE(session.options().showRefined);
 }
 
 TEST_F(SessionTest, FilterClickedTwiceRestoresTheClouds) {
@@ -216,6 +310,8 @@ TEST_F(SessionTest, RadiusRatioMeasuresTheInnerSamplesOnly) {
       // The first sample is the shortest and the last the longest of all: ignored.
       {{{0, 0, 1}, {2, 0, 0}, {0, 5, 0}, {0, 0, 4}, {0, 0, 100}}, 2.5f, 3},
       {{{1, 0, 0}, {0, 0, 0}, {2, 0, 0}}, 1.0f, 1},  // a zero length rates 1
+      // Equal lengths: the earliest sample keeps each end.
+      {{{9, 9, 9}, {0, 3, 0}, {3, 0, 0}, {0, 0, 6}, {6, 0, 0}, {9, 9, 9}}, 2.0f, 3},
   };
   session.store().rawDisplayScale = 0.5L;
   for (const Case& c : cases) {
@@ -233,6 +329,11 @@ TEST_F(SessionTest, RadiusRatioMeasuresTheInnerSamplesOnly) {
   session.RadiusRatio(session.store().extendedSamples);
   EXPECT_EQ(host.lineNodes[0], (Vec3f{1.0f, 0, 0}));
   EXPECT_EQ(host.lineNodes[2], (Vec3f{0, 2.5f, 0}));
+  Put({{9, 9, 9}, {0, 3, 0}, {3, 0, 0}, {0, 0, 6}, {6, 0, 0}, {9, 9, 9}});
+  std::copy_n(session.store().rawSamples.begin(), 6, session.store().extendedSamples.begin());
+  session.RadiusRatio(session.store().extendedSamples);
+  EXPECT_EQ(host.lineNodes[0], (Vec3f{0, 1.5f, 0}));
+  EXPECT_EQ(host.lineNodes[2], (Vec3f{0, 0, 3.0f}));
 }
 
 TEST_F(SessionTest, ResultTextShowsCountAndRatioWithTheSessionSeparator) {
@@ -271,6 +372,21 @@ TEST(CloudBands, LimitsBelongToTheSphereBand) {
   EXPECT_EQ(ColourForLength(kSphereInnerLimit), kOnSphereColour);
   EXPECT_EQ(ColourForLength(std::nextafter(kSphereInnerLimit, 0.0L)), kInsideColour);
   EXPECT_EQ(ColourForLength(1.0L), kOnSphereColour);
+}
+
+TEST(CloudFill, PointsAreTheSamplesTimesTheScaleRoundedToFloat) {
+  const std::vector<MagSample> board = testing::TumblingSamples(TypicalBoard(), 1000, 2);
+  auto set = std::make_unique<SampleStore::SampleSet>();
+  std::copy(board.begin(), board.end(), set->begin());
+  PointCloud cloud;
+  long double scale = 0.0L;
+  FillExtendedCloud(cloud, *set, 1000, scale);
+  const float factor = static_cast<float>(scale);
+  for (std::size_t i = 0; i < 1000; ++i) {
+    ASSERT_EQ(cloud.positions()[i], (Vec3f{board[i].x * factor, board[i].y * factor,
+                                           board[i].z * factor}))
+        << i;
+  }
 }
 
 TEST(CloudFill, ZeroLengthSetsLeaveTheCloudEmptyAndTheScaleAlone) {

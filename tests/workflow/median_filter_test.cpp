@@ -34,6 +34,7 @@ TEST(MedianFilter, ReplacesStrictExtremesByTheMedianNeighbour) {
   } cases[] = {
       {{1, 5, 2}, {0, 2, 2}},         // longest middle: the longer neighbour, the third
       {{5, 1, 5}, {0, 0, 2}},         // shortest middle, equal neighbours: the first
+      {{1, 5, 1}, {0, 0, 2}},         // longest middle, equal neighbours: the first
       {{1, 2, 3}, {0, 1, 2}},         // monotonic: unchanged
       {{2, 2, 7}, {0, 1, 2}},         // not strict: unchanged
       {{1, 5, 2, 6, 3}, {0, 2, 1, 4, 4}},  // windows read raw samples, never filtered ones

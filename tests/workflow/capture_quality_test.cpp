@@ -1,0 +1,136 @@
+#include "workflow/capture_quality.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <vector>
+
+#include "synthetic_samples.h"
+#include "workflow/calibration_session.h"
+#include "workflow/headless_host.h"
+
+namespace ahrs {
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+testing::DistortedField Board() {
+  return {.center = {120, -80, 35},
+          .semiAxes = {420, 500, 560},
+          .tilt = {0.3, -0.2, 0.7},
+          .noise = 3.0,
+          .integerReadings = true};
+}
+
+// Readings of the board for the directions a hand gives it, in order.
+std::vector<MagSample> Readings(const std::vector<std::array<double, 3>>& directions,
+                                std::uint32_t seed = 1) {
+  const testing::DistortedField field = Board();
+  testing::SampleWalker walker(seed);
+  std::vector<MagSample> samples;
+  for (const auto& u : directions) {
+    double p[3];
+    testing::DistortDirection(field, u.data(), p);
+    samples.push_back({static_cast<float>(std::round(p[0] + field.noise * walker.Normal())),
+                       static_cast<float>(std::round(p[1] + field.noise * walker.Normal())),
+                       static_cast<float>(std::round(p[2] + field.noise * walker.Normal()))});
+  }
+  return samples;
+}
+
+// `count` directions on a spiral from height zFrom to zTo (unit sphere), `turns` times round.
+std::vector<std::array<double, 3>> Spiral(int count, double zFrom, double zTo, double turns) {
+  std::vector<std::array<double, 3>> out;
+  for (int i = 0; i < count; ++i) {
+    const double t = (i + 0.5) / count;
+    const double z = zFrom + (zTo - zFrom) * t;
+    const double r = std::sqrt(1.0 - z * z);
+    const double a = 2.0 * kPi * turns * t;
+    out.push_back({r * std::cos(a), r * std::sin(a), z});
+  }
+  return out;
+}
+
+CaptureQuality Calibrated(const std::vector<MagSample>& samples, bool filter = false) {
+  HeadlessCalibrationHost host;
+  CalibrationSession session(host);
+  std::copy(samples.begin(), samples.end(), session.store().rawSamples.begin());
+  session.store().sampleCount = static_cast<int>(samples.size());
+  session.options().filter = filter;
+  session.RunCalibration();
+  return session.quality();
+}
+
+// However round a capture looks after the fit, it is good only when it covered the sphere.
+TEST(CaptureVerdict, OnlyAWellCoveredCaptureIsGood) {
+  struct Case {
+    const char* name;
+    std::vector<MagSample> samples;
+    bool filter;
+    Verdict verdict;
+    const char* adviceStart;
+  } cases[] = {
+      {"full sphere", Readings(Spiral(1500, -1, 1, 40)), false, Verdict::kGood, ""},
+      {"tumbling by hand", testing::TumblingSamples(Board(), 3000, 4), false, Verdict::kGood, ""},
+      {"upper half", Readings(Spiral(1000, 0.02, 1, 25)), false, Verdict::kPoor,
+       "no samples with the board upside down"},
+      {"belt round the equator", Readings(Spiral(1000, -0.3, 0.3, 25)), false, Verdict::kPoor,
+       "the samples form a belt"},
+      {"flat ring", Readings(Spiral(500, 0, 0, 5)), false, Verdict::kPoor,
+       "the samples lie near one plane"},
+      {"short arc", Readings(Spiral(100, 0.1, 0.3, 0.15)), true, Verdict::kPoor, "only "},
+  };
+  for (const Case& c : cases) {
+    const CaptureQuality q = Calibrated(c.samples, c.filter);
+    EXPECT_EQ(q.verdict, c.verdict) << c.name << ": " << q.advice << " (coverage " << q.coverage
+                                    << ", spread " << q.spread << ", shape " << q.shape << ")";
+    EXPECT_TRUE(q.advice.starts_with(c.adviceStart)) << c.name << ": " << q.advice;
+    EXPECT_EQ(q.advice.empty(), q.verdict == Verdict::kGood) << c.name;
+  }
+}
+
+TEST(CaptureVerdict, NoisyFieldIsNotGoodAndSaysSo) {
+  testing::DistortedField field = Board();
+  field.noise = 30;  // about 6 % of the field
+  const CaptureQuality q = Calibrated(testing::TumblingSamples(field, 3000, 4));
+  EXPECT_NE(q.verdict, Verdict::kGood);
+  EXPECT_TRUE(q.advice.starts_with("the field strength varies by ")) << q.advice;
+  EXPECT_GT(q.spread, 0.03);
+}
+
+TEST(CoverageCells, CellsHaveEqualAreas) {
+  // A Fibonacci lattice samples the sphere evenly: every cell gets its share.
+  constexpr int kPoints = 96000;
+  std::vector<int> counts(kCoverageCells, 0);
+  for (int i = 0; i < kPoints; ++i) {
+    const double z = 1.0 - 2.0 * (i + 0.5) / kPoints;
+    const double r = std::sqrt(1.0 - z * z);
+    const double a = kPi * (3.0 - std::sqrt(5.0)) * i;
+    const int cell = CoverageCell(r * std::cos(a), r * std::sin(a), z);
+    ASSERT_GE(cell, 0);
+    ASSERT_LT(cell, kCoverageCells);
+    ++counts[static_cast<std::size_t>(cell)];
+  }
+  for (int cell = 0; cell < kCoverageCells; ++cell) {
+    EXPECT_NEAR(counts[static_cast<std::size_t>(cell)], kPoints / kCoverageCells, 20) << cell;
+  }
+  EXPECT_EQ(CoverageCell(0, 0, 0), -1);
+  EXPECT_EQ(CoverageCell(NAN, 1, 0), -1);
+}
+
+TEST(RawCaptureQuality, CoverageGrowsAsTheCaptureGoesOn) {
+  // Live: the first quarter of a tumbling capture covers less than the whole of it, and the
+  // raw judgement of a half sphere sees only half, although per-axis ranges would fill it.
+  const std::vector<MagSample> whole = testing::TumblingSamples(Board(), 4000, 9);
+  const CaptureQuality quarter = AssessRawCapture(whole.data(), 300);
+  const CaptureQuality all = AssessRawCapture(whole.data(), 4000);
+  EXPECT_LT(quarter.coverage, all.coverage);
+  EXPECT_GT(all.coverage, 0.9);
+  const std::vector<MagSample> half = Readings(Spiral(1000, 0.02, 1, 25));
+  EXPECT_LT(AssessRawCapture(half.data(), 1000).coverage, 0.7);
+  EXPECT_EQ(AssessRawCapture(whole.data(), 0).verdict, Verdict::kPoor);
+}
+
+}  // namespace
+}  // namespace ahrs
