@@ -20,6 +20,9 @@ struct ControlStateInputs {
   bool input = true;       // "Input" box checked
   bool standard = false;   // "Standart" box checked
   bool extended = true;    // "Extended" box checked
+  // The samples in the store have a fitted calibration: false after a refused fit and
+  // after a capture that ended without one (a lost board). Corrected views need it.
+  bool calibrated = false;
 };
 
 struct LabelColour {

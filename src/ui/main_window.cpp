@@ -366,6 +366,7 @@ ControlStateInputs TfmMain::CurrentControlInputs() const {
   in.input = cbShowInput->isChecked();
   in.standard = cbShowStandart->isChecked();
   in.extended = cbExtended->isChecked();
+  in.calibrated = session_.hasCalibration();
   return in;
 }
 

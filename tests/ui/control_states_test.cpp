@@ -47,7 +47,8 @@ constexpr WindowMode kCal = WindowMode::Calibration;
 
 struct Case {
   const char* name;
-  ControlStateInputs in;  // mode, found, capturing, samples, input, standard, extended
+  // mode, found, capturing, samples, input, standard, extended, calibrated
+  ControlStateInputs in;
   const char* expected;
 };
 
@@ -67,25 +68,34 @@ TEST(UpdateControlStates, TableOfSituations) {
        "modeBox- connect- start load(off) save report panels reportAtCenter circles sphere "
        "inCloud rawMarker result"},
       {"after a capture, Extended",
-       {kCal, true, false, true, true, false, true},
+       {kCal, true, false, true, true, false, true, true},
        "modeBox+ connect+ start load save report panels reportAtCenter circles sphere inCloud "
        "exCloud rawMarker outMarker minMax result"},
       {"after a capture, Standart",
-       {kCal, true, false, true, true, true, false},
+       {kCal, true, false, true, true, true, false, true},
        "modeBox+ connect+ start load save report panels reportAtCenter circles sphere inCloud "
        "stCloud rawMarker outMarker minMax result"},
       {"after a capture, then disconnected",
-       {kCal, false, false, true, true, false, true},
+       {kCal, false, false, true, true, false, true, true},
        "modeBox+ connect+ load save report panels reportAtCenter circles sphere inCloud exCloud "
        "minMax result"},
       {"both selection boxes unchecked",
-       {kCal, true, false, true, true, false, false},
+       {kCal, true, false, true, true, false, false, true},
        "modeBox+ connect+ start load save report panels reportAtCenter circles sphere inCloud "
        "rawMarker result"},
       {"Input unchecked, connected, samples",
-       {kCal, true, false, true, false, false, true},
+       {kCal, true, false, true, false, false, true, true},
        "modeBox+ connect+ start load save report panels reportAtCenter circles sphere exCloud "
        "outMarker minMax result"},
+      // Samples without a calibration of their own (a refused fit, a capture ended by a
+      // lost board): no corrected cloud, marker or line of an earlier calibration.
+      {"refused fit",
+       {kCal, true, false, true, true, false, true, false},
+       "modeBox+ connect+ start load save report panels reportAtCenter circles sphere inCloud "
+       "rawMarker result"},
+      {"capture ended by a lost board, Standart",
+       {kCal, false, false, true, true, true, false, false},
+       "modeBox+ connect+ load save report panels reportAtCenter circles sphere inCloud result"},
       // Mode Test hides every calibration element whatever the data say, and leaves
       // the mode box and Connect alone.
       {"mode Test with samples", {kTest, true, false, true, true, false, true}, "center head"},

@@ -7,14 +7,17 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QFontInfo>
+#include <QGuiApplication>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QToolTip>
 #include <QWheelEvent>
 #include <QtTest/qtestspontaneevent.h>
@@ -27,6 +30,8 @@
 #include "recording_dialogs.h"
 #include "serial/qt_serial_channel.h"
 #include "ui/bevel_panel.h"
+#include "ui/report_window.h"
+#include "workflow/report.h"
 #include "workflow/sample_file.h"
 
 namespace ahrs::ui {
@@ -351,6 +356,89 @@ TEST_F(MainWindowTest, RefusedFitShowsTheWarningAndNoEarlierCalibration) {
   EXPECT_TRUE(window->scene().GLPointsOutEx.cloud.positions().empty());
   EXPECT_EQ(window->scene().GLPointsIn.cloud.positions().size(), 5u);
   EXPECT_EQ(window->scene().HUDTextResult.text, std::string("5 p\r\n") + kFitRefusedText);
+}
+
+QByteArray SampleFileBytes(const std::vector<MagSample>& samples) {
+  QByteArray bytes(static_cast<int>(samples.size()) * kSampleRecordBytes, '\0');
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    EncodeSampleRecord(samples[i], reinterpret_cast<unsigned char*>(bytes.data()) +
+                                       i * kSampleRecordBytes);
+  }
+  return bytes;
+}
+
+// A load whose fit is refused, after one that fitted: the count, the clouds, the result
+// text and the report all describe the samples now in the store, and the report has
+// nothing to copy (pasted, the earlier or an all-zero calibration would be wrong).
+TEST_F(MainWindowTest, RefusedLoadAfterAGoodOneLeavesNoEarlierCalibrationOnShow) {
+  window->cbMode->setCurrentIndex(1);
+  WriteFile(InFolder("good.float"), SampleFileBytes(EllipsoidSamples(500)));
+  std::vector<MagSample> ring;  // a board turned about one axis only
+  for (int i = 0; i < 300; ++i) {
+    const double a = 2.0 * M_PI * i / 300;
+    ring.push_back({static_cast<float>(40 + 500 * std::cos(a)),
+                    static_cast<float>(-25 + 500 * std::sin(a)), 10.0f});
+  }
+  WriteFile(InFolder("ring.float"), SampleFileBytes(ring));
+  WriteFile(InFolder("few.float"), FewSamplesFile(5));
+
+  struct Case {
+    const char* file;
+    int count;
+    const char* refusal;
+    QCheckBox* selection;
+  };
+  const Case cases[] = {
+      {"ring.float", 300, kNotAnEllipsoidMessage, window->cbExtended},
+      {"few.float", 5, kTooFewSamplesMessage, window->cbShowStandart},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    dialogs = RecordingDialogs();
+    dialogs.openNames = {InFolder("good.float"), InFolder(c.file)};
+    window->bLoadClick();
+    if (!c.selection->isChecked()) c.selection->click();
+    ASSERT_GE(window->FillReport().size(), 16);
+    QGuiApplication::clipboard()->setText("what the operator copied before");
+
+    window->bLoadClick();
+    QCoreApplication::processEvents();
+
+    ASSERT_EQ(dialogs.messages.size(), 1u);
+    EXPECT_EQ(dialogs.messages[0].kind, MessageKind::FitRefused);
+    EXPECT_EQ(dialogs.messages[0].text.toStdString(), c.refusal);
+    const Scene& scene = window->scene();
+    EXPECT_EQ(window->session().store().sampleCount, c.count);
+    EXPECT_EQ(scene.HUDTextResult.text, std::to_string(c.count) + " p\r\n" + kFitRefusedText);
+    EXPECT_TRUE(scene.HUDTextResult.visible);
+    EXPECT_EQ(scene.GLPointsIn.cloud.positions().size(), static_cast<std::size_t>(c.count));
+    EXPECT_TRUE(scene.GLPointsIn.visible);
+    EXPECT_TRUE(scene.GLPointsOutEx.cloud.positions().empty());
+    EXPECT_TRUE(scene.GLPointsOutSt.cloud.positions().empty());
+    EXPECT_FALSE(scene.GLPointsOutEx.visible || scene.GLPointsOutSt.visible);
+    EXPECT_FALSE(scene.GLLinesMinMax.visible);
+    EXPECT_TRUE(window->bSave->isVisible());  // the samples can still be kept
+
+    // The report window says why, and its copy button leaves the clipboard alone.
+    QStringList memo;
+    QTimer::singleShot(0, window.get(), [&] {
+      memo = window->fmReport->Lines();
+      window->fmReport->b2ClipBoard->click();
+      window->fmReport->bOK->click();
+    });
+    window->bReportClick();
+    EXPECT_EQ(memo, (QStringList{kFitRefusedLine, c.refusal}));
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "what the operator copied before");
+    EXPECT_EQ(dialogs.messages.size(), 1u) << "a copy was announced";
+  }
+
+  // A later successful fit brings the calibration back.
+  dialogs = RecordingDialogs();
+  dialogs.openNames = {InFolder("good.float")};
+  window->bLoadClick();
+  EXPECT_EQ(window->FillReport().size(), 16);  // Standart is selected now
+  EXPECT_TRUE(window->scene().GLPointsOutSt.visible);
+  EXPECT_EQ(window->scene().GLPointsOutSt.cloud.positions().size(), 500u);
 }
 
 // A file with a torn last record whose samples the fit refuses: the file's warning first,

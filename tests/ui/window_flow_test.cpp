@@ -233,11 +233,28 @@ TEST_F(WindowFlowTest, RefusedFitAtAFullStoreKeepsTheBoard) {
   EXPECT_TRUE(window->link().connectRequested());
 }
 
-// A capture ended by a lost board stops showing its progress as if it went on.
+// A capture ended by a lost board stops showing its progress as if it went on, and shows
+// nothing of the calibration it replaced: its samples have none.
 TEST_F(WindowFlowTest, LostBoardEndsTheCaptureVisibly) {
   Open(false);
-  Connect();
+  // An earlier calibration, from a file of samples on a sphere, viewed as Standart.
+  std::vector<MagSample> sphere;
+  for (int i = 0; i < 400; ++i) {
+    const double z = 1.0 - 2.0 * (i + 0.5) / 400;
+    const double r = std::sqrt(1.0 - z * z);
+    const double a = 2.399963 * i;
+    sphere.push_back({static_cast<float>(500 * r * std::cos(a)),
+                      static_cast<float>(500 * r * std::sin(a)), static_cast<float>(500 * z)});
+  }
+  ASSERT_TRUE(WriteSampleFile(folder.filePath("earlier.float").toStdString(), sphere.data(), 400)
+                  .succeeded());
   window->cbMode->setCurrentIndex(1);
+  dialogs.openNames = {folder.filePath("earlier.float")};
+  window->bLoadClick();
+  window->cbShowStandart->click();
+  ASSERT_TRUE(window->scene().GLPointsOutSt.visible);
+
+  Connect();
   ASSERT_TRUE(
       WaitUntil([&] { return window->scene().HUDTextYPR.text.rfind("MagX:", 0) == 0; }, 5000));
   window->bStart->click();
@@ -253,6 +270,10 @@ TEST_F(WindowFlowTest, LostBoardEndsTheCaptureVisibly) {
   EXPECT_TRUE(window->bConnect->isVisible());
   EXPECT_TRUE(window->cbMode->isEnabled());
   EXPECT_TRUE(window->bLoad->isEnabled());
+  EXPECT_TRUE(window->scene().GLPointsIn.visible);
+  EXPECT_FALSE(window->scene().GLPointsOutSt.visible);
+  EXPECT_FALSE(window->scene().GLLinesMinMax.visible);
+  EXPECT_LT(window->FillReport().size(), 8) << "source lines to copy";
 }
 
 // Every resynchronisation holds the window and loses frames: the board is resynchronised
