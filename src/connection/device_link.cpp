@@ -16,6 +16,22 @@ constexpr const char* kInitializationText = "\r\n\r\n\r\nInitialization...";
 constexpr const char* kDisconnectedText = "\r\n\r\n\r\nDisconnected\r\n";
 constexpr const char* kMeasurementFailedText = "\r\n\r\n\r\nMeasurement FAILED\r\n";
 constexpr const char* kLineEnd = "\r\n";
+constexpr const char* kNoPortText = "No serial port found\r\n";
+
+// Bad angle frames within one watchdog second that make mode Test resynchronise.
+constexpr int kBadFramesForResync = 2;
+// A frame out of step with the stream reads bytes of two frames as one float, most often
+// far outside any angle (or not a number); shifted by whole floats, it puts roll or yaw
+// where pitch belongs. Pitch is an arc sine, within +-90 degrees; yaw and roll are given
+// room for boards that count a full turn from 0 to 360.
+constexpr float kMaxPitchDegrees = 91.0f;
+constexpr float kMaxTurnDegrees = 360.0f;
+
+bool PlausibleAttitude(const Attitude& a) {
+  // Written so that NaN fails too.
+  return std::fabs(a.yaw) <= kMaxTurnDegrees && std::fabs(a.pitch) <= kMaxPitchDegrees &&
+         std::fabs(a.roll) <= kMaxTurnDegrees;
+}
 
 // Clears a flag when the scope ends, however it ends.
 class FlagScope {
@@ -57,6 +73,11 @@ void DeviceLink::ConnectClick() {
 }
 
 void DeviceLink::ModeChange(int item) {
+  ApplyMode(item);
+  host_.FocusConnectButton();
+}
+
+void DeviceLink::ApplyMode(int item) {
   streamSynced_ = false;
   if (item == static_cast<int>(OperatingMode::Calibration)) {
     mode_ = OperatingMode::Calibration;
@@ -66,11 +87,12 @@ void DeviceLink::ModeChange(int item) {
     host_.SetWindowTitle("AHRS RAZOR test");
   }
   host_.RefreshControlStates();
-  host_.FocusConnectButton();
 }
 
 void DeviceLink::FormActivate() {
-  ModeChange(static_cast<int>(mode_));
+  // As a mode change, but the keyboard focus stays where the operator left it: a return to
+  // the window must not turn the next Space into a press of another button.
+  ApplyMode(static_cast<int>(mode_));
   host_.SwitchAcquisitionTimer(deviceFound_);
 }
 
@@ -98,8 +120,13 @@ void DeviceLink::SetConnection(bool on) {
     host_.SwitchAcquisitionTimer(false);
     deviceFound_ = false;
     streamSynced_ = false;
-    // A capture ends without a calibration run; its samples stay in the store.
-    session_.store().captureActive = false;
+    // A capture ends without a calibration run; its samples stay in the store, and the
+    // progress line says that nothing is being captured any more.
+    SampleStore& store = session_.store();
+    if (store.captureActive) {
+      store.captureActive = false;
+      host_.SetCaptureResultText(CaptureStoppedText(store.sampleCount));
+    }
     overlay_.SetStatusText(kDisconnectedText);
     host_.SetReadoutText("");
     overlay_.ShowStatus(kStatusFadeDisconnectMs);
@@ -125,18 +152,33 @@ void DeviceLink::SetConnection(bool on) {
 bool DeviceLink::ScanPorts() {
   overlay_.SetStatusText(kLogStart);
   channel_.RefreshPortList();
+  scanMetADevice_ = false;
   for (int port = board::kHighestPort; port >= 1; --port) {
     // A cancelling press has already disconnected: nothing more to do.
     if (scanCancelled_) return false;
     if (TryPort(port)) return true;
   }
   if (scanCancelled_) return false;
+  // The disconnect replaces the log, but the operator needs to see why each port failed
+  // (busy, permission, no such device) to put it right: the scan's lines go under
+  // "Disconnected" and stay until the next connect.
+  std::string scanLog = overlay_.text();
+  if (scanLog.starts_with(kLogStart)) scanLog.erase(0, std::string_view(kLogStart).size());
   SetConnection(false);
+  overlay_.AppendStatus(scanMetADevice_ ? std::string_view(scanLog) : kNoPortText);
+  overlay_.ShowStatus(kStatusSteady);
   return false;
 }
 
 bool DeviceLink::TryPort(int portNumber) {
   host_.SwitchAcquisitionTimer(false);
+  if (!channel_.PortDeviceName(portNumber).empty()) {
+    scanMetADevice_ = true;
+    // A Connect press during the previous port's wait is seen here, before the next port
+    // is opened: opening a board's port resets the board.
+    host_.ProcessPendingEvents();
+    if (scanCancelled_) return false;
+  }
   channel_.OpenPort(portNumber);
   if (!channel_.IsPortOpen()) {
     // Numbers without a device fail silently; a device that exists but refuses (permission,
@@ -191,6 +233,7 @@ bool DeviceLink::SynchroniseStream() {
   if (!channel_.ExpectAnswer(board::kSyncAnswer)) return false;
 
   streamSynced_ = true;
+  badAngleFrames_ = 0;
   overlay_.SetStatusColour(kStatusLime);
   overlay_.ShowStatus(mode_ == OperatingMode::Test ? kStatusFadeTestMs
                                                    : kStatusFadeCalibrationMs);
@@ -221,6 +264,7 @@ void DeviceLink::DrainAngleFrames() {
     channel_.ReadFloat(lastAngles_.pitch);
     channel_.ReadFloat(lastAngles_.roll);
     ++framesThisSecond_;
+    if (!PlausibleAttitude(lastAngles_)) ++badAngleFrames_;
     CheckSample(lastAngles_.yaw, lastAngles_.pitch, lastAngles_.roll);
   }
   UpdateReadout(lastAngles_.yaw, lastAngles_.pitch, lastAngles_.roll);
@@ -283,6 +327,15 @@ void DeviceLink::UpdateReadout(float r1, float r2, float r3) {
 // ---------------------------------------------------------------- watchdog
 
 void DeviceLink::tmMPSTimer() {
+  if (mode_ == OperatingMode::Test && badAngleFrames_ >= kBadFramesForResync) {
+    // Frames out of step with the stream (junk bytes on the line): realign, as mode
+    // Calibration does on implausible readings.
+    streamSynced_ = false;
+    badAngleFrames_ = 0;
+    motionFaults_ = 0;
+    return;
+  }
+  badAngleFrames_ = 0;
   if (mode_ == OperatingMode::Calibration && motionFaults_ >= 2) {
     // Broken stream: realign; a running capture is thrown away.
     streamSynced_ = false;
