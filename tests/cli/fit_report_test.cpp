@@ -241,4 +241,77 @@ TEST(CliReport, PrintsTheMemoLinesOfTheChosenCalibration) {
   }
 }
 
+// Every option takes its value either after "=" or as the next argument, anywhere on the line.
+TEST(CliOptions, TakeTheirValueAfterAnEqualsSignOrAsTheNextArgument) {
+  const std::vector<std::string> spellings[][2] = {
+      {{"fit", kRealCapture, "--require=good", "--json"},
+       {"fit", "--json", "--require", "good", kRealCapture}},
+      {{"fit", kRealCapture, "--filter", "--require=fair"},
+       {"fit", "--require", "fair", "--filter", kRealCapture}},
+      {{"report", kRealCapture, "--refined"}, {"report", "--refined", "--", kRealCapture}},
+  };
+  for (const auto& [first, second] : spellings) {
+    const CliRun a = Cli(first);
+    const CliRun b = Cli(second);
+    EXPECT_EQ(a.status, 0) << first.back() << ": " << a.err;
+    EXPECT_NE(a.out, "");
+    EXPECT_EQ(b.status, a.status) << second.back() << ": " << b.err;
+    EXPECT_EQ(b.out, a.out);
+  }
+}
+
+TEST(CliOptions, MistakesExitTwoWithOneLineThatNamesThem) {
+  const std::string fitUsage =
+      " (usage: ahrscope-cli fit FILE.float [--filter] [--json] [--require good|fair])\n";
+  const struct {
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {{"fit", kRealCapture, "--require"}, "ahrscope-cli fit: --require needs a value" + fitUsage},
+      {{"fit", kRealCapture, "--require="}, "ahrscope-cli fit: --require needs a value" + fitUsage},
+      {{"fit", kRealCapture, "--require=best"},
+       "ahrscope-cli fit: --require takes good or fair, not 'best'" + fitUsage},
+      {{"fit", kRealCapture, "--json=yes"}, "ahrscope-cli fit: --json takes no value" + fitUsage},
+      {{"fit", kRealCapture, "--bogus=1"}, "ahrscope-cli fit: unknown option '--bogus'" + fitUsage},
+      {{"fit", "-x", kRealCapture}, "ahrscope-cli fit: unknown option '-x'" + fitUsage},
+      {{"report", kRealCapture, "--json"}, "ahrscope-cli report: unknown option '--json' (usage: "
+                                           "ahrscope-cli report FILE.float [--filter] (--extended "
+                                           "| --standard | --refined))\n"},
+      {{"simulate", "--rate"},
+       "ahrscope-cli simulate: --rate needs a value (try: ahrscope-cli simulate --help)\n"},
+      {{"fits", kRealCapture}, "ahrscope-cli: unknown command 'fits' (try --help)\n"},
+      {{"--bogus", "fit", kRealCapture}, "ahrscope-cli: unknown option '--bogus' (try --help)\n"},
+  };
+  for (const auto& c : cases) {
+    const CliRun run = Cli(c.args);
+    EXPECT_EQ(run.status, 2) << c.err;
+    EXPECT_EQ(run.out, "") << c.err;
+    EXPECT_EQ(run.err, c.err);
+  }
+}
+
+TEST(CliHelp, ListsTheCommandsInOrderAndIsAnsweredDespiteOtherMistakes) {
+  const CliRun help = Cli({"--help"});
+  EXPECT_EQ(help.status, 0);
+  std::size_t last = 0;
+  for (const char* command : {"\n  fit ", "\n  report ", "\n  capture ", "\n  watch ",
+                              "\n  simulate "}) {
+    const std::size_t at = help.out.find(command);
+    ASSERT_NE(at, std::string::npos) << command << " in " << help.out;
+    EXPECT_GT(at, last) << command;
+    last = at;
+  }
+  EXPECT_EQ(Cli({}).err, help.out);  // no command: the same text, on stderr
+  EXPECT_EQ(Cli({}).status, 2);
+
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"fit", "--help"}, {"fit", "--bogus", "-h"}, {"report", "--help", "a", "b"}}) {
+    const CliRun run = Cli(args);
+    EXPECT_EQ(run.status, 0) << args.back();
+    EXPECT_TRUE(run.out.starts_with("Usage: ahrscope-cli " + args[0] + " FILE.float")) << run.out;
+    EXPECT_NE(run.out.find("\n  --filter "), std::string::npos) << run.out;
+    EXPECT_EQ(run.err, "");
+  }
+}
+
 }  // namespace
