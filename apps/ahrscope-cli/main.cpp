@@ -30,8 +30,8 @@ void PrintHelp(std::ostream& out) {
         << "\n";
     out << usagePrefix << IndentedUsage(*command, usagePrefix.size()) << "\n";
   }
-  out << "\nExit status: 0 success, 1 the job failed, 2 usage or file error, 3 the verdict is\n"
-         "below what --require asked.\n"
+  out << "\nExit status: 0 success, 1 the job failed, 2 usage or file error, 3 the capture's\n"
+         "verdict is below what --require asked for.\n"
          "Options: --help, --version; ahrscope-cli COMMAND --help describes its options.\n";
 }
 
