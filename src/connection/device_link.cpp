@@ -260,12 +260,19 @@ void DeviceLink::AsyncTimerTimer() {
 
 void DeviceLink::DrainAngleFrames() {
   while (channel_.WaitForBytes(board::kAngleFrameBytes, board::kFrameWaitMs)) {
-    channel_.ReadFloat(lastAngles_.yaw);
-    channel_.ReadFloat(lastAngles_.pitch);
-    channel_.ReadFloat(lastAngles_.roll);
+    Attitude frame;
+    channel_.ReadFloat(frame.yaw);
+    channel_.ReadFloat(frame.pitch);
+    channel_.ReadFloat(frame.roll);
     ++framesThisSecond_;
-    if (!PlausibleAttitude(lastAngles_)) ++badAngleFrames_;
-    CheckSample(lastAngles_.yaw, lastAngles_.pitch, lastAngles_.roll);
+    CheckSample(frame.yaw, frame.pitch, frame.roll);
+    // Angles no board sends (junk on the line, a frame out of step) are counted towards a
+    // resynchronisation and never shown: the head and the readout keep the last good ones.
+    if (PlausibleAttitude(frame)) {
+      lastAngles_ = frame;
+    } else {
+      ++badAngleFrames_;
+    }
   }
   UpdateReadout(lastAngles_.yaw, lastAngles_.pitch, lastAngles_.roll);
 }
@@ -273,28 +280,42 @@ void DeviceLink::DrainAngleFrames() {
 void DeviceLink::DrainRawFrames() {
   SampleStore& store = session_.store();
   while (channel_.WaitForBytes(board::kRawFrameBytes, board::kFrameWaitMs)) {
+    MagSample frame;
     channel_.SkipBytes(board::kRawTripleBytes);
-    channel_.ReadFloat(lastMagReading_.x);
-    channel_.ReadFloat(lastMagReading_.y);
-    channel_.ReadFloat(lastMagReading_.z);
+    channel_.ReadFloat(frame.x);
+    channel_.ReadFloat(frame.y);
+    channel_.ReadFloat(frame.z);
     channel_.SkipBytes(board::kRawTripleBytes);
     ++framesThisSecond_;
     // The session stores the sample while a capture runs; on the frame after the store
-    // filled up it ends the capture (running the calibration) and stores nothing.
-    if (store.captureActive &&
-        session_.AppendCapturedSample(lastMagReading_.x, lastMagReading_.y,
-                                      lastMagReading_.z)) {
-      CheckSample(lastMagReading_.x, lastMagReading_.y, lastMagReading_.z);
+    // filled up it ends the capture (running the calibration) and stores nothing. It also
+    // drops, and counts, a reading that is not a finite number.
+    if (store.captureActive && session_.AppendCapturedSample(frame.x, frame.y, frame.z)) {
+      CheckSample(frame.x, frame.y, frame.z);
+    }
+    // Such a reading has no place on the screen either: the readout and the markers keep
+    // showing the last one that was a number.
+    if (std::isfinite(frame.x) && std::isfinite(frame.y) && std::isfinite(frame.z)) {
+      lastMagReading_ = frame;
     }
   }
 
   const MagSample reading = lastMagReading_;
   host_.PlaceRawMarker(reading, store.rawDisplayScale);
-  const CalibrationOptions& options = session_.options();
-  if (options.showExtended) {
-    host_.PlaceCorrectedMarker(session_.CorrectExtended(reading), store.rawDisplayScale);
-  } else if (options.showStandard) {
-    host_.PlaceCorrectedMarker(session_.CorrectStandard(reading), store.standardDisplayScale);
+  switch (session_.selectedCalibration()) {
+    case SelectedCalibration::kExtended:
+      host_.PlaceCorrectedMarker(session_.CorrectExtended(reading), store.rawDisplayScale);
+      break;
+    case SelectedCalibration::kRefined:
+      if (session_.hasRefinedCalibration()) {
+        host_.PlaceCorrectedMarker(session_.CorrectRefined(reading), store.refinedDisplayScale);
+      }
+      break;
+    case SelectedCalibration::kStandard:
+      host_.PlaceCorrectedMarker(session_.CorrectStandard(reading), store.standardDisplayScale);
+      break;
+    case SelectedCalibration::kNone:
+      break;
   }
   UpdateReadout(reading.x, reading.y, reading.z);
 }

@@ -383,6 +383,27 @@ TEST(AcquisitionTick, CalibrationModePlacesMarkersAndShowsCaptureProgress) {
   EXPECT_EQ(rig.host.correctedMarkerPlacements, 1);
 }
 
+TEST(AcquisitionTick, ReadingThatIsNoNumberIsNeitherStoredNorShown) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  auto board = BoardPeer(RawFrame(300, 40, 20) + RawFrame(nan, 1, 2) + RawFrame(3, inf, 4));
+  LinkRig rig({board->path()});
+  rig.link.ModeChange(1);
+  rig.link.ConnectClick();
+  rig.session.StartButtonClick();
+  WaitQueued(rig.channel, 3 * 36);
+  rig.link.AsyncTimerTimer();
+
+  EXPECT_EQ(rig.link.framesThisSecond(), 3);
+  EXPECT_EQ(rig.session.store().sampleCount, 1);
+  EXPECT_EQ(rig.session.droppedReadings(), 2);
+  // The readout and the marker stay on the last reading that was a number.
+  EXPECT_EQ(rig.host.readout, "MagX: 300\r\nMagY:  40\r\nMagZ:  20");
+  EXPECT_EQ(rig.host.rawMarker.x, 300.0f);
+  rig.link.tmMPSTimer();  // dropped readings are no broken stream: the capture goes on
+  EXPECT_TRUE(rig.session.store().captureActive);
+}
+
 // Points on a sphere of radius 500 around (100, -50, 30), spread evenly.
 MagSample SpherePoint(int i, int n) {
   const long double golden = 2.399963229728653L;
