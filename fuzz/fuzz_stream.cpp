@@ -115,8 +115,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t chunk = 1 + (setup >> 2) * 8;  // 1 .. 505 bytes a tick
   ByteStreamChannel channel(data + 1, size - 1, chunk);
   CheckingHost host;
-  ahrs::HeadlessCalibrationHost calibrationHost;
-  ahrs::CalibrationSession session(calibrationHost);
+  // One session for the whole run, as in the program (its store is large to set up); each
+  // input starts with an empty store and no capture.
+  static ahrs::HeadlessCalibrationHost calibrationHost;
+  static ahrs::CalibrationSession session(calibrationHost);
+  session.store().captureActive = false;
+  session.store().sampleCount = 0;
   ahrs::DeviceLink link(channel, session, host);
 
   link.ModeChange(calibration ? 1 : 0);
