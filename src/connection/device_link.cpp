@@ -341,7 +341,13 @@ void DeviceLink::UpdateReadout(float r1, float r2, float r3) {
   } else {
     host_.SetReadoutText(MagnetometerReadout(r1, r2, r3));
     const SampleStore& store = session_.store();
-    if (store.captureActive) host_.SetCaptureResultText(CaptureProgressText(store.sampleCount));
+    if (store.captureActive) {
+      // Coverage of the raw samples, seen from the centre of the sphere fitting them best:
+      // the operator can stop as soon as every direction is in.
+      const CaptureQuality live = AssessRawCapture(store.rawSamples.data(), store.sampleCount);
+      host_.SetCaptureResultText(CaptureProgressText(store.sampleCount, live.coverage));
+      host_.ShowCaptureCoverage(live.cells);
+    }
   }
 }
 

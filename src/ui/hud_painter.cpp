@@ -51,6 +51,7 @@ void OverlayOnlyView::paintEvent(QPaintEvent*) {
   PaintHudText(painter, scene_.HUDText);
   PaintHudText(painter, scene_.HUDTextYPR);
   PaintHudText(painter, scene_.HUDTextResult);
+  PaintHudText(painter, scene_.HUDTextVerdict);
 }
 
 }  // namespace ahrs::ui

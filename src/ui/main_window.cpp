@@ -17,7 +17,9 @@
 #include "scene/scene_view.h"
 #include "serial/serial_channel.h"
 #include "ui/bevel_panel.h"
+#include "ui/coverage_map.h"
 #include "ui/dialog_service.h"
+#include "ui/guidance.h"
 #include "ui/hud_painter.h"
 #include "ui/report_window.h"
 #include "ui/scene_states.h"
@@ -32,6 +34,10 @@ constexpr int kClientWidth = 800;
 constexpr int kClientHeight = 600;
 constexpr int kMinimumWidth = 640;
 constexpr int kMinimumHeight = 480;
+// How long a remark on a finished capture stays in the status log before it fades.
+constexpr int kCaptureNoteFadeMs = 5000;
+// Room the verdict leaves on the right for the column of buttons and the coverage map.
+constexpr int kVerdictRightMargin = 8 + 136 + 8;
 
 QString Q(const std::string& text) { return QString::fromStdString(text); }
 
@@ -78,6 +84,13 @@ TfmMain::TfmMain(SerialChannel& channel, DialogService* dialogs, MainWindowOptio
 
   CreateControls();
   fmReport = new TfmReport([this] { return FillReport(); }, dialogs_, this);
+  fmReport->SetQualityProvider([this]() -> std::optional<QualityLine> {
+    if (session_.store().sampleCount == 0 || session_.store().captureActive) return {};
+    const CaptureQuality quality = StoredSamplesQuality();
+    const LabelColour c = VerdictColour(quality.verdict);
+    return QualityLine{Q(QualityReportText(quality, session_.decimalSeparator())),
+                       QColor(c.r, c.g, c.b)};
+  });
   FormCreate();
 }
 
@@ -146,6 +159,11 @@ void TfmMain::CreateControls() {
                 QStringLiteral("Standart"), QRect(8, 8, 113, 17), false, cbShowStandart);
   pExtended = makePanel("pExtended", "Показывать результаты Расширенной калибровки", "cbExtended",
                         QStringLiteral("Extended"), QRect(8, 8, 121, 17), true, cbExtended);
+  pRefined = makePanel("pRefined", "Показывать результаты Уточнённой калибровки", "cbRefined",
+                       QStringLiteral("Refined"), QRect(8, 8, 121, 17), false, cbRefined);
+  coverageMap = new CoverageMap(this);
+  coverageMap->setToolTip(QString::fromUtf8("Охваченные направления: поворачивайте датчик, "
+                                            "пока не заполнится вся карта"));
 
   placements_ = {
       {cbMode, true, 8, false, 48, 136, 33},    {bConnect, true, 8, false, 96, 136, 33},
@@ -155,11 +173,15 @@ void TfmMain::CreateControls() {
       {bY, true, 60, true, 4, 33, 33},          {bX, true, 8, true, 4, 33, 33},
       {pFilter, false, 7, true, 149, 138, 32},  {pInput, false, 7, true, 101, 138, 32},
       {pStandart, false, 7, true, 53, 138, 32}, {pExtended, false, 7, true, 5, 138, 32},
+      // Additions: the refined box above the other four; the map above Report's place in
+      // mode Calibration, clear of Save down to the smallest window.
+      {pRefined, false, 7, true, 197, 138, 32},
+      {coverageMap, true, 8, true, 90, CoverageMap::kWidth, CoverageMap::kHeight},
   };
 
   // States at creation; the first activation applies mode Test to all of them.
-  for (QWidget* hidden : std::initializer_list<QWidget*>{bStart, bSave, bReport, pFilter, pInput,
-                                                         pStandart, pExtended}) {
+  for (QWidget* hidden : std::initializer_list<QWidget*>{
+           bStart, bSave, bReport, pFilter, pInput, pStandart, pExtended, pRefined, coverageMap}) {
     hidden->hide();
   }
 
@@ -173,7 +195,8 @@ void TfmMain::CreateControls() {
   setTabOrder(bReport, cbShowInput);
   setTabOrder(cbShowInput, cbShowStandart);
   setTabOrder(cbShowStandart, cbExtended);
-  setTabOrder(cbExtended, bStart);
+  setTabOrder(cbExtended, cbRefined);
+  setTabOrder(cbRefined, bStart);
   setTabOrder(bStart, bSave);
   setTabOrder(bSave, bCenter);
 
@@ -213,6 +236,10 @@ void TfmMain::CreateControls() {
     session_.options().showExtended = checked;
     session_.ExtendedClick();
   });
+  connect(cbRefined, &QCheckBox::clicked, this, [this](bool checked) {
+    session_.options().showRefined = checked;
+    session_.RefinedClick();
+  });
 }
 
 void TfmMain::FormCreate() {
@@ -234,7 +261,10 @@ void TfmMain::FormCreate() {
 
   scene_.HUDText.colour = {1, 1, 1, 1};
   scene_.HUDTextYPR.colour = {1, 1, 0, 1};
+  scene_.GLPointsOutRf.palette = RefinedCloudPalette();
   session_.SetDecimalSeparator(QLocale().decimalPoint().toStdString());
+  // New samples with a usable refined calibration show it; the operator can switch back.
+  session_.SetSelectRefinedWhenFitted(true);
 
   channel_.ClosePort();
 
@@ -281,6 +311,7 @@ void TfmMain::resizeEvent(QResizeEvent* event) {
   if (view_) view_->setGeometry(rect());
   LayOutControls();
   scene_.Resize(view_ ? view_->height() : height());
+  RefreshGuidance();  // the advice is wrapped to the view's width
   RepaintView();
 }
 
@@ -367,6 +398,8 @@ ControlStateInputs TfmMain::CurrentControlInputs() const {
   in.standard = cbShowStandart->isChecked();
   in.extended = cbExtended->isChecked();
   in.calibrated = session_.hasCalibration();
+  in.refined = cbRefined->isChecked();
+  in.refinedFitted = session_.hasRefinedCalibration();
   return in;
 }
 
@@ -383,10 +416,11 @@ void TfmMain::ApplyControlStates(const ControlStates& s) {
   bSave->setVisible(s.saveVisible);
   bReport->setVisible(s.reportVisible);
   bCenter->setVisible(s.centerVisible);
-  for (QWidget* panel : {static_cast<QWidget*>(pFilter), static_cast<QWidget*>(pInput),
-                         static_cast<QWidget*>(pStandart), static_cast<QWidget*>(pExtended)}) {
+  for (BevelPanel* panel : {pFilter, pInput, pStandart, pExtended, pRefined}) {
     panel->setVisible(s.panelsVisible);
   }
+  cbRefined->setEnabled(s.refinedEnabled);
+  coverageMap->setVisible(s.coverageMap);
   if (s.reportAtCenterPlace) {
     // Report takes Center's place and keeps it; in mode Test it is hidden anyway.
     Placement& report = PlacementOf(bReport);
@@ -397,7 +431,55 @@ void TfmMain::ApplyControlStates(const ControlStates& s) {
   }
 
   ApplyToScene(s, scene_);
+  RefreshGuidance();
   RepaintView();
+}
+
+void TfmMain::RefreshGuidance() {
+  const SampleStore& store = session_.store();
+  if (store.captureActive) {
+    if (!guidanceSawCapture_) liveCoverage_ = {};  // a new capture
+    guidanceSawCapture_ = true;
+    coverageMap->SetCoverage(liveCoverage_);
+    scene_.SetVerdictText("");
+    return;
+  }
+  guidanceSawCapture_ = false;
+  if (store.sampleCount == 0) {
+    coverageMap->SetCoverage({});
+    scene_.SetVerdictText("");
+    return;
+  }
+  const CaptureQuality quality = StoredSamplesQuality();
+  coverageMap->SetCoverage(quality.cells);
+
+  // The advice is a sentence of up to some 150 characters: break it into lines that end
+  // before the column of buttons, in the overlay's font at its present scale.
+  const HudText& hud = scene_.HUDTextVerdict;
+  QFont font(Q(hud.fontFamily));
+  font.setPixelSize(hud.pixelSize);
+  font.setBold(hud.bold);
+  const QFontMetrics metrics(font);
+  const float scale = hud.scale > 0.0f ? hud.scale : 1.0f;
+  const int viewWidth = view_ ? view_->width() : width();
+  const int available =
+      static_cast<int>((static_cast<float>(viewWidth - kVerdictRightMargin) - hud.x) / scale);
+  std::string text = VerdictHeadline(quality);
+  for (const std::string& line :
+       WrapWords(AdviceSentence(quality), available,
+                 [&metrics](const std::string& s) { return metrics.horizontalAdvance(Q(s)); })) {
+    text += "\r\n" + line;
+  }
+  const LabelColour c = VerdictColour(quality.verdict);
+  scene_.HUDTextVerdict.colour = {c.r / 255.0f, c.g / 255.0f, c.b / 255.0f, 1.0f};
+  scene_.SetVerdictText(text);
+  RepaintView();
+}
+
+CaptureQuality TfmMain::StoredSamplesQuality() const {
+  if (session_.hasCalibration()) return session_.quality();
+  const SampleStore& store = session_.store();
+  return AssessRawCapture(store.rawSamples.data(), store.sampleCount);
 }
 
 // --- sample files and the report ---
@@ -492,7 +574,15 @@ void TfmMain::SetReadoutText(const std::string& text) {
   RepaintView();
 }
 
-void TfmMain::SetCaptureResultText(const std::string& text) { SetResultText(text); }
+void TfmMain::SetCaptureResultText(const std::string& text) {
+  scene_.HUDTextResult.text = text;
+  RepaintView();
+}
+
+void TfmMain::ShowCaptureCoverage(const DirectionCoverage& coverage) {
+  liveCoverage_ = coverage;
+  if (session_.store().captureActive) coverageMap->SetCoverage(coverage);
+}
 
 void TfmMain::PlaceRawMarker(const MagSample& vector, long double scale) {
   scene_.PlaceRawMarker(ToVec(vector), scale);
@@ -522,6 +612,7 @@ void TfmMain::RefreshControlStates() { UpdateControlStates(); }
 PointCloud& TfmMain::InputCloud() { return scene_.GLPointsIn.cloud; }
 PointCloud& TfmMain::StandardCloud() { return scene_.GLPointsOutSt.cloud; }
 PointCloud& TfmMain::ExtendedCloud() { return scene_.GLPointsOutEx.cloud; }
+PointCloud* TfmMain::RefinedCloud() { return &scene_.GLPointsOutRf.cloud; }
 
 void TfmMain::SetMinMaxLineNode(int node, const Vec3f& position) {
   auto& nodes = scene_.GLLinesMinMax.nodes;
@@ -532,6 +623,9 @@ void TfmMain::HideMinMaxLine() { scene_.GLLinesMinMax.visible = false; }
 
 void TfmMain::SetResultText(const std::string& text) {
   scene_.HUDTextResult.text = text;
+  // Written after every calibration run (a load, a capture's end, Filter all): the
+  // verdict follows the samples.
+  RefreshGuidance();
   RepaintView();
 }
 
@@ -543,6 +637,7 @@ void TfmMain::OptionsChanged() {
   cbShowInput->setChecked(o.showInput);
   cbShowStandart->setChecked(o.showStandard);
   cbExtended->setChecked(o.showExtended);
+  cbRefined->setChecked(o.showRefined);
 }
 
 void TfmMain::ShowFitWarning(const std::string& message) {
@@ -550,6 +645,12 @@ void TfmMain::ShowFitWarning(const std::string& message) {
   // a modal box there would run its event loop while the tick holds the line, and the
   // watchdog, seeing no frames, would drop the board.
   QueueMessage(MessageKind::FitRefused, QStringLiteral("Warning"), Q(message));
+}
+
+void TfmMain::ShowCaptureNote(const std::string& note) {
+  StatusOverlay& log = link_.overlay();
+  log.AppendStatus({note, "\r\n"});
+  log.ShowStatus(kCaptureNoteFadeMs);
 }
 
 void TfmMain::ShowMessageNow(MessageKind kind, const QString& caption, const QString& text) {

@@ -32,6 +32,7 @@ class SceneView;
 namespace ahrs::ui {
 
 class BevelPanel;
+class CoverageMap;
 class TfmReport;
 
 struct MainWindowOptions {
@@ -71,10 +72,14 @@ class TfmMain : public QWidget, public ConnectionHost, public CalibrationHost {
   BevelPanel* pInput = nullptr;
   BevelPanel* pStandart = nullptr;
   BevelPanel* pExtended = nullptr;
+  BevelPanel* pRefined = nullptr;
   QCheckBox* cbFilter = nullptr;
   QCheckBox* cbShowInput = nullptr;
   QCheckBox* cbShowStandart = nullptr;
   QCheckBox* cbExtended = nullptr;
+  QCheckBox* cbRefined = nullptr;
+  // The directions covered: live while capturing, then those of the samples in the store.
+  CoverageMap* coverageMap = nullptr;
   TfmReport* fmReport = nullptr;
 
   Scene& scene() { return scene_; }
@@ -98,6 +103,10 @@ class TfmMain : public QWidget, public ConnectionHost, public CalibrationHost {
   void bLoadClick();
   void bReportClick();
   QStringList FillReport();
+  // The verdict on the samples in the store: the calibration run's when they have a
+  // calibration, otherwise that of the raw samples (a refused fit, a capture the board
+  // ended). Meaningless without samples.
+  CaptureQuality StoredSamplesQuality() const;
 
   // ConnectionHost (SetStartCaption and RefreshControlStates serve CalibrationHost too).
   void SetConnectCaption(const std::string& caption) override;
@@ -111,6 +120,7 @@ class TfmMain : public QWidget, public ConnectionHost, public CalibrationHost {
   void ProcessPendingEvents() override;
   void SetReadoutText(const std::string& text) override;
   void SetCaptureResultText(const std::string& text) override;
+  void ShowCaptureCoverage(const DirectionCoverage& coverage) override;
   void PlaceRawMarker(const MagSample& vector, long double scale) override;
   void PlaceCorrectedMarker(const MagSample& vector, long double scale) override;
   void SetHeadAttitude(float yaw, float pitch, float roll) override;
@@ -121,6 +131,7 @@ class TfmMain : public QWidget, public ConnectionHost, public CalibrationHost {
   PointCloud& InputCloud() override;
   PointCloud& StandardCloud() override;
   PointCloud& ExtendedCloud() override;
+  PointCloud* RefinedCloud() override;
   void SetMinMaxLineNode(int node, const Vec3f& position) override;
   void HideMinMaxLine() override;
   void SetResultText(const std::string& text) override;
@@ -129,6 +140,8 @@ class TfmMain : public QWidget, public ConnectionHost, public CalibrationHost {
   // Shown once control is back in the event loop, never inside the caller (which may be
   // the acquisition tick), after any message box that is open now.
   void ShowFitWarning(const std::string& message) override;
+  // Appended to the status log, which shows again for a while: no dialog for a remark.
+  void ShowCaptureNote(const std::string& note) override;
   void RepaintView() override;
 
  protected:
@@ -154,6 +167,8 @@ class TfmMain : public QWidget, public ConnectionHost, public CalibrationHost {
   void LayOutControls();
   Placement& PlacementOf(QWidget* widget);
   void ApplyControlStates(const ControlStates& states);
+  // The coverage map and the verdict in the view, for the present capture or samples.
+  void RefreshGuidance();
   void Zoom(int delta);
   // Where the dialogs start: the folder Load or Save used last, else the default one.
   QString SampleFolder() const;
@@ -191,6 +206,11 @@ class TfmMain : public QWidget, public ConnectionHost, public CalibrationHost {
   // window of this program, not on a return from another application.
   bool activatedBefore_ = false;
   bool leftForOwnWindow_ = false;  // the last deactivation opened a modal window of ours
+
+  // What the last tick of the running capture reported, and whether the last refresh saw
+  // a capture running (a new capture starts from an empty map).
+  DirectionCoverage liveCoverage_;
+  bool guidanceSawCapture_ = false;
 
   std::deque<PendingMessage> pendingMessages_;
   bool messageBoxOpen_ = false;
