@@ -369,7 +369,9 @@ TEST(AcquisitionTick, CalibrationModePlacesMarkersAndShowsCaptureProgress) {
   EXPECT_EQ(rig.session.store().sampleCount, 2);
   EXPECT_EQ(rig.session.store().rawSamples[1].x, -512.0f);
   EXPECT_EQ(rig.host.readout, "MagX:-512\r\nMagY:  40\r\nMagZ:1234");
-  EXPECT_EQ(rig.host.captureResult, "\r\n2 0%");
+  // The count and percentage of the store, then the directions covered so far.
+  EXPECT_EQ(rig.host.captureResult.rfind("\r\n2 0%, ", 0), 0u) << rig.host.captureResult;
+  EXPECT_TRUE(rig.host.captureResult.ends_with(" % covered")) << rig.host.captureResult;
   EXPECT_EQ(rig.host.rawMarker.z, 1234.0f);
   EXPECT_EQ(rig.host.rawMarkerScale, kInitialDisplayScale);
   // The extended box is ticked at start: the corrected marker follows the extended fit.
@@ -381,6 +383,36 @@ TEST(AcquisitionTick, CalibrationModePlacesMarkersAndShowsCaptureProgress) {
   rig.link.AsyncTimerTimer();
   EXPECT_EQ(rig.host.rawMarkerPlacements, 2);
   EXPECT_EQ(rig.host.correctedMarkerPlacements, 1);
+}
+
+TEST(AcquisitionTick, CaptureShowsTheDirectionsCoveredSoFar) {
+  // The six axis directions around a hard-iron offset: six cells of the 96, seen from the
+  // centre of the samples' sphere, not from the origin.
+  const int axes[6][3] = {{1, 0, 0}, {0, 1, 0}, {-1, 0, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}};
+  std::string frames;
+  for (const auto& a : axes) {
+    frames += RawFrame(300.0f + 400.0f * a[0], -250.0f + 400.0f * a[1], 30.0f + 400.0f * a[2]);
+  }
+  auto board = BoardPeer(frames);
+  LinkRig rig({board->path()});
+  rig.link.ModeChange(1);
+  rig.link.ConnectClick();
+  WaitQueued(rig.channel, 6 * 36);
+  rig.link.AsyncTimerTimer();
+  EXPECT_EQ(rig.host.coverageReports, 0) << "no capture runs";
+
+  auto second = BoardPeer(frames);
+  LinkRig capturing({second->path()});
+  capturing.link.ModeChange(1);
+  capturing.link.ConnectClick();
+  capturing.session.StartButtonClick();
+  WaitQueued(capturing.channel, 6 * 36);
+  capturing.link.AsyncTimerTimer();
+
+  ASSERT_EQ(capturing.session.store().sampleCount, 6);
+  EXPECT_EQ(capturing.host.coverageReports, 1);
+  EXPECT_EQ(capturing.host.coverage.covered, 6);
+  EXPECT_EQ(capturing.host.captureResult, "\r\n6 0%, 6 % covered");
 }
 
 TEST(AcquisitionTick, ReadingThatIsNoNumberIsNeitherStoredNorShown) {
