@@ -439,8 +439,9 @@ void SceneView::DrawCloud(const ScenePoints& points, CloudBuffers& buffers) {
                    reinterpret_cast<const void*>(sizeof(Vec3f)));
   } else {
     glVertexPointer(3, GL_FLOAT, 0, nullptr);
-    SetColour(*this,
-              cloud.colours().empty() ? Rgba{1, 1, 1, 1} : points.DrawnColour(cloud.colours().front()));
+    const Rgba colour =
+        cloud.colours().empty() ? Rgba{1, 1, 1, 1} : points.DrawnColour(cloud.colours().front());
+    SetColour(*this, colour);
   }
   glBindBuffer(GL_ARRAY_BUFFER, 0);
   glDrawArrays(GL_POINTS, 0, buffers.pointCount);

@@ -38,7 +38,8 @@ std::string AdviceSentence(const CaptureQuality& quality) {
 }
 
 std::string QualityReportText(const CaptureQuality& quality, std::string_view separator) {
-  std::string text = VerdictHeadline(quality) + ", spread " + FormatPercent(quality.spread, separator);
+  std::string text =
+      VerdictHeadline(quality) + ", spread " + FormatPercent(quality.spread, separator);
   const std::string advice = AdviceSentence(quality);
   if (!advice.empty()) text += "\n" + advice;
   return text;

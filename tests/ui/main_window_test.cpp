@@ -15,6 +15,7 @@
 #include <QFileInfo>
 #include <QFontInfo>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -29,8 +30,13 @@
 
 #include "recording_dialogs.h"
 #include "serial/qt_serial_channel.h"
+#include "connection/readout_format.h"
 #include "ui/bevel_panel.h"
+#include "ui/coverage_map.h"
+#include "ui/guidance.h"
 #include "ui/report_window.h"
+#include "workflow/number_format.h"
+#include "workflow/point_clouds.h"
 #include "workflow/report.h"
 #include "workflow/sample_file.h"
 
@@ -39,12 +45,13 @@ namespace {
 
 using testing::RecordingDialogs;
 
-// Samples on a tilted, offset ellipsoid: enough directions for both fits.
-std::vector<MagSample> EllipsoidSamples(int count) {
+// Samples on a tilted, offset ellipsoid: enough directions for both fits. With `lowestZ`
+// above -1 only the directions down to that height are sampled (0: the upper half).
+std::vector<MagSample> EllipsoidSamples(int count, double lowestZ = -1.0) {
   std::vector<MagSample> samples;
   const double golden = M_PI * (3.0 - std::sqrt(5.0));
   for (int i = 0; i < count; ++i) {
-    const double z = 1.0 - 2.0 * (i + 0.5) / count;
+    const double z = 1.0 - (1.0 - lowestZ) * (i + 0.5) / count;
     const double r = std::sqrt(1.0 - z * z);
     const double a = golden * i;
     samples.push_back({static_cast<float>(40 + 520 * r * std::cos(a)),
@@ -150,7 +157,7 @@ TEST_F(MainWindowTest, HintsCaptionsAndTabOrder) {
 
   const QStringList expected{"cbMode",     "bConnect", "bX",      "bY",          "bZ",
                              "bLoad",      "cbFilter", "bReport", "cbShowInput", "cbShowStandart",
-                             "cbExtended", "bStart",   "bSave",   "bCenter"};
+                             "cbExtended", "cbRefined", "bStart",  "bSave",       "bCenter"};
   QStringList order;
   QWidget* w = window->cbMode;
   for (int i = 0; i < expected.size(); ++i) {
@@ -432,11 +439,17 @@ TEST_F(MainWindowTest, RefusedLoadAfterAGoodOneLeavesNoEarlierCalibrationOnShow)
     EXPECT_EQ(dialogs.messages.size(), 1u) << "a copy was announced";
   }
 
-  // A later successful fit brings the calibration back.
+  // A later successful fit brings the calibration back; new samples with a refined
+  // calibration show it.
   dialogs = RecordingDialogs();
   dialogs.openNames = {InFolder("good.float")};
   window->bLoadClick();
-  EXPECT_EQ(window->FillReport().size(), 16);  // Standart is selected now
+  ASSERT_TRUE(window->session().hasRefinedCalibration());
+  EXPECT_EQ(window->FillReport().size(), 17);
+  EXPECT_TRUE(window->scene().GLPointsOutRf.visible);
+  EXPECT_EQ(window->scene().GLPointsOutRf.cloud.positions().size(), 500u);
+  window->cbShowStandart->click();
+  EXPECT_EQ(window->FillReport().size(), 16);
   EXPECT_TRUE(window->scene().GLPointsOutSt.visible);
   EXPECT_EQ(window->scene().GLPointsOutSt.cloud.positions().size(), 500u);
 }
@@ -617,6 +630,186 @@ TEST_F(MainWindowTest, SaveRefusesAWriteProtectedFileAndWritesThroughLinks) {
   EXPECT_TRUE(dialogs.messages.empty());
   EXPECT_TRUE(QFileInfo(link).isSymLink());
   EXPECT_EQ(FileBytes(target).size(), 20 * kSampleRecordBytes);
+}
+
+// Reads the report window as the operator sees it: its memo and its quality label.
+struct ReportSeen {
+  QStringList memo;
+  bool labelShown = false;
+  QString label;
+  QColor labelColour;
+};
+
+ReportSeen OpenReport(TfmMain& window) {
+  ReportSeen seen;
+  QTimer::singleShot(0, &window, [&] {
+    seen.memo = window.fmReport->Lines();
+    seen.labelShown = window.fmReport->lQuality->isVisible();
+    seen.label = window.fmReport->lQuality->text();
+    seen.labelColour = window.fmReport->lQuality->palette().color(QPalette::WindowText);
+    window.fmReport->bOK->click();
+  });
+  window.bReportClick();
+  return seen;
+}
+
+TEST_F(MainWindowTest, RefinedBoxShowsItsCloudRatioAndReportWhenTheSamplesHaveOne) {
+  EXPECT_EQ(window->pRefined->geometry(), QRect(7, 600 - 197 - 32, 138, 32));
+  EXPECT_EQ(window->cbRefined->text(), "Refined");
+  EXPECT_FALSE(window->pRefined->isVisible()) << "mode Test";
+  window->cbMode->setCurrentIndex(1);
+  EXPECT_FALSE(window->pRefined->isVisible()) << "no samples";
+
+  WriteFile(InFolder("good.float"), SampleFileBytes(EllipsoidSamples(500)));
+  dialogs.openNames = {InFolder("good.float")};
+  window->bLoadClick();
+  CalibrationSession& session = window->session();
+  ASSERT_TRUE(session.hasRefinedCalibration()) << session.refinedFit().status;
+
+  // Selected by default, with its own cloud in its own colours.
+  const Scene& scene = window->scene();
+  EXPECT_TRUE(window->pRefined->isVisible());
+  EXPECT_TRUE(window->cbRefined->isEnabled());
+  EXPECT_TRUE(window->cbRefined->isChecked());
+  EXPECT_FALSE(window->cbExtended->isChecked());
+  EXPECT_TRUE(scene.GLPointsOutRf.visible);
+  EXPECT_FALSE(scene.GLPointsOutEx.visible || scene.GLPointsOutSt.visible);
+  EXPECT_EQ(scene.GLPointsOutRf.cloud.positions().size(), 500u);
+  EXPECT_NE(scene.GLPointsOutRf.DrawnColour(kOnSphereColour), kOnSphereColour);
+  EXPECT_TRUE(scene.GLLinesMinMax.visible);
+
+  // The result text and the report give the refined calibration's figures.
+  const std::string refinedText =
+      "500 p\r\nRmax/Rmin: " +
+      FormatRatio(session.RadiusRatio(session.store().refinedSamples), session.decimalSeparator());
+  EXPECT_EQ(scene.HUDTextResult.text, refinedText);
+  ReportSeen report = OpenReport(*window);
+  ASSERT_EQ(report.memo.size(), 17);
+  EXPECT_EQ(report.memo[0], "Refined Calibration");
+  const ExtendedCalibration& refined = session.refinedFit().calibration;
+  EXPECT_EQ(report.memo[11].toStdString(),
+            "\t{ " + FormatSourceNumber(refined.center[0]) + ", " +
+                FormatSourceNumber(refined.center[1]) + ", " +
+                FormatSourceNumber(refined.center[2]) + " };");
+
+  // The operator switches to Extended and back.
+  window->cbExtended->click();
+  EXPECT_FALSE(window->cbRefined->isChecked());
+  EXPECT_TRUE(scene.GLPointsOutEx.visible);
+  EXPECT_FALSE(scene.GLPointsOutRf.visible);
+  const float extendedRatio = session.RadiusRatio(session.store().extendedSamples);
+  EXPECT_EQ(scene.HUDTextResult.text,
+            "500 p\r\nRmax/Rmin: " + FormatRatio(extendedRatio, session.decimalSeparator()));
+  EXPECT_EQ(OpenReport(*window).memo.value(0), "Extended Calibration");
+  window->cbRefined->click();
+  EXPECT_FALSE(window->cbExtended->isChecked());
+  EXPECT_TRUE(scene.GLPointsOutRf.visible);
+  EXPECT_EQ(scene.HUDTextResult.text, refinedText);
+
+  // Samples the fit refuses have no refined calibration: the box cannot be used.
+  WriteFile(InFolder("few.float"), FewSamplesFile(5));
+  dialogs.openNames = {InFolder("few.float")};
+  window->bLoadClick();
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(window->pRefined->isVisible());
+  EXPECT_FALSE(window->cbRefined->isEnabled());
+  EXPECT_FALSE(scene.GLPointsOutRf.visible);
+  EXPECT_TRUE(scene.GLPointsOutRf.cloud.positions().empty());
+}
+
+// The verdict in the view and in the report window, for samples through all directions,
+// for half of them, and for samples the fit refuses.
+TEST_F(MainWindowTest, VerdictAfterALoadInTheViewTheMapAndTheReport) {
+  window->cbMode->setCurrentIndex(1);
+  EXPECT_FALSE(window->coverageMap->isVisible()) << "no samples";
+  std::vector<MagSample> ring;
+  for (int i = 0; i < 300; ++i) {
+    const double a = 2.0 * M_PI * i / 300;
+    ring.push_back({static_cast<float>(40 + 500 * std::cos(a)),
+                    static_cast<float>(-25 + 500 * std::sin(a)), 10.0f});
+  }
+  struct Case {
+    const char* file;
+    std::vector<MagSample> samples;
+    Verdict verdict;
+    const char* headline;
+    const char* adviceStart;  // of the advice in the view, after the headline
+  };
+  const Case cases[] = {
+      {"all.float", EllipsoidSamples(500), Verdict::kGood, "Capture: good, coverage 100 %", ""},
+      {"upper-half.float", EllipsoidSamples(500, 0.0), Verdict::kPoor,
+       "Capture: poor, coverage 50 %", "No samples with the board upside down"},
+      {"ring.float", ring, Verdict::kPoor, "Capture: poor, coverage ",
+       "The samples lie near one plane"},
+  };
+  const Scene& scene = window->scene();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    WriteFile(InFolder(c.file), SampleFileBytes(c.samples));
+    dialogs = RecordingDialogs();
+    dialogs.openNames = {InFolder(c.file)};
+    window->bLoadClick();
+    QCoreApplication::processEvents();
+
+    const CaptureQuality quality = window->StoredSamplesQuality();
+    ASSERT_EQ(quality.verdict, c.verdict);
+    // In the view: the headline, then the advice broken into lines, in the verdict's colour.
+    EXPECT_TRUE(scene.HUDTextVerdict.visible);
+    const QString text = QString::fromStdString(scene.HUDTextVerdict.text);
+    QStringList lines = text.split(QStringLiteral("\r\n"));
+    EXPECT_TRUE(lines.takeFirst().startsWith(QString::fromLatin1(c.headline)))
+        << text.toStdString();
+    EXPECT_EQ(lines.join(' ').toStdString(), AdviceSentence(quality));
+    EXPECT_EQ(lines.join(' ').toStdString().rfind(c.adviceStart, 0), 0u);
+    if (!lines.isEmpty()) EXPECT_GT(lines.size(), 1) << "a whole sentence on one line";
+    const LabelColour colour = VerdictColour(c.verdict);
+    EXPECT_EQ(scene.HUDTextVerdict.colour, (Rgba{colour.r / 255.0f, colour.g / 255.0f,
+                                                 colour.b / 255.0f, 1.0f}));
+    EXPECT_LT(scene.HUDTextVerdict.y, scene.HUDTextResult.y);
+
+    // The map shows the same directions, cell by cell, in its two colours.
+    EXPECT_TRUE(window->coverageMap->isVisible());
+    EXPECT_EQ(window->coverageMap->coverage().cells, quality.cells.cells);
+    const QImage map = window->coverageMap->grab().toImage();
+    for (int row = 0; row < kMapRows; ++row) {
+      for (int column = 0; column < kMapColumns; ++column) {
+        const QColor want = MapCellCovered(quality.cells, row, column)
+                                ? CoverageMap::CoveredColour()
+                                : CoverageMap::EmptyColour();
+        EXPECT_EQ(map.pixelColor(CoverageMap::CellRect(row, column).topLeft()), want)
+            << "row " << row << " column " << column;
+      }
+    }
+
+    // The report window names verdict, coverage and spread above the memo.
+    const ReportSeen report = OpenReport(*window);
+    EXPECT_TRUE(report.labelShown);
+    EXPECT_EQ(report.label.toStdString(),
+              QualityReportText(quality, window->session().decimalSeparator()));
+    EXPECT_EQ(report.labelColour, QColor(colour.r, colour.g, colour.b));
+  }
+
+  // Mode Test shows none of it.
+  window->cbMode->setCurrentIndex(0);
+  EXPECT_FALSE(scene.HUDTextVerdict.visible);
+  EXPECT_FALSE(window->coverageMap->isVisible());
+}
+
+// A remark on a finished capture goes into the status log, which shows again: no dialog.
+TEST_F(MainWindowTest, CaptureNoteJoinsTheStatusLog) {
+  window->cbMode->setCurrentIndex(1);
+  window->ShowCaptureNote("2 readings were not a finite number and dropped");
+  EXPECT_TRUE(dialogs.messages.empty());
+  EXPECT_TRUE(window->scene().HUDText.visible);
+  EXPECT_TRUE(window->scene().HUDText.text.ends_with(
+      "2 readings were not a finite number and dropped\r\n"))
+      << window->scene().HUDText.text;
+  EXPECT_FLOAT_EQ(window->scene().HUDText.colour.a, 1.0f);
+}
+
+TEST_F(MainWindowTest, ReportWithoutSamplesHasNoVerdict) {
+  window->cbMode->setCurrentIndex(1);
+  EXPECT_FALSE(OpenReport(*window).labelShown);
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <regex>
 #include <vector>
 
 #include "recording_dialogs.h"
@@ -26,6 +27,7 @@
 #include "serial/qt_serial_channel.h"
 #include "sim/board_simulator.h"
 #include "ui/bevel_panel.h"
+#include "ui/coverage_map.h"
 #include "ui/main_window.h"
 #include "ui/report_window.h"
 #include "window_driver.h"
@@ -126,7 +128,17 @@ TEST_F(WindowFlowTest, ConnectCaptureReportSaveLoad) {
   EXPECT_FALSE(window->bConnect->isVisible());
   ASSERT_TRUE(
       WaitUntil([&] { return window->session().store().sampleCount >= kCaptureSamples; }, 30000));
-  EXPECT_NE(window->scene().HUDTextResult.text.find('%'), std::string::npos);
+  // While capturing: the coverage beside the count and percentage, the map of the same
+  // tick beside it, no verdict yet.
+  const std::string progress = window->scene().HUDTextResult.text;
+  std::smatch covered;
+  ASSERT_TRUE(std::regex_match(progress, covered, std::regex("\r\n\\d+ \\d+%, (\\d+) % covered")))
+      << progress;
+  const DirectionCoverage live = window->coverageMap->coverage();
+  EXPECT_GT(live.covered, 0);
+  EXPECT_EQ(std::stol(covered[1]), std::lround(live.fraction() * 100.0));
+  EXPECT_TRUE(window->coverageMap->isVisible());
+  EXPECT_FALSE(window->scene().HUDTextVerdict.visible);
   window->bStart->click();
 
   const int count = window->session().store().sampleCount;
@@ -139,11 +151,27 @@ TEST_F(WindowFlowTest, ConnectCaptureReportSaveLoad) {
   EXPECT_TRUE(window->pExtended->isVisible());
   EXPECT_EQ(window->scene().GLPointsOutEx.cloud.positions().size(), static_cast<size_t>(count));
   EXPECT_EQ(window->scene().GLPointsIn.cloud.positions().size(), static_cast<size_t>(count));
-  EXPECT_TRUE(window->scene().GLPointsOutEx.visible);
+  // A capture through all directions has a refined calibration, and it is shown first.
+  ASSERT_TRUE(window->session().hasRefinedCalibration()) << window->session().refinedFit().status;
+  EXPECT_TRUE(window->cbRefined->isChecked());
+  EXPECT_TRUE(window->cbRefined->isEnabled());
+  EXPECT_FALSE(window->cbExtended->isChecked());
+  EXPECT_TRUE(window->scene().GLPointsOutRf.visible);
+  EXPECT_FALSE(window->scene().GLPointsOutEx.visible);
+  EXPECT_EQ(window->scene().GLPointsOutRf.cloud.positions().size(), static_cast<size_t>(count));
   EXPECT_TRUE(window->scene().GLSphereOut.visible);
   EXPECT_EQ(
       window->scene().HUDTextResult.text.rfind(std::to_string(count) + " p\r\nRmax/Rmin: ", 0), 0u)
       << window->scene().HUDTextResult.text;
+  // The verdict on the whole capture, and its directions on the map.
+  EXPECT_TRUE(window->scene().HUDTextVerdict.visible);
+  EXPECT_EQ(window->scene().HUDTextVerdict.text.rfind("Capture: ", 0), 0u);
+  EXPECT_EQ(window->coverageMap->coverage().cells, window->session().quality().cells.cells);
+  // The operator can switch back to Extended.
+  window->cbExtended->click();
+  EXPECT_FALSE(window->cbRefined->isChecked());
+  EXPECT_TRUE(window->scene().GLPointsOutEx.visible);
+  EXPECT_FALSE(window->scene().GLPointsOutRf.visible);
 
   // The report window, opened by the button; copy, then OK.
   QStringList memo;
@@ -186,7 +214,7 @@ TEST_F(WindowFlowTest, ConnectCaptureReportSaveLoad) {
   EXPECT_EQ(window->scene().HUDText.text, "\r\n\r\n\r\nDisconnected\r\n");
   EXPECT_FALSE(window->bStart->isVisible());
   EXPECT_FALSE(window->scene().GLSphereIn.visible);
-  EXPECT_TRUE(window->scene().GLPointsOutEx.visible);
+  EXPECT_TRUE(window->scene().GLPointsOutRf.visible);  // the loaded samples' refined fit
 }
 
 // A full store ends the capture inside the acquisition tick; when the fit refuses, its
@@ -274,6 +302,15 @@ TEST_F(WindowFlowTest, LostBoardEndsTheCaptureVisibly) {
   EXPECT_FALSE(window->scene().GLPointsOutSt.visible);
   EXPECT_FALSE(window->scene().GLLinesMinMax.visible);
   EXPECT_LT(window->FillReport().size(), 8) << "source lines to copy";
+  // The verdict and the map are those of the interrupted capture's own samples, not of the
+  // earlier file's: some 50 samples of a tumble cover few directions.
+  EXPECT_TRUE(window->scene().HUDTextVerdict.visible);
+  EXPECT_EQ(window->scene().HUDTextVerdict.text.rfind("Capture: poor, ", 0), 0u)
+      << window->scene().HUDTextVerdict.text;
+  const SampleStore& store = window->session().store();
+  EXPECT_EQ(window->coverageMap->coverage().cells,
+            AssessRawCapture(store.rawSamples.data(), count).cells.cells);
+  EXPECT_LT(window->coverageMap->coverage().covered, 96 / 2);
 }
 
 // Every resynchronisation holds the window and loses frames: the board is resynchronised
