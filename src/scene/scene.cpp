@@ -108,6 +108,7 @@ Scene::Scene() {
   // Smaller than the result: the advice is a whole sentence over several lines.
   HUDTextVerdict.fontFamily = "Arial";
   HUDTextVerdict.pixelSize = 16;
+  HUDTextVerdict.shadow = true;
   HUDTextVerdict.visible = false;
 
   GLMaterialLibrary.push_back(SceneMaterial{"LibMaterial"});

@@ -143,6 +143,8 @@ struct HudText {
   std::string fontFamily = "Arial";
   int pixelSize = 20;
   bool bold = true;
+  // A dark copy one pixel down and right, so the text reads over the light unit sphere.
+  bool shadow = false;
 };
 
 struct SceneCamera {

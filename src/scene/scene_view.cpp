@@ -518,8 +518,14 @@ void SceneView::DrawOverlays() {
     // Lines are separated by "\r\n"; a lone "\n" breaks a line as well.
     const QStringList lines = QString::fromStdString(hud->text).split(QLatin1Char('\n'));
     qreal baseline = metrics.ascent();
+    const QColor colour = painter.pen().color();
     for (QString line : lines) {
       if (line.endsWith(QLatin1Char('\r'))) line.chop(1);
+      if (hud->shadow) {
+        painter.setPen(QColor(0, 0, 0, colour.alpha()));
+        painter.drawText(QPointF(1, baseline + 1), line);
+        painter.setPen(colour);
+      }
       painter.drawText(QPointF(0, baseline), line);
       baseline += metrics.lineSpacing();
     }
