@@ -217,6 +217,18 @@ TEST(QtSerialChannelTest, PortNumbersMapToTheCandidateDevicesInOrder) {
                              enumerated.CandidateDevices().end()));
 }
 
+TEST(QtSerialChannelTest, SelectingDevicesSwitchesBetweenAListAndTheSystemsPorts) {
+  QtSerialChannel channel;
+  const std::vector<std::string> listed = channel.CandidateDevices();
+  channel.SelectDevices({"/dev/serial/by-id/usb-Board-if00-port0", "/tmp/board"});
+  EXPECT_EQ(channel.PortDeviceName(1), "/dev/serial/by-id/usb-Board-if00-port0");
+  EXPECT_EQ(channel.PortDeviceName(2), "/tmp/board");
+  channel.RefreshPortList();  // as each scan does: a chosen list stays as it is
+  EXPECT_EQ(channel.CandidateDevices().size(), 2u);
+  channel.SelectDevices({});
+  EXPECT_EQ(channel.CandidateDevices(), listed);
+}
+
 TEST(QtSerialChannelTest, OpeningAMissingDeviceLeavesNoPortAndNoReason) {
   QtSerialChannel channel({"/dev/ahrscope-no-such-device", ""});
   for (int port : {1, 2, 3, 0}) {
