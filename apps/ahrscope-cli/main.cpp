@@ -26,7 +26,8 @@ void PrintHelp(std::ostream& out) {
         << command.summary << "\n";
     out << "      ahrscope-cli " << command.usage << "\n";
   }
-  out << "\nExit status: 0 success, 1 the job failed, 2 usage or file error.\n"
+  out << "\nExit status: 0 success, 1 the job failed, 2 usage or file error, 3 the capture's\n"
+         "verdict is below what --require asked for.\n"
          "Options: --help, --version\n";
 }
 

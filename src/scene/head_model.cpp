@@ -2,6 +2,7 @@
 
 #include <tiny_obj_loader.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <limits>
@@ -9,8 +10,13 @@
 
 #include "scene/scene.h"
 
+// The installed data folder, and the same folder relative to the installed programs' folder
+// (so that an unpacked or relocated installation finds its own data first).
 #ifndef AHRSCOPE_DATADIR
 #define AHRSCOPE_DATADIR "/usr/local/share/ahrscope"
+#endif
+#ifndef AHRSCOPE_DATADIR_FROM_BINDIR
+#define AHRSCOPE_DATADIR_FROM_BINDIR "../share/ahrscope"
 #endif
 
 namespace ahrs {
@@ -40,9 +46,16 @@ std::string Trimmed(std::string text) {
 }  // namespace
 
 std::vector<std::string> HeadModelSearchPath(const std::string& executableDirectory) {
+  namespace fs = std::filesystem;
   std::vector<std::string> path{""};
-  if (!executableDirectory.empty()) path.push_back(executableDirectory);
-  path.emplace_back(AHRSCOPE_DATADIR);
+  auto add = [&path](const std::string& dir) {
+    if (std::find(path.begin(), path.end(), dir) == path.end()) path.push_back(dir);
+  };
+  if (!executableDirectory.empty()) {
+    add(executableDirectory);
+    add((fs::path(executableDirectory) / AHRSCOPE_DATADIR_FROM_BINDIR).lexically_normal().string());
+  }
+  add(AHRSCOPE_DATADIR);
   return path;
 }
 

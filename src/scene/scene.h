@@ -230,7 +230,8 @@ class Scene {
 };
 
 // Directories searched for the head model: the current directory, then the program's own
-// folder, then the installed data folder.
+// folder, then the data folder of an installation holding that folder (e.g. /opt/x/bin ->
+// /opt/x/share/ahrscope), then the data folder of the configured installation prefix.
 std::vector<std::string> HeadModelSearchPath(const std::string& executableDirectory);
 
 inline constexpr const char* kHeadModelFileName = "arbox.obj";

@@ -39,7 +39,7 @@ void CalibrationSession::SetCaptureState(bool start) {
                             (droppedReadings_ == 1 ? " reading was" : " readings were") +
                             " not a finite number and dropped");
     }
-    if (store.sampleCount > 0) RunCalibration();
+    if (store.sampleCount > 0) CalibrateNewSamples();
   }
   host_.RefreshControlStates();
 }
@@ -109,11 +109,28 @@ void CalibrationSession::RunCalibration() {
     quality_ = AssessCalibratedCapture(store.extendedSamples.data(), count, extended_);
   }
 
+  if (options_.showRefined && !refined_.status.empty()) {
+    // The refined calibration was chosen but these samples have none: Extended stands.
+    options_.showRefined = false;
+    options_.showExtended = true;
+    host_.OptionsChanged();
+  }
+
   // Raw points share the extended cloud's scale, so both appear the same size.
   FillInputCloud(host_.InputCloud(), store.inputSamples, count, kInputColour,
                  store.rawDisplayScale);
   UpdateResultText();
   host_.RepaintView();
+}
+
+void CalibrationSession::CalibrateNewSamples() {
+  RunCalibration();
+  if (selectRefinedWhenFitted_ && hasRefinedCalibration() && !options_.showRefined) {
+    options_.showRefined = true;
+    options_.showExtended = options_.showStandard = false;
+    host_.OptionsChanged();
+    UpdateResultText();
+  }
 }
 
 void CalibrationSession::ShowRefusal() {
@@ -259,7 +276,7 @@ SampleFileResult CalibrationSession::LoadSamples(const std::filesystem::path& pa
   SampleStore& store = *store_;
   std::copy(samples.begin(), samples.end(), store.rawSamples.begin());
   store.sampleCount = static_cast<int>(samples.size());
-  RunCalibration();
+  CalibrateNewSamples();
   host_.RefreshControlStates();
   return result;
 }

@@ -89,6 +89,11 @@ class CalibrationSession {
   void SetDecimalSeparator(std::string separator) { decimalSeparator_ = std::move(separator); }
   const std::string& decimalSeparator() const { return decimalSeparator_; }
 
+  // When set, new samples (a capture that ends, a load) whose refined fit is usable are shown
+  // with the refined calibration selected; the operator can switch back. Off by default,
+  // so a caller that chose a calibration keeps it.
+  void SetSelectRefinedWhenFitted(bool on) { selectRefinedWhenFitted_ = on; }
+
   // Capture switch (the Start/Stop button).
   void SetCaptureState(bool start);
   void StartButtonClick() { SetCaptureState(!store_->captureActive); }
@@ -139,8 +144,12 @@ class CalibrationSession {
   CaptureQuality quality_;
   bool calibrated_ = false;
   int droppedReadings_ = 0;
+  bool selectRefinedWhenFitted_ = false;
 
   void ShowRefusal();
+  // Runs the calibration on samples that just arrived, then picks the refined calibration
+  // when asked to and it is usable.
+  void CalibrateNewSamples();
   // Clears the other two selection boxes when `kept` was just checked.
   void KeepOnlySelection(bool& kept);
 };

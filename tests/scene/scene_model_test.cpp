@@ -190,9 +190,31 @@ TEST_F(HeadModelFiles, TakesTheFirstDirectoryThatHoldsTheModel) {
   ASSERT_EQ(scene.LoadHeadModel("head.obj", {missing, second, first}), "");
   EXPECT_FLOAT_EQ(scene.GLFFHead.scale, 0.45f);  // half-extent 2
 
-  // The program looks in the current directory before its own folder.
-  EXPECT_EQ(HeadModelSearchPath("/opt/prog").at(0), "");
-  EXPECT_EQ(HeadModelSearchPath("/opt/prog").at(1), "/opt/prog");
+  // The program looks in the current directory, its own folder, the data folder of the
+  // installation it sits in, then the configured installation's data folder.
+  const std::vector<std::string> path = HeadModelSearchPath("/opt/prog/bin");
+  ASSERT_GE(path.size(), 3u);
+  EXPECT_EQ(path[0], "");
+  EXPECT_EQ(path[1], "/opt/prog/bin");
+  EXPECT_EQ(path[2], "/opt/prog/share/ahrscope");
+  EXPECT_TRUE(std::filesystem::path(path.back()).is_absolute()) << path.back();
+  EXPECT_EQ(std::filesystem::path(path.back()).filename(), "ahrscope");
+}
+
+TEST_F(HeadModelFiles, AnUnpackedInstallationFindsItsOwnModelFromAnyDirectory) {
+  Write("root/usr/share/ahrscope/arbox.obj", "v 0 0 0\nv 2 0 0\nv 0 2 0\nf 1 2 3\n");
+  std::filesystem::create_directories(dir_ / "root/usr/bin");
+  const auto elsewhere = dir_ / "elsewhere";
+  std::filesystem::create_directories(elsewhere);
+  const auto previous = std::filesystem::current_path();
+  std::filesystem::current_path(elsewhere);
+
+  Scene scene;
+  const std::string error =
+      scene.LoadHeadModel(kHeadModelFileName, HeadModelSearchPath((dir_ / "root/usr/bin").string()));
+  std::filesystem::current_path(previous);
+  ASSERT_EQ(error, "");
+  EXPECT_FLOAT_EQ(scene.GLFFHead.scale, 0.9f);  // half-extent 1
 }
 
 TEST(AxisCircles, ThreeUnitCirclesOf365Points) {

@@ -275,6 +275,48 @@ TEST_F(SessionTest, RefinedCalibrationIsFittedCorrectedDrawnAndSelectable) {
   EXPECT_FALSE(session.options().showRefined);
 }
 
+TEST_F(SessionTest, NewSamplesShowTheRefinedCalibrationWhenAskedAndItExists) {
+  const std::filesystem::path good =
+      std::filesystem::temp_directory_path() / "ahrscope-session-good.float";
+  const std::filesystem::path cap =
+      std::filesystem::temp_directory_path() / "ahrscope-session-cap.float";
+  const std::vector<MagSample> board = testing::TumblingSamples(TypicalBoard(), 800, 3);
+  ASSERT_TRUE(WriteSampleFile(good, board.data(), 800).succeeded());
+  // A noisy upper half of a weak field: Extended fits it, the refined fit runs off and is
+  // refused.
+  const testing::DistortedField weak{.center = {300, -150, 200},
+                                     .semiAxes = {170, 160, 150},
+                                     .tilt = {0.3, 0.2, 0.1},
+                                     .noise = 6};
+  std::vector<MagSample> half;
+  for (const MagSample& s : testing::TumblingSamples(weak, 6000, 11)) {
+    if (s.z > 200) half.push_back(s);
+  }
+  ASSERT_TRUE(WriteSampleFile(cap, half.data(), static_cast<int>(half.size())).succeeded());
+
+  session.LoadSamples(good);  // not asked: the selection stays
+  EXPECT_EQ(session.selectedCalibration(), SelectedCalibration::kExtended);
+
+  session.SetSelectRefinedWhenFitted(true);
+  session.LoadSamples(good);
+  EXPECT_EQ(session.selectedCalibration(), SelectedCalibration::kRefined);
+  EXPECT_GT(host.optionsChanges, 0);
+  session.options().showExtended = true;  // the operator switches back
+  session.ExtendedClick();
+  session.options().filter = true;
+  session.FilterClick();  // a rerun of the same samples keeps the choice
+  EXPECT_EQ(session.selectedCalibration(), SelectedCalibration::kExtended);
+
+  session.options().showRefined = true;
+  session.RefinedClick();
+  session.LoadSamples(cap);  // no refined calibration for these: Extended stands
+  ASSERT_TRUE(session.hasCalibration());
+  EXPECT_FALSE(session.hasRefinedCalibration());
+  EXPECT_EQ(session.selectedCalibration(), SelectedCalibration::kExtended);
+  std::filesystem::remove(good);
+  std::filesystem::remove(cap);
+}
+
 TEST_F(SessionTest, FilterClickedTwiceRestoresTheClouds) {
   testing::DistortedField field = TypicalBoard();
   field.spikeChance = 0.05;
