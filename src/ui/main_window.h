@@ -21,16 +21,19 @@
 class QCheckBox;
 class QComboBox;
 class QPushButton;
+class QToolButton;
 
 namespace ahrs {
-class SerialChannel;
+class QtSerialChannel;
 class SceneView;
 }  // namespace ahrs
 
 namespace ahrs::ui {
 
+class AppSettings;
 class BevelPanel;
 class DialogService;
+class PortChooser;
 class TfmReport;
 
 struct MainWindowOptions {
@@ -44,6 +47,13 @@ struct MainWindowOptions {
   // Folder proposed for new sample files; empty means the program's folder when it is
   // writable, otherwise the user's documents folder.
   QString sampleFolder;
+  // Where the window's settings are remembered between runs; null remembers nothing.
+  AppSettings* settings = nullptr;
+  // Whether the device that answered is remembered (not a simulated board's, whose
+  // pseudo-terminal goes with the program).
+  bool rememberPort = true;
+  // The devices the port chooser starts on (the command line's); empty: all ports.
+  std::vector<std::string> ports;
 };
 
 class TfmMain : public QWidget, public ConnectionHost, public CalibrationHost {
@@ -51,7 +61,8 @@ class TfmMain : public QWidget, public ConnectionHost, public CalibrationHost {
 
  public:
   // `dialogs` answers file dialogs and message boxes; null means the real ones.
-  TfmMain(SerialChannel& channel, DialogService* dialogs, MainWindowOptions options = {},
+  // The port chooser's choice goes to `channel` whenever Connect starts a scan.
+  TfmMain(QtSerialChannel& channel, DialogService* dialogs, MainWindowOptions options = {},
           QWidget* parent = nullptr);
   ~TfmMain() override;
 
@@ -75,6 +86,8 @@ class TfmMain : public QWidget, public ConnectionHost, public CalibrationHost {
   QCheckBox* cbShowStandart = nullptr;
   QCheckBox* cbExtended = nullptr;
   TfmReport* fmReport = nullptr;
+  PortChooser* cbPort = nullptr;
+  QToolButton* bHelp = nullptr;  // its menu: the user guide (also F1) and the About box
 
   Scene& scene() { return scene_; }
   ViewControls& viewControls() { return viewControls_; }
@@ -96,6 +109,8 @@ class TfmMain : public QWidget, public ConnectionHost, public CalibrationHost {
   void bLoadClick();
   void bReportClick();
   QStringList FillReport();
+  void ShowUserGuide();
+  void ShowAboutBox();
 
   // ConnectionHost (SetStartCaption and RefreshControlStates serve CalibrationHost too).
   void SetConnectCaption(const std::string& caption) override;
@@ -129,6 +144,7 @@ class TfmMain : public QWidget, public ConnectionHost, public CalibrationHost {
 
  protected:
   bool event(QEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   void wheelEvent(QWheelEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -151,12 +167,15 @@ class TfmMain : public QWidget, public ConnectionHost, public CalibrationHost {
   Placement& PlacementOf(QWidget* widget);
   void ApplyControlStates(const ControlStates& states);
   void Zoom(int delta);
+  void CreateHelp();
+  void RestoreSettings();
+  void StoreSettings();
   QString SampleFolder() const;
 
   MainWindowOptions options_;
   std::unique_ptr<DialogService> ownDialogs_;
   DialogService& dialogs_;
-  SerialChannel& channel_;
+  QtSerialChannel& channel_;
   Scene scene_;
   ViewControls viewControls_{scene_};
   CalibrationSession session_{*this};

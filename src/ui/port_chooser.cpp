@@ -35,7 +35,6 @@ PortChooser::PortChooser(QWidget* parent) : QComboBox(parent) {
   setEditable(true);
   // Typed devices are kept by TypingFinished, without duplicates or an empty entry.
   setInsertPolicy(QComboBox::NoInsert);
-  setFrame(false);
   // Device names differ by case and by a last digit: the completer proposes, it never
   // completes a typed name into another device's.
   completer()->setCompletionMode(QCompleter::PopupCompletion);
