@@ -132,7 +132,6 @@ int main(int argc, char** argv) {
   ahrs::ui::AppSettings settings;
   ahrs::ui::MainWindowOptions options;
   options.settings = &settings;
-  options.ports = line.ports;
   // The simulator's pseudo-terminal is gone with the program: not worth remembering.
   options.rememberPort = !line.demo;
   QString reason;

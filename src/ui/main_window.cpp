@@ -165,8 +165,10 @@ void TfmMain::CreateControls() {
 
   // Left of Connect, clear of the log and the readout at the top left in both modes.
   cbPort = new PortChooser(this);
-  cbPort->OfferDevices(options_.ports);
-  cbPort->Choose(options_.ports);
+  if (channel_.UsesChosenDevices()) {
+    cbPort->OfferDevices(channel_.CandidateDevices());
+    cbPort->Choose(channel_.CandidateDevices());
+  }
   placements_.push_back({cbPort, true, 152, false, 96, 184, 33});
   CreateHelp();
 

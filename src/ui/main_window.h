@@ -52,8 +52,6 @@ struct MainWindowOptions {
   // Whether the device that answered is remembered (not a simulated board's, whose
   // pseudo-terminal goes with the program).
   bool rememberPort = true;
-  // The devices the port chooser starts on (the command line's); empty: all ports.
-  std::vector<std::string> ports;
 };
 
 class TfmMain : public QWidget, public ConnectionHost, public CalibrationHost {
@@ -61,7 +59,8 @@ class TfmMain : public QWidget, public ConnectionHost, public CalibrationHost {
 
  public:
   // `dialogs` answers file dialogs and message boxes; null means the real ones.
-  // The port chooser's choice goes to `channel` whenever Connect starts a scan.
+  // The port chooser starts on the channel's devices (the command line's --port) or all
+  // ports, and its choice goes to `channel` whenever Connect starts a scan.
   TfmMain(QtSerialChannel& channel, DialogService* dialogs, MainWindowOptions options = {},
           QWidget* parent = nullptr);
   ~TfmMain() override;
