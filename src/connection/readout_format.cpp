@@ -69,4 +69,8 @@ std::string CaptureProgressText(int sampleCount) {
   return "\r\n" + std::to_string(sampleCount) + " " + std::to_string(rounded) + "%";
 }
 
+std::string CaptureStoppedText(int sampleCount) {
+  return "Capture stopped" + CaptureProgressText(sampleCount);
+}
+
 }  // namespace ahrs

@@ -18,5 +18,8 @@ std::string MagnetometerReadout(float x, float y, float z);
 // Progress of a capture: an empty line, then the count and the percentage of the store's
 // capacity, rounded to the nearest integer with ties to even.
 std::string CaptureProgressText(int sampleCount);
+// The progress line of a capture that ended because the board went away: the count and
+// percentage it reached, under a line saying that the capture stopped.
+std::string CaptureStoppedText(int sampleCount);
 
 }  // namespace ahrs

@@ -36,6 +36,7 @@ class QtSerialChannel final : public SerialChannel {
   bool ReadByte(std::uint8_t& destination) override;
   bool WriteByte(std::uint8_t byte) override;
   std::string PortDeviceName(int portNumber) const override;
+  // Also names a device given to the constructor that does not exist ("no such device").
   std::string LastOpenError() const override;
 
   // Enumerates the system's ports again (ports come and go between scans). Does nothing

@@ -42,11 +42,12 @@ ControlStates UpdateControlStates(const ControlStateInputs& in) {
   }
 
   const bool corrected = in.standard || in.extended;
-  const bool calibrated = in.samples && !in.capturing;
+  const bool calibrated = in.samples && !in.capturing && in.calibrated;
   s.modeBoxEnabled = !in.capturing;
   s.connectVisible = !in.capturing;
   s.startVisible = in.found;
   s.loadVisible = true;
+  s.loadEnabled = !in.capturing;
   s.saveVisible = in.samples;
   s.reportVisible = in.samples;
   s.centerVisible = false;

@@ -20,6 +20,9 @@ struct ControlStateInputs {
   bool input = true;       // "Input" box checked
   bool standard = false;   // "Standart" box checked
   bool extended = true;    // "Extended" box checked
+  // The samples in the store have a fitted calibration: false after a refused fit and
+  // after a capture that ended without one (a lost board). Corrected views need it.
+  bool calibrated = false;
 };
 
 struct LabelColour {
@@ -50,6 +53,8 @@ struct ControlStates {
   std::optional<bool> connectVisible;
   bool startVisible = false;
   bool loadVisible = false;
+  // A load would mix a file's samples into a running capture: Load waits until it ends.
+  bool loadEnabled = true;
   bool saveVisible = false;
   bool reportVisible = false;
   bool centerVisible = false;

@@ -1,5 +1,6 @@
 #include "ui/main_window.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -330,8 +331,22 @@ void TfmMain::closeEvent(QCloseEvent* event) {
 }
 
 bool TfmMain::event(QEvent* event) {
-  if (event->type() == QEvent::WindowActivate) {
-    link_.FormActivate();
+  switch (event->type()) {
+    case QEvent::WindowDeactivate:
+      // A modal window of this program (the report window, a dialog, a message box) is
+      // taking over; anything else is another application.
+      leftForOwnWindow_ = QApplication::activeModalWidget() != nullptr;
+      break;
+    case QEvent::WindowActivate:
+      // Each resynchronisation holds the window for a moment and loses a capture's frames:
+      // only the first showing and a return from one of the program's own windows get one.
+      // A return from another application finds the board as it was left.
+      if (!activatedBefore_ || leftForOwnWindow_) link_.FormActivate();
+      activatedBefore_ = true;
+      leftForOwnWindow_ = false;
+      break;
+    default:
+      break;
   }
   return QWidget::event(event);
 }
@@ -397,6 +412,7 @@ ControlStateInputs TfmMain::CurrentControlInputs() const {
   in.input = cbShowInput->isChecked();
   in.standard = cbShowStandart->isChecked();
   in.extended = cbExtended->isChecked();
+  in.calibrated = session_.hasCalibration();
   return in;
 }
 
@@ -409,6 +425,7 @@ void TfmMain::ApplyControlStates(const ControlStates& s) {
   if (s.connectVisible) bConnect->setVisible(*s.connectVisible);
   bStart->setVisible(s.startVisible);
   bLoad->setVisible(s.loadVisible);
+  bLoad->setEnabled(s.loadEnabled);
   bSave->setVisible(s.saveVisible);
   bReport->setVisible(s.reportVisible);
   bCenter->setVisible(s.centerVisible);
@@ -434,14 +451,33 @@ void TfmMain::ApplyControlStates(const ControlStates& s) {
 // --- sample files and the report ---
 
 QString TfmMain::SampleFolder() const {
+  if (!lastFolder_.isEmpty()) return lastFolder_;
   if (!options_.sampleFolder.isEmpty()) return options_.sampleFolder;
-  const QString programFolder = QCoreApplication::applicationDirPath();
-  if (QFileInfo(programFolder).isWritable()) return programFolder;
-  return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+  // A per-user folder: captures must not live in the program's or the build's folder,
+  // which a reinstall or a clean build deletes.
+  QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+  if (documents.isEmpty()) documents = QDir::homePath();
+  return QDir(documents).filePath(QStringLiteral("ahrscope"));
+}
+
+QString TfmMain::OpenDialogStart() const {
+  // The file loaded last, as long as no save has used another folder since.
+  if (!lastOpenName_.isEmpty() && QFileInfo(lastOpenName_).absolutePath() == lastFolder_) {
+    return lastOpenName_;
+  }
+  const QString folder = SampleFolder();
+  // The default folder is made by the first save; until then the documents folder.
+  return QFileInfo(folder).isDir() ? folder : QFileInfo(folder).path();
+}
+
+void TfmMain::RememberFolderOf(const QString& fileName) {
+  lastFolder_ = QFileInfo(fileName).absolutePath();
 }
 
 bool TfmMain::SaveSampleFile() {
-  const std::filesystem::path folder = SampleFolder().toStdString();
+  const QString folderName = SampleFolder();
+  QDir().mkpath(folderName);  // a failure shows when the file is written
+  const std::filesystem::path folder = folderName.toStdString();
   QString name = QDir::toNativeSeparators(Q(DefaultSampleFileName(folder).string()));
   for (;;) {
     const QString chosen = dialogs_.AskSaveFileName(name);
@@ -455,24 +491,28 @@ bool TfmMain::SaveSampleFile() {
     if (answer == QuestionAnswer::Cancel) return false;
     // No: the dialog opens again with the chosen name.
   }
+  RememberFolderOf(name);
   const SampleFileResult result = session_.SaveSamples(name.toStdString());
   if (!result.succeeded()) {
-    dialogs_.ShowMessage(MessageKind::Error,
-                         result.caption.empty() ? QStringLiteral("Save error") : Q(result.caption),
-                         Q(result.message));
+    ShowMessageNow(MessageKind::Error, Q(result.caption), Q(result.message));
     return false;
   }
   return true;
 }
 
 void TfmMain::bLoadClick() {
-  const QString name = dialogs_.AskOpenFileName(lastOpenName_);
+  // The file's samples would be mixed into the running capture (the button is disabled
+  // then; this also holds for any other way in).
+  if (session_.store().captureActive) return;
+  const QString name = dialogs_.AskOpenFileName(OpenDialogStart());
   if (name.isEmpty()) return;
   lastOpenName_ = name;
+  RememberFolderOf(name);
   const SampleFileResult result = session_.LoadSamples(name.toStdString());
   if (result.message.empty()) return;
+  // Shown now, so it comes before the fit's own warning about the loaded samples.
   const MessageKind kind = result.succeeded() ? MessageKind::Warning : MessageKind::Error;
-  dialogs_.ShowMessage(kind, Q(result.caption), Q(result.message));
+  ShowMessageNow(kind, Q(result.caption), Q(result.message));
 }
 
 void TfmMain::bReportClick() { fmReport->exec(); }
@@ -488,7 +528,7 @@ QStringList TfmMain::FillReport() {
 void TfmMain::ShowUserGuide() {
   const QString problem = OpenUserGuide(QCoreApplication::applicationDirPath());
   if (!problem.isEmpty()) {
-    dialogs_.ShowMessage(MessageKind::Information, QStringLiteral("User guide"), problem);
+    ShowMessageNow(MessageKind::Information, QStringLiteral("User guide"), problem);
   }
 }
 
@@ -504,6 +544,7 @@ void TfmMain::RestoreSettings() {
   cbMode->setCurrentIndex(remembered.mode);
   session_.options() = remembered.options;
   OptionsChanged();
+  lastFolder_ = remembered.sampleFolder;
   if (options_.rememberPort && !remembered.lastPort.isEmpty()) {
     link_.SetPreferredDevice(remembered.lastPort.toStdString());
     // Offered in the chooser too when the system does not list it (a by-id link).
@@ -519,6 +560,7 @@ void TfmMain::StoreSettings() {
   remembered.windowGeometry = saveGeometry();
   remembered.mode = cbMode->currentIndex();
   remembered.options = session_.options();
+  remembered.sampleFolder = lastFolder_;
   if (options_.rememberPort) {
     remembered.lastPort = QString::fromStdString(link_.preferredDevice());
   }
@@ -596,7 +638,35 @@ void TfmMain::OptionsChanged() {
 }
 
 void TfmMain::ShowFitWarning(const std::string& message) {
-  dialogs_.ShowMessage(MessageKind::FitRefused, QStringLiteral("Warning"), Q(message));
+  // The refusal may come from inside the acquisition tick (a full store ends the capture):
+  // a modal box there would run its event loop while the tick holds the line, and the
+  // watchdog, seeing no frames, would drop the board.
+  QueueMessage(MessageKind::FitRefused, QStringLiteral("Warning"), Q(message));
+}
+
+void TfmMain::ShowMessageNow(MessageKind kind, const QString& caption, const QString& text) {
+  const bool nested = messageBoxOpen_;
+  messageBoxOpen_ = true;
+  dialogs_.ShowMessage(kind, caption, text);
+  messageBoxOpen_ = nested;
+  // Messages queued while this box was open follow it.
+  if (!messageBoxOpen_ && !pendingMessages_.empty()) {
+    QMetaObject::invokeMethod(this, &TfmMain::ShowPendingMessages, Qt::QueuedConnection);
+  }
+}
+
+void TfmMain::QueueMessage(MessageKind kind, const QString& caption, const QString& text) {
+  pendingMessages_.push_back({kind, caption, text});
+  QMetaObject::invokeMethod(this, &TfmMain::ShowPendingMessages, Qt::QueuedConnection);
+}
+
+void TfmMain::ShowPendingMessages() {
+  if (messageBoxOpen_) return;  // the open box hands over when it closes
+  while (!pendingMessages_.empty()) {
+    const PendingMessage message = pendingMessages_.front();
+    pendingMessages_.pop_front();
+    ShowMessageNow(message.kind, message.caption, message.text);
+  }
 }
 
 void TfmMain::RepaintView() {

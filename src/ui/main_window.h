@@ -6,6 +6,7 @@
 
 #include <QString>
 #include <QWidget>
+#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "scene/scene.h"
 #include "scene/view_controls.h"
 #include "ui/control_states.h"
+#include "ui/dialog_service.h"
 #include "workflow/calibration_session.h"
 
 class QCheckBox;
@@ -32,7 +34,6 @@ namespace ahrs::ui {
 
 class AppSettings;
 class BevelPanel;
-class DialogService;
 class PortChooser;
 class TfmReport;
 
@@ -44,8 +45,8 @@ struct MainWindowOptions {
   // Folders searched for the head model; empty means the usual places (current directory,
   // the program's folder, the installed data folder).
   std::vector<std::string> headModelSearchPath;
-  // Folder proposed for new sample files; empty means the program's folder when it is
-  // writable, otherwise the user's documents folder.
+  // Folder proposed for sample files until Load or Save has used one; empty means the
+  // user's documents folder + "/ahrscope" (made when a save first needs it).
   QString sampleFolder;
   // Where the window's settings are remembered between runs; null remembers nothing.
   AppSettings* settings = nullptr;
@@ -105,6 +106,7 @@ class TfmMain : public QWidget, public ConnectionHost, public CalibrationHost {
   void bSaveClick() { SaveSampleFile(); }
   // True when a file was written.
   bool SaveSampleFile();
+  // Does nothing while a capture runs.
   void bLoadClick();
   void bReportClick();
   QStringList FillReport();
@@ -138,6 +140,8 @@ class TfmMain : public QWidget, public ConnectionHost, public CalibrationHost {
   void SetResultText(const std::string& text) override;
   void ShowLoadButton() override;
   void OptionsChanged() override;
+  // Shown once control is back in the event loop, never inside the caller (which may be
+  // the acquisition tick), after any message box that is open now.
   void ShowFitWarning(const std::string& message) override;
   void RepaintView() override;
 
@@ -169,7 +173,21 @@ class TfmMain : public QWidget, public ConnectionHost, public CalibrationHost {
   void CreateHelp();
   void RestoreSettings();
   void StoreSettings();
+  // Where the dialogs start: the folder Load or Save used last, else the default one.
   QString SampleFolder() const;
+  QString OpenDialogStart() const;
+  void RememberFolderOf(const QString& fileName);
+
+  // Message boxes, one at a time and in order. A message of the operator's own action is
+  // shown at once; a queued one waits for the event loop and for any open box.
+  struct PendingMessage {
+    MessageKind kind;
+    QString caption;
+    QString text;
+  };
+  void ShowMessageNow(MessageKind kind, const QString& caption, const QString& text);
+  void QueueMessage(MessageKind kind, const QString& caption, const QString& text);
+  void ShowPendingMessages();
 
   MainWindowOptions options_;
   std::unique_ptr<DialogService> ownDialogs_;
@@ -185,6 +203,15 @@ class TfmMain : public QWidget, public ConnectionHost, public CalibrationHost {
   SceneView* sceneView_ = nullptr;
   std::vector<Placement> placements_;
   QString lastOpenName_;
+  QString lastFolder_;
+
+  // The board is resynchronised on the first activation and on a return from another
+  // window of this program, not on a return from another application.
+  bool activatedBefore_ = false;
+  bool leftForOwnWindow_ = false;  // the last deactivation opened a modal window of ours
+
+  std::deque<PendingMessage> pendingMessages_;
+  bool messageBoxOpen_ = false;
 };
 
 }  // namespace ahrs::ui

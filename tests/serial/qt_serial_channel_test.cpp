@@ -231,12 +231,17 @@ TEST(QtSerialChannelTest, SelectingDevicesSwitchesBetweenAListAndTheSystemsPorts
   EXPECT_FALSE(channel.UsesChosenDevices());
 }
 
-TEST(QtSerialChannelTest, OpeningAMissingDeviceLeavesNoPortAndNoReason) {
+TEST(QtSerialChannelTest, OpeningAMissingDeviceLeavesNoPortAndNamesOnlyAGivenDevice) {
   QtSerialChannel channel({"/dev/ahrscope-no-such-device", ""});
-  for (int port : {1, 2, 3, 0}) {
-    channel.OpenPort(port);
+  // A device given by name (a mistyped --port) is reported; numbers without one are not.
+  const struct {
+    int port;
+    const char* reason;
+  } cases[] = {{1, "no such device"}, {2, ""}, {3, ""}, {0, ""}};
+  for (const auto& c : cases) {
+    channel.OpenPort(c.port);
     EXPECT_FALSE(channel.IsPortOpen());
-    EXPECT_EQ(channel.LastOpenError(), "");
+    EXPECT_EQ(channel.LastOpenError(), c.reason) << c.port;
   }
   channel.ClosePort();
   EXPECT_FALSE(channel.IsPortOpen());

@@ -21,7 +21,7 @@ std::string Shown(const ControlStates& s) {
   optional(s.modeBoxEnabled, "modeBox");
   optional(s.connectVisible, "connect");
   flag(s.startVisible, "start");
-  flag(s.loadVisible, "load");
+  flag(s.loadVisible, s.loadEnabled ? "load" : "load(off)");
   flag(s.saveVisible, "save");
   flag(s.reportVisible, "report");
   flag(s.centerVisible, "center");
@@ -47,7 +47,8 @@ constexpr WindowMode kCal = WindowMode::Calibration;
 
 struct Case {
   const char* name;
-  ControlStateInputs in;  // mode, found, capturing, samples, input, standard, extended
+  // mode, found, capturing, samples, input, standard, extended, calibrated
+  ControlStateInputs in;
   const char* expected;
 };
 
@@ -61,31 +62,40 @@ TEST(UpdateControlStates, TableOfSituations) {
        "modeBox+ connect+ load reportAtCenter circles sphere"},
       {"capture just started, Input unchecked",
        {kCal, true, true, false, false, false, true},
-       "modeBox- connect- start load reportAtCenter circles sphere rawMarker result"},
+       "modeBox- connect- start load(off) reportAtCenter circles sphere rawMarker result"},
       {"refresh during a capture with samples",
        {kCal, true, true, true, true, false, true},
-       "modeBox- connect- start load save report panels reportAtCenter circles sphere inCloud "
-       "rawMarker result"},
+       "modeBox- connect- start load(off) save report panels reportAtCenter circles sphere "
+       "inCloud rawMarker result"},
       {"after a capture, Extended",
-       {kCal, true, false, true, true, false, true},
+       {kCal, true, false, true, true, false, true, true},
        "modeBox+ connect+ start load save report panels reportAtCenter circles sphere inCloud "
        "exCloud rawMarker outMarker minMax result"},
       {"after a capture, Standart",
-       {kCal, true, false, true, true, true, false},
+       {kCal, true, false, true, true, true, false, true},
        "modeBox+ connect+ start load save report panels reportAtCenter circles sphere inCloud "
        "stCloud rawMarker outMarker minMax result"},
       {"after a capture, then disconnected",
-       {kCal, false, false, true, true, false, true},
+       {kCal, false, false, true, true, false, true, true},
        "modeBox+ connect+ load save report panels reportAtCenter circles sphere inCloud exCloud "
        "minMax result"},
       {"both selection boxes unchecked",
-       {kCal, true, false, true, true, false, false},
+       {kCal, true, false, true, true, false, false, true},
        "modeBox+ connect+ start load save report panels reportAtCenter circles sphere inCloud "
        "rawMarker result"},
       {"Input unchecked, connected, samples",
-       {kCal, true, false, true, false, false, true},
+       {kCal, true, false, true, false, false, true, true},
        "modeBox+ connect+ start load save report panels reportAtCenter circles sphere exCloud "
        "outMarker minMax result"},
+      // Samples without a calibration of their own (a refused fit, a capture ended by a
+      // lost board): no corrected cloud, marker or line of an earlier calibration.
+      {"refused fit",
+       {kCal, true, false, true, true, false, true, false},
+       "modeBox+ connect+ start load save report panels reportAtCenter circles sphere inCloud "
+       "rawMarker result"},
+      {"capture ended by a lost board, Standart",
+       {kCal, false, false, true, true, true, false, false},
+       "modeBox+ connect+ load save report panels reportAtCenter circles sphere inCloud result"},
       // Mode Test hides every calibration element whatever the data say, and leaves
       // the mode box and Connect alone.
       {"mode Test with samples", {kTest, true, false, true, true, false, true}, "center head"},

@@ -8,6 +8,9 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
@@ -139,6 +142,13 @@ TEST_F(DesktopWindowTest, SettingsComeBackInTheNextWindow) {
   window->bConnect->click();
   ASSERT_TRUE(Connected());
   window->bConnect->click();
+  // A capture loaded from another folder.
+  ASSERT_TRUE(QDir(folder.path()).mkpath("bench"));
+  const QString capture = folder.filePath("bench/tumble-2000.float");
+  ASSERT_TRUE(QFile::copy(AHRSCOPE_SOURCE_DIR "/assets/examples/tumble-2000.float", capture));
+  dialogs.openNames = {capture};
+  window->bLoadClick();
+  ASSERT_EQ(window->session().store().sampleCount, 2000);
 
   Open({device});
   EXPECT_EQ(window->size(), QSize(900, 700));
@@ -153,6 +163,10 @@ TEST_F(DesktopWindowTest, SettingsComeBackInTheNextWindow) {
   // The device that answered is tried first by the next Connect and offered in the chooser.
   EXPECT_EQ(window->link().preferredDevice(), device);
   EXPECT_GE(window->cbPort->findText(QString::fromStdString(device)), 0);
+  // Save proposes its names in the folder used last.
+  window->bSaveClick();  // the dialog is cancelled
+  ASSERT_FALSE(dialogs.proposedSaveNames.empty());
+  EXPECT_EQ(QFileInfo(dialogs.proposedSaveNames.back()).absolutePath(), folder.filePath("bench"));
 
   // A simulated board's device is not remembered: the earlier one stays.
   Open({"/dev/pts/ahrscope-demo"}, false);

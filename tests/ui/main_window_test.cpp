@@ -7,21 +7,31 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QFontInfo>
+#include <QGuiApplication>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QToolTip>
 #include <QWheelEvent>
 #include <QtTest/qtestspontaneevent.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
 #include "recording_dialogs.h"
 #include "serial/qt_serial_channel.h"
 #include "ui/bevel_panel.h"
+#include "ui/report_window.h"
+#include "workflow/report.h"
 #include "workflow/sample_file.h"
 
 namespace ahrs::ui {
@@ -315,22 +325,27 @@ TEST_F(MainWindowTest, LoadMessagesLeaveTheStoreAlone) {
       << dialogs.messages.back().text.toStdString();
 }
 
+// Bytes of a sample file holding `count` samples (k, 2k, 1) and `strayBytes` more.
+QByteArray FewSamplesFile(int count, int strayBytes = 0) {
+  QByteArray bytes(count * kSampleRecordBytes + strayBytes, '\0');
+  for (int i = 0; i < count; ++i) {
+    EncodeSampleRecord({float(i), float(2 * i), 1.0f},
+                       reinterpret_cast<unsigned char*>(bytes.data()) + i * kSampleRecordBytes);
+  }
+  return bytes;
+}
+
 TEST_F(MainWindowTest, RefusedFitShowsTheWarningAndNoEarlierCalibration) {
   window->cbMode->setCurrentIndex(1);
   Calibrate(EllipsoidSamples(200));
   ASSERT_FALSE(window->scene().GLPointsOutEx.cloud.positions().empty());
 
   // Five samples are too few for a fit.
-  std::vector<MagSample> few(5);
-  for (int i = 0; i < 5; ++i) few[i] = {float(i), float(2 * i), 1.0f};
-  QByteArray bytes(5 * kSampleRecordBytes, '\0');
-  for (int i = 0; i < 5; ++i) {
-    EncodeSampleRecord(few[i],
-                       reinterpret_cast<unsigned char*>(bytes.data()) + i * kSampleRecordBytes);
-  }
-  WriteFile(InFolder("few.float"), bytes);
+  WriteFile(InFolder("few.float"), FewSamplesFile(5));
   dialogs.openNames = {InFolder("few.float")};
   window->bLoadClick();
+  EXPECT_TRUE(dialogs.messages.empty()) << "the fit's box opens after the handler";
+  QCoreApplication::processEvents();
 
   ASSERT_EQ(dialogs.messages.size(), 1u);
   EXPECT_EQ(dialogs.messages[0].kind, MessageKind::FitRefused);
@@ -341,6 +356,267 @@ TEST_F(MainWindowTest, RefusedFitShowsTheWarningAndNoEarlierCalibration) {
   EXPECT_TRUE(window->scene().GLPointsOutEx.cloud.positions().empty());
   EXPECT_EQ(window->scene().GLPointsIn.cloud.positions().size(), 5u);
   EXPECT_EQ(window->scene().HUDTextResult.text, std::string("5 p\r\n") + kFitRefusedText);
+}
+
+QByteArray SampleFileBytes(const std::vector<MagSample>& samples) {
+  QByteArray bytes(static_cast<int>(samples.size()) * kSampleRecordBytes, '\0');
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    EncodeSampleRecord(samples[i], reinterpret_cast<unsigned char*>(bytes.data()) +
+                                       i * kSampleRecordBytes);
+  }
+  return bytes;
+}
+
+// A load whose fit is refused, after one that fitted: the count, the clouds, the result
+// text and the report all describe the samples now in the store, and the report has
+// nothing to copy (pasted, the earlier or an all-zero calibration would be wrong).
+TEST_F(MainWindowTest, RefusedLoadAfterAGoodOneLeavesNoEarlierCalibrationOnShow) {
+  window->cbMode->setCurrentIndex(1);
+  WriteFile(InFolder("good.float"), SampleFileBytes(EllipsoidSamples(500)));
+  std::vector<MagSample> ring;  // a board turned about one axis only
+  for (int i = 0; i < 300; ++i) {
+    const double a = 2.0 * M_PI * i / 300;
+    ring.push_back({static_cast<float>(40 + 500 * std::cos(a)),
+                    static_cast<float>(-25 + 500 * std::sin(a)), 10.0f});
+  }
+  WriteFile(InFolder("ring.float"), SampleFileBytes(ring));
+  WriteFile(InFolder("few.float"), FewSamplesFile(5));
+
+  struct Case {
+    const char* file;
+    int count;
+    const char* refusal;
+    QCheckBox* selection;
+  };
+  const Case cases[] = {
+      {"ring.float", 300, kNotAnEllipsoidMessage, window->cbExtended},
+      {"few.float", 5, kTooFewSamplesMessage, window->cbShowStandart},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    dialogs = RecordingDialogs();
+    dialogs.openNames = {InFolder("good.float"), InFolder(c.file)};
+    window->bLoadClick();
+    if (!c.selection->isChecked()) c.selection->click();
+    ASSERT_GE(window->FillReport().size(), 16);
+    QGuiApplication::clipboard()->setText("what the operator copied before");
+
+    window->bLoadClick();
+    QCoreApplication::processEvents();
+
+    ASSERT_EQ(dialogs.messages.size(), 1u);
+    EXPECT_EQ(dialogs.messages[0].kind, MessageKind::FitRefused);
+    EXPECT_EQ(dialogs.messages[0].text.toStdString(), c.refusal);
+    const Scene& scene = window->scene();
+    EXPECT_EQ(window->session().store().sampleCount, c.count);
+    EXPECT_EQ(scene.HUDTextResult.text, std::to_string(c.count) + " p\r\n" + kFitRefusedText);
+    EXPECT_TRUE(scene.HUDTextResult.visible);
+    EXPECT_EQ(scene.GLPointsIn.cloud.positions().size(), static_cast<std::size_t>(c.count));
+    EXPECT_TRUE(scene.GLPointsIn.visible);
+    EXPECT_TRUE(scene.GLPointsOutEx.cloud.positions().empty());
+    EXPECT_TRUE(scene.GLPointsOutSt.cloud.positions().empty());
+    EXPECT_FALSE(scene.GLPointsOutEx.visible || scene.GLPointsOutSt.visible);
+    EXPECT_FALSE(scene.GLLinesMinMax.visible);
+    EXPECT_TRUE(window->bSave->isVisible());  // the samples can still be kept
+
+    // The report window says why, and its copy button leaves the clipboard alone.
+    QStringList memo;
+    QTimer::singleShot(0, window.get(), [&] {
+      memo = window->fmReport->Lines();
+      window->fmReport->b2ClipBoard->click();
+      window->fmReport->bOK->click();
+    });
+    window->bReportClick();
+    EXPECT_EQ(memo, (QStringList{kFitRefusedLine, c.refusal}));
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "what the operator copied before");
+    EXPECT_EQ(dialogs.messages.size(), 1u) << "a copy was announced";
+  }
+
+  // A later successful fit brings the calibration back.
+  dialogs = RecordingDialogs();
+  dialogs.openNames = {InFolder("good.float")};
+  window->bLoadClick();
+  EXPECT_EQ(window->FillReport().size(), 16);  // Standart is selected now
+  EXPECT_TRUE(window->scene().GLPointsOutSt.visible);
+  EXPECT_EQ(window->scene().GLPointsOutSt.cloud.positions().size(), 500u);
+}
+
+// A file with a torn last record whose samples the fit refuses: the file's warning first,
+// then the fit's, each box on its own (the second opens when the first has closed).
+TEST_F(MainWindowTest, LoadWarnsAboutTheFileBeforeTheFit) {
+  window->cbMode->setCurrentIndex(1);
+  WriteFile(InFolder("torn.float"), FewSamplesFile(5, 7));
+  int openBoxes = 0;
+  int mostOpenAtOnce = 0;
+  dialogs.onMessage = [&](const testing::ShownMessage&) {
+    mostOpenAtOnce = std::max(mostOpenAtOnce, ++openBoxes);
+    QCoreApplication::processEvents();  // what a real box's event loop does
+    --openBoxes;
+  };
+  dialogs.openNames = {InFolder("torn.float")};
+  window->bLoadClick();
+  QCoreApplication::processEvents();
+
+  ASSERT_EQ(dialogs.messages.size(), 2u);
+  EXPECT_EQ(dialogs.messages[0].kind, MessageKind::Warning);
+  EXPECT_EQ(dialogs.messages[0].text,
+            "the file's length is not a multiple of 12 bytes; 5 complete samples were loaded");
+  EXPECT_EQ(dialogs.messages[1].kind, MessageKind::FitRefused);
+  EXPECT_EQ(dialogs.messages[1].text.toStdString(), kTooFewSamplesMessage);
+  EXPECT_EQ(mostOpenAtOnce, 1);
+}
+
+// Loading during a capture would mix the file into the live samples (or, with a full
+// file, end the capture and drop them): Load is unavailable until the capture ends.
+TEST_F(MainWindowTest, LoadIsUnavailableWhileACaptureRuns) {
+  window->cbMode->setCurrentIndex(1);
+  WriteFile(InFolder("file.float"), FewSamplesFile(20));
+  EXPECT_TRUE(window->bLoad->isEnabled());
+
+  window->session().StartButtonClick();  // as the Start button does
+  ASSERT_TRUE(window->session().store().captureActive);
+  ASSERT_TRUE(window->session().AppendCapturedSample(100, 200, 300));
+  EXPECT_TRUE(window->bLoad->isVisible());
+  EXPECT_FALSE(window->bLoad->isEnabled());
+
+  dialogs.openNames = {InFolder("file.float")};
+  window->bLoadClick();  // any way in, not only the button
+  EXPECT_TRUE(dialogs.openDialogStarts.isEmpty()) << "the open dialog was shown";
+  EXPECT_TRUE(window->session().store().captureActive);
+  EXPECT_EQ(window->session().store().sampleCount, 1);
+  EXPECT_EQ(window->session().store().rawSamples[0].x, 100.0f);
+
+  window->session().StartButtonClick();
+  EXPECT_TRUE(window->bLoad->isEnabled());
+  window->bLoadClick();
+  EXPECT_EQ(window->session().store().sampleCount, 20);
+}
+
+// Captures go to a per-user folder, never the program's (a clean build deletes that), and
+// the dialogs come back to the folder that Load or Save used last.
+TEST_F(MainWindowTest, SampleFilesGoToAPerUserFolderAndTheLastFolderIsRemembered) {
+  const QByteArray oldHome = qgetenv("HOME");
+  const QByteArray oldConfig = qgetenv("XDG_CONFIG_HOME");
+  const QString home = InFolder("home");
+  ASSERT_TRUE(QDir().mkpath(home));
+  qputenv("HOME", home.toLocal8Bit());
+  qunsetenv("XDG_CONFIG_HOME");
+  const QString documents = home + "/Documents";
+  const QString perUser = documents + "/ahrscope";
+
+  MainWindowOptions options;
+  options.withOpenGL = false;
+  options.headModelSearchPath = {AHRSCOPE_SOURCE_DIR "/assets"};
+  TfmMain fresh(channel, &dialogs, options);
+  const std::vector<MagSample> samples = EllipsoidSamples(20);
+  std::copy(samples.begin(), samples.end(), fresh.session().store().rawSamples.begin());
+  fresh.session().store().sampleCount = 20;
+
+  // Before any save the folder does not exist: Load starts in the documents folder.
+  fresh.bLoadClick();
+  EXPECT_EQ(dialogs.openDialogStarts.value(0), documents);
+  EXPECT_FALSE(QFileInfo::exists(perUser));
+
+  // The first save makes the folder and proposes the first free name in it.
+  dialogs.saveNames = {perUser + "/MagRow000.float"};
+  EXPECT_TRUE(fresh.SaveSampleFile());
+  EXPECT_EQ(dialogs.proposedSaveNames.value(0), perUser + "/MagRow000.float");
+  EXPECT_TRUE(QFileInfo::exists(perUser + "/MagRow000.float"));
+
+  const QString elsewhere = InFolder("elsewhere");
+  const QString third = InFolder("third");
+  ASSERT_TRUE(QDir().mkpath(elsewhere) && QDir().mkpath(third));
+  WriteFile(third + "/loaded.float", FewSamplesFile(20));
+  struct Step {
+    const char* action;
+    QString chosen;
+    QString nextSaveProposal;
+    QString nextLoadStart;
+  };
+  const Step steps[] = {
+      {"save elsewhere", elsewhere + "/mine.float", elsewhere + "/MagRow000.float", elsewhere},
+      {"load from a third folder", third + "/loaded.float", third + "/MagRow000.float",
+       third + "/loaded.float"},
+      {"save in the per-user folder again", perUser + "/again.float",
+       perUser + "/MagRow001.float", perUser},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.action);
+    dialogs = RecordingDialogs();
+    if (step.chosen.endsWith("loaded.float")) {
+      dialogs.openNames = {step.chosen};
+      fresh.bLoadClick();
+    } else {
+      dialogs.saveNames = {step.chosen};
+      EXPECT_TRUE(fresh.SaveSampleFile());
+    }
+    fresh.SaveSampleFile();  // cancelled: only the proposal is looked at
+    fresh.bLoadClick();      // cancelled likewise
+    EXPECT_EQ(dialogs.proposedSaveNames.back(), step.nextSaveProposal);
+    EXPECT_EQ(dialogs.openDialogStarts.back(), step.nextLoadStart);
+  }
+
+  qputenv("HOME", oldHome);
+  if (!oldConfig.isEmpty()) qputenv("XDG_CONFIG_HOME", oldConfig);
+}
+
+// Root may write anything: while it lives, file access is checked as an ordinary user
+// (effective ids only, so the test can switch back).
+class AsOrdinaryUser {
+ public:
+  AsOrdinaryUser() {
+    if (::geteuid() != 0) return;
+    switched_ = ::setegid(65534) == 0 && ::seteuid(65534) == 0;
+  }
+  ~AsOrdinaryUser() {
+    if (switched_) {
+      (void)::seteuid(0);
+      (void)::setegid(0);
+    }
+  }
+  bool ready() const { return ::geteuid() != 0; }
+
+ private:
+  bool switched_ = false;
+};
+
+TEST_F(MainWindowTest, SaveRefusesAWriteProtectedFileAndWritesThroughLinks) {
+  Calibrate(EllipsoidSamples(20));
+  const QByteArray old("old content");
+  const QString locked = InFolder("locked.float");
+  WriteFile(locked, old);
+  ASSERT_TRUE(QFile::setPermissions(locked, QFileDevice::ReadOwner | QFileDevice::ReadGroup |
+                                                QFileDevice::ReadOther));
+  // The folder itself is writable: replacing the file by a rename would work.
+  ASSERT_TRUE(QFile::setPermissions(folder.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                       QFileDevice::ExeOwner | QFileDevice::ReadOther |
+                                                       QFileDevice::WriteOther |
+                                                       QFileDevice::ExeOther));
+  dialogs.saveNames = {locked};
+  dialogs.answers = {QuestionAnswer::Yes};
+  {
+    AsOrdinaryUser user;
+    ASSERT_TRUE(user.ready()) << "cannot drop privileges here";
+    EXPECT_FALSE(window->SaveSampleFile());
+  }
+  ASSERT_EQ(dialogs.messages.size(), 1u);
+  EXPECT_EQ(dialogs.messages[0].kind, MessageKind::Error);
+  EXPECT_EQ(dialogs.messages[0].caption, "Save error");
+  EXPECT_EQ(dialogs.messages[0].text, "Cannot write " + locked + ": Permission denied");
+  EXPECT_EQ(FileBytes(locked), old);
+
+  // A link is written through: the target gets the samples, the link stays a link.
+  const QString target = InFolder("target.float");
+  const QString link = InFolder("link.float");
+  WriteFile(target, old);
+  ASSERT_TRUE(QFile::link(target, link));
+  dialogs = RecordingDialogs();
+  dialogs.saveNames = {link};
+  dialogs.answers = {QuestionAnswer::Yes};
+  EXPECT_TRUE(window->SaveSampleFile());
+  EXPECT_TRUE(dialogs.messages.empty());
+  EXPECT_TRUE(QFileInfo(link).isSymLink());
+  EXPECT_EQ(FileBytes(target).size(), 20 * kSampleRecordBytes);
 }
 
 }  // namespace
