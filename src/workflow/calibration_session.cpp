@@ -22,6 +22,7 @@ void CalibrationSession::SetCaptureState(bool start) {
   if (start) {
     store.sampleCount = 0;
     calibrated_ = false;  // the store no longer holds the samples the calibration came from
+    lastFitStatus_.clear();  // nor the samples an earlier refusal was about
     droppedReadings_ = 0;
     host_.InputCloud().Clear();
     host_.ExtendedCloud().Clear();  // the standard cloud stays; it is hidden while capturing
