@@ -13,6 +13,7 @@
 #include "workflow/calibration_session.h"
 #include "workflow/headless_host.h"
 #include "workflow/number_format.h"
+#include "workflow/radius_ratio.h"
 #include "workflow/report.h"
 
 namespace ahrs::cli {
@@ -70,11 +71,13 @@ struct Ratios {
   float input, standard, extended, refined;
 };
 
-Ratios MeasureRatios(CalibrationSession& session) {
+Ratios MeasureRatios(const CalibrationSession& session) {
   const SampleStore& store = session.store();
-  return {session.RadiusRatio(store.inputSamples), session.RadiusRatio(store.standardSamples),
-          session.RadiusRatio(store.extendedSamples),
-          session.hasRefinedCalibration() ? session.RadiusRatio(store.refinedSamples) : 0.0f};
+  auto ratio = [&store](const SampleStore::SampleSet& set) {
+    return MeasureRadiusRatio(set.data(), store.sampleCount).ratio;
+  };
+  return {ratio(store.inputSamples), ratio(store.standardSamples), ratio(store.extendedSamples),
+          session.hasRefinedCalibration() ? ratio(store.refinedSamples) : 0.0f};
 }
 
 std::string JsonFraction(double value) {
@@ -101,7 +104,7 @@ void PrintJsonRefinedAndQuality(const CalibrationSession& session, const Ratios&
             << ", \"advice\": " << JsonString(q.advice) << "}";
 }
 
-void PrintJson(CalibrationSession& session, const std::string& status) {
+void PrintJson(const CalibrationSession& session, const std::string& status) {
   // A refused fit leaves no calibration: every calibration number is then null.
   const bool fitted = status.empty();
   const StandardCalibration& s = session.standardCalibration();
@@ -126,7 +129,7 @@ void PrintJson(CalibrationSession& session, const std::string& status) {
   std::cout << "}\n";
 }
 
-void PrintText(CalibrationSession& session, const std::string& separator) {
+void PrintText(const CalibrationSession& session, const std::string& separator) {
   const StandardCalibration& s = session.standardCalibration();
   const ExtendedCalibration& e = session.extendedCalibration();
   const Ratios r = MeasureRatios(session);

@@ -21,6 +21,7 @@
 #include "workflow/calibration_session.h"
 #include "workflow/headless_host.h"
 #include "workflow/number_format.h"
+#include "workflow/radius_ratio.h"
 #include "workflow/sample_file.h"
 
 namespace ahrs::cli {
@@ -197,7 +198,7 @@ int RunCapture(const Arguments& args) {
   const CaptureQuality& quality = rig.session.quality();
   const std::string verdictLine = std::string("capture: ") + VerdictName(quality.verdict) +
                                   (quality.advice.empty() ? "" : ": " + quality.advice);
-  const float input = rig.session.RadiusRatio(store.inputSamples);
+  const float input = MeasureRadiusRatio(store.inputSamples.data(), count).ratio;
   std::cout << count << " samples saved to " << out << "; Rmax/Rmin input "
             << FormatRatio(input, separator);
   const std::string& fitStatus = rig.session.lastFitStatus();
@@ -207,13 +208,13 @@ int RunCapture(const Arguments& args) {
     std::cout << ", standard n/a, extended n/a (fit refused)\n" << verdictLine << std::endl;
     return Fail("capture", kExitJobFailed, fitStatus);
   }
-  const float standard = rig.session.RadiusRatio(store.standardSamples);
-  const float extended = rig.session.RadiusRatio(store.extendedSamples);
+  const float standard = MeasureRadiusRatio(store.standardSamples.data(), count).ratio;
+  const float extended = MeasureRadiusRatio(store.extendedSamples.data(), count).ratio;
   std::cout << ", standard " << FormatRatio(standard, separator) << ", extended "
             << FormatRatio(extended, separator);
   if (rig.session.hasRefinedCalibration()) {
-    std::cout << ", refined " << FormatRatio(rig.session.RadiusRatio(store.refinedSamples),
-                                             separator);
+    const float refined = MeasureRadiusRatio(store.refinedSamples.data(), count).ratio;
+    std::cout << ", refined " << FormatRatio(refined, separator);
   }
   std::cout << "\n" << verdictLine << std::endl;
   return kExitOk;

@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QIcon>
 #include <QStringList>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +14,7 @@
 #include "scene/scene_view.h"
 #include "serial/qt_serial_channel.h"
 #include "sim/board_simulator.h"
+#include "ui/app_settings.h"
 #include "ui/main_window.h"
 #include "ui/style.h"
 
@@ -116,6 +118,9 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("ahrscope"));
   QApplication::setApplicationVersion(QStringLiteral(AHRSCOPE_VERSION));
+  // The desktop entry's id: the desktop finds the menu entry's name and icon by it.
+  QGuiApplication::setDesktopFileName(QStringLiteral("io.github.ahrscope.ahrscope"));
+  QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("ahrscope")));
 
   std::unique_ptr<ahrs::sim::BoardSimulator> simulator;
   if (line.demo) {
@@ -140,7 +145,11 @@ int main(int argc, char** argv) {
   ahrs::ui::InstallFontSubstitutions();
   ahrs::ui::InstallHintFont();
 
+  ahrs::ui::AppSettings settings;
   ahrs::ui::MainWindowOptions options;
+  options.settings = &settings;
+  // The simulator's pseudo-terminal is gone with the program: not worth remembering.
+  options.rememberPort = !line.demo;
   QString reason;
   options.withOpenGL = ahrs::SceneView::CanCreateOpenGLContext(&reason);
   if (!options.withOpenGL) {

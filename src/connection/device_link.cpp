@@ -1,7 +1,9 @@
 #include "connection/device_link.h"
 
 #include <cmath>
+#include <filesystem>
 #include <string>
+#include <system_error>
 
 #include "connection/board_protocol.h"
 #include "connection/readout_format.h"
@@ -153,10 +155,14 @@ bool DeviceLink::ScanPorts() {
   overlay_.SetStatusText(kLogStart);
   channel_.RefreshPortList();
   scanMetADevice_ = false;
+  // The board is most likely where it answered last time; the others follow in their usual
+  // order.
+  const int preferred = PortNumberOf(preferredDevice_);
+  if (preferred != 0 && TryPort(preferred)) return true;
   for (int port = board::kHighestPort; port >= 1; --port) {
     // A cancelling press has already disconnected: nothing more to do.
     if (scanCancelled_) return false;
-    if (TryPort(port)) return true;
+    if (port != preferred && TryPort(port)) return true;
   }
   if (scanCancelled_) return false;
   // The disconnect replaces the log, but the operator needs to see why each port failed
@@ -217,7 +223,24 @@ bool DeviceLink::TryPort(int portNumber) {
     return false;
   }
   overlay_.AppendStatus({"OK", kLineEnd});
+  preferredDevice_ = channel_.PortDeviceName(portNumber);
   return true;
+}
+
+int DeviceLink::PortNumberOf(const std::string& device) const {
+  if (device.empty()) return 0;
+  // A /dev/serial/by-id link names the same device as the listed port it points at.
+  // (filesystem::equivalent refuses character devices, so the resolved paths are compared.)
+  std::error_code error;
+  const std::filesystem::path target = std::filesystem::canonical(device, error);
+  for (int port = 1; port <= board::kHighestPort; ++port) {
+    const std::string name = channel_.PortDeviceName(port);
+    if (name.empty()) continue;
+    if (name == device || (!target.empty() && std::filesystem::canonical(name, error) == target)) {
+      return port;
+    }
+  }
+  return 0;
 }
 
 bool DeviceLink::SynchroniseStream() {

@@ -5,6 +5,7 @@
 // and the only re-entry is through ConnectionHost::ProcessPendingEvents during a connect.
 
 #include <cstdint>
+#include <string>
 
 #include "connection/connection_host.h"
 #include "connection/status_overlay.h"
@@ -55,6 +56,7 @@ class DeviceLink : private StatusOverlayObserver {
   // Tries port numbers from the highest down to 1; true when one answered and synchronised.
   // When none did, the log of the tries stays under "Disconnected" (or says that there is
   // no serial port at all), so the operator sees why.
+  // The preferred device, when a candidate names it, is tried before all the others.
   bool ScanPorts();
   // True when the board was found and synchronised on port n (the scan stops there). Before
   // a device is opened, pending input runs, so a cancelling press is seen in time.
@@ -70,6 +72,12 @@ class DeviceLink : private StatusOverlayObserver {
   // Tests the reading once more, then rewrites the readout (and, in mode Test, the head's
   // attitude; during a capture, the progress text).
   void UpdateReadout(float r1, float r2, float r3);
+
+  // The device the next scan tries first: the one that answered last (each successful
+  // connect sets it), remembered between runs by the window. A device that is not among
+  // the candidates changes nothing.
+  void SetPreferredDevice(std::string device) { preferredDevice_ = std::move(device); }
+  const std::string& preferredDevice() const { return preferredDevice_; }
 
   // --- state ---
   StatusOverlay& overlay() { return overlay_; }
@@ -91,6 +99,9 @@ class DeviceLink : private StatusOverlayObserver {
  private:
   void StatusOverlayChanged() override { host_.StatusOverlayChanged(); }
   void SwitchFadeTimer(bool on) override { host_.SwitchFadeTimer(on); }
+  // The port number whose device is `device` (the same name, or a link to the same device
+  // file); 0 when none.
+  int PortNumberOf(const std::string& device) const;
   // The mode switch without the focus move: flags, title, control states.
   void ApplyMode(int item);
   void DrainAngleFrames();
@@ -109,6 +120,7 @@ class DeviceLink : private StatusOverlayObserver {
   bool scanCancelled_ = false;  // a second Connect press asked the scan to stop
   bool scanMetADevice_ = false;  // the scan found a device to try on some port number
   bool tickBusy_ = false;
+  std::string preferredDevice_;
 
   Attitude lastAngles_;
   MagSample lastMagReading_;

@@ -84,6 +84,12 @@ void QtSerialChannel::RefreshPortList() {
   candidates_.erase(std::unique(candidates_.begin(), candidates_.end()), candidates_.end());
 }
 
+void QtSerialChannel::SelectDevices(std::vector<std::string> devices) {
+  explicitDevices_ = !devices.empty();
+  candidates_ = std::move(devices);
+  RefreshPortList();
+}
+
 std::string QtSerialChannel::PortDeviceName(int portNumber) const {
 #if defined(Q_OS_WIN)
   if (!explicitDevices_) {

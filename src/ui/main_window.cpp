@@ -2,25 +2,31 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QMenu>
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QScreen>
 #include <QStandardPaths>
+#include <QToolButton>
 #include <QWheelEvent>
 #include <filesystem>
 
 #include "scene/scene_view.h"
-#include "serial/serial_channel.h"
+#include "serial/qt_serial_channel.h"
+#include "ui/about_box.h"
+#include "ui/app_settings.h"
 #include "ui/bevel_panel.h"
 #include "ui/coverage_map.h"
 #include "ui/dialog_service.h"
 #include "ui/guidance.h"
 #include "ui/hud_painter.h"
+#include "ui/port_chooser.h"
 #include "ui/report_window.h"
 #include "ui/scene_states.h"
 #include "ui/style.h"
@@ -54,7 +60,7 @@ QPushButton* MakeButton(QWidget* parent, const char* name, const QString& captio
 
 }  // namespace
 
-TfmMain::TfmMain(SerialChannel& channel, DialogService* dialogs, MainWindowOptions options,
+TfmMain::TfmMain(QtSerialChannel& channel, DialogService* dialogs, MainWindowOptions options,
                  QWidget* parent)
     : QWidget(parent),
       options_(std::move(options)),
@@ -92,6 +98,7 @@ TfmMain::TfmMain(SerialChannel& channel, DialogService* dialogs, MainWindowOptio
                        QColor(c.r, c.g, c.b)};
   });
   FormCreate();
+  RestoreSettings();
 }
 
 TfmMain::~TfmMain() {
@@ -179,13 +186,23 @@ void TfmMain::CreateControls() {
       {coverageMap, true, 8, true, 90, CoverageMap::kWidth, CoverageMap::kHeight},
   };
 
+  // Left of Connect, clear of the log and the readout at the top left in both modes.
+  cbPort = new PortChooser(this);
+  if (channel_.UsesChosenDevices()) {
+    cbPort->OfferDevices(channel_.CandidateDevices());
+    cbPort->Choose(channel_.CandidateDevices());
+  }
+  placements_.push_back({cbPort, true, 152, false, 96, 184, 33});
+  CreateHelp();
+
   // States at creation; the first activation applies mode Test to all of them.
   for (QWidget* hidden : std::initializer_list<QWidget*>{
            bStart, bSave, bReport, pFilter, pInput, pStandart, pExtended, pRefined, coverageMap}) {
     hidden->hide();
   }
 
-  setTabOrder(cbMode, bConnect);
+  setTabOrder(cbMode, cbPort);
+  setTabOrder(cbPort, bConnect);
   setTabOrder(bConnect, bX);
   setTabOrder(bX, bY);
   setTabOrder(bY, bZ);
@@ -202,7 +219,14 @@ void TfmMain::CreateControls() {
 
   connect(cbMode, &QComboBox::currentIndexChanged, this,
           [this](int item) { link_.ModeChange(item); });
-  connect(bConnect, &QPushButton::clicked, this, [this] { link_.ConnectClick(); });
+  connect(bConnect, &QPushButton::clicked, this, [this] {
+    // A new scan looks where the chooser says; a press during a scan only cancels it.
+    if (!link_.connectRequested() && !link_.scanning()) {
+      channel_.SelectDevices(cbPort->ChosenDevices());
+      cbPort->setEnabled(false);
+    }
+    link_.ConnectClick();
+  });
   connect(bStart, &QPushButton::clicked, this, [this] { session_.StartButtonClick(); });
   connect(bLoad, &QPushButton::clicked, this, [this] { bLoadClick(); });
   connect(bSave, &QPushButton::clicked, this, [this] { bSaveClick(); });
@@ -240,6 +264,23 @@ void TfmMain::CreateControls() {
     session_.options().showRefined = checked;
     session_.RefinedClick();
   });
+}
+
+void TfmMain::CreateHelp() {
+  bHelp = new QToolButton(this);
+  bHelp->setObjectName(QStringLiteral("bHelp"));
+  bHelp->setText(QStringLiteral("?"));
+  bHelp->setToolTip(QStringLiteral("User guide (F1) and About"));
+  bHelp->setPopupMode(QToolButton::InstantPopup);
+  bHelp->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; }"));
+  auto* menu = new QMenu(bHelp);
+  QAction* guide = menu->addAction(QStringLiteral("User guide"), this, [this] { ShowUserGuide(); });
+  guide->setShortcut(QKeySequence::HelpContents);
+  addAction(guide);  // F1 works without the menu open
+  menu->addAction(QStringLiteral("About ahrscope"), this, [this] { ShowAboutBox(); });
+  bHelp->setMenu(menu);
+  // The top-right corner is free in both modes.
+  placements_.push_back({bHelp, true, 8, false, 8, 33, 33});
 }
 
 void TfmMain::FormCreate() {
@@ -313,6 +354,11 @@ void TfmMain::resizeEvent(QResizeEvent* event) {
   scene_.Resize(view_ ? view_->height() : height());
   RefreshGuidance();  // the advice is wrapped to the view's width
   RepaintView();
+}
+
+void TfmMain::closeEvent(QCloseEvent* event) {
+  StoreSettings();
+  QWidget::closeEvent(event);
 }
 
 bool TfmMain::event(QEvent* event) {
@@ -416,6 +462,8 @@ void TfmMain::ApplyControlStates(const ControlStates& s) {
   bSave->setVisible(s.saveVisible);
   bReport->setVisible(s.reportVisible);
   bCenter->setVisible(s.centerVisible);
+  // The choice is applied when a scan starts: it cannot change while one runs or holds a port.
+  cbPort->setEnabled(!link_.connectRequested() && !link_.scanning());
   for (BevelPanel* panel : {pFilter, pInput, pStandart, pExtended, pRefined}) {
     panel->setVisible(s.panelsVisible);
   }
@@ -555,6 +603,50 @@ QStringList TfmMain::FillReport() {
   QStringList lines;
   for (const std::string& line : ahrs::FillReport(session_)) lines << Q(line);
   return lines;
+}
+
+// --- help and remembered settings ---
+
+void TfmMain::ShowUserGuide() {
+  const QString problem = OpenUserGuide(QCoreApplication::applicationDirPath());
+  if (!problem.isEmpty()) {
+    ShowMessageNow(MessageKind::Information, QStringLiteral("User guide"), problem);
+  }
+}
+
+void TfmMain::ShowAboutBox() {
+  OpenAboutBox(this, AboutText(QCoreApplication::applicationVersion(), SampleFolder(),
+                               options_.settings ? options_.settings->fileName() : QString()));
+}
+
+void TfmMain::RestoreSettings() {
+  if (!options_.settings) return;
+  const RememberedSettings remembered = options_.settings->Load();
+  if (!remembered.windowGeometry.isEmpty()) restoreGeometry(remembered.windowGeometry);
+  cbMode->setCurrentIndex(remembered.mode);
+  session_.options() = remembered.options;
+  OptionsChanged();
+  lastFolder_ = remembered.sampleFolder;
+  if (options_.rememberPort && !remembered.lastPort.isEmpty()) {
+    link_.SetPreferredDevice(remembered.lastPort.toStdString());
+    // Offered in the chooser too when the system does not list it (a by-id link).
+    if (QFileInfo::exists(remembered.lastPort)) {
+      cbPort->OfferDevices({remembered.lastPort.toStdString()});
+    }
+  }
+}
+
+void TfmMain::StoreSettings() {
+  if (!options_.settings) return;
+  RememberedSettings remembered = options_.settings->Load();
+  remembered.windowGeometry = saveGeometry();
+  remembered.mode = cbMode->currentIndex();
+  remembered.options = session_.options();
+  remembered.sampleFolder = lastFolder_;
+  if (options_.rememberPort) {
+    remembered.lastPort = QString::fromStdString(link_.preferredDevice());
+  }
+  options_.settings->Save(remembered);
 }
 
 // --- ConnectionHost ---

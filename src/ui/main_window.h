@@ -23,16 +23,19 @@
 class QCheckBox;
 class QComboBox;
 class QPushButton;
+class QToolButton;
 
 namespace ahrs {
-class SerialChannel;
+class QtSerialChannel;
 class SceneView;
 }  // namespace ahrs
 
 namespace ahrs::ui {
 
+class AppSettings;
 class BevelPanel;
 class CoverageMap;
+class PortChooser;
 class TfmReport;
 
 struct MainWindowOptions {
@@ -46,6 +49,11 @@ struct MainWindowOptions {
   // Folder proposed for sample files until Load or Save has used one; empty means the
   // user's documents folder + "/ahrscope" (made when a save first needs it).
   QString sampleFolder;
+  // Where the window's settings are remembered between runs; null remembers nothing.
+  AppSettings* settings = nullptr;
+  // Whether the device that answered is remembered (not a simulated board's, whose
+  // pseudo-terminal goes with the program).
+  bool rememberPort = true;
 };
 
 class TfmMain : public QWidget, public ConnectionHost, public CalibrationHost {
@@ -53,7 +61,9 @@ class TfmMain : public QWidget, public ConnectionHost, public CalibrationHost {
 
  public:
   // `dialogs` answers file dialogs and message boxes; null means the real ones.
-  TfmMain(SerialChannel& channel, DialogService* dialogs, MainWindowOptions options = {},
+  // The port chooser starts on the channel's devices (the command line's --port) or all
+  // ports, and its choice goes to `channel` whenever Connect starts a scan.
+  TfmMain(QtSerialChannel& channel, DialogService* dialogs, MainWindowOptions options = {},
           QWidget* parent = nullptr);
   ~TfmMain() override;
 
@@ -81,6 +91,8 @@ class TfmMain : public QWidget, public ConnectionHost, public CalibrationHost {
   // The directions covered: live while capturing, then those of the samples in the store.
   CoverageMap* coverageMap = nullptr;
   TfmReport* fmReport = nullptr;
+  PortChooser* cbPort = nullptr;
+  QToolButton* bHelp = nullptr;  // its menu: the user guide (also F1) and the About box
 
   Scene& scene() { return scene_; }
   ViewControls& viewControls() { return viewControls_; }
@@ -107,6 +119,8 @@ class TfmMain : public QWidget, public ConnectionHost, public CalibrationHost {
   // calibration, otherwise that of the raw samples (a refused fit, a capture the board
   // ended). Meaningless without samples.
   CaptureQuality StoredSamplesQuality() const;
+  void ShowUserGuide();
+  void ShowAboutBox();
 
   // ConnectionHost (SetStartCaption and RefreshControlStates serve CalibrationHost too).
   void SetConnectCaption(const std::string& caption) override;
@@ -146,6 +160,7 @@ class TfmMain : public QWidget, public ConnectionHost, public CalibrationHost {
 
  protected:
   bool event(QEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   void wheelEvent(QWheelEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -170,6 +185,9 @@ class TfmMain : public QWidget, public ConnectionHost, public CalibrationHost {
   // The coverage map and the verdict in the view, for the present capture or samples.
   void RefreshGuidance();
   void Zoom(int delta);
+  void CreateHelp();
+  void RestoreSettings();
+  void StoreSettings();
   // Where the dialogs start: the folder Load or Save used last, else the default one.
   QString SampleFolder() const;
   QString OpenDialogStart() const;
@@ -189,7 +207,7 @@ class TfmMain : public QWidget, public ConnectionHost, public CalibrationHost {
   MainWindowOptions options_;
   std::unique_ptr<DialogService> ownDialogs_;
   DialogService& dialogs_;
-  SerialChannel& channel_;
+  QtSerialChannel& channel_;
   Scene scene_;
   ViewControls viewControls_{scene_};
   CalibrationSession session_{*this};

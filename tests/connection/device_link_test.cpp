@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QTemporaryDir>
 #include <cmath>
+#include <filesystem>
 #include <limits>
 #include <memory>
 
@@ -269,6 +271,56 @@ TEST(PortScan, PressDuringASilentPortsWaitIsSeenBeforeTheNextPortOpens) {
   EXPECT_FALSE(rig.link.connectRequested());
   EXPECT_FALSE(rig.link.scanning());
   EXPECT_EQ(rig.link.overlay().text(), "\r\n\r\n\r\nDisconnected\r\n");
+}
+
+// The device that answered last is tried before the others; a preference that names no
+// candidate leaves the scan exactly as it is.
+TEST(PortScan, PreferredDeviceIsTriedFirst) {
+  QTemporaryDir links;
+  ASSERT_TRUE(links.isValid());
+  enum class Preference { kNone, kGone, kBoard, kLinkToBoard };
+  struct Case {
+    const char* name;
+    Preference preference;
+    bool boardFirst;
+  };
+  const Case cases[] = {
+      {"no preference", Preference::kNone, false},
+      {"a device that is gone", Preference::kGone, false},
+      {"the board's device", Preference::kBoard, true},
+      {"a link to the board's device", Preference::kLinkToBoard, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto board = BoardPeer(Repeat(AngleFrame(1, 2, 3), 5));
+    PtyPeer silent;
+    // As /dev/serial/by-id names a listed port.
+    const std::string link = links.filePath(c.name).toStdString();
+    std::filesystem::create_symlink(board->path(), link);
+    const std::string preferred[] = {"", kMissingDevice, board->path(), link};
+
+    LinkRig rig({board->path(), silent.path()});
+    rig.link.SetPreferredDevice(preferred[static_cast<int>(c.preference)]);
+    rig.link.ConnectClick();
+
+    // Without a preference the silent port, the highest number, comes first.
+    const std::string silentLog =
+        "Connecting to " + silent.path() + "... OK\r\nTrying to find AHRS RAZOR... Failed\r\n";
+    EXPECT_EQ(rig.link.overlay().text(),
+              "\r\n\r\n\r\n" + (c.boardFirst ? "" : silentLog) + BoardLog(board->path()));
+    EXPECT_EQ(rig.channel.OpenDevice(), board->path());
+    // The device that answered is preferred from now on.
+    EXPECT_EQ(rig.link.preferredDevice(), board->path());
+  }
+}
+
+TEST(PortScan, ConnectThatFindsNoBoardKeepsThePreference) {
+  PtyPeer silent;
+  LinkRig rig({silent.path()});
+  rig.link.SetPreferredDevice(kMissingDevice);
+  rig.link.ConnectClick();
+  EXPECT_FALSE(rig.link.deviceFound());
+  EXPECT_EQ(rig.link.preferredDevice(), kMissingDevice);
 }
 
 TEST(Synchronisation, AnswerMustEndWithinFiftyBytes) {
