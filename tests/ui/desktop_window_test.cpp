@@ -136,9 +136,6 @@ TEST_F(DesktopWindowTest, SettingsComeBackInTheNextWindow) {
   Open({device});
   window->resize(900, 700);
   window->cbMode->setCurrentIndex(1);
-  window->cbFilter->click();
-  window->cbShowInput->click();
-  window->cbShowStandart->click();  // unchecks Extended
   window->bConnect->click();
   ASSERT_TRUE(Connected());
   window->bConnect->click();
@@ -149,6 +146,11 @@ TEST_F(DesktopWindowTest, SettingsComeBackInTheNextWindow) {
   dialogs.openNames = {capture};
   window->bLoadClick();
   ASSERT_EQ(window->session().store().sampleCount, 2000);
+  // The boxes as the operator leaves them (new samples show their refined calibration, so
+  // they are set after the load).
+  window->cbFilter->click();
+  window->cbShowInput->click();
+  window->cbShowStandart->click();  // unchecks Refined
 
   Open({device});
   EXPECT_EQ(window->size(), QSize(900, 700));

@@ -761,7 +761,9 @@ TEST_F(MainWindowTest, VerdictAfterALoadInTheViewTheMapAndTheReport) {
         << text.toStdString();
     EXPECT_EQ(lines.join(' ').toStdString(), AdviceSentence(quality));
     EXPECT_EQ(lines.join(' ').toStdString().rfind(c.adviceStart, 0), 0u);
-    if (!lines.isEmpty()) EXPECT_GT(lines.size(), 1) << "a whole sentence on one line";
+    if (!lines.isEmpty()) {
+      EXPECT_GT(lines.size(), 1) << "a whole sentence on one line";
+    }
     const LabelColour colour = VerdictColour(c.verdict);
     EXPECT_EQ(scene.HUDTextVerdict.colour, (Rgba{colour.r / 255.0f, colour.g / 255.0f,
                                                  colour.b / 255.0f, 1.0f}));
