@@ -128,8 +128,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (capture && calibration && link.deviceFound()) session.StartButtonClick();
   for (int tick = 0; tick < kMaxTicks && link.connectRequested(); ++tick) {
     channel.Arrive();
-    link.AsyncTimerTimer();
-    if (tick % 20 == 19) link.tmMPSTimer();
+    link.AcquisitionTick();
+    if (tick % 20 == 19) link.WatchdogTick();
     if (channel.Exhausted() && tick % 20 == 19) break;  // a silent line changes nothing more
   }
 

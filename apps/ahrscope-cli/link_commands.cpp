@@ -104,17 +104,17 @@ struct Link {
                               : std::make_unique<QtSerialChannel>(ports)),
         session(calibrationHost),
         link(*channel, session, host),
-        timers({[this] { Acquisition(); }, [this] { Watchdog(); }, [this] { link.FadeTimer(); }}) {
+        timers({[this] { Acquisition(); }, [this] { Watchdog(); }, [this] { link.FadeTick(); }}) {
     host.overlay = &link.overlay();
     host.timers = &timers;
   }
 
   void Acquisition() {
-    link.AsyncTimerTimer();
+    link.AcquisitionTick();
     if (afterTimer) afterTimer();
   }
   void Watchdog() {
-    link.tmMPSTimer();
+    link.WatchdogTick();
     if (afterTimer) afterTimer();
   }
   void Stop() {

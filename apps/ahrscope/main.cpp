@@ -164,7 +164,7 @@ int main(int argc, char** argv) {
       line.ports.empty() ? std::make_unique<ahrs::QtSerialChannel>()
                          : std::make_unique<ahrs::QtSerialChannel>(line.ports);
 
-  ahrs::ui::TfmMain window(*channel, nullptr, options);
+  ahrs::ui::MainWindow window(*channel, nullptr, options);
   window.show();
   const int status = app.exec();
   if (simulator) simulator->Stop();

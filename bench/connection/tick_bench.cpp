@@ -115,7 +115,7 @@ void BM_TickDrainsOneSecondOfRawFrames(benchmark::State& state) {
     state.SkipWithError("no synchronisation");
     return;
   }
-  link.AsyncTimerTimer();  // drains the frames sent with the answer
+  link.AcquisitionTick();  // drains the frames sent with the answer
 
   const std::string second = SecondOfRawFrames();
   session.StartButtonClick();
@@ -128,7 +128,7 @@ void BM_TickDrainsOneSecondOfRawFrames(benchmark::State& state) {
     const int before = link.framesThisSecond();
     state.ResumeTiming();
 
-    link.AsyncTimerTimer();
+    link.AcquisitionTick();
 
     state.PauseTiming();
     if (link.framesThisSecond() - before != kFramesPerSecond) {

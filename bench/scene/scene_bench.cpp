@@ -37,7 +37,7 @@ struct Stage {
     scene.BuildAxisCircles();
     std::mt19937 random(3);
     std::normal_distribution<float> gauss(0.0f, 1.0f);
-    for (ScenePoints* points : {&scene.GLPointsIn, &scene.GLPointsOutSt, &scene.GLPointsOutEx}) {
+    for (ScenePoints* points : {&scene.inputCloud, &scene.standardCloud, &scene.extendedCloud}) {
       points->visible = true;
       for (int i = 0; i < 10000; ++i) {
         const Vec3f p = (1.0f + 0.02f * gauss(random)) * Normalised({gauss(random), gauss(random), gauss(random)});
@@ -48,13 +48,13 @@ struct Stage {
                              p);
       }
     }
-    scene.GLFFHead.visible = true;
-    scene.GLSphere.visible = true;
-    scene.GLSphereIn.visible = scene.GLSphereOut.visible = scene.GLLinesMinMax.visible = true;
+    scene.headModel.visible = true;
+    scene.unitSphere.visible = true;
+    scene.rawMarker.visible = scene.correctedMarker.visible = scene.minMaxLine.visible = true;
     scene.PlaceRawMarker({400, 300, 200}, 0.0019L);
-    scene.HUDText.text = "Initialization...\r\nConnecting to /dev/ttyUSB0... OK";
-    scene.HUDTextYPR.text = "MagX: 400\r\nMagY: 300\r\nMagZ: 200";
-    scene.HUDTextResult.text = "10000 p\r\nRmax/Rmin: 1.023";
+    scene.statusText.text = "Initialization...\r\nConnecting to /dev/ttyUSB0... OK";
+    scene.readoutText.text = "MagX: 400\r\nMagY: 300\r\nMagZ: 200";
+    scene.resultText.text = "10000 p\r\nRmax/Rmin: 1.023";
     view.resize(800, 600);
     view.show();
     QApplication::processEvents();
@@ -87,13 +87,13 @@ BENCHMARK(BM_FrameWithThreeFullClouds)->Unit(benchmark::kMillisecond)->MinTime(2
 void BM_FrameWithout(benchmark::State& state) {
   Stage& stage = *TheStage();
   Scene& scene = stage.scene;
-  bool* parts[] = {&scene.GLFFHead.visible, &scene.GLSphere.visible, &scene.GLPointsIn.visible};
+  bool* parts[] = {&scene.headModel.visible, &scene.unitSphere.visible, &scene.inputCloud.visible};
   bool* const part = parts[state.range(0)];
   *part = false;
-  if (state.range(0) == 2) scene.GLPointsOutSt.visible = scene.GLPointsOutEx.visible = false;
+  if (state.range(0) == 2) scene.standardCloud.visible = scene.extendedCloud.visible = false;
   for (auto _ : state) stage.view.DrawFrame();
   *part = true;
-  scene.GLPointsOutSt.visible = scene.GLPointsOutEx.visible = true;
+  scene.standardCloud.visible = scene.extendedCloud.visible = true;
   state.SetLabel(state.range(0) == 0 ? "head" : state.range(0) == 1 ? "sphere" : "clouds");
 }
 BENCHMARK(BM_FrameWithout)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
@@ -101,7 +101,7 @@ BENCHMARK(BM_FrameWithout)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->Min
 // A frame during a capture: the input cloud grew, so it is uploaded again.
 void BM_FrameAfterACloudChange(benchmark::State& state) {
   Stage& stage = *TheStage();
-  PointCloud& cloud = stage.scene.GLPointsIn.cloud;
+  PointCloud& cloud = stage.scene.inputCloud.cloud;
   for (auto _ : state) {
     cloud.Append({1, 1, 0, 1}, {0.1f, 0.2f, 0.3f});
     stage.view.DrawFrame();

@@ -4,7 +4,7 @@
 // command-line tool with text on stderr, and the tests by recording the calls.
 //
 // All calls arrive on the user-interface thread, from inside DeviceLink's handlers
-// (ConnectClick, ModeChange, FormActivate, AsyncTimerTimer, WatchdogTimer) or from the
+// (ConnectClick, ModeChange, WindowActivated, AcquisitionTick, WatchdogTick) or from the
 // status overlay's fade step. None of them may call back into the DeviceLink, except
 // ProcessPendingEvents, whose whole point is to let queued input (a Connect press, a timer
 // tick) run.
@@ -29,9 +29,9 @@ class ConnectionHost {
 
   // Timers. "On" while already on keeps the timer's phase; off then on restarts it.
   // Acquisition: every 50 ms, never overlapping, never queueing, never catching up; its
-  // handler is DeviceLink::AsyncTimerTimer. LinkTimers implements exactly this.
+  // handler is DeviceLink::AcquisitionTick. LinkTimers implements exactly this.
   virtual void SwitchAcquisitionTimer(bool on) = 0;
-  // Watchdog: every 1000 ms; handler DeviceLink::WatchdogTimer.
+  // Watchdog: every 1000 ms; handler DeviceLink::WatchdogTick.
   virtual void SwitchWatchdogTimer(bool on) = 0;
   // Status fade: every 20 ms; handler DeviceLink::overlay().FadeTick().
   virtual void SwitchFadeTimer(bool on) = 0;

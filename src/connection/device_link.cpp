@@ -91,7 +91,7 @@ void DeviceLink::ApplyMode(int item) {
   host_.RefreshControlStates();
 }
 
-void DeviceLink::FormActivate() {
+void DeviceLink::WindowActivated() {
   // As a mode change, but the keyboard focus stays where the operator left it: a return to
   // the window must not turn the next Space into a press of another button.
   ApplyMode(static_cast<int>(mode_));
@@ -265,7 +265,7 @@ bool DeviceLink::SynchroniseStream() {
 
 // ---------------------------------------------------------------- acquisition tick
 
-void DeviceLink::AsyncTimerTimer() {
+void DeviceLink::AcquisitionTick() {
   if (tickBusy_ || !channel_.IsPortOpen()) return;
   FlagScope busy(tickBusy_);
 
@@ -376,7 +376,7 @@ void DeviceLink::UpdateReadout(float r1, float r2, float r3) {
 
 // ---------------------------------------------------------------- watchdog
 
-void DeviceLink::tmMPSTimer() {
+void DeviceLink::WatchdogTick() {
   if (mode_ == OperatingMode::Test && badAngleFrames_ >= kBadFramesForResync) {
     // Frames out of step with the stream (junk bytes on the line): realign, as mode
     // Calibration does on implausible readings.

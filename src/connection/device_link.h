@@ -10,14 +10,12 @@
 #include "connection/connection_host.h"
 #include "connection/status_overlay.h"
 #include "maths/calibration.h"
+#include "workflow/operating_mode.h"
 
 namespace ahrs {
 
 class SerialChannel;
 class CalibrationSession;
-
-// Item index of the mode box.
-enum class OperatingMode { Test = 0, Calibration = 1 };
 
 struct Attitude {
   float yaw = 0.0f;
@@ -44,12 +42,12 @@ class DeviceLink : private StatusOverlayObserver {
   // The main window became active (first shown, or back from another window of this
   // program): re-applies the mode without moving the keyboard focus, so the next tick
   // resynchronises; acquisition timer on only with a board.
-  void FormActivate();
+  void WindowActivated();
 
   // --- timer handlers ---
-  void AsyncTimerTimer();  // acquisition tick, every 50 ms
-  void tmMPSTimer();       // watchdog, every 1000 ms
-  void FadeTimer() { overlay_.FadeTick(); }  // status fade, every 20 ms
+  void AcquisitionTick();  // acquisition tick, every 50 ms
+  void WatchdogTick();       // watchdog, every 1000 ms
+  void FadeTick() { overlay_.FadeTick(); }  // status fade, every 20 ms
 
   // --- connect procedure ---
   void SetConnection(bool on);

@@ -26,8 +26,8 @@ LinkTimers::LinkTimers(Handlers handlers) : handlers_(std::move(handlers)) {
 }
 
 LinkTimers::LinkTimers(DeviceLink& link)
-    : LinkTimers(Handlers{[&link] { link.AsyncTimerTimer(); }, [&link] { link.tmMPSTimer(); },
-                          [&link] { link.FadeTimer(); }}) {}
+    : LinkTimers(Handlers{[&link] { link.AcquisitionTick(); }, [&link] { link.WatchdogTick(); },
+                          [&link] { link.FadeTick(); }}) {}
 
 void LinkTimers::SwitchAcquisition(bool on) {
   if (on == acquisitionOn_) return;

@@ -104,8 +104,8 @@ std::string Scene::LoadHeadModel(const std::string& fileName,
     return "The head model \"" + path + "\" has no extent: all its vertices lie in one point";
 
   // Materials go into the library after "LibMaterial", which faces without one use.
-  GLMaterialLibrary.resize(1);
-  const int firstMaterial = static_cast<int>(GLMaterialLibrary.size());
+  materials.resize(1);
+  const int firstMaterial = static_cast<int>(materials.size());
   for (const tinyobj::material_t& m : reader.GetMaterials()) {
     SceneMaterial material;
     material.name = m.name;
@@ -113,13 +113,13 @@ std::string Scene::LoadHeadModel(const std::string& fileName,
     material.diffuse = ToRgba(m.diffuse, static_cast<float>(m.dissolve));
     material.specular = ToRgba(m.specular);
     material.shininess = static_cast<float>(m.shininess);
-    GLMaterialLibrary.push_back(material);
+    materials.push_back(material);
   }
 
   // Triangles bucketed by material so each material is drawn as one batch.
   const Vec3f shift{-mid[0], -mid[1], -mid[2]};
-  std::vector<std::vector<Vec3f>> bucketPositions(GLMaterialLibrary.size());
-  std::vector<std::vector<Vec3f>> bucketNormals(GLMaterialLibrary.size());
+  std::vector<std::vector<Vec3f>> bucketPositions(materials.size());
+  std::vector<std::vector<Vec3f>> bucketNormals(materials.size());
   auto vertexAt = [&](int index) {
     const std::size_t i = static_cast<std::size_t>(index) * 3;
     return Vec3f{static_cast<float>(vertices[i]), static_cast<float>(vertices[i + 1]),
@@ -136,7 +136,7 @@ std::string Scene::LoadHeadModel(const std::string& fileName,
       }
       const int id = mesh.material_ids.empty() ? -1 : mesh.material_ids[f];
       const std::size_t bucket =
-          (id >= 0 && firstMaterial + id < static_cast<int>(GLMaterialLibrary.size()))
+          (id >= 0 && firstMaterial + id < static_cast<int>(materials.size()))
               ? static_cast<std::size_t>(firstMaterial + id)
               : 0;
       Vec3f p[3];
@@ -180,12 +180,12 @@ std::string Scene::LoadHeadModel(const std::string& fileName,
     mesh.groups.push_back(group);
   }
 
-  GLFFHead.mesh = std::move(mesh);
-  GLFFHead.shift = shift;
-  GLFFHead.scale = static_cast<float>(0.9L / r);
-  GLFFHead.rotation = Mat3f::Identity();
-  GLFFHead.loaded = true;
-  ++GLFFHead.revision;
+  headModel.mesh = std::move(mesh);
+  headModel.shift = shift;
+  headModel.scale = static_cast<float>(0.9L / r);
+  headModel.rotation = Mat3f::Identity();
+  headModel.loaded = true;
+  ++headModel.revision;
   return {};
 }
 

@@ -55,75 +55,75 @@ Mat4f Projection::Matrix() const {
 }
 
 Scene::Scene() {
-  GLLightUP.position = kOrigin;
-  GLLightUP.ambient = {0.2f, 0.2f, 0.2f, 1.0f};
-  GLLightUP.diffuse = {1, 1, 1, 1};
-  GLLightUP.specular = {0, 0, 0, 1};
+  topLight.position = kOrigin;
+  topLight.ambient = {0.2f, 0.2f, 0.2f, 1.0f};
+  topLight.diffuse = {1, 1, 1, 1};
+  topLight.specular = {0, 0, 0, 1};
 
-  GLLightCamera.position = GLCamera.position;
-  GLLightCamera.ambient = {0.25f, 0.25f, 0.25f, 1.0f};
-  GLLightCamera.diffuse = {1, 1, 1, 1};
-  GLLightCamera.specular = {0.1f, 0.1f, 0.1f, 1.0f};
-  GLLightCamera.followsCamera = true;
+  cameraLight.position = camera.position;
+  cameraLight.ambient = {0.25f, 0.25f, 0.25f, 1.0f};
+  cameraLight.diffuse = {1, 1, 1, 1};
+  cameraLight.specular = {0.1f, 0.1f, 0.1f, 1.0f};
+  cameraLight.followsCamera = true;
 
-  GLPointsAxes.pointSize = 1.0f;
-  GLPointsIn.pointSize = 2.0f;
-  GLPointsOutSt.pointSize = 2.0f;
-  GLPointsOutSt.visible = false;
-  GLPointsOutEx.pointSize = 2.0f;
-  GLPointsOutEx.visible = false;
-  GLPointsOutRf.pointSize = 2.0f;
-  GLPointsOutRf.visible = false;
+  axisCircles.pointSize = 1.0f;
+  inputCloud.pointSize = 2.0f;
+  standardCloud.pointSize = 2.0f;
+  standardCloud.visible = false;
+  extendedCloud.pointSize = 2.0f;
+  extendedCloud.visible = false;
+  refinedCloud.pointSize = 2.0f;
+  refinedCloud.visible = false;
 
-  GLSpaceX = MakeLabel({1, -0.06f, 0.01f}, {0, 0, 1}, {1, 0, 0}, "X+", kRed);
-  GLSpace_X = MakeLabel({-1, -0.06f, -0.01f}, {0, 0, -1}, {-1, 0, 0}, "-X", kRed);
-  GLSpaceY = MakeLabel({-0.06f, 1, 0.01f}, {0, 0, 1}, {1, 0, 0}, "Y+", kGreen);
-  GLSpace_Y = MakeLabel({-0.06f, -1.125f, 0.01f}, {0, 0, 1}, {1, 0, 0}, "Y-", kGreen);
-  GLSpaceZ = MakeLabel({-0.01f, -0.06f, 1}, {-1, 0, 0}, {0, 0, 1}, "Z+", kBlue);
-  GLSpace_Z = MakeLabel({0.01f, -0.06f, -1}, {1, 0, 0}, {0, 0, -1}, "Z-", kBlue);
+  labelX = MakeLabel({1, -0.06f, 0.01f}, {0, 0, 1}, {1, 0, 0}, "X+", kRed);
+  labelMinusX = MakeLabel({-1, -0.06f, -0.01f}, {0, 0, -1}, {-1, 0, 0}, "-X", kRed);
+  labelY = MakeLabel({-0.06f, 1, 0.01f}, {0, 0, 1}, {1, 0, 0}, "Y+", kGreen);
+  labelMinusY = MakeLabel({-0.06f, -1.125f, 0.01f}, {0, 0, 1}, {1, 0, 0}, "Y-", kGreen);
+  labelZ = MakeLabel({-0.01f, -0.06f, 1}, {-1, 0, 0}, {0, 0, 1}, "Z+", kBlue);
+  labelMinusZ = MakeLabel({0.01f, -0.06f, -1}, {1, 0, 0}, {0, 0, -1}, "Z-", kBlue);
 
-  GLSphere = {kOrigin, 1.0f, {1, 1, 1, 0.2f}, false};
-  GLSphereIn = {kOrigin, 0.05f, kYellow, false};
-  GLSphereOut = {kOrigin, 0.05f, {0.2f, 1, 0.2f, 1}, false};
-  GLLineIn = MakeLine({{kOrigin, kBlack}, {kOrigin, kYellow}}, 2.0f, true);
-  GLLineOut = MakeLine({{kOrigin, kBlack}, {kOrigin, kGreen}}, 2.0f, true);
-  GLLinesMinMax = MakeLine({{kOrigin, kBlue}, {kOrigin, kBlack}, {kOrigin, kRed}}, 3.0f, false);
+  unitSphere = {kOrigin, 1.0f, {1, 1, 1, 0.2f}, false};
+  rawMarker = {kOrigin, 0.05f, kYellow, false};
+  correctedMarker = {kOrigin, 0.05f, {0.2f, 1, 0.2f, 1}, false};
+  rawLine = MakeLine({{kOrigin, kBlack}, {kOrigin, kYellow}}, 2.0f, true);
+  correctedLine = MakeLine({{kOrigin, kBlack}, {kOrigin, kGreen}}, 2.0f, true);
+  minMaxLine = MakeLine({{kOrigin, kBlue}, {kOrigin, kBlack}, {kOrigin, kRed}}, 3.0f, false);
 
-  HUDText.x = 20;
-  HUDText.y = 20;
-  HUDText.colour = {1, 1, 1, 1};
-  HUDText.fontFamily = "Arial";
-  HUDText.pixelSize = 20;
+  statusText.x = 20;
+  statusText.y = 20;
+  statusText.colour = {1, 1, 1, 1};
+  statusText.fontFamily = "Arial";
+  statusText.pixelSize = 20;
 
-  HUDTextYPR.x = 0;
-  HUDTextYPR.y = 0;
-  HUDTextYPR.colour = kYellow;
-  HUDTextYPR.fontFamily = "Lucida Console";
-  HUDTextYPR.pixelSize = 27;
+  readoutText.x = 0;
+  readoutText.y = 0;
+  readoutText.colour = kYellow;
+  readoutText.fontFamily = "Lucida Console";
+  readoutText.pixelSize = 27;
 
-  HUDTextResult.colour = {1, 1, 1, 1};
-  HUDTextResult.fontFamily = "Arial";
-  HUDTextResult.pixelSize = 20;
+  resultText.colour = {1, 1, 1, 1};
+  resultText.fontFamily = "Arial";
+  resultText.pixelSize = 20;
 
   // Smaller than the result: the advice is a whole sentence over several lines.
-  HUDTextVerdict.fontFamily = "Arial";
-  HUDTextVerdict.pixelSize = 16;
-  HUDTextVerdict.shadow = true;
-  HUDTextVerdict.visible = false;
+  verdictText.fontFamily = "Arial";
+  verdictText.pixelSize = 16;
+  verdictText.shadow = true;
+  verdictText.visible = false;
 
-  GLMaterialLibrary.push_back(SceneMaterial{"LibMaterial"});
+  materials.push_back(SceneMaterial{"LibMaterial"});
 }
 
 std::array<SpaceLabel*, 6> Scene::Labels() {
-  return {&GLSpaceX, &GLSpace_X, &GLSpaceY, &GLSpace_Y, &GLSpaceZ, &GLSpace_Z};
+  return {&labelX, &labelMinusX, &labelY, &labelMinusY, &labelZ, &labelMinusZ};
 }
 
 std::array<const SpaceLabel*, 6> Scene::Labels() const {
-  return {&GLSpaceX, &GLSpace_X, &GLSpaceY, &GLSpace_Y, &GLSpaceZ, &GLSpace_Z};
+  return {&labelX, &labelMinusX, &labelY, &labelMinusY, &labelZ, &labelMinusZ};
 }
 
 void Scene::BuildAxisCircles() {
-  PointCloud& cloud = GLPointsAxes.cloud;
+  PointCloud& cloud = axisCircles.cloud;
   cloud.Clear();
   cloud.Reserve(3 * 365);
   for (int i = 0; i < 365; ++i) {
@@ -141,7 +141,7 @@ void Scene::SetHeadAttitude(float yaw, float pitch, float roll) {
                   Quat::AxisAngle(1, 0, 0, -static_cast<double>(pitch)) *
                   Quat::AxisAngle(0, 0, 1, static_cast<double>(roll)))
                      .Normalised();
-  GLFFHead.rotation = q.ToMatrix();
+  headModel.rotation = q.ToMatrix();
 }
 
 void Scene::PlaceMarker(SceneSphere& sphere, SceneLine& line, const Vec3f& v, long double k) {
@@ -151,10 +151,10 @@ void Scene::PlaceMarker(SceneSphere& sphere, SceneLine& line, const Vec3f& v, lo
   line.nodes[1].position = p;
 }
 
-void Scene::PlaceRawMarker(const Vec3f& v, long double k) { PlaceMarker(GLSphereIn, GLLineIn, v, k); }
+void Scene::PlaceRawMarker(const Vec3f& v, long double k) { PlaceMarker(rawMarker, rawLine, v, k); }
 
 void Scene::PlaceCorrectedMarker(const Vec3f& v, long double k) {
-  PlaceMarker(GLSphereOut, GLLineOut, v, k);
+  PlaceMarker(correctedMarker, correctedLine, v, k);
 }
 
 float Scene::Resize(int height) {
@@ -162,18 +162,18 @@ float Scene::Resize(int height) {
       initialViewerHeight == 0
           ? 1.0f
           : static_cast<float>(height) / static_cast<float>(initialViewerHeight);
-  GLCamera.sceneScale = sceneScale;
-  for (HudText* hud : {&HUDText, &HUDTextYPR, &HUDTextResult, &HUDTextVerdict}) {
+  camera.sceneScale = sceneScale;
+  for (HudText* hud : {&statusText, &readoutText, &resultText, &verdictText}) {
     hud->scale = sceneScale;
   }
-  HUDTextResult.x = 160.0f;
-  HUDTextResult.y = static_cast<float>(height) - 50.0f * sceneScale;
+  resultText.x = 160.0f;
+  resultText.y = static_cast<float>(height) - 50.0f * sceneScale;
   PlaceVerdictText();
   return sceneScale;
 }
 
 void Scene::SetVerdictText(const std::string& text) {
-  HUDTextVerdict.text = text;
+  verdictText.text = text;
   PlaceVerdictText();
 }
 
@@ -181,30 +181,30 @@ void Scene::PlaceVerdictText() {
   // Line height of the overlay fonts (ascent + descent + leading) is about 1.15 em.
   constexpr float kLineHeight = 1.15f;
   constexpr float kGap = 4.0f;
-  const std::string& text = HUDTextVerdict.text;
+  const std::string& text = verdictText.text;
   const auto lines = text.empty() ? 0 : 1 + std::count(text.begin(), text.end(), '\n');
   const float height =
-      static_cast<float>(lines) * kLineHeight * static_cast<float>(HUDTextVerdict.pixelSize);
-  HUDTextVerdict.x = HUDTextResult.x;
-  HUDTextVerdict.y = HUDTextResult.y - (height + kGap) * HUDTextVerdict.scale;
+      static_cast<float>(lines) * kLineHeight * static_cast<float>(verdictText.pixelSize);
+  verdictText.x = resultText.x;
+  verdictText.y = resultText.y - (height + kGap) * verdictText.scale;
 }
 
 Projection Scene::ProjectionFor(int width, int height) const {
   // The focal length is in millimetres at 96 dots per inch; dividing by the scene scale
   // (height / initial height) keeps the vertical angle whatever the window's height.
-  const double sigma = GLCamera.sceneScale == 0.0f ? 1.0 : GLCamera.sceneScale;
-  const double f = GLCamera.focalLength;
+  const double sigma = camera.sceneScale == 0.0f ? 1.0 : camera.sceneScale;
+  const double f = camera.focalLength;
   Projection p;
   p.tanHalfVertical = height * 25.4 / (384.0 * sigma * f);
   p.tanHalfHorizontal = width * 25.4 / (384.0 * sigma * f);
-  p.nearPlane = f * 192.0 * GLCamera.nearPlaneBias / (25.4 * std::max({width, height, 1}));
-  p.farPlane = p.nearPlane + GLCamera.depthOfView;
+  p.nearPlane = f * 192.0 * camera.nearPlaneBias / (25.4 * std::max({width, height, 1}));
+  p.farPlane = p.nearPlane + camera.depthOfView;
   return p;
 }
 
 Mat4f Scene::ViewMatrix() const {
-  const Vec3f forward = Normalised(GLCamera.target - GLCamera.position);
-  const Vec3f side = Normalised(Cross(forward, GLCamera.up));
+  const Vec3f forward = Normalised(camera.target - camera.position);
+  const Vec3f side = Normalised(Cross(forward, camera.up));
   const Vec3f up = Cross(side, forward);
   Mat4f v;
   const Vec3f rows[3] = {side, up, -1.0f * forward};
@@ -212,12 +212,12 @@ Mat4f Scene::ViewMatrix() const {
     v.at(r, 0) = rows[r].x;
     v.at(r, 1) = rows[r].y;
     v.at(r, 2) = rows[r].z;
-    v.at(r, 3) = -Dot(rows[r], GLCamera.position);
+    v.at(r, 3) = -Dot(rows[r], camera.position);
   }
   return v;
 }
 
-Mat4f Scene::RootMatrix() const { return Mat4f::FromMat3(GLDummyCube.rotation); }
+Mat4f Scene::RootMatrix() const { return Mat4f::FromMat3(root.rotation); }
 
 ScreenPoint Scene::Project(const Vec3f& rootPoint, int width, int height) const {
   const Mat4f m = ProjectionFor(width, height).Matrix() * ViewMatrix() * RootMatrix();

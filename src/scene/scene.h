@@ -13,12 +13,11 @@
 #include <vector>
 
 #include "scene/scene_math.h"
+#include "workflow/operating_mode.h"
 #include "workflow/point_cloud.h"
 
 namespace ahrs {
 
-// What a double-click in the view does depends on the operating mode.
-enum class SceneMode { Test, Calibration };
 enum class ViewAxis { X, Y, Z };
 
 struct SceneLight {
@@ -53,7 +52,7 @@ struct SceneMaterial {
 // the same position and normal are shared, so each is lit and transformed once.
 struct HeadMesh {
   struct Group {
-    int material = 0;  // index into Scene::GLMaterialLibrary
+    int material = 0;  // index into Scene::materials
     std::uint32_t firstIndex = 0;
     std::uint32_t indexCount = 0;
   };
@@ -182,29 +181,29 @@ class Scene {
   Scene();
 
   // --- the scene tree ---
-  SceneLight GLLightUP;
-  SceneRoot GLDummyCube;
-  SceneHead GLFFHead;
-  ScenePoints GLPointsAxes;   // three unit circles, 1 px, white
-  ScenePoints GLPointsIn;     // input samples
-  ScenePoints GLPointsOutSt;  // standard-corrected samples
-  ScenePoints GLPointsOutEx;  // extended-corrected samples
-  ScenePoints GLPointsOutRf;  // refined-corrected samples
-  SpaceLabel GLSpaceX, GLSpace_X, GLSpaceY, GLSpace_Y, GLSpaceZ, GLSpace_Z;
-  SceneSphere GLSphere;     // translucent unit sphere
-  SceneSphere GLSphereIn;   // raw-sample marker
-  SceneLine GLLineIn;       // centre -> raw-sample marker
-  SceneSphere GLSphereOut;  // corrected-sample marker
-  SceneLine GLLineOut;      // centre -> corrected-sample marker
-  SceneLine GLLinesMinMax;  // shortest sample -> centre -> longest sample
-  HudText HUDText;          // status overlay
-  HudText HUDTextYPR;       // live readout
-  HudText HUDTextResult;    // sample count and Rmax/Rmin
-  HudText HUDTextVerdict;   // the capture's verdict and advice, just above the result
-  SceneCamera GLCamera;
-  SceneLight GLLightCamera;
+  SceneLight topLight;
+  SceneRoot root;
+  SceneHead headModel;
+  ScenePoints axisCircles;   // three unit circles, 1 px, white
+  ScenePoints inputCloud;     // input samples
+  ScenePoints standardCloud;  // standard-corrected samples
+  ScenePoints extendedCloud;  // extended-corrected samples
+  ScenePoints refinedCloud;  // refined-corrected samples
+  SpaceLabel labelX, labelMinusX, labelY, labelMinusY, labelZ, labelMinusZ;
+  SceneSphere unitSphere;     // translucent unit sphere
+  SceneSphere rawMarker;   // raw-sample marker
+  SceneLine rawLine;       // centre -> raw-sample marker
+  SceneSphere correctedMarker;  // corrected-sample marker
+  SceneLine correctedLine;      // centre -> corrected-sample marker
+  SceneLine minMaxLine;  // shortest sample -> centre -> longest sample
+  HudText statusText;          // status overlay
+  HudText readoutText;       // live readout
+  HudText resultText;    // sample count and Rmax/Rmin
+  HudText verdictText;   // the capture's verdict and advice, just above the result
+  SceneCamera camera;
+  SceneLight cameraLight;
   // "LibMaterial" first; the head model's own materials are appended when it loads.
-  std::vector<SceneMaterial> GLMaterialLibrary;
+  std::vector<SceneMaterial> materials;
   Rgba backgroundColour{32.0f / 255.0f, 0.0f, 48.0f / 255.0f, 1.0f};
 
   // Height of the view in pixels as laid out before it was made to fill the window
@@ -224,7 +223,7 @@ class Scene {
   std::string LoadHeadModel(const std::string& fileName,
                             const std::vector<std::string>& searchDirectories = {""});
 
-  // Fills GLPointsAxes with the XY, XZ and YZ unit circles, 365 points each.
+  // Fills axisCircles with the XY, XZ and YZ unit circles, 365 points each.
   void BuildAxisCircles();
 
   // Head rotation R = Ry(-yaw) * Rx(-pitch) * Rz(roll), degrees, set from scratch.
@@ -238,7 +237,7 @@ class Scene {
   void PlaceCorrectedMarker(const Vec3f& v, long double k);
 
   // The resize rule for a view of `height` pixels: camera scene scale, overlay scale and
-  // the places of HUDTextResult and HUDTextVerdict. Returns the scene scale it applied.
+  // the places of resultText and verdictText. Returns the scene scale it applied.
   float Resize(int height);
 
   Projection ProjectionFor(int width, int height) const;

@@ -15,7 +15,7 @@ namespace ahrs {
 
 namespace {
 
-// Per-pixel Phong lighting with the two scene lights (0: GLLightUP, 1: GLLightCamera).
+// Per-pixel Phong lighting with the two scene lights (0: topLight, 1: cameraLight).
 // Back faces are lit from their own side, since the view draws them too.
 constexpr const char* kPhongVertex = R"(
 #version 120
@@ -226,19 +226,19 @@ void SceneView::paintGL() {
   DrawHead();
   glFlush();
   DrawLabels();
-  DrawCloud(scene_.GLPointsAxes, clouds_[0]);
-  DrawCloud(scene_.GLPointsIn, clouds_[1]);
+  DrawCloud(scene_.axisCircles, clouds_[0]);
+  DrawCloud(scene_.inputCloud, clouds_[1]);
   glFlush();
-  DrawCloud(scene_.GLPointsOutSt, clouds_[2]);
+  DrawCloud(scene_.standardCloud, clouds_[2]);
   glFlush();
-  DrawCloud(scene_.GLPointsOutEx, clouds_[3]);
+  DrawCloud(scene_.extendedCloud, clouds_[3]);
   glFlush();
-  DrawCloud(scene_.GLPointsOutRf, clouds_[4]);
+  DrawCloud(scene_.refinedCloud, clouds_[4]);
   glFlush();
-  for (const SceneLine* line : {&scene_.GLLineIn, &scene_.GLLineOut, &scene_.GLLinesMinMax}) DrawLine(*line);
-  DrawSphere(scene_.GLSphereIn);
-  DrawSphere(scene_.GLSphereOut);
-  DrawSphere(scene_.GLSphere);  // translucent: after everything opaque
+  for (const SceneLine* line : {&scene_.rawLine, &scene_.correctedLine, &scene_.minMaxLine}) DrawLine(*line);
+  DrawSphere(scene_.rawMarker);
+  DrawSphere(scene_.correctedMarker);
+  DrawSphere(scene_.unitSphere);  // translucent: after everything opaque
 
   DrawOverlays();
 }
@@ -248,11 +248,11 @@ void SceneView::SetUpLights() {
   const std::array<float, 4> noGlobalAmbient{0, 0, 0, 1};
   glLightModelfv(GL_LIGHT_MODEL_AMBIENT, noGlobalAmbient.data());
   glLightModeli(GL_LIGHT_MODEL_TWO_SIDE, GL_TRUE);
-  const SceneLight* lights[2] = {&scene_.GLLightUP, &scene_.GLLightCamera};
+  const SceneLight* lights[2] = {&scene_.topLight, &scene_.cameraLight};
   for (int i = 0; i < 2; ++i) {
     const SceneLight& light = *lights[i];
     const GLenum id = GL_LIGHT0 + static_cast<GLenum>(i);
-    const Vec3f p = light.followsCamera ? scene_.GLCamera.position : light.position;
+    const Vec3f p = light.followsCamera ? scene_.camera.position : light.position;
     const std::array<float, 4> position{p.x, p.y, p.z, 1.0f};
     glLightfv(id, GL_POSITION, position.data());
     glLightfv(id, GL_AMBIENT, Array(light.ambient).data());
@@ -267,9 +267,9 @@ void SceneView::SetUpLights() {
 }
 
 void SceneView::DrawRootAxes() {
-  const SceneRoot& root = scene_.GLDummyCube;
+  const SceneRoot& root = scene_.root;
   if (!root.showAxes) return;
-  const float d = scene_.GLCamera.depthOfView;
+  const float d = scene_.camera.depthOfView;
   glDisable(GL_LIGHTING);
   glEnable(GL_LINE_STIPPLE);
   glLineStipple(1, root.axesStipple);
@@ -290,7 +290,7 @@ void SceneView::DrawRootAxes() {
 }
 
 void SceneView::UploadHead() {
-  const HeadMesh& mesh = scene_.GLFFHead.mesh;
+  const HeadMesh& mesh = scene_.headModel.mesh;
   glBindBuffer(GL_ARRAY_BUFFER, headPositions_);
   glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(mesh.positions.size() * sizeof(Vec3f)),
                mesh.positions.data(), GL_STATIC_DRAW);
@@ -302,11 +302,11 @@ void SceneView::UploadHead() {
   glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(mesh.indices.size() * sizeof(std::uint32_t)),
                mesh.indices.data(), GL_STATIC_DRAW);
   glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
-  headRevision_ = scene_.GLFFHead.revision;
+  headRevision_ = scene_.headModel.revision;
 }
 
 void SceneView::DrawHead() {
-  const SceneHead& head = scene_.GLFFHead;
+  const SceneHead& head = scene_.headModel;
   if (!head.visible || !head.loaded) return;
   if (headRevision_ != head.revision) UploadHead();
 
@@ -329,7 +329,7 @@ void SceneView::DrawHead() {
   glDisable(GL_COLOR_MATERIAL);
   if (phong_) phong_->bind();
   for (const HeadMesh::Group& group : head.mesh.groups) {
-    const SceneMaterial& m = scene_.GLMaterialLibrary.at(static_cast<std::size_t>(group.material));
+    const SceneMaterial& m = scene_.materials.at(static_cast<std::size_t>(group.material));
     glMaterialfv(GL_FRONT_AND_BACK, GL_AMBIENT, Array(m.ambient).data());
     glMaterialfv(GL_FRONT_AND_BACK, GL_DIFFUSE, Array(m.diffuse).data());
     glMaterialfv(GL_FRONT_AND_BACK, GL_SPECULAR, Array(m.specular).data());
@@ -494,8 +494,8 @@ void SceneView::DrawSphere(const SceneSphere& sphere) {
 }
 
 void SceneView::DrawOverlays() {
-  const HudText* overlays[4] = {&scene_.HUDText, &scene_.HUDTextYPR, &scene_.HUDTextResult,
-                                &scene_.HUDTextVerdict};
+  const HudText* overlays[4] = {&scene_.statusText, &scene_.readoutText, &scene_.resultText,
+                                &scene_.verdictText};
   bool any = false;
   for (const HudText* hud : overlays) any = any || (hud->visible && !hud->text.empty() && hud->scale > 0.0f);
   if (!any) return;
@@ -553,7 +553,7 @@ void SceneView::mouseDoubleClickEvent(QMouseEvent* event) {
   // The second click of a double-click arrives here instead of as a press: record it too.
   const QPoint p = event->position().toPoint();
   controls_.MouseDown(p.x(), p.y());
-  controls_.DoubleClick(modeProvider_ ? modeProvider_() : SceneMode::Test,
+  controls_.DoubleClick(modeProvider_ ? modeProvider_() : OperatingMode::Test,
                         yawProvider_ ? yawProvider_() : 0.0f);
   update();
   emit ViewChanged();

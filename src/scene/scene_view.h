@@ -37,7 +37,7 @@ class SceneView : public QOpenGLWidget, protected QOpenGLFunctions_2_1 {
   static bool CanCreateOpenGLContext(QString* reason = nullptr);
 
   // The double-click needs the operating mode, the centring the last received yaw.
-  void SetModeProvider(std::function<SceneMode()> provider) { modeProvider_ = std::move(provider); }
+  void SetModeProvider(std::function<OperatingMode()> provider) { modeProvider_ = std::move(provider); }
   void SetYawProvider(std::function<float()> provider) { yawProvider_ = std::move(provider); }
 
   Scene& scene() { return scene_; }
@@ -96,7 +96,7 @@ class SceneView : public QOpenGLWidget, protected QOpenGLFunctions_2_1 {
 
   Scene& scene_;
   ViewControls& controls_;
-  std::function<SceneMode()> modeProvider_;
+  std::function<OperatingMode()> modeProvider_;
   std::function<float()> yawProvider_;
 
   std::unique_ptr<QOpenGLShaderProgram> phong_;

@@ -6,22 +6,22 @@
 namespace ahrs {
 
 void ViewControls::SetAxisView(ViewAxis axis) {
-  scene_.GLDummyCube.rotation = Mat3f::Identity();
+  scene_.root.rotation = Mat3f::Identity();
   switch (axis) {
-    case ViewAxis::X: scene_.GLCamera.position = {-5.0f, 0.0f, 0.0f}; break;
-    case ViewAxis::Y: scene_.GLCamera.position = {0.0f, 5.0f, 0.01f}; break;
-    case ViewAxis::Z: scene_.GLCamera.position = {0.0f, 0.0f, 5.0f}; break;
+    case ViewAxis::X: scene_.camera.position = {-5.0f, 0.0f, 0.0f}; break;
+    case ViewAxis::Y: scene_.camera.position = {0.0f, 5.0f, 0.01f}; break;
+    case ViewAxis::Z: scene_.camera.position = {0.0f, 0.0f, 5.0f}; break;
   }
 }
 
 void ViewControls::CenterOnHeading(float lastYaw) {
   // The root's turn by +yaw cancels the head's turn by -yaw.
-  scene_.GLDummyCube.rotation = RotationY(lastYaw);
-  scene_.GLCamera.position = {0.0f, 0.0f, 5.0f};
+  scene_.root.rotation = RotationY(lastYaw);
+  scene_.camera.position = {0.0f, 0.0f, 5.0f};
 }
 
-void ViewControls::DoubleClick(SceneMode mode, float lastYaw) {
-  if (mode == SceneMode::Test) {
+void ViewControls::DoubleClick(OperatingMode mode, float lastYaw) {
+  if (mode == OperatingMode::Test) {
     CenterOnHeading(lastYaw);
   } else {
     SetAxisView(ViewAxis::Z);
@@ -41,7 +41,7 @@ void ViewControls::MouseMove(int x, int y, bool buttonsOrModifiersHeld) {
 }
 
 void ViewControls::Orbit(float pitchDeltaDegrees, float turnDeltaDegrees) {
-  SceneCamera& camera = scene_.GLCamera;
+  SceneCamera& camera = scene_.camera;
   const double ox = camera.position.x - camera.target.x;
   const double oy = camera.position.y - camera.target.y;
   const double oz = camera.position.z - camera.target.z;
@@ -65,7 +65,7 @@ void ViewControls::WheelZoom(int delta) {
   zoomFocalLength = zoomFocalLength * factor;
   if (zoomFocalLength < kMinFocalLength) zoomFocalLength = kMinFocalLength;
   if (zoomFocalLength > kMaxFocalLength) zoomFocalLength = kMaxFocalLength;
-  scene_.GLCamera.focalLength = zoomFocalLength;
+  scene_.camera.focalLength = zoomFocalLength;
 }
 
 }  // namespace ahrs

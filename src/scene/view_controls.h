@@ -18,7 +18,7 @@ class ViewControls {
   // at 0, 0, 5.
   void CenterOnHeading(float lastYaw);
   // Test: centre on the heading; Calibration: the Z view.
-  void DoubleClick(SceneMode mode, float lastYaw);
+  void DoubleClick(OperatingMode mode, float lastYaw);
 
   // Any button pressed at x, y (view pixels, y downwards).
   void MouseDown(int x, int y);

@@ -33,7 +33,7 @@ const std::array<AxisLabelState, kAxisLabelCount> kSensorAxisLabels = {{
 
 ControlStates UpdateControlStates(const ControlStateInputs& in) {
   ControlStates s;
-  if (in.mode == WindowMode::Test) {
+  if (in.mode == OperatingMode::Test) {
     // The mode box and Connect stay as they are: no capture can run in mode Test.
     s.centerVisible = true;
     s.head = true;

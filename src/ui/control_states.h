@@ -8,12 +8,12 @@
 #include <optional>
 #include <string>
 
+#include "workflow/operating_mode.h"
+
 namespace ahrs::ui {
 
-enum class WindowMode { Test, Calibration };
-
 struct ControlStateInputs {
-  WindowMode mode = WindowMode::Test;
+  OperatingMode mode = OperatingMode::Test;
   bool found = false;      // the board answered and the port is held
   bool capturing = false;  // a capture is running
   bool samples = false;    // the store holds at least one sample

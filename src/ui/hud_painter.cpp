@@ -53,10 +53,10 @@ void OverlayOnlyView::paintEvent(QPaintEvent*) {
   painter.setPen(QColor(160, 160, 160));
   painter.drawText(rect().adjusted(180, 0, -180, 0), Qt::AlignCenter | Qt::TextWordWrap,
                    QStringLiteral("No 3D view: %1").arg(reason_));
-  PaintHudText(painter, scene_.HUDText);
-  PaintHudText(painter, scene_.HUDTextYPR);
-  PaintHudText(painter, scene_.HUDTextResult);
-  PaintHudText(painter, scene_.HUDTextVerdict);
+  PaintHudText(painter, scene_.statusText);
+  PaintHudText(painter, scene_.readoutText);
+  PaintHudText(painter, scene_.resultText);
+  PaintHudText(painter, scene_.verdictText);
 }
 
 }  // namespace ahrs::ui

@@ -60,7 +60,7 @@ QPushButton* MakeButton(QWidget* parent, const char* name, const QString& captio
 
 }  // namespace
 
-TfmMain::TfmMain(QtSerialChannel& channel, DialogService* dialogs, MainWindowOptions options,
+MainWindow::MainWindow(QtSerialChannel& channel, DialogService* dialogs, MainWindowOptions options,
                  QWidget* parent)
     : QWidget(parent),
       options_(std::move(options)),
@@ -76,9 +76,7 @@ TfmMain::TfmMain(QtSerialChannel& channel, DialogService* dialogs, MainWindowOpt
   if (options_.withOpenGL) {
     sceneView_ = new SceneView(scene_, viewControls_, this);
     sceneView_->setObjectName(QStringLiteral("GLSceneViewer"));
-    sceneView_->SetModeProvider([this] {
-      return link_.mode() == OperatingMode::Calibration ? SceneMode::Calibration : SceneMode::Test;
-    });
+    sceneView_->SetModeProvider([this] { return link_.mode(); });
     sceneView_->SetYawProvider([this] { return link_.lastAngles().yaw; });
     view_ = sceneView_;
   } else {
@@ -89,59 +87,59 @@ TfmMain::TfmMain(QtSerialChannel& channel, DialogService* dialogs, MainWindowOpt
   }
 
   CreateControls();
-  fmReport = new TfmReport([this] { return FillReport(); }, dialogs_, this);
-  fmReport->SetQualityProvider([this]() -> std::optional<QualityLine> {
+  reportWindow = new ReportWindow([this] { return FillReport(); }, dialogs_, this);
+  reportWindow->SetQualityProvider([this]() -> std::optional<QualityLine> {
     if (session_.store().sampleCount == 0 || session_.store().captureActive) return {};
     const CaptureQuality quality = StoredSamplesQuality();
     const LabelColour c = VerdictColour(quality.verdict);
     return QualityLine{Q(QualityReportText(quality, session_.decimalSeparator())),
                        QColor(c.r, c.g, c.b)};
   });
-  FormCreate();
+  WindowCreated();
   RestoreSettings();
 }
 
-TfmMain::~TfmMain() {
+MainWindow::~MainWindow() {
   // No timer may call into the link while the members go away.
   timers_.SwitchAcquisition(false);
   timers_.SwitchWatchdog(false);
   timers_.SwitchFade(false);
   // The view and the report read the scene and the session, which go before the children.
-  delete fmReport;
+  delete reportWindow;
   delete view_;
   view_ = nullptr;
   sceneView_ = nullptr;
 }
 
-void TfmMain::CreateControls() {
-  cbMode = new QComboBox(this);
-  cbMode->setObjectName(QStringLiteral("cbMode"));
-  cbMode->addItems({QStringLiteral("Test"), QStringLiteral("Calibration")});
-  cbMode->setCurrentIndex(0);
-  cbMode->setEditable(false);
-  cbMode->setFrame(false);
-  cbMode->setMaxVisibleItems(3);
-  cbMode->setToolTip(QString::fromUtf8("Выбор  режимов Тестирование/Калибровка"));
-  cbMode->installEventFilter(this);  // the wheel zooms over it too
+void MainWindow::CreateControls() {
+  modeBox = new QComboBox(this);
+  modeBox->setObjectName(QStringLiteral("cbMode"));
+  modeBox->addItems({QStringLiteral("Test"), QStringLiteral("Calibration")});
+  modeBox->setCurrentIndex(0);
+  modeBox->setEditable(false);
+  modeBox->setFrame(false);
+  modeBox->setMaxVisibleItems(3);
+  modeBox->setToolTip(QString::fromUtf8("Выбор  режимов Тестирование/Калибровка"));
+  modeBox->installEventFilter(this);  // the wheel zooms over it too
   // The filter has zoomed already: a turn the box does not use (it is disabled during a
   // capture) must not reach the window and zoom a second time.
-  cbMode->setAttribute(Qt::WA_NoMousePropagation);
+  modeBox->setAttribute(Qt::WA_NoMousePropagation);
 
-  bConnect = MakeButton(this, "bConnect", QStringLiteral("Connect"),
+  connectButton = MakeButton(this, "bConnect", QStringLiteral("Connect"),
                         QString::fromUtf8("Подключить/Отключить AHRS RAZOR"));
-  bStart = MakeButton(this, "bStart", QStringLiteral("Start"),
+  startButton = MakeButton(this, "bStart", QStringLiteral("Start"),
                       QString::fromUtf8("Начало/Конец калибровки"));
-  bLoad = MakeButton(this, "bLoad", QStringLiteral("&Load"),
+  loadButton = MakeButton(this, "bLoad", QStringLiteral("&Load"),
                      QString::fromUtf8("Загрузить предыдущие результаты"));
-  bSave = MakeButton(this, "bSave", QStringLiteral("&Save"),
+  saveButton = MakeButton(this, "bSave", QStringLiteral("&Save"),
                      QString::fromUtf8("Сохранить текущие результаты"));
-  bReport = MakeButton(this, "bReport", QStringLiteral("&Report"),
+  reportButton = MakeButton(this, "bReport", QStringLiteral("&Report"),
                        QString::fromUtf8("Очет по калибровке для \"RAZOR_AHRS.ino\""));
-  bCenter = MakeButton(this, "bCenter", QStringLiteral("Center"),
+  centerButton = MakeButton(this, "bCenter", QStringLiteral("Center"),
                        QString::fromUtf8("Центрирование (Ось Y датчика перпендикулярна экрану)"));
-  bZ = MakeButton(this, "bZ", QStringLiteral("&Z"), QString::fromUtf8("Центрирование по оси Z"));
-  bY = MakeButton(this, "bY", QStringLiteral("&Y"), QString::fromUtf8("Центрирование по оси Y"));
-  bX = MakeButton(this, "bX", QStringLiteral("&X"), QString::fromUtf8("Центрирование по оси X"));
+  zButton = MakeButton(this, "bZ", QStringLiteral("&Z"), QString::fromUtf8("Центрирование по оси Z"));
+  yButton = MakeButton(this, "bY", QStringLiteral("&Y"), QString::fromUtf8("Центрирование по оси Y"));
+  xButton = MakeButton(this, "bX", QStringLiteral("&X"), QString::fromUtf8("Центрирование по оси X"));
 
   // A panel carries the hint; its check box has none, so pointing at the box shows the
   // panel's hint (tooltip requests go up to the parent).
@@ -157,81 +155,81 @@ void TfmMain::CreateControls() {
     box->setChecked(checked);
     return panel;
   };
-  pFilter = makePanel("pFilter", "Фильтровать входные данные", "cbFilter",
-                      QStringLiteral("&Filter all"), QRect(8, 8, 113, 17), false, cbFilter);
-  pInput = makePanel("pInput", "Показывать входные данные", "cbShowInput", QStringLiteral("Input"),
-                     QRect(8, 6, 113, 22), true, cbShowInput);
-  pStandart =
+  filterPanel = makePanel("pFilter", "Фильтровать входные данные", "cbFilter",
+                      QStringLiteral("&Filter all"), QRect(8, 8, 113, 17), false, filterBox);
+  inputPanel = makePanel("pInput", "Показывать входные данные", "cbShowInput", QStringLiteral("Input"),
+                     QRect(8, 6, 113, 22), true, inputBox);
+  standardPanel =
       makePanel("pStandart", "Показывать результаты Стандартной калибровки", "cbShowStandart",
-                QStringLiteral("Standart"), QRect(8, 8, 113, 17), false, cbShowStandart);
-  pExtended = makePanel("pExtended", "Показывать результаты Расширенной калибровки", "cbExtended",
-                        QStringLiteral("Extended"), QRect(8, 8, 121, 17), true, cbExtended);
-  pRefined = makePanel("pRefined", "Показывать результаты Уточнённой калибровки", "cbRefined",
-                       QStringLiteral("Refined"), QRect(8, 8, 121, 17), false, cbRefined);
+                QStringLiteral("Standart"), QRect(8, 8, 113, 17), false, standardBox);
+  extendedPanel = makePanel("pExtended", "Показывать результаты Расширенной калибровки", "cbExtended",
+                        QStringLiteral("Extended"), QRect(8, 8, 121, 17), true, extendedBox);
+  refinedPanel = makePanel("pRefined", "Показывать результаты Уточнённой калибровки", "cbRefined",
+                       QStringLiteral("Refined"), QRect(8, 8, 121, 17), false, refinedBox);
   coverageMap = new CoverageMap(this);
   coverageMap->setToolTip(QString::fromUtf8("Охваченные направления: поворачивайте датчик, "
                                             "пока не заполнится вся карта"));
 
   placements_ = {
-      {cbMode, true, 8, false, 48, 136, 33},    {bConnect, true, 8, false, 96, 136, 33},
-      {bStart, true, 8, false, 144, 136, 33},   {bLoad, true, 8, false, 208, 136, 33},
-      {bSave, true, 8, false, 256, 136, 33},    {bReport, true, 8, true, 95, 136, 33},
-      {bCenter, true, 8, true, 47, 136, 33},    {bZ, true, 112, true, 4, 33, 33},
-      {bY, true, 60, true, 4, 33, 33},          {bX, true, 8, true, 4, 33, 33},
-      {pFilter, false, 7, true, 149, 138, 32},  {pInput, false, 7, true, 101, 138, 32},
-      {pStandart, false, 7, true, 53, 138, 32}, {pExtended, false, 7, true, 5, 138, 32},
+      {modeBox, true, 8, false, 48, 136, 33},    {connectButton, true, 8, false, 96, 136, 33},
+      {startButton, true, 8, false, 144, 136, 33},   {loadButton, true, 8, false, 208, 136, 33},
+      {saveButton, true, 8, false, 256, 136, 33},    {reportButton, true, 8, true, 95, 136, 33},
+      {centerButton, true, 8, true, 47, 136, 33},    {zButton, true, 112, true, 4, 33, 33},
+      {yButton, true, 60, true, 4, 33, 33},          {xButton, true, 8, true, 4, 33, 33},
+      {filterPanel, false, 7, true, 149, 138, 32},  {inputPanel, false, 7, true, 101, 138, 32},
+      {standardPanel, false, 7, true, 53, 138, 32}, {extendedPanel, false, 7, true, 5, 138, 32},
       // Additions: the refined box above the other four; the map above Report's place in
       // mode Calibration, clear of Save down to the smallest window.
-      {pRefined, false, 7, true, 197, 138, 32},
+      {refinedPanel, false, 7, true, 197, 138, 32},
       {coverageMap, true, 8, true, 90, CoverageMap::kWidth, CoverageMap::kHeight},
   };
 
   // Left of Connect, clear of the log and the readout at the top left in both modes.
-  cbPort = new PortChooser(this);
+  portChooser = new PortChooser(this);
   if (channel_.UsesChosenDevices()) {
-    cbPort->OfferDevices(channel_.CandidateDevices());
-    cbPort->Choose(channel_.CandidateDevices());
+    portChooser->OfferDevices(channel_.CandidateDevices());
+    portChooser->Choose(channel_.CandidateDevices());
   }
-  placements_.push_back({cbPort, true, 152, false, 96, 184, 33});
+  placements_.push_back({portChooser, true, 152, false, 96, 184, 33});
   CreateHelp();
 
   // States at creation; the first activation applies mode Test to all of them.
   for (QWidget* hidden : std::initializer_list<QWidget*>{
-           bStart, bSave, bReport, pFilter, pInput, pStandart, pExtended, pRefined, coverageMap}) {
+           startButton, saveButton, reportButton, filterPanel, inputPanel, standardPanel, extendedPanel, refinedPanel, coverageMap}) {
     hidden->hide();
   }
 
-  setTabOrder(cbMode, cbPort);
-  setTabOrder(cbPort, bConnect);
-  setTabOrder(bConnect, bX);
-  setTabOrder(bX, bY);
-  setTabOrder(bY, bZ);
-  setTabOrder(bZ, bLoad);
-  setTabOrder(bLoad, cbFilter);
-  setTabOrder(cbFilter, bReport);
-  setTabOrder(bReport, cbShowInput);
-  setTabOrder(cbShowInput, cbShowStandart);
-  setTabOrder(cbShowStandart, cbExtended);
-  setTabOrder(cbExtended, cbRefined);
-  setTabOrder(cbRefined, bStart);
-  setTabOrder(bStart, bSave);
-  setTabOrder(bSave, bCenter);
+  setTabOrder(modeBox, portChooser);
+  setTabOrder(portChooser, connectButton);
+  setTabOrder(connectButton, xButton);
+  setTabOrder(xButton, yButton);
+  setTabOrder(yButton, zButton);
+  setTabOrder(zButton, loadButton);
+  setTabOrder(loadButton, filterBox);
+  setTabOrder(filterBox, reportButton);
+  setTabOrder(reportButton, inputBox);
+  setTabOrder(inputBox, standardBox);
+  setTabOrder(standardBox, extendedBox);
+  setTabOrder(extendedBox, refinedBox);
+  setTabOrder(refinedBox, startButton);
+  setTabOrder(startButton, saveButton);
+  setTabOrder(saveButton, centerButton);
 
-  connect(cbMode, &QComboBox::currentIndexChanged, this,
+  connect(modeBox, &QComboBox::currentIndexChanged, this,
           [this](int item) { link_.ModeChange(item); });
-  connect(bConnect, &QPushButton::clicked, this, [this] {
+  connect(connectButton, &QPushButton::clicked, this, [this] {
     // A new scan looks where the chooser says; a press during a scan only cancels it.
     if (!link_.connectRequested() && !link_.scanning()) {
-      channel_.SelectDevices(cbPort->ChosenDevices());
-      cbPort->setEnabled(false);
+      channel_.SelectDevices(portChooser->ChosenDevices());
+      portChooser->setEnabled(false);
     }
     link_.ConnectClick();
   });
-  connect(bStart, &QPushButton::clicked, this, [this] { session_.StartButtonClick(); });
-  connect(bLoad, &QPushButton::clicked, this, [this] { bLoadClick(); });
-  connect(bSave, &QPushButton::clicked, this, [this] { bSaveClick(); });
-  connect(bReport, &QPushButton::clicked, this, [this] { bReportClick(); });
-  connect(bCenter, &QPushButton::clicked, this, [this] {
+  connect(startButton, &QPushButton::clicked, this, [this] { session_.StartButtonClick(); });
+  connect(loadButton, &QPushButton::clicked, this, [this] { onLoadClicked(); });
+  connect(saveButton, &QPushButton::clicked, this, [this] { onSaveClicked(); });
+  connect(reportButton, &QPushButton::clicked, this, [this] { onReportClicked(); });
+  connect(centerButton, &QPushButton::clicked, this, [this] {
     viewControls_.CenterOnHeading(link_.lastAngles().yaw);
     RepaintView();
   });
@@ -239,51 +237,51 @@ void TfmMain::CreateControls() {
     viewControls_.SetAxisView(axis);
     RepaintView();
   };
-  connect(bX, &QPushButton::clicked, this, [axisView] { axisView(ViewAxis::X); });
-  connect(bY, &QPushButton::clicked, this, [axisView] { axisView(ViewAxis::Y); });
-  connect(bZ, &QPushButton::clicked, this, [axisView] { axisView(ViewAxis::Z); });
+  connect(xButton, &QPushButton::clicked, this, [axisView] { axisView(ViewAxis::X); });
+  connect(yButton, &QPushButton::clicked, this, [axisView] { axisView(ViewAxis::Y); });
+  connect(zButton, &QPushButton::clicked, this, [axisView] { axisView(ViewAxis::Z); });
 
   // Each box stores its new state in the session's options, then runs its handler there.
-  connect(cbFilter, &QCheckBox::clicked, this, [this](bool checked) {
+  connect(filterBox, &QCheckBox::clicked, this, [this](bool checked) {
     session_.options().filter = checked;
     session_.FilterClick();
   });
-  connect(cbShowInput, &QCheckBox::clicked, this, [this](bool checked) {
+  connect(inputBox, &QCheckBox::clicked, this, [this](bool checked) {
     session_.options().showInput = checked;
     session_.ShowInputClick();
   });
-  connect(cbShowStandart, &QCheckBox::clicked, this, [this](bool checked) {
+  connect(standardBox, &QCheckBox::clicked, this, [this](bool checked) {
     session_.options().showStandard = checked;
     session_.ShowStandardClick();
   });
-  connect(cbExtended, &QCheckBox::clicked, this, [this](bool checked) {
+  connect(extendedBox, &QCheckBox::clicked, this, [this](bool checked) {
     session_.options().showExtended = checked;
     session_.ExtendedClick();
   });
-  connect(cbRefined, &QCheckBox::clicked, this, [this](bool checked) {
+  connect(refinedBox, &QCheckBox::clicked, this, [this](bool checked) {
     session_.options().showRefined = checked;
     session_.RefinedClick();
   });
 }
 
-void TfmMain::CreateHelp() {
-  bHelp = new QToolButton(this);
-  bHelp->setObjectName(QStringLiteral("bHelp"));
-  bHelp->setText(QStringLiteral("?"));
-  bHelp->setToolTip(QStringLiteral("User guide (F1) and About"));
-  bHelp->setPopupMode(QToolButton::InstantPopup);
-  bHelp->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; }"));
-  auto* menu = new QMenu(bHelp);
+void MainWindow::CreateHelp() {
+  helpButton = new QToolButton(this);
+  helpButton->setObjectName(QStringLiteral("bHelp"));
+  helpButton->setText(QStringLiteral("?"));
+  helpButton->setToolTip(QStringLiteral("User guide (F1) and About"));
+  helpButton->setPopupMode(QToolButton::InstantPopup);
+  helpButton->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; }"));
+  auto* menu = new QMenu(helpButton);
   QAction* guide = menu->addAction(QStringLiteral("User guide"), this, [this] { ShowUserGuide(); });
   guide->setShortcut(QKeySequence::HelpContents);
   addAction(guide);  // F1 works without the menu open
   menu->addAction(QStringLiteral("About ahrscope"), this, [this] { ShowAboutBox(); });
-  bHelp->setMenu(menu);
+  helpButton->setMenu(menu);
   // The top-right corner is free in both modes.
-  placements_.push_back({bHelp, true, 8, false, 8, 33, 33});
+  placements_.push_back({helpButton, true, 8, false, 8, 33, 33});
 }
 
-void TfmMain::FormCreate() {
+void MainWindow::WindowCreated() {
   InstallHintFont();
 
   QPalette windowPalette = palette();
@@ -300,9 +298,9 @@ void TfmMain::FormCreate() {
   LayOutControls();
   scene_.Resize(view_->height());
 
-  scene_.HUDText.colour = {1, 1, 1, 1};
-  scene_.HUDTextYPR.colour = {1, 1, 0, 1};
-  scene_.GLPointsOutRf.palette = RefinedCloudPalette();
+  scene_.statusText.colour = {1, 1, 1, 1};
+  scene_.readoutText.colour = {1, 1, 0, 1};
+  scene_.refinedCloud.palette = RefinedCloudPalette();
   session_.SetDecimalSeparator(QLocale().decimalPoint().toStdString());
   // New samples with a usable refined calibration show it; the operator can switch back.
   session_.SetSelectRefinedWhenFitted(true);
@@ -329,17 +327,17 @@ void TfmMain::FormCreate() {
     const QRect available = screen->availableGeometry();
     move(available.center() - QPoint(width() / 2, height() / 2));
   }
-  bConnect->setFocus();
+  connectButton->setFocus();
 }
 
-TfmMain::Placement& TfmMain::PlacementOf(QWidget* widget) {
+MainWindow::Placement& MainWindow::PlacementOf(QWidget* widget) {
   for (Placement& p : placements_) {
     if (p.widget == widget) return p;
   }
   Q_UNREACHABLE();
 }
 
-void TfmMain::LayOutControls() {
+void MainWindow::LayOutControls() {
   for (const Placement& p : placements_) {
     const int x = p.fromRight ? width() - p.horizontal - p.width : p.horizontal;
     const int y = p.fromBottom ? height() - p.vertical - p.height : p.vertical;
@@ -347,7 +345,7 @@ void TfmMain::LayOutControls() {
   }
 }
 
-void TfmMain::resizeEvent(QResizeEvent* event) {
+void MainWindow::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
   if (view_) view_->setGeometry(rect());
   LayOutControls();
@@ -356,12 +354,12 @@ void TfmMain::resizeEvent(QResizeEvent* event) {
   RepaintView();
 }
 
-void TfmMain::closeEvent(QCloseEvent* event) {
+void MainWindow::closeEvent(QCloseEvent* event) {
   StoreSettings();
   QWidget::closeEvent(event);
 }
 
-bool TfmMain::event(QEvent* event) {
+bool MainWindow::event(QEvent* event) {
   switch (event->type()) {
     case QEvent::WindowDeactivate:
       // A modal window of this program (the report window, a dialog, a message box) is
@@ -372,7 +370,7 @@ bool TfmMain::event(QEvent* event) {
       // Each resynchronisation holds the window for a moment and loses a capture's frames:
       // only the first showing and a return from one of the program's own windows get one.
       // A return from another application finds the board as it was left.
-      if (!activatedBefore_ || leftForOwnWindow_) link_.FormActivate();
+      if (!activatedBefore_ || leftForOwnWindow_) link_.WindowActivated();
       activatedBefore_ = true;
       leftForOwnWindow_ = false;
       break;
@@ -382,7 +380,7 @@ bool TfmMain::event(QEvent* event) {
   return QWidget::event(event);
 }
 
-void TfmMain::Zoom(int delta) {
+void MainWindow::Zoom(int delta) {
   if (sceneView_) {
     sceneView_->WheelZoom(delta);
   } else {
@@ -391,14 +389,14 @@ void TfmMain::Zoom(int delta) {
   RepaintView();
 }
 
-void TfmMain::wheelEvent(QWheelEvent* event) {
+void MainWindow::wheelEvent(QWheelEvent* event) {
   // Wheel turned over a control that does not use it: zoom all the same.
   Zoom(event->angleDelta().y());
   event->accept();
 }
 
-bool TfmMain::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == cbMode && event->type() == QEvent::Wheel) {
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == modeBox && event->type() == QEvent::Wheel) {
     // The mode box keeps its own reaction to the wheel; the view zooms as well.
     Zoom(static_cast<QWheelEvent*>(event)->angleDelta().y());
     return false;
@@ -421,9 +419,7 @@ bool TfmMain::eventFilter(QObject* watched, QEvent* event) {
         return false;
       }
       case QEvent::MouseButtonDblClick:
-        viewControls_.DoubleClick(
-            link_.mode() == OperatingMode::Calibration ? SceneMode::Calibration : SceneMode::Test,
-            link_.lastAngles().yaw);
+        viewControls_.DoubleClick(link_.mode(), link_.lastAngles().yaw);
         return false;
       default:
         break;
@@ -434,45 +430,45 @@ bool TfmMain::eventFilter(QObject* watched, QEvent* event) {
 
 // --- control states ---
 
-ControlStateInputs TfmMain::CurrentControlInputs() const {
+ControlStateInputs MainWindow::CurrentControlInputs() const {
   ControlStateInputs in;
-  in.mode = link_.mode() == OperatingMode::Calibration ? WindowMode::Calibration : WindowMode::Test;
+  in.mode = link_.mode();
   in.found = link_.deviceFound();
   in.capturing = session_.store().captureActive;
   in.samples = session_.store().sampleCount > 0;
-  in.input = cbShowInput->isChecked();
-  in.standard = cbShowStandart->isChecked();
-  in.extended = cbExtended->isChecked();
+  in.input = inputBox->isChecked();
+  in.standard = standardBox->isChecked();
+  in.extended = extendedBox->isChecked();
   in.calibrated = session_.hasCalibration();
-  in.refined = cbRefined->isChecked();
+  in.refined = refinedBox->isChecked();
   in.refinedFitted = session_.hasRefinedCalibration();
   return in;
 }
 
-void TfmMain::UpdateControlStates() {
+void MainWindow::UpdateControlStates() {
   ApplyControlStates(ahrs::ui::UpdateControlStates(CurrentControlInputs()));
 }
 
-void TfmMain::ApplyControlStates(const ControlStates& s) {
-  if (s.modeBoxEnabled) cbMode->setEnabled(*s.modeBoxEnabled);
-  if (s.connectVisible) bConnect->setVisible(*s.connectVisible);
-  bStart->setVisible(s.startVisible);
-  bLoad->setVisible(s.loadVisible);
-  bLoad->setEnabled(s.loadEnabled);
-  bSave->setVisible(s.saveVisible);
-  bReport->setVisible(s.reportVisible);
-  bCenter->setVisible(s.centerVisible);
+void MainWindow::ApplyControlStates(const ControlStates& s) {
+  if (s.modeBoxEnabled) modeBox->setEnabled(*s.modeBoxEnabled);
+  if (s.connectVisible) connectButton->setVisible(*s.connectVisible);
+  startButton->setVisible(s.startVisible);
+  loadButton->setVisible(s.loadVisible);
+  loadButton->setEnabled(s.loadEnabled);
+  saveButton->setVisible(s.saveVisible);
+  reportButton->setVisible(s.reportVisible);
+  centerButton->setVisible(s.centerVisible);
   // The choice is applied when a scan starts: it cannot change while one runs or holds a port.
-  cbPort->setEnabled(!link_.connectRequested() && !link_.scanning());
-  for (BevelPanel* panel : {pFilter, pInput, pStandart, pExtended, pRefined}) {
+  portChooser->setEnabled(!link_.connectRequested() && !link_.scanning());
+  for (BevelPanel* panel : {filterPanel, inputPanel, standardPanel, extendedPanel, refinedPanel}) {
     panel->setVisible(s.panelsVisible);
   }
-  cbRefined->setEnabled(s.refinedEnabled);
+  refinedBox->setEnabled(s.refinedEnabled);
   coverageMap->setVisible(s.coverageMap);
   if (s.reportAtCenterPlace) {
     // Report takes Center's place and keeps it; in mode Test it is hidden anyway.
-    Placement& report = PlacementOf(bReport);
-    const Placement& center = PlacementOf(bCenter);
+    Placement& report = PlacementOf(reportButton);
+    const Placement& center = PlacementOf(centerButton);
     report.horizontal = center.horizontal;
     report.vertical = center.vertical;
     LayOutControls();
@@ -483,7 +479,7 @@ void TfmMain::ApplyControlStates(const ControlStates& s) {
   RepaintView();
 }
 
-void TfmMain::RefreshGuidance() {
+void MainWindow::RefreshGuidance() {
   const SampleStore& store = session_.store();
   if (store.captureActive) {
     if (!guidanceSawCapture_) liveCoverage_ = {};  // a new capture
@@ -503,7 +499,7 @@ void TfmMain::RefreshGuidance() {
 
   // The advice is a sentence of up to some 150 characters: break it into lines that end
   // before the column of buttons, in the overlay's font at its present scale.
-  const HudText& hud = scene_.HUDTextVerdict;
+  const HudText& hud = scene_.verdictText;
   QFont font(Q(hud.fontFamily));
   font.setPixelSize(hud.pixelSize);
   font.setBold(hud.bold);
@@ -519,12 +515,12 @@ void TfmMain::RefreshGuidance() {
     text += "\r\n" + line;
   }
   const LabelColour c = VerdictColour(quality.verdict);
-  scene_.HUDTextVerdict.colour = {c.r / 255.0f, c.g / 255.0f, c.b / 255.0f, 1.0f};
+  scene_.verdictText.colour = {c.r / 255.0f, c.g / 255.0f, c.b / 255.0f, 1.0f};
   scene_.SetVerdictText(text);
   RepaintView();
 }
 
-CaptureQuality TfmMain::StoredSamplesQuality() const {
+CaptureQuality MainWindow::StoredSamplesQuality() const {
   if (session_.hasCalibration()) return session_.quality();
   const SampleStore& store = session_.store();
   return AssessRawCapture(store.rawSamples.data(), store.sampleCount);
@@ -532,7 +528,7 @@ CaptureQuality TfmMain::StoredSamplesQuality() const {
 
 // --- sample files and the report ---
 
-QString TfmMain::SampleFolder() const {
+QString MainWindow::SampleFolder() const {
   if (!lastFolder_.isEmpty()) return lastFolder_;
   if (!options_.sampleFolder.isEmpty()) return options_.sampleFolder;
   // A per-user folder: captures must not live in the program's or the build's folder,
@@ -542,7 +538,7 @@ QString TfmMain::SampleFolder() const {
   return QDir(documents).filePath(QStringLiteral("ahrscope"));
 }
 
-QString TfmMain::OpenDialogStart() const {
+QString MainWindow::OpenDialogStart() const {
   // The file loaded last, as long as no save has used another folder since.
   if (!lastOpenName_.isEmpty() && QFileInfo(lastOpenName_).absolutePath() == lastFolder_) {
     return lastOpenName_;
@@ -552,11 +548,11 @@ QString TfmMain::OpenDialogStart() const {
   return QFileInfo(folder).isDir() ? folder : QFileInfo(folder).path();
 }
 
-void TfmMain::RememberFolderOf(const QString& fileName) {
+void MainWindow::RememberFolderOf(const QString& fileName) {
   lastFolder_ = QFileInfo(fileName).absolutePath();
 }
 
-bool TfmMain::SaveSampleFile() {
+bool MainWindow::SaveSampleFile() {
   const QString folderName = SampleFolder();
   QDir().mkpath(folderName);  // a failure shows when the file is written
   const std::filesystem::path folder = folderName.toStdString();
@@ -582,7 +578,7 @@ bool TfmMain::SaveSampleFile() {
   return true;
 }
 
-void TfmMain::bLoadClick() {
+void MainWindow::onLoadClicked() {
   // The file's samples would be mixed into the running capture (the button is disabled
   // then; this also holds for any other way in).
   if (session_.store().captureActive) return;
@@ -597,9 +593,9 @@ void TfmMain::bLoadClick() {
   ShowMessageNow(kind, Q(result.caption), Q(result.message));
 }
 
-void TfmMain::bReportClick() { fmReport->exec(); }
+void MainWindow::onReportClicked() { reportWindow->exec(); }
 
-QStringList TfmMain::FillReport() {
+QStringList MainWindow::FillReport() {
   QStringList lines;
   for (const std::string& line : ahrs::FillReport(session_)) lines << Q(line);
   return lines;
@@ -607,23 +603,23 @@ QStringList TfmMain::FillReport() {
 
 // --- help and remembered settings ---
 
-void TfmMain::ShowUserGuide() {
+void MainWindow::ShowUserGuide() {
   const QString problem = OpenUserGuide(QCoreApplication::applicationDirPath());
   if (!problem.isEmpty()) {
     ShowMessageNow(MessageKind::Information, QStringLiteral("User guide"), problem);
   }
 }
 
-void TfmMain::ShowAboutBox() {
+void MainWindow::ShowAboutBox() {
   OpenAboutBox(this, AboutText(QCoreApplication::applicationVersion(), SampleFolder(),
                                options_.settings ? options_.settings->fileName() : QString()));
 }
 
-void TfmMain::RestoreSettings() {
+void MainWindow::RestoreSettings() {
   if (!options_.settings) return;
   const RememberedSettings remembered = options_.settings->Load();
   if (!remembered.windowGeometry.isEmpty()) restoreGeometry(remembered.windowGeometry);
-  cbMode->setCurrentIndex(remembered.mode);
+  modeBox->setCurrentIndex(remembered.mode);
   session_.options() = remembered.options;
   OptionsChanged();
   lastFolder_ = remembered.sampleFolder;
@@ -631,16 +627,16 @@ void TfmMain::RestoreSettings() {
     link_.SetPreferredDevice(remembered.lastPort.toStdString());
     // Offered in the chooser too when the system does not list it (a by-id link).
     if (QFileInfo::exists(remembered.lastPort)) {
-      cbPort->OfferDevices({remembered.lastPort.toStdString()});
+      portChooser->OfferDevices({remembered.lastPort.toStdString()});
     }
   }
 }
 
-void TfmMain::StoreSettings() {
+void MainWindow::StoreSettings() {
   if (!options_.settings) return;
   RememberedSettings remembered = options_.settings->Load();
   remembered.windowGeometry = saveGeometry();
-  remembered.mode = cbMode->currentIndex();
+  remembered.mode = modeBox->currentIndex();
   remembered.options = session_.options();
   remembered.sampleFolder = lastFolder_;
   if (options_.rememberPort) {
@@ -651,117 +647,117 @@ void TfmMain::StoreSettings() {
 
 // --- ConnectionHost ---
 
-void TfmMain::SetConnectCaption(const std::string& caption) { bConnect->setText(Q(caption)); }
-void TfmMain::SetStartCaption(const std::string& caption) { bStart->setText(Q(caption)); }
-void TfmMain::SetWindowTitle(const std::string& title) { setWindowTitle(Q(title)); }
-void TfmMain::SwitchAcquisitionTimer(bool on) { timers_.SwitchAcquisition(on); }
-void TfmMain::SwitchWatchdogTimer(bool on) { timers_.SwitchWatchdog(on); }
-void TfmMain::SwitchFadeTimer(bool on) { timers_.SwitchFade(on); }
-void TfmMain::FocusStartButton() { bStart->setFocus(); }
-void TfmMain::FocusConnectButton() { bConnect->setFocus(); }
-void TfmMain::ProcessPendingEvents() { QCoreApplication::processEvents(); }
+void MainWindow::SetConnectCaption(const std::string& caption) { connectButton->setText(Q(caption)); }
+void MainWindow::SetStartCaption(const std::string& caption) { startButton->setText(Q(caption)); }
+void MainWindow::SetWindowTitle(const std::string& title) { setWindowTitle(Q(title)); }
+void MainWindow::SwitchAcquisitionTimer(bool on) { timers_.SwitchAcquisition(on); }
+void MainWindow::SwitchWatchdogTimer(bool on) { timers_.SwitchWatchdog(on); }
+void MainWindow::SwitchFadeTimer(bool on) { timers_.SwitchFade(on); }
+void MainWindow::FocusStartButton() { startButton->setFocus(); }
+void MainWindow::FocusConnectButton() { connectButton->setFocus(); }
+void MainWindow::ProcessPendingEvents() { QCoreApplication::processEvents(); }
 
-void TfmMain::SetReadoutText(const std::string& text) {
-  scene_.HUDTextYPR.text = text;
+void MainWindow::SetReadoutText(const std::string& text) {
+  scene_.readoutText.text = text;
   RepaintView();
 }
 
-void TfmMain::SetCaptureResultText(const std::string& text) {
-  scene_.HUDTextResult.text = text;
+void MainWindow::SetCaptureResultText(const std::string& text) {
+  scene_.resultText.text = text;
   RepaintView();
 }
 
-void TfmMain::ShowCaptureCoverage(const DirectionCoverage& coverage) {
+void MainWindow::ShowCaptureCoverage(const DirectionCoverage& coverage) {
   liveCoverage_ = coverage;
   if (session_.store().captureActive) coverageMap->SetCoverage(coverage);
 }
 
-void TfmMain::PlaceRawMarker(const MagSample& vector, long double scale) {
+void MainWindow::PlaceRawMarker(const MagSample& vector, long double scale) {
   scene_.PlaceRawMarker(ToVec(vector), scale);
 }
 
-void TfmMain::PlaceCorrectedMarker(const MagSample& vector, long double scale) {
+void MainWindow::PlaceCorrectedMarker(const MagSample& vector, long double scale) {
   scene_.PlaceCorrectedMarker(ToVec(vector), scale);
 }
 
-void TfmMain::SetHeadAttitude(float yaw, float pitch, float roll) {
+void MainWindow::SetHeadAttitude(float yaw, float pitch, float roll) {
   scene_.SetHeadAttitude(yaw, pitch, roll);
 }
 
-void TfmMain::StatusOverlayChanged() {
+void MainWindow::StatusOverlayChanged() {
   const StatusOverlay& overlay = link_.overlay();
-  scene_.HUDText.text = overlay.text();
+  scene_.statusText.text = overlay.text();
   const OverlayColour& c = overlay.colour();
-  scene_.HUDText.colour = {c.red, c.green, c.blue, c.opacity};
-  scene_.HUDText.visible = overlay.visible();
+  scene_.statusText.colour = {c.red, c.green, c.blue, c.opacity};
+  scene_.statusText.visible = overlay.visible();
   RepaintView();
 }
 
-void TfmMain::RefreshControlStates() { UpdateControlStates(); }
+void MainWindow::RefreshControlStates() { UpdateControlStates(); }
 
 // --- CalibrationHost ---
 
-PointCloud& TfmMain::InputCloud() { return scene_.GLPointsIn.cloud; }
-PointCloud& TfmMain::StandardCloud() { return scene_.GLPointsOutSt.cloud; }
-PointCloud& TfmMain::ExtendedCloud() { return scene_.GLPointsOutEx.cloud; }
-PointCloud* TfmMain::RefinedCloud() { return &scene_.GLPointsOutRf.cloud; }
+PointCloud& MainWindow::InputCloud() { return scene_.inputCloud.cloud; }
+PointCloud& MainWindow::StandardCloud() { return scene_.standardCloud.cloud; }
+PointCloud& MainWindow::ExtendedCloud() { return scene_.extendedCloud.cloud; }
+PointCloud* MainWindow::RefinedCloud() { return &scene_.refinedCloud.cloud; }
 
-void TfmMain::SetMinMaxLineNode(int node, const Vec3f& position) {
-  auto& nodes = scene_.GLLinesMinMax.nodes;
+void MainWindow::SetMinMaxLineNode(int node, const Vec3f& position) {
+  auto& nodes = scene_.minMaxLine.nodes;
   if (node >= 0 && node < static_cast<int>(nodes.size())) nodes[node].position = position;
 }
 
-void TfmMain::HideMinMaxLine() { scene_.GLLinesMinMax.visible = false; }
+void MainWindow::HideMinMaxLine() { scene_.minMaxLine.visible = false; }
 
-void TfmMain::SetResultText(const std::string& text) {
-  scene_.HUDTextResult.text = text;
+void MainWindow::SetResultText(const std::string& text) {
+  scene_.resultText.text = text;
   // Written after every calibration run (a load, a capture's end, Filter all): the
   // verdict follows the samples.
   RefreshGuidance();
   RepaintView();
 }
 
-void TfmMain::ShowLoadButton() { bLoad->show(); }
+void MainWindow::ShowLoadButton() { loadButton->show(); }
 
-void TfmMain::OptionsChanged() {
+void MainWindow::OptionsChanged() {
   const CalibrationOptions& o = session_.options();
-  cbFilter->setChecked(o.filter);
-  cbShowInput->setChecked(o.showInput);
-  cbShowStandart->setChecked(o.showStandard);
-  cbExtended->setChecked(o.showExtended);
-  cbRefined->setChecked(o.showRefined);
+  filterBox->setChecked(o.filter);
+  inputBox->setChecked(o.showInput);
+  standardBox->setChecked(o.showStandard);
+  extendedBox->setChecked(o.showExtended);
+  refinedBox->setChecked(o.showRefined);
 }
 
-void TfmMain::ShowFitWarning(const std::string& message) {
+void MainWindow::ShowFitWarning(const std::string& message) {
   // The refusal may come from inside the acquisition tick (a full store ends the capture):
   // a modal box there would run its event loop while the tick holds the line, and the
   // watchdog, seeing no frames, would drop the board.
   QueueMessage(MessageKind::FitRefused, QStringLiteral("Warning"), Q(message));
 }
 
-void TfmMain::ShowCaptureNote(const std::string& note) {
+void MainWindow::ShowCaptureNote(const std::string& note) {
   StatusOverlay& log = link_.overlay();
   log.AppendStatus({note, "\r\n"});
   log.ShowStatus(kCaptureNoteFadeMs);
 }
 
-void TfmMain::ShowMessageNow(MessageKind kind, const QString& caption, const QString& text) {
+void MainWindow::ShowMessageNow(MessageKind kind, const QString& caption, const QString& text) {
   const bool nested = messageBoxOpen_;
   messageBoxOpen_ = true;
   dialogs_.ShowMessage(kind, caption, text);
   messageBoxOpen_ = nested;
   // Messages queued while this box was open follow it.
   if (!messageBoxOpen_ && !pendingMessages_.empty()) {
-    QMetaObject::invokeMethod(this, &TfmMain::ShowPendingMessages, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, &MainWindow::ShowPendingMessages, Qt::QueuedConnection);
   }
 }
 
-void TfmMain::QueueMessage(MessageKind kind, const QString& caption, const QString& text) {
+void MainWindow::QueueMessage(MessageKind kind, const QString& caption, const QString& text) {
   pendingMessages_.push_back({kind, caption, text});
-  QMetaObject::invokeMethod(this, &TfmMain::ShowPendingMessages, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(this, &MainWindow::ShowPendingMessages, Qt::QueuedConnection);
 }
 
-void TfmMain::ShowPendingMessages() {
+void MainWindow::ShowPendingMessages() {
   if (messageBoxOpen_) return;  // the open box hands over when it closes
   while (!pendingMessages_.empty()) {
     const PendingMessage message = pendingMessages_.front();
@@ -770,7 +766,7 @@ void TfmMain::ShowPendingMessages() {
   }
 }
 
-void TfmMain::RepaintView() {
+void MainWindow::RepaintView() {
   if (view_) view_->update();
 }
 

@@ -36,7 +36,7 @@ class AppSettings;
 class BevelPanel;
 class CoverageMap;
 class PortChooser;
-class TfmReport;
+class ReportWindow;
 
 struct MainWindowOptions {
   // Make the OpenGL view. Without it (no context could be made, or a widget test) a
@@ -56,43 +56,43 @@ struct MainWindowOptions {
   bool rememberPort = true;
 };
 
-class TfmMain : public QWidget, public ConnectionHost, public CalibrationHost {
+class MainWindow : public QWidget, public ConnectionHost, public CalibrationHost {
   Q_OBJECT
 
  public:
   // `dialogs` answers file dialogs and message boxes; null means the real ones.
   // The port chooser starts on the channel's devices (the command line's --port) or all
   // ports, and its choice goes to `channel` whenever Connect starts a scan.
-  TfmMain(QtSerialChannel& channel, DialogService* dialogs, MainWindowOptions options = {},
+  MainWindow(QtSerialChannel& channel, DialogService* dialogs, MainWindowOptions options = {},
           QWidget* parent = nullptr);
-  ~TfmMain() override;
+  ~MainWindow() override;
 
   // Controls, named as in the layout.
-  QComboBox* cbMode = nullptr;
-  QPushButton* bConnect = nullptr;
-  QPushButton* bStart = nullptr;
-  QPushButton* bLoad = nullptr;
-  QPushButton* bSave = nullptr;
-  QPushButton* bReport = nullptr;
-  QPushButton* bCenter = nullptr;
-  QPushButton* bZ = nullptr;
-  QPushButton* bY = nullptr;
-  QPushButton* bX = nullptr;
-  BevelPanel* pFilter = nullptr;
-  BevelPanel* pInput = nullptr;
-  BevelPanel* pStandart = nullptr;
-  BevelPanel* pExtended = nullptr;
-  BevelPanel* pRefined = nullptr;
-  QCheckBox* cbFilter = nullptr;
-  QCheckBox* cbShowInput = nullptr;
-  QCheckBox* cbShowStandart = nullptr;
-  QCheckBox* cbExtended = nullptr;
-  QCheckBox* cbRefined = nullptr;
+  QComboBox* modeBox = nullptr;
+  QPushButton* connectButton = nullptr;
+  QPushButton* startButton = nullptr;
+  QPushButton* loadButton = nullptr;
+  QPushButton* saveButton = nullptr;
+  QPushButton* reportButton = nullptr;
+  QPushButton* centerButton = nullptr;
+  QPushButton* zButton = nullptr;
+  QPushButton* yButton = nullptr;
+  QPushButton* xButton = nullptr;
+  BevelPanel* filterPanel = nullptr;
+  BevelPanel* inputPanel = nullptr;
+  BevelPanel* standardPanel = nullptr;
+  BevelPanel* extendedPanel = nullptr;
+  BevelPanel* refinedPanel = nullptr;
+  QCheckBox* filterBox = nullptr;
+  QCheckBox* inputBox = nullptr;
+  QCheckBox* standardBox = nullptr;
+  QCheckBox* extendedBox = nullptr;
+  QCheckBox* refinedBox = nullptr;
   // The directions covered: live while capturing, then those of the samples in the store.
   CoverageMap* coverageMap = nullptr;
-  TfmReport* fmReport = nullptr;
-  PortChooser* cbPort = nullptr;
-  QToolButton* bHelp = nullptr;  // its menu: the user guide (also F1) and the About box
+  ReportWindow* reportWindow = nullptr;
+  PortChooser* portChooser = nullptr;
+  QToolButton* helpButton = nullptr;  // its menu: the user guide (also F1) and the About box
 
   Scene& scene() { return scene_; }
   ViewControls& viewControls() { return viewControls_; }
@@ -108,12 +108,12 @@ class TfmMain : public QWidget, public ConnectionHost, public CalibrationHost {
   ControlStateInputs CurrentControlInputs() const;
 
   // Handlers.
-  void bSaveClick() { SaveSampleFile(); }
+  void onSaveClicked() { SaveSampleFile(); }
   // True when a file was written.
   bool SaveSampleFile();
   // Does nothing while a capture runs.
-  void bLoadClick();
-  void bReportClick();
+  void onLoadClicked();
+  void onReportClicked();
   QStringList FillReport();
   // The verdict on the samples in the store: the calibration run's when they have a
   // calibration, otherwise that of the raw samples (a refused fit, a capture the board
@@ -178,7 +178,7 @@ class TfmMain : public QWidget, public ConnectionHost, public CalibrationHost {
   };
 
   void CreateControls();
-  void FormCreate();
+  void WindowCreated();
   void LayOutControls();
   Placement& PlacementOf(QWidget* widget);
   void ApplyControlStates(const ControlStates& states);

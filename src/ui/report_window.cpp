@@ -32,7 +32,7 @@ constexpr int kClientHeight = 566;
 
 }  // namespace
 
-TfmReport::TfmReport(ReportLines fillReport, DialogService& dialogs, QWidget* parent)
+ReportWindow::ReportWindow(ReportLines fillReport, DialogService& dialogs, QWidget* parent)
     : QDialog(parent), fillReport_(std::move(fillReport)), dialogs_(dialogs) {
   setObjectName(QStringLiteral("fmReport"));
   setWindowTitle(QStringLiteral("AHRS Calibration Report"));
@@ -41,58 +41,58 @@ TfmReport::TfmReport(ReportLines fillReport, DialogService& dialogs, QWidget* pa
   resize(kClientWidth, kClientHeight);
   setMinimumSize(640, 480);
 
-  Memo = new QPlainTextEdit(this);
-  Memo->setObjectName(QStringLiteral("Memo"));
-  Memo->setReadOnly(true);
-  Memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  Memo->setFont(MemoFont());
-  QPalette memoPalette = Memo->palette();
+  memo = new QPlainTextEdit(this);
+  memo->setObjectName(QStringLiteral("Memo"));
+  memo->setReadOnly(true);
+  memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  memo->setFont(MemoFont());
+  QPalette memoPalette = memo->palette();
   memoPalette.setColor(QPalette::Base, kMemoColour);
   memoPalette.setColor(QPalette::Text, Qt::black);
-  Memo->setPalette(memoPalette);
+  memo->setPalette(memoPalette);
 
-  lQuality = new QLabel(this);
-  lQuality->setObjectName(QStringLiteral("lQuality"));
-  lQuality->setWordWrap(true);
-  lQuality->setContentsMargins(8, 4, 8, 4);
-  lQuality->setFont(StatusFont());
-  lQuality->hide();
+  qualityLabel = new QLabel(this);
+  qualityLabel->setObjectName(QStringLiteral("lQuality"));
+  qualityLabel->setWordWrap(true);
+  qualityLabel->setContentsMargins(8, 4, 8, 4);
+  qualityLabel->setFont(StatusFont());
+  qualityLabel->hide();
 
-  Panel1 = new QWidget(this);
-  Panel1->setObjectName(QStringLiteral("Panel1"));
-  Panel1->setFixedHeight(kPanelHeight);
-  Panel1->setAutoFillBackground(true);
+  buttonPanel = new QWidget(this);
+  buttonPanel->setObjectName(QStringLiteral("Panel1"));
+  buttonPanel->setFixedHeight(kPanelHeight);
+  buttonPanel->setAutoFillBackground(true);
 
-  bOK = new QPushButton(QStringLiteral("OK"), Panel1);
-  bOK->setObjectName(QStringLiteral("bOK"));
-  bOK->setAutoDefault(false);
-  b2ClipBoard = new QPushButton(QStringLiteral("Copy Results To ClipBoard"), Panel1);
-  b2ClipBoard->setObjectName(QStringLiteral("b2ClipBoard"));
-  b2ClipBoard->setAutoDefault(false);
-  b2ClipBoard->setToolTip(
+  okButton = new QPushButton(QStringLiteral("OK"), buttonPanel);
+  okButton->setObjectName(QStringLiteral("bOK"));
+  okButton->setAutoDefault(false);
+  copyButton = new QPushButton(QStringLiteral("Copy Results To ClipBoard"), buttonPanel);
+  copyButton->setObjectName(QStringLiteral("b2ClipBoard"));
+  copyButton->setAutoDefault(false);
+  copyButton->setToolTip(
       QString::fromUtf8("Скопировать результаты в буфер для вставки в \"Razor_AHRS.ino\""));
 
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
-  layout->addWidget(lQuality);
-  layout->addWidget(Memo, 1);
-  layout->addWidget(Panel1);
+  layout->addWidget(qualityLabel);
+  layout->addWidget(memo, 1);
+  layout->addWidget(buttonPanel);
 
-  connect(bOK, &QPushButton::clicked, this, &TfmReport::bOKClick);
-  connect(b2ClipBoard, &QPushButton::clicked, this, &TfmReport::b2ClipBoardClick);
-  setTabOrder(b2ClipBoard, bOK);
+  connect(okButton, &QPushButton::clicked, this, &ReportWindow::onOkClicked);
+  connect(copyButton, &QPushButton::clicked, this, &ReportWindow::onCopyClicked);
+  setTabOrder(copyButton, okButton);
 }
 
-QStringList TfmReport::Lines() const {
+QStringList ReportWindow::Lines() const {
   QStringList lines;
-  for (QTextBlock block = Memo->document()->begin(); block.isValid(); block = block.next()) {
+  for (QTextBlock block = memo->document()->begin(); block.isValid(); block = block.next()) {
     lines << block.text();
   }
   return lines;
 }
 
-void TfmReport::b2ClipBoardClick() {
+void ReportWindow::onCopyClicked() {
   std::vector<std::string> lines;
   for (const QString& line : Lines()) lines.push_back(line.toStdString());
   const std::optional<std::string> text = ClipboardText(lines);
@@ -104,13 +104,13 @@ void TfmReport::b2ClipBoardClick() {
                        QStringLiteral("Result report is copied in ClipBoard"));
 }
 
-void TfmReport::showEvent(QShowEvent* event) {
-  FormShow();
+void ReportWindow::showEvent(QShowEvent* event) {
+  WindowShown();
   QDialog::showEvent(event);
 }
 
-void TfmReport::FormShow() {
-  for (QWidget* w : {static_cast<QWidget*>(this), Panel1}) {
+void ReportWindow::WindowShown() {
+  for (QWidget* w : {static_cast<QWidget*>(this), buttonPanel}) {
     QPalette palette = w->palette();
     palette.setColor(QPalette::Window, kWindowColour);
     w->setPalette(palette);
@@ -118,29 +118,29 @@ void TfmReport::FormShow() {
   setAutoFillBackground(true);
   // The report reflects the main window at the moment it is opened.
   const QStringList lines = fillReport_ ? fillReport_() : QStringList();
-  Memo->setPlainText(lines.join(QLatin1Char('\n')));
-  Memo->moveCursor(QTextCursor::Start);
+  memo->setPlainText(lines.join(QLatin1Char('\n')));
+  memo->moveCursor(QTextCursor::Start);
   const std::optional<QualityLine> quality = quality_ ? quality_() : std::nullopt;
   if (quality) {
-    lQuality->setText(quality->text);
-    QPalette palette = lQuality->palette();
+    qualityLabel->setText(quality->text);
+    QPalette palette = qualityLabel->palette();
     palette.setColor(QPalette::WindowText, quality->colour);
-    lQuality->setPalette(palette);
+    qualityLabel->setPalette(palette);
   }
-  lQuality->setVisible(quality.has_value());
-  b2ClipBoard->setFocus();
+  qualityLabel->setVisible(quality.has_value());
+  copyButton->setFocus();
 }
 
-void TfmReport::resizeEvent(QResizeEvent* event) {
+void ReportWindow::resizeEvent(QResizeEvent* event) {
   QDialog::resizeEvent(event);
   LayOutPanel();
 }
 
-void TfmReport::LayOutPanel() {
+void ReportWindow::LayOutPanel() {
   const int width = this->width();  // the panel spans the whole window
-  bOK->setGeometry(width - kOkRight - kOkWidth, kButtonTop, kOkWidth, kButtonHeight);
+  okButton->setGeometry(width - kOkRight - kOkWidth, kButtonTop, kOkWidth, kButtonHeight);
   const int copyWidth = std::max(kCopyMinimumWidth, width - kCopyLeft - kCopyRight);
-  b2ClipBoard->setGeometry(kCopyLeft, kButtonTop, copyWidth, kButtonHeight);
+  copyButton->setGeometry(kCopyLeft, kButtonTop, copyWidth, kButtonHeight);
 }
 
 }  // namespace ahrs::ui

@@ -25,31 +25,31 @@ struct QualityLine {
   QColor colour;
 };
 
-class TfmReport : public QDialog {
+class ReportWindow : public QDialog {
   Q_OBJECT
  public:
   using ReportLines = std::function<QStringList()>;
   using ReportQuality = std::function<std::optional<QualityLine>()>;
-  TfmReport(ReportLines fillReport, DialogService& dialogs, QWidget* parent = nullptr);
+  ReportWindow(ReportLines fillReport, DialogService& dialogs, QWidget* parent = nullptr);
 
   // Asked each time the window is shown; no line (or no provider) hides the label.
   void SetQualityProvider(ReportQuality quality) { quality_ = std::move(quality); }
 
   // The verdict, coverage and spread of the samples, colour-coded. A label of its own:
   // the memo's lines are the fixed format that the clipboard copies.
-  QLabel* lQuality;
-  QWidget* Panel1;
-  QPushButton* bOK;
-  QPushButton* b2ClipBoard;
-  QPlainTextEdit* Memo;
+  QLabel* qualityLabel;
+  QWidget* buttonPanel;
+  QPushButton* okButton;
+  QPushButton* copyButton;
+  QPlainTextEdit* memo;
 
   // The memo's lines as filled (a long line wrapped on screen is still one line).
   QStringList Lines() const;
 
-  void bOKClick() { accept(); }
+  void onOkClicked() { accept(); }
   // Copies the last eight memo lines, each ended by "\r\n". With fewer lines there are no
   // source lines to copy: the clipboard is left alone and nothing is announced.
-  void b2ClipBoardClick();
+  void onCopyClicked();
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -59,7 +59,7 @@ class TfmReport : public QDialog {
   void LayOutPanel();
 
   // Sets the window colours and refills the memo.
-  void FormShow();
+  void WindowShown();
 
   ReportLines fillReport_;
   ReportQuality quality_;

@@ -3,24 +3,24 @@
 namespace ahrs::ui {
 
 void ApplyToScene(const ControlStates& s, Scene& scene) {
-  scene.GLFFHead.visible = s.head;
-  scene.GLPointsAxes.visible = s.axisCircles;
-  scene.GLSphere.visible = s.unitSphere;
-  scene.GLPointsIn.visible = s.inputCloud;
-  scene.GLPointsOutSt.visible = s.standardCloud;
-  scene.GLPointsOutEx.visible = s.extendedCloud;
-  scene.GLPointsOutRf.visible = s.refinedCloud;
-  scene.GLSphereIn.visible = s.rawMarker;
-  scene.GLLineIn.visible = s.rawMarker;
-  scene.GLSphereOut.visible = s.correctedMarker;
-  scene.GLLineOut.visible = s.correctedMarker;
-  scene.GLLinesMinMax.visible = s.minMaxLine;
-  scene.HUDTextResult.visible = s.resultText;
-  scene.HUDTextVerdict.visible = s.verdictText;
+  scene.headModel.visible = s.head;
+  scene.axisCircles.visible = s.axisCircles;
+  scene.unitSphere.visible = s.unitSphere;
+  scene.inputCloud.visible = s.inputCloud;
+  scene.standardCloud.visible = s.standardCloud;
+  scene.extendedCloud.visible = s.extendedCloud;
+  scene.refinedCloud.visible = s.refinedCloud;
+  scene.rawMarker.visible = s.rawMarker;
+  scene.rawLine.visible = s.rawMarker;
+  scene.correctedMarker.visible = s.correctedMarker;
+  scene.correctedLine.visible = s.correctedMarker;
+  scene.minMaxLine.visible = s.minMaxLine;
+  scene.resultText.visible = s.resultText;
+  scene.verdictText.visible = s.verdictText;
 
   // Same order as the label table of the control states.
-  SpaceLabel* labels[kAxisLabelCount] = {&scene.GLSpaceZ,  &scene.GLSpace_Z, &scene.GLSpaceX,
-                                         &scene.GLSpace_X, &scene.GLSpaceY,  &scene.GLSpace_Y};
+  SpaceLabel* labels[kAxisLabelCount] = {&scene.labelZ,  &scene.labelMinusZ, &scene.labelX,
+                                         &scene.labelMinusX, &scene.labelY,  &scene.labelMinusY};
   for (int i = 0; i < kAxisLabelCount; ++i) {
     const LabelColour& c = s.labels[i].colour;
     labels[i]->text = s.labels[i].text;

@@ -357,7 +357,7 @@ TEST(Synchronisation, ModeChangeResynchronisesWithTheOtherModesCommands) {
   EXPECT_EQ(rig.host.windowTitle, "AHRS RAZOR calibration");
   EXPECT_EQ(rig.host.focus, "Connect");
 
-  rig.link.AsyncTimerTimer();  // synchronises, and nothing else
+  rig.link.AcquisitionTick();  // synchronises, and nothing else
   EXPECT_TRUE(rig.link.streamSynced());
   EXPECT_EQ(board->Received().substr(sentBefore), "#osrb#o1#oe0#s00\r\n");
   EXPECT_EQ(rig.link.overlay().text(), log);  // no new text: the log shows again in lime
@@ -365,7 +365,7 @@ TEST(Synchronisation, ModeChangeResynchronisesWithTheOtherModesCommands) {
   EXPECT_FLOAT_EQ(rig.link.overlay().fadeStep(), 20.0f / 3000.0f);
   EXPECT_EQ(rig.link.framesThisSecond(), 0);
 
-  rig.link.AsyncTimerTimer();  // now reads the raw frames
+  rig.link.AcquisitionTick();  // now reads the raw frames
   EXPECT_EQ(rig.link.framesThisSecond(), 2);
   EXPECT_EQ(rig.link.lastMagReading().x, 100.0f);
 
@@ -373,7 +373,7 @@ TEST(Synchronisation, ModeChangeResynchronisesWithTheOtherModesCommands) {
   // leave the keyboard focus where it was.
   rig.host.acquisitionOn = false;
   rig.host.focus = "elsewhere";
-  rig.link.FormActivate();
+  rig.link.WindowActivated();
   EXPECT_FALSE(rig.link.streamSynced());
   EXPECT_EQ(rig.link.mode(), OperatingMode::Calibration);
   EXPECT_TRUE(rig.host.acquisitionOn);
@@ -386,12 +386,12 @@ TEST(AcquisitionTick, DrainsWholeFramesAndLeavesTheRest) {
   auto board = BoardPeer(Repeat(AngleFrame(1, 2, 3), 5));
   LinkRig rig({board->path()});
   rig.link.ConnectClick();
-  rig.link.AsyncTimerTimer();
+  rig.link.AcquisitionTick();
   ASSERT_EQ(rig.link.framesThisSecond(), 5);
 
   board->Write(AngleFrame(10, 20, 30) + AngleFrame(359.6f, -12.4f, 5) + "\x01\x02\x03\x04\x05\x06");
   WaitQueued(rig.channel, 30);
-  rig.link.AsyncTimerTimer();
+  rig.link.AcquisitionTick();
 
   EXPECT_EQ(rig.link.framesThisSecond(), 7);
   EXPECT_EQ(rig.link.lastAngles().yaw, 359.6f);
@@ -403,7 +403,7 @@ TEST(AcquisitionTick, DrainsWholeFramesAndLeavesTheRest) {
   // A tick without a whole frame still rewrites the readout and the attitude.
   const int writes = rig.host.readoutWrites;
   const int attitudes = rig.host.attitudeUpdates;
-  rig.link.AsyncTimerTimer();
+  rig.link.AcquisitionTick();
   EXPECT_EQ(rig.link.framesThisSecond(), 7);
   EXPECT_EQ(rig.host.readoutWrites, writes + 1);
   EXPECT_EQ(rig.host.attitudeUpdates, attitudes + 1);
@@ -416,7 +416,7 @@ TEST(AcquisitionTick, CalibrationModePlacesMarkersAndShowsCaptureProgress) {
   rig.link.ModeChange(1);
   rig.link.ConnectClick();
   rig.session.StartButtonClick();
-  rig.link.AsyncTimerTimer();
+  rig.link.AcquisitionTick();
 
   EXPECT_EQ(rig.session.store().sampleCount, 2);
   EXPECT_EQ(rig.session.store().rawSamples[1].x, -512.0f);
@@ -432,7 +432,7 @@ TEST(AcquisitionTick, CalibrationModePlacesMarkersAndShowsCaptureProgress) {
   // Neither corrected view selected: the corrected marker stays where it is.
   rig.session.options().showExtended = false;
   rig.session.options().showStandard = false;
-  rig.link.AsyncTimerTimer();
+  rig.link.AcquisitionTick();
   EXPECT_EQ(rig.host.rawMarkerPlacements, 2);
   EXPECT_EQ(rig.host.correctedMarkerPlacements, 1);
 }
@@ -450,7 +450,7 @@ TEST(AcquisitionTick, CaptureShowsTheDirectionsCoveredSoFar) {
   rig.link.ModeChange(1);
   rig.link.ConnectClick();
   WaitQueued(rig.channel, 6 * 36);
-  rig.link.AsyncTimerTimer();
+  rig.link.AcquisitionTick();
   EXPECT_EQ(rig.host.coverageReports, 0) << "no capture runs";
 
   auto second = BoardPeer(frames);
@@ -459,7 +459,7 @@ TEST(AcquisitionTick, CaptureShowsTheDirectionsCoveredSoFar) {
   capturing.link.ConnectClick();
   capturing.session.StartButtonClick();
   WaitQueued(capturing.channel, 6 * 36);
-  capturing.link.AsyncTimerTimer();
+  capturing.link.AcquisitionTick();
 
   ASSERT_EQ(capturing.session.store().sampleCount, 6);
   EXPECT_EQ(capturing.host.coverageReports, 1);
@@ -476,7 +476,7 @@ TEST(AcquisitionTick, ReadingThatIsNoNumberIsNeitherStoredNorShown) {
   rig.link.ConnectClick();
   rig.session.StartButtonClick();
   WaitQueued(rig.channel, 3 * 36);
-  rig.link.AsyncTimerTimer();
+  rig.link.AcquisitionTick();
 
   EXPECT_EQ(rig.link.framesThisSecond(), 3);
   EXPECT_EQ(rig.session.store().sampleCount, 1);
@@ -484,7 +484,7 @@ TEST(AcquisitionTick, ReadingThatIsNoNumberIsNeitherStoredNorShown) {
   // The readout and the marker stay on the last reading that was a number.
   EXPECT_EQ(rig.host.readout, "MagX: 300\r\nMagY:  40\r\nMagZ:  20");
   EXPECT_EQ(rig.host.rawMarker.x, 300.0f);
-  rig.link.tmMPSTimer();  // dropped readings are no broken stream: the capture goes on
+  rig.link.WatchdogTick();  // dropped readings are no broken stream: the capture goes on
   EXPECT_TRUE(rig.session.store().captureActive);
 }
 
@@ -503,7 +503,7 @@ TEST(AcquisitionTick, FullStoreEndsTheCaptureOnTheNextFrameAndCalibrates) {
   LinkRig rig({board->path()});
   rig.link.ModeChange(1);
   rig.link.ConnectClick();
-  rig.link.AsyncTimerTimer();
+  rig.link.AcquisitionTick();
   rig.session.StartButtonClick();
   SampleStore& store = rig.session.store();
   for (int i = 0; i < kMaxSamples - 1; ++i) {
@@ -513,7 +513,7 @@ TEST(AcquisitionTick, FullStoreEndsTheCaptureOnTheNextFrameAndCalibrates) {
 
   board->Write(RawFrame(100, -50, 530) + RawFrame(100, 450, 30) + RawFrame(-400, -50, 30));
   WaitQueued(rig.channel, 3 * 36);
-  rig.link.AsyncTimerTimer();
+  rig.link.AcquisitionTick();
 
   EXPECT_EQ(rig.link.framesThisSecond(), 5);
   EXPECT_EQ(store.sampleCount, kMaxSamples);
@@ -562,7 +562,7 @@ TEST(Watchdog, BoardWithoutFramesForASecondIsLost) {
   rig.link.ConnectClick();
   ASSERT_TRUE(rig.link.streamSynced());
 
-  rig.link.tmMPSTimer();  // no tick read a frame since the connect
+  rig.link.WatchdogTick();  // no tick read a frame since the connect
 
   EXPECT_EQ(rig.link.overlay().text(), "\r\n\r\n\r\nDisconnected\r\nAHRS is lost\r\n");
   EXPECT_TRUE(SameColour(rig.link.overlay().colour(), kStatusOrangeRed));
@@ -580,18 +580,18 @@ TEST(Watchdog, BrokenStreamDuringCaptureDiscardsIt) {
   LinkRig rig({board->path()});
   rig.link.ModeChange(1);
   rig.link.ConnectClick();
-  rig.link.AsyncTimerTimer();
-  rig.link.tmMPSTimer();  // clears the faults of the first reading
+  rig.link.AcquisitionTick();
+  rig.link.WatchdogTick();  // clears the faults of the first reading
   ASSERT_EQ(rig.link.motionFaults(), 0);
   rig.session.StartButtonClick();
 
   // Misaligned frames show up as readings that flip direction.
   board->Write(RawFrame(100, 0, 0) + RawFrame(-100, 0, 0) + RawFrame(100, 0, 0));
   WaitQueued(rig.channel, 3 * 36);
-  rig.link.AsyncTimerTimer();
+  rig.link.AcquisitionTick();
   ASSERT_EQ(rig.session.store().sampleCount, 3);
   ASSERT_GE(rig.link.motionFaults(), 2);
-  rig.link.tmMPSTimer();
+  rig.link.WatchdogTick();
 
   EXPECT_EQ(rig.link.overlay().text(),
             "\r\n\r\n\r\nMeasurement FAILED\r\nResynchronizing... OK\r\n");
@@ -604,7 +604,7 @@ TEST(Watchdog, BrokenStreamDuringCaptureDiscardsIt) {
   EXPECT_TRUE(rig.channel.IsPortOpen());
   EXPECT_EQ(rig.link.motionFaults(), 0);
 
-  rig.link.AsyncTimerTimer();  // resynchronises in mode Calibration
+  rig.link.AcquisitionTick();  // resynchronises in mode Calibration
   EXPECT_TRUE(rig.link.streamSynced());
   EXPECT_TRUE(board->Received().ends_with("#osrb#o1#oe0#s00\r\n"));
 }
@@ -614,21 +614,21 @@ TEST(Watchdog, BrokenStreamWithoutCaptureOnlyResynchronisesAndResyncIsNotLoss) {
   LinkRig rig({board->path()});
   rig.link.ModeChange(1);
   rig.link.ConnectClick();
-  rig.link.AsyncTimerTimer();
-  rig.link.tmMPSTimer();
+  rig.link.AcquisitionTick();
+  rig.link.WatchdogTick();
   const std::string log = rig.link.overlay().text();
 
   board->Write(RawFrame(0, 0, 0));  // the tick's last reading is a zero vector: two faults
   WaitQueued(rig.channel, 36);
-  rig.link.AsyncTimerTimer();
+  rig.link.AcquisitionTick();
   ASSERT_GE(rig.link.motionFaults(), 2);
-  rig.link.tmMPSTimer();
+  rig.link.WatchdogTick();
   EXPECT_FALSE(rig.link.streamSynced());
   EXPECT_EQ(rig.link.overlay().text(), log);
 
   // While resynchronising, a second without frames is not a lost board.
-  rig.link.tmMPSTimer();  // resets the frame count carried over from the broken second
-  rig.link.tmMPSTimer();
+  rig.link.WatchdogTick();  // resets the frame count carried over from the broken second
+  rig.link.WatchdogTick();
   EXPECT_TRUE(rig.link.connectRequested());
   EXPECT_TRUE(rig.channel.IsPortOpen());
   EXPECT_EQ(rig.link.overlay().text(), log);
@@ -640,8 +640,8 @@ TEST(Watchdog, JunkInModeTestResynchronises) {
   auto board = BoardPeer(Repeat(AngleFrame(10, 20, 30), 5));
   LinkRig rig({board->path()});
   rig.link.ConnectClick();
-  rig.link.AsyncTimerTimer();
-  rig.link.tmMPSTimer();
+  rig.link.AcquisitionTick();
+  rig.link.WatchdogTick();
   ASSERT_EQ(rig.link.badAngleFrames(), 0);
   const std::string log = rig.link.overlay().text();
 
@@ -649,9 +649,9 @@ TEST(Watchdog, JunkInModeTestResynchronises) {
   board->Write(AngleFrame(-180, -90, 180) + AngleFrame(179.9f, 89.9f, -179.9f) +
                AngleFrame(0, 0, 0));
   WaitQueued(rig.channel, 36);
-  rig.link.AsyncTimerTimer();
+  rig.link.AcquisitionTick();
   EXPECT_EQ(rig.link.badAngleFrames(), 0);
-  rig.link.tmMPSTimer();
+  rig.link.WatchdogTick();
   EXPECT_TRUE(rig.link.streamSynced());
 
   // Stray bytes, then frames: three bytes make every float straddle two; four put roll
@@ -662,20 +662,20 @@ TEST(Watchdog, JunkInModeTestResynchronises) {
     for (int i = 0; i < 8; ++i) bytes += AngleFrame(123.4f, -45.6f, 150.0f);
     board->Write(bytes);
     WaitQueued(rig.channel, static_cast<int>(bytes.size()));
-    rig.link.AsyncTimerTimer();
+    rig.link.AcquisitionTick();
     EXPECT_GE(rig.link.badAngleFrames(), 2);
-    rig.link.tmMPSTimer();
+    rig.link.WatchdogTick();
     EXPECT_FALSE(rig.link.streamSynced());
     EXPECT_TRUE(rig.link.connectRequested());
     EXPECT_EQ(rig.link.overlay().text(), log);
 
     const std::size_t sentBefore = board->Received().size();
-    rig.link.AsyncTimerTimer();  // resynchronises with the mode Test commands
+    rig.link.AcquisitionTick();  // resynchronises with the mode Test commands
     EXPECT_TRUE(rig.link.streamSynced());
     EXPECT_EQ(board->Received().substr(sentBefore), "#ob#o1#oe0#s00\r\n");
-    rig.link.AsyncTimerTimer();
+    rig.link.AcquisitionTick();
     EXPECT_EQ(rig.host.readout, "Y:  10\r\nP:  20\r\nR:  30");
-    rig.link.tmMPSTimer();
+    rig.link.WatchdogTick();
   }
 }
 
@@ -686,7 +686,7 @@ TEST(Disconnect, DuringACaptureKeepsTheSamplesWithoutCalibrating) {
   rig.link.ConnectClick();
   EXPECT_EQ(rig.host.focus, "Start");
   rig.session.StartButtonClick();
-  rig.link.AsyncTimerTimer();
+  rig.link.AcquisitionTick();
   ASSERT_EQ(rig.session.store().sampleCount, 2);
 
   rig.link.ConnectClick();

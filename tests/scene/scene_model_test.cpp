@@ -67,23 +67,23 @@ TEST(HeadAttitude, TurnsTheModelAsTheBoardTurns) {
     SCOPED_TRACE(c.name);
     Scene scene;
     scene.SetHeadAttitude(c.yaw, c.pitch, c.roll);
-    ExpectNear(scene.GLFFHead.rotation * c.modelAxis, c.expected);
+    ExpectNear(scene.headModel.rotation * c.modelAxis, c.expected);
   }
 }
 
 TEST(HeadAttitude, ComposesYawPitchRollAndNeverAccumulates) {
   Scene scene;
-  scene.GLFFHead.scale = 0.5f;
+  scene.headModel.scale = 0.5f;
   scene.SetHeadAttitude(30, 20, 10);
-  const Mat3f first = scene.GLFFHead.rotation;
+  const Mat3f first = scene.headModel.rotation;
   ExpectMatrixNear(first, Ry(-30) * Rx(-20) * Rz(10));
 
   scene.SetHeadAttitude(-170, 45, 80);
   scene.SetHeadAttitude(30, 20, 10);
   scene.SetHeadAttitude(30, 20, 10);
-  EXPECT_EQ(scene.GLFFHead.rotation, first);
+  EXPECT_EQ(scene.headModel.rotation, first);
   // The transform is the rotation times the model's scale, without translation.
-  ExpectNear(scene.GLFFHead.Transform() * Vec3f{0, 0, 2}, first * Vec3f{0, 0, 1});
+  ExpectNear(scene.headModel.Transform() * Vec3f{0, 0, 2}, first * Vec3f{0, 0, 1});
 }
 
 class HeadModelFiles : public ::testing::Test {
@@ -123,7 +123,7 @@ TEST_F(HeadModelFiles, CentresOnTheBoundingBoxAndScalesToNineTenths) {
   Scene scene;
   ASSERT_EQ(scene.LoadHeadModel("box.obj", {dir_.string()}), "");
 
-  const SceneHead& head = scene.GLFFHead;
+  const SceneHead& head = scene.headModel;
   EXPECT_TRUE(head.loaded);
   ExpectNear(head.shift, {-2, 0, 0});
   EXPECT_FLOAT_EQ(head.scale, 0.225f);
@@ -137,15 +137,15 @@ TEST_F(HeadModelFiles, CentresOnTheBoundingBoxAndScalesToNineTenths) {
   EXPECT_FLOAT_EQ(hi, 4.0f);
 
   // Library: "LibMaterial" first, then the file's materials; faces grouped by material.
-  ASSERT_EQ(scene.GLMaterialLibrary.size(), 3u);
-  EXPECT_EQ(scene.GLMaterialLibrary[0].name, "LibMaterial");
-  EXPECT_EQ(scene.GLMaterialLibrary[1].name, "red");
-  EXPECT_EQ(scene.GLMaterialLibrary[1].diffuse, (Rgba{1, 0, 0, 1}));
-  EXPECT_FLOAT_EQ(scene.GLMaterialLibrary[1].shininess, 20.0f);
-  EXPECT_EQ(scene.GLMaterialLibrary[2].diffuse, (Rgba{0, 0, 1, 0.5f}));
+  ASSERT_EQ(scene.materials.size(), 3u);
+  EXPECT_EQ(scene.materials[0].name, "LibMaterial");
+  EXPECT_EQ(scene.materials[1].name, "red");
+  EXPECT_EQ(scene.materials[1].diffuse, (Rgba{1, 0, 0, 1}));
+  EXPECT_FLOAT_EQ(scene.materials[1].shininess, 20.0f);
+  EXPECT_EQ(scene.materials[2].diffuse, (Rgba{0, 0, 1, 0.5f}));
   std::map<std::string, std::uint32_t> verticesPerMaterial;
   for (const HeadMesh::Group& g : head.mesh.groups)
-    verticesPerMaterial[scene.GLMaterialLibrary[static_cast<std::size_t>(g.material)].name] += g.indexCount;
+    verticesPerMaterial[scene.materials[static_cast<std::size_t>(g.material)].name] += g.indexCount;
   EXPECT_EQ(verticesPerMaterial["red"], 3u);
   EXPECT_EQ(verticesPerMaterial["blue"], 6u);
   EXPECT_EQ(verticesPerMaterial["LibMaterial"], 3u);
@@ -172,9 +172,9 @@ TEST_F(HeadModelFiles, MissingEmptyOrPointLikeModelsGiveAReasonAndNoHead) {
     Scene scene;
     const std::string error = scene.LoadHeadModel("arbox.obj", {dir_.string()});
     EXPECT_EQ(error.rfind(c.expectedStart, 0), 0u) << error;
-    EXPECT_FALSE(scene.GLFFHead.loaded);
-    EXPECT_TRUE(scene.GLFFHead.mesh.positions.empty());
-    EXPECT_TRUE(std::isfinite(scene.GLFFHead.scale));
+    EXPECT_FALSE(scene.headModel.loaded);
+    EXPECT_TRUE(scene.headModel.mesh.positions.empty());
+    EXPECT_TRUE(std::isfinite(scene.headModel.scale));
   }
 }
 
@@ -187,9 +187,9 @@ TEST_F(HeadModelFiles, TakesTheFirstDirectoryThatHoldsTheModel) {
 
   Scene scene;
   ASSERT_EQ(scene.LoadHeadModel("head.obj", {missing, first, second}), "");
-  EXPECT_FLOAT_EQ(scene.GLFFHead.scale, 1.8f);  // half-extent 0.5
+  EXPECT_FLOAT_EQ(scene.headModel.scale, 1.8f);  // half-extent 0.5
   ASSERT_EQ(scene.LoadHeadModel("head.obj", {missing, second, first}), "");
-  EXPECT_FLOAT_EQ(scene.GLFFHead.scale, 0.45f);  // half-extent 2
+  EXPECT_FLOAT_EQ(scene.headModel.scale, 0.45f);  // half-extent 2
 
   // The program looks in the current directory, its own folder, the data folder of the
   // installation it sits in, then the configured installation's data folder.
@@ -215,16 +215,16 @@ TEST_F(HeadModelFiles, AnUnpackedInstallationFindsItsOwnModelFromAnyDirectory) {
       scene.LoadHeadModel(kHeadModelFileName, HeadModelSearchPath((dir_ / "root/usr/bin").string()));
   std::filesystem::current_path(previous);
   ASSERT_EQ(error, "");
-  EXPECT_FLOAT_EQ(scene.GLFFHead.scale, 0.9f);  // half-extent 1
+  EXPECT_FLOAT_EQ(scene.headModel.scale, 0.9f);  // half-extent 1
 }
 
 TEST(AxisCircles, ThreeUnitCirclesOf365Points) {
   Scene scene;
   scene.BuildAxisCircles();
   scene.BuildAxisCircles();  // rebuilding starts from an empty list
-  const auto& p = scene.GLPointsAxes.cloud.positions();
+  const auto& p = scene.axisCircles.cloud.positions();
   ASSERT_EQ(p.size(), 1095u);
-  EXPECT_TRUE(scene.GLPointsAxes.cloud.colours().empty()) << "drawn white";
+  EXPECT_TRUE(scene.axisCircles.cloud.colours().empty()) << "drawn white";
   EXPECT_EQ(p[0], (Vec3f{1, 0, 0}));
   EXPECT_EQ(p[1], (Vec3f{1, 0, 0}));
   EXPECT_EQ(p[2], (Vec3f{0, 0, 1}));
@@ -240,15 +240,15 @@ TEST(SampleMarkers, MoveTheSphereAndTheLineEnd) {
   Scene scene;
   scene.PlaceRawMarker({500, -250, 100}, 0.0019L);
   const Vec3f expected{0.95f, -0.475f, 0.19f};
-  EXPECT_EQ(scene.GLSphereIn.position, expected);
-  EXPECT_EQ(scene.GLLineIn.nodes[1].position, expected);
-  EXPECT_EQ(scene.GLLineIn.nodes[0].position, (Vec3f{0, 0, 0}));
-  EXPECT_EQ(scene.GLSphereOut.position, (Vec3f{0, 0, 0})) << "the corrected marker stays";
+  EXPECT_EQ(scene.rawMarker.position, expected);
+  EXPECT_EQ(scene.rawLine.nodes[1].position, expected);
+  EXPECT_EQ(scene.rawLine.nodes[0].position, (Vec3f{0, 0, 0}));
+  EXPECT_EQ(scene.correctedMarker.position, (Vec3f{0, 0, 0})) << "the corrected marker stays";
 
   scene.PlaceCorrectedMarker({0.5f, 0.25f, -1.0f}, 2.0L);
-  EXPECT_EQ(scene.GLSphereOut.position, (Vec3f{1.0f, 0.5f, -2.0f}));
-  EXPECT_EQ(scene.GLLineOut.nodes[1].position, (Vec3f{1.0f, 0.5f, -2.0f}));
-  EXPECT_EQ(scene.GLSphereIn.position, expected);
+  EXPECT_EQ(scene.correctedMarker.position, (Vec3f{1.0f, 0.5f, -2.0f}));
+  EXPECT_EQ(scene.correctedLine.nodes[1].position, (Vec3f{1.0f, 0.5f, -2.0f}));
+  EXPECT_EQ(scene.rawMarker.position, expected);
 }
 
 TEST(SceneLabels, ReadAlongUpCrossFacing) {
@@ -276,16 +276,16 @@ TEST(ResizeRule, VerdictEndsJustAboveTheResultWhateverItsLinesAndScale) {
     const std::string text = c.text;
     const int lines = 1 + static_cast<int>(std::count(text.begin(), text.end(), '\n'));
     auto bottom = [&] {
-      return scene.HUDTextVerdict.y +
-             lines * 1.15f * scene.HUDTextVerdict.pixelSize * scene.HUDTextVerdict.scale;
+      return scene.verdictText.y +
+             lines * 1.15f * scene.verdictText.pixelSize * scene.verdictText.scale;
     };
-    EXPECT_FLOAT_EQ(scene.HUDTextVerdict.x, scene.HUDTextResult.x);
-    EXPECT_LT(bottom(), scene.HUDTextResult.y);
-    EXPECT_GT(bottom(), scene.HUDTextResult.y - 10.0f * scene.HUDTextVerdict.scale);
+    EXPECT_FLOAT_EQ(scene.verdictText.x, scene.resultText.x);
+    EXPECT_LT(bottom(), scene.resultText.y);
+    EXPECT_GT(bottom(), scene.resultText.y - 10.0f * scene.verdictText.scale);
     // A later resize keeps it there.
     scene.Resize(c.height / 2);
-    EXPECT_LT(bottom(), scene.HUDTextResult.y);
-    EXPECT_GT(bottom(), scene.HUDTextResult.y - 10.0f * scene.HUDTextVerdict.scale);
+    EXPECT_LT(bottom(), scene.resultText.y);
+    EXPECT_GT(bottom(), scene.resultText.y - 10.0f * scene.verdictText.scale);
   }
 }
 
@@ -296,17 +296,17 @@ TEST(ResizeRule, ScalesOverlaysAndKeepsTheVerticalAngle) {
   const double angleBefore = scene.ProjectionFor(800, 369).VerticalAngleDegrees();
 
   EXPECT_FLOAT_EQ(scene.Resize(738), 2.0f);
-  EXPECT_FLOAT_EQ(scene.GLCamera.sceneScale, 2.0f);
+  EXPECT_FLOAT_EQ(scene.camera.sceneScale, 2.0f);
   for (const HudText* hud :
-       {&scene.HUDText, &scene.HUDTextYPR, &scene.HUDTextResult, &scene.HUDTextVerdict})
+       {&scene.statusText, &scene.readoutText, &scene.resultText, &scene.verdictText})
     EXPECT_FLOAT_EQ(hud->scale, 2.0f);
-  EXPECT_FLOAT_EQ(scene.HUDTextResult.x, 160.0f);
-  EXPECT_FLOAT_EQ(scene.HUDTextResult.y, 638.0f);
+  EXPECT_FLOAT_EQ(scene.resultText.x, 160.0f);
+  EXPECT_FLOAT_EQ(scene.resultText.y, 638.0f);
   EXPECT_NEAR(scene.ProjectionFor(1600, 738).VerticalAngleDegrees(), angleBefore, 1e-9);
 
   // A minimised view: overlays vanish, the camera still has a usable projection.
   EXPECT_FLOAT_EQ(scene.Resize(0), 0.0f);
-  EXPECT_FLOAT_EQ(scene.HUDText.scale, 0.0f);
+  EXPECT_FLOAT_EQ(scene.statusText.scale, 0.0f);
   const Projection p = scene.ProjectionFor(800, 0);
   EXPECT_TRUE(std::isfinite(p.nearPlane));
   EXPECT_EQ(p.tanHalfVertical, 0.0);
@@ -324,10 +324,10 @@ TEST(Projection, AnglesAndPlanesFromTheFocalLength) {
     double degrees;
   } cases[] = {{100, 27.4}, {50, 52.0}, {120, 23.0}};
   for (const auto& c : cases) {
-    scene.GLCamera.focalLength = c.focal;
+    scene.camera.focalLength = c.focal;
     EXPECT_NEAR(scene.ProjectionFor(800, 369).VerticalAngleDegrees(), c.degrees, 0.05) << c.focal;
   }
-  scene.GLCamera.focalLength = 100;
+  scene.camera.focalLength = 100;
   const Projection p = scene.ProjectionFor(800, 369);
   EXPECT_NEAR(p.nearPlane, 100 * 192 * 0.01 / (25.4 * 800), 1e-9);
   EXPECT_NEAR(p.farPlane, p.nearPlane + 100000, 1e-9);

@@ -35,9 +35,9 @@ class SceneViewTest : public ::testing::Test {
     view->show();
     QApplication::processEvents();
     // An empty stage: only what a test switches on is drawn.
-    scene->GLDummyCube.showAxes = false;
-    scene->GLPointsIn.visible = false;
-    scene->GLLineIn.visible = scene->GLLineOut.visible = false;
+    scene->root.showAxes = false;
+    scene->inputCloud.visible = false;
+    scene->rawLine.visible = scene->correctedLine.visible = false;
     for (SpaceLabel* label : scene->Labels()) label->visible = false;
   }
 
@@ -81,9 +81,9 @@ TEST_F(SceneViewTest, ClearsToTheBackgroundColour) {
 }
 
 TEST_F(SceneViewTest, RawMarkerAppearsYellowWhereTheProjectionPutsIt) {
-  scene->GLSphereIn.visible = true;
+  scene->rawMarker.visible = true;
   scene->PlaceRawMarker({500, -250, 100}, 0.0019L);
-  const ScreenPoint p = scene->Project(scene->GLSphereIn.position, kW, kH);
+  const ScreenPoint p = scene->Project(scene->rawMarker.position, kW, kH);
   const QImage image = Frame();
   const Colour c = At(image, static_cast<int>(p.x), static_cast<int>(p.y));
   EXPECT_GT(c.r, 200);
@@ -96,9 +96,9 @@ TEST_F(SceneViewTest, RawMarkerAppearsYellowWhereTheProjectionPutsIt) {
 TEST_F(SceneViewTest, CloudPointsTakeTheirBandColoursAndFollowTheDrawingRule) {
   const Rgba inside{0.5f, 0.5f, 1.0f, 1.0f}, onSphere{0.196078f, 0.8f, 0.196078f, 1.0f},
       outside{1.0f, 0.25f, 0.0f, 1.0f};
-  PointCloud& cloud = scene->GLPointsOutEx.cloud;
-  scene->GLPointsOutEx.visible = true;
-  scene->GLPointsOutEx.pointSize = 4;
+  PointCloud& cloud = scene->extendedCloud.cloud;
+  scene->extendedCloud.visible = true;
+  scene->extendedCloud.pointSize = 4;
   cloud.Append(inside, {-0.8f, 0.5f, 0});
   cloud.Append(onSphere, {0.0f, 0.5f, 0});
   cloud.Append(outside, {0.8f, 0.5f, 0});
@@ -133,7 +133,7 @@ TEST_F(SceneViewTest, CloudPointsTakeTheirBandColoursAndFollowTheDrawingRule) {
 TEST_F(SceneViewTest, RefinedCloudDrawsItsBandsInItsOwnPalette) {
   const Rgba onSphere{0.196078f, 0.8f, 0.196078f, 1.0f}, outside{1.0f, 0.25f, 0.0f, 1.0f};
   const Rgba aqua{0.0f, 1.0f, 1.0f, 1.0f};
-  ScenePoints& refined = scene->GLPointsOutRf;
+  ScenePoints& refined = scene->refinedCloud;
   refined.visible = true;
   refined.pointSize = 4;
   refined.palette = {{onSphere, aqua}};
@@ -166,7 +166,7 @@ TEST_F(SceneViewTest, HeadShowsOnlyWhenVisible) {
       kHeadModelFileName, HeadModelSearchPath(QCoreApplication::applicationDirPath().toStdString()));
   ASSERT_EQ(error, "");
   // Mode Test shows the head; mode Calibration hides it and shows the circles.
-  scene->GLFFHead.visible = true;
+  scene->headModel.visible = true;
   QImage image = Frame();
   int covered = 0;
   for (int y = kH / 2 - 60; y <= kH / 2 + 60; y += 20)
@@ -176,15 +176,15 @@ TEST_F(SceneViewTest, HeadShowsOnlyWhenVisible) {
     }
   EXPECT_EQ(covered, 49) << "the head covers the middle of the view";
 
-  scene->GLFFHead.visible = false;
+  scene->headModel.visible = false;
   image = Frame();
   EXPECT_EQ(CountNear(image, kW / 2, kH / 2, 60, kBackground), 121 * 121);
 }
 
 TEST_F(SceneViewTest, LabelsShowTheTextsAndColoursOfTheMode) {
   // "West" in yellow at +X in mode Test, "X+" in red in mode Calibration.
-  scene->GLSpaceX.visible = true;
-  const ScreenPoint at = scene->Project(scene->GLSpaceX.position, kW, kH);
+  scene->labelX.visible = true;
+  const ScreenPoint at = scene->Project(scene->labelX.position, kW, kH);
   auto countLabel = [&](const QImage& image, Colour want) {
     int n = 0;
     for (int y = static_cast<int>(at.y) - 40; y < static_cast<int>(at.y) + 5; ++y)
@@ -195,15 +195,15 @@ TEST_F(SceneViewTest, LabelsShowTheTextsAndColoursOfTheMode) {
     return n;
   };
 
-  scene->GLSpaceX.text = "West";
-  scene->GLSpaceX.colour = {1, 1, 0, 1};
+  scene->labelX.text = "West";
+  scene->labelX.colour = {1, 1, 0, 1};
   QImage image = Frame();
   const int westYellow = countLabel(image, {255, 255, 0});
   EXPECT_GT(westYellow, 100);
   EXPECT_EQ(countLabel(image, {255, 0, 0}), 0);
 
-  scene->GLSpaceX.text = "X+";
-  scene->GLSpaceX.colour = {1, 0, 0, 1};
+  scene->labelX.text = "X+";
+  scene->labelX.colour = {1, 0, 0, 1};
   image = Frame();
   const int xRed = countLabel(image, {255, 0, 0});
   EXPECT_GT(xRed, 100);
@@ -212,7 +212,7 @@ TEST_F(SceneViewTest, LabelsShowTheTextsAndColoursOfTheMode) {
 }
 
 TEST_F(SceneViewTest, RootAxesAreDottedFullTowardsPlusAndHalfTowardsMinus) {
-  scene->GLDummyCube.showAxes = true;
+  scene->root.showAxes = true;
   controls->Orbit(-20, 0);  // from a little above, so the X axis stands apart from Z
   const QImage image = Frame();
   // Walk the X axis pixel column by pixel column between two scene points.
@@ -241,7 +241,7 @@ TEST_F(SceneViewTest, RootAxesAreDottedFullTowardsPlusAndHalfTowardsMinus) {
 }
 
 TEST_F(SceneViewTest, OverlaysGrowWithTheSceneScale) {
-  scene->HUDTextYPR.text = "Y:12.00\r\nP:3.000\r\nR:-4.000";
+  scene->readoutText.text = "Y:12.00\r\nP:3.000\r\nR:-4.000";
   auto yellowPixels = [&](const QImage& image) {
     return CountNear(image, 200, 200, 200, {255, 255, 0}, 30);
   };
@@ -252,7 +252,7 @@ TEST_F(SceneViewTest, OverlaysGrowWithTheSceneScale) {
   const int doubled = yellowPixels(Frame());
   EXPECT_GT(doubled, 3 * normal) << "twice the glyph size covers about four times the area";
 
-  scene->HUDTextYPR.visible = false;
+  scene->readoutText.visible = false;
   EXPECT_EQ(yellowPixels(Frame()), 0);
 }
 
@@ -264,30 +264,30 @@ TEST_F(SceneViewTest, MouseAndWheelDriveTheViewControls) {
   };
   send(QEvent::MouseButtonPress, {100, 100}, Qt::LeftButton);
   send(QEvent::MouseMove, {110, 100}, Qt::LeftButton);
-  EXPECT_NEAR(scene->GLCamera.position.x, 5 * std::sin(-10 * kDegToRad), 1e-5);
+  EXPECT_NEAR(scene->camera.position.x, 5 * std::sin(-10 * kDegToRad), 1e-5);
 
   // Ctrl alone orbits too; nothing held does nothing.
   send(QEvent::MouseMove, {110, 90}, Qt::NoButton, Qt::ControlModifier);
-  EXPECT_LT(scene->GLCamera.position.y, -0.5f);
-  const Vec3f before = scene->GLCamera.position;
+  EXPECT_LT(scene->camera.position.y, -0.5f);
+  const Vec3f before = scene->camera.position;
   send(QEvent::MouseMove, {300, 300}, Qt::NoButton);
-  EXPECT_EQ(scene->GLCamera.position, before);
+  EXPECT_EQ(scene->camera.position, before);
 
-  SceneMode mode = SceneMode::Calibration;
+  OperatingMode mode = OperatingMode::Calibration;
   view->SetModeProvider([&] { return mode; });
   view->SetYawProvider([] { return 90.0f; });
   send(QEvent::MouseButtonDblClick, {5, 5}, Qt::LeftButton);
-  EXPECT_EQ(scene->GLCamera.position, (Vec3f{0, 0, 5}));
-  EXPECT_EQ(scene->GLDummyCube.rotation, Mat3f::Identity());
-  mode = SceneMode::Test;
+  EXPECT_EQ(scene->camera.position, (Vec3f{0, 0, 5}));
+  EXPECT_EQ(scene->root.rotation, Mat3f::Identity());
+  mode = OperatingMode::Test;
   send(QEvent::MouseButtonDblClick, {5, 5}, Qt::LeftButton);
-  EXPECT_NEAR((scene->GLDummyCube.rotation * Vec3f{0, 0, 1}).x, 1.0f, 1e-6f);
+  EXPECT_NEAR((scene->root.rotation * Vec3f{0, 0, 1}).x, 1.0f, 1e-6f);
 
   // One notch forward zooms once, and the turn stops at the view.
   QWheelEvent wheel({50, 50}, view->mapToGlobal(QPointF(50, 50)), {}, {0, 120}, Qt::NoButton, {},
                     Qt::NoScrollPhase, false);
   QCoreApplication::sendEvent(view.get(), &wheel);
-  EXPECT_NEAR(scene->GLCamera.focalLength, 105.0f, 1e-4f);
+  EXPECT_NEAR(scene->camera.focalLength, 105.0f, 1e-4f);
   EXPECT_TRUE(wheel.isAccepted());
 }
 

@@ -46,8 +46,8 @@ std::string Shown(const ControlStates& s) {
   return text;
 }
 
-constexpr WindowMode kTest = WindowMode::Test;
-constexpr WindowMode kCal = WindowMode::Calibration;
+constexpr OperatingMode kTest = OperatingMode::Test;
+constexpr OperatingMode kCal = OperatingMode::Calibration;
 
 struct Case {
   const char* name;

@@ -55,7 +55,7 @@ class DesktopWindowTest : public ::testing::Test {
   std::unique_ptr<sim::BoardSimulator> board;
   std::string device;
   std::unique_ptr<QtSerialChannel> channel;
-  std::unique_ptr<TfmMain> window;
+  std::unique_ptr<MainWindow> window;
 
   void SetUp() override {
     ASSERT_TRUE(folder.isValid());
@@ -78,13 +78,13 @@ class DesktopWindowTest : public ::testing::Test {
     options.sampleFolder = folder.path();
     options.settings = settings.get();
     options.rememberPort = rememberPort;
-    window = std::make_unique<TfmMain>(*channel, &dialogs, options);
+    window = std::make_unique<MainWindow>(*channel, &dialogs, options);
     window->show();
-    window->link().FormActivate();
+    window->link().WindowActivated();
   }
 
   void TearDown() override {
-    if (window && window->link().connectRequested()) window->bConnect->click();
+    if (window && window->link().connectRequested()) window->connectButton->click();
     window.reset();
     if (board) board->Stop();
   }
@@ -95,7 +95,7 @@ class DesktopWindowTest : public ::testing::Test {
   }
 
   void TypePort(const QString& text) {
-    QLineEdit* edit = window->cbPort->lineEdit();
+    QLineEdit* edit = window->portChooser->lineEdit();
     edit->selectAll();
     QTest::keyClick(edit, Qt::Key_Delete);
     QTest::keyClicks(edit, text);
@@ -106,27 +106,27 @@ class DesktopWindowTest : public ::testing::Test {
 TEST_F(DesktopWindowTest, ConnectLooksWhereThePortChooserSays) {
   Open({device});
   // --port preselects its device.
-  EXPECT_EQ(window->cbPort->currentText().toStdString(), device);
-  window->bConnect->click();
+  EXPECT_EQ(window->portChooser->currentText().toStdString(), device);
+  window->connectButton->click();
   ASSERT_TRUE(Connected());
-  EXPECT_FALSE(window->cbPort->isEnabled());  // locked while a port is held
-  window->bConnect->click();
-  EXPECT_TRUE(window->cbPort->isEnabled());
+  EXPECT_FALSE(window->portChooser->isEnabled());  // locked while a port is held
+  window->connectButton->click();
+  EXPECT_TRUE(window->portChooser->isEnabled());
 
   // All ports: the system's list, which never holds a pseudo-terminal. The scan is
   // cancelled before it opens any port: a test must not disturb the machine's real ports.
-  window->cbPort->Choose({});
-  QTimer::singleShot(0, window->bConnect, &QPushButton::click);
-  window->bConnect->click();
+  window->portChooser->Choose({});
+  QTimer::singleShot(0, window->connectButton, &QPushButton::click);
+  window->connectButton->click();
   EXPECT_FALSE(channel->UsesChosenDevices());
   EXPECT_FALSE(window->link().deviceFound());
-  EXPECT_TRUE(window->cbPort->isEnabled());
+  EXPECT_TRUE(window->portChooser->isEnabled());
 
   // A device typed in, as a /dev/serial/by-id link would be.
   const QString link = folder.filePath("usb-Board-if00-port0");
   ASSERT_TRUE(QFile::link(QString::fromStdString(device), link));
   TypePort(link);
-  window->bConnect->click();
+  window->connectButton->click();
   ASSERT_TRUE(Connected());
   EXPECT_EQ(channel->CandidateDevices(), std::vector<std::string>{link.toStdString()});
   EXPECT_EQ(window->link().preferredDevice(), link.toStdString());
@@ -135,38 +135,38 @@ TEST_F(DesktopWindowTest, ConnectLooksWhereThePortChooserSays) {
 TEST_F(DesktopWindowTest, SettingsComeBackInTheNextWindow) {
   Open({device});
   window->resize(900, 700);
-  window->cbMode->setCurrentIndex(1);
-  window->bConnect->click();
+  window->modeBox->setCurrentIndex(1);
+  window->connectButton->click();
   ASSERT_TRUE(Connected());
-  window->bConnect->click();
+  window->connectButton->click();
   // A capture loaded from another folder.
   ASSERT_TRUE(QDir(folder.path()).mkpath("bench"));
   const QString capture = folder.filePath("bench/tumble-2000.float");
   ASSERT_TRUE(QFile::copy(AHRSCOPE_SOURCE_DIR "/assets/examples/tumble-2000.float", capture));
   dialogs.openNames = {capture};
-  window->bLoadClick();
+  window->onLoadClicked();
   ASSERT_EQ(window->session().store().sampleCount, 2000);
   // The boxes as the operator leaves them (new samples show their refined calibration, so
   // they are set after the load).
-  window->cbFilter->click();
-  window->cbShowInput->click();
-  window->cbShowStandart->click();  // unchecks Refined
+  window->filterBox->click();
+  window->inputBox->click();
+  window->standardBox->click();  // unchecks Refined
 
   Open({device});
   EXPECT_EQ(window->size(), QSize(900, 700));
-  EXPECT_EQ(window->cbMode->currentIndex(), 1);
+  EXPECT_EQ(window->modeBox->currentIndex(), 1);
   EXPECT_EQ(window->windowTitle(), "AHRS RAZOR calibration");
-  EXPECT_TRUE(window->cbFilter->isChecked());
-  EXPECT_FALSE(window->cbShowInput->isChecked());
-  EXPECT_TRUE(window->cbShowStandart->isChecked());
-  EXPECT_FALSE(window->cbExtended->isChecked());
+  EXPECT_TRUE(window->filterBox->isChecked());
+  EXPECT_FALSE(window->inputBox->isChecked());
+  EXPECT_TRUE(window->standardBox->isChecked());
+  EXPECT_FALSE(window->extendedBox->isChecked());
   EXPECT_TRUE(window->session().options().filter);
   EXPECT_TRUE(window->session().options().showStandard);
   // The device that answered is tried first by the next Connect and offered in the chooser.
   EXPECT_EQ(window->link().preferredDevice(), device);
-  EXPECT_GE(window->cbPort->findText(QString::fromStdString(device)), 0);
+  EXPECT_GE(window->portChooser->findText(QString::fromStdString(device)), 0);
   // Save proposes its names in the folder used last.
-  window->bSaveClick();  // the dialog is cancelled
+  window->onSaveClicked();  // the dialog is cancelled
   ASSERT_FALSE(dialogs.proposedSaveNames.empty());
   EXPECT_EQ(QFileInfo(dialogs.proposedSaveNames.back()).absolutePath(), folder.filePath("bench"));
 
@@ -189,13 +189,13 @@ TEST_F(DesktopWindowTest, NewControlsCoverNoOther) {
                        .arg(mode)
                        .toStdString());
       window->resize(size);
-      window->cbMode->setCurrentIndex(mode);
+      window->modeBox->setCurrentIndex(mode);
       const QWidget* controls[] = {
-          window->cbMode,  window->bConnect, window->bStart,    window->bLoad,    window->bSave,
-          window->bReport, window->bCenter,  window->bX,        window->bY,       window->bZ,
-          window->pFilter, window->pInput,   window->pStandart, window->pExtended};
+          window->modeBox,  window->connectButton, window->startButton,    window->loadButton,    window->saveButton,
+          window->reportButton, window->centerButton,  window->xButton,        window->yButton,       window->zButton,
+          window->filterPanel, window->inputPanel,   window->standardPanel, window->extendedPanel};
       for (const QWidget* added :
-           {static_cast<QWidget*>(window->cbPort), static_cast<QWidget*>(window->bHelp)}) {
+           {static_cast<QWidget*>(window->portChooser), static_cast<QWidget*>(window->helpButton)}) {
         EXPECT_TRUE(added->isVisible());
         EXPECT_TRUE(window->rect().contains(added->geometry()));
         for (const QWidget* other : controls) {
@@ -222,7 +222,7 @@ TEST_F(DesktopWindowTest, HelpOpensTheGuideAndTheAboutBox) {
   EXPECT_TRUE(viewer.opened.front().toLocalFile().endsWith("/share/doc/ahrscope/README.md"));
   EXPECT_TRUE(dialogs.messages.empty());
 
-  QMenu* menu = window->bHelp->menu();
+  QMenu* menu = window->helpButton->menu();
   ASSERT_NE(menu, nullptr);
   QStringList entries;
   for (QAction* action : menu->actions()) entries << action->text();

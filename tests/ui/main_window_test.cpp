@@ -71,7 +71,7 @@ class MainWindowTest : public ::testing::Test {
   QTemporaryDir folder;
   RecordingDialogs dialogs;
   QtSerialChannel channel{std::vector<std::string>{"/nonexistent/ahrs-board"}};
-  std::unique_ptr<TfmMain> window;
+  std::unique_ptr<MainWindow> window;
 
   void SetUp() override {
     ASSERT_TRUE(folder.isValid());
@@ -80,9 +80,9 @@ class MainWindowTest : public ::testing::Test {
     options.noOpenGLReason = "offscreen test";
     options.headModelSearchPath = {AHRSCOPE_SOURCE_DIR "/assets"};
     options.sampleFolder = folder.path();
-    window = std::make_unique<TfmMain>(channel, &dialogs, options);
+    window = std::make_unique<MainWindow>(channel, &dialogs, options);
     window->show();
-    window->link().FormActivate();  // what the first activation does
+    window->link().WindowActivated();  // what the first activation does
   }
 
   QString InFolder(const char* name) const { return folder.filePath(QString::fromLatin1(name)); }
@@ -107,64 +107,64 @@ TEST_F(MainWindowTest, StartsInModeTestWithTheLayout) {
   EXPECT_EQ(window->windowTitle(), "AHRS RAZOR test");
   EXPECT_EQ(window->size(), QSize(800, 600));
   EXPECT_EQ(window->view()->geometry(), QRect(0, 0, 800, 600));
-  EXPECT_EQ(window->cbMode->geometry(), QRect(800 - 8 - 136, 48, 136, 33));
-  EXPECT_EQ(window->bCenter->geometry(), QRect(800 - 8 - 136, 600 - 47 - 33, 136, 33));
-  EXPECT_EQ(window->bZ->geometry(), QRect(800 - 112 - 33, 600 - 4 - 33, 33, 33));
-  EXPECT_EQ(window->pExtended->geometry(), QRect(7, 600 - 5 - 32, 138, 32));
+  EXPECT_EQ(window->modeBox->geometry(), QRect(800 - 8 - 136, 48, 136, 33));
+  EXPECT_EQ(window->centerButton->geometry(), QRect(800 - 8 - 136, 600 - 47 - 33, 136, 33));
+  EXPECT_EQ(window->zButton->geometry(), QRect(800 - 112 - 33, 600 - 4 - 33, 33, 33));
+  EXPECT_EQ(window->extendedPanel->geometry(), QRect(7, 600 - 5 - 32, 138, 32));
 
   // Mode Test after the first activation: Connect, Center and the view buttons only.
-  EXPECT_TRUE(window->bConnect->isVisible());
-  EXPECT_TRUE(window->bCenter->isVisible());
-  EXPECT_TRUE(window->bX->isVisible());
-  EXPECT_FALSE(window->bLoad->isVisible());
-  EXPECT_FALSE(window->bStart->isVisible());
-  EXPECT_FALSE(window->pInput->isVisible());
-  EXPECT_TRUE(window->scene().GLFFHead.visible);
-  EXPECT_TRUE(window->scene().GLFFHead.loaded);
-  EXPECT_EQ(window->scene().GLSpaceZ.text, "North");
-  EXPECT_EQ(window->scene().GLPointsAxes.cloud.positions().size(), 1095u);
+  EXPECT_TRUE(window->connectButton->isVisible());
+  EXPECT_TRUE(window->centerButton->isVisible());
+  EXPECT_TRUE(window->xButton->isVisible());
+  EXPECT_FALSE(window->loadButton->isVisible());
+  EXPECT_FALSE(window->startButton->isVisible());
+  EXPECT_FALSE(window->inputPanel->isVisible());
+  EXPECT_TRUE(window->scene().headModel.visible);
+  EXPECT_TRUE(window->scene().headModel.loaded);
+  EXPECT_EQ(window->scene().labelZ.text, "North");
+  EXPECT_EQ(window->scene().axisCircles.cloud.positions().size(), 1095u);
 
   // Distances to the anchored edges are kept.
   window->resize(1000, 700);
   EXPECT_EQ(window->view()->geometry(), QRect(0, 0, 1000, 700));
-  EXPECT_EQ(window->cbMode->geometry(), QRect(1000 - 8 - 136, 48, 136, 33));
-  EXPECT_EQ(window->bX->geometry(), QRect(1000 - 8 - 33, 700 - 4 - 33, 33, 33));
-  EXPECT_EQ(window->pFilter->geometry(), QRect(7, 700 - 149 - 32, 138, 32));
-  EXPECT_FLOAT_EQ(window->scene().GLCamera.sceneScale, 700.0f / 369.0f);
+  EXPECT_EQ(window->modeBox->geometry(), QRect(1000 - 8 - 136, 48, 136, 33));
+  EXPECT_EQ(window->xButton->geometry(), QRect(1000 - 8 - 33, 700 - 4 - 33, 33, 33));
+  EXPECT_EQ(window->filterPanel->geometry(), QRect(7, 700 - 149 - 32, 138, 32));
+  EXPECT_FLOAT_EQ(window->scene().camera.sceneScale, 700.0f / 369.0f);
 }
 
 TEST_F(MainWindowTest, HintsCaptionsAndTabOrder) {
-  EXPECT_EQ(window->bLoad->text(), "&Load");
-  EXPECT_EQ(window->cbFilter->text(), "&Filter all");
-  EXPECT_EQ(window->bReport->toolTip(),
+  EXPECT_EQ(window->loadButton->text(), "&Load");
+  EXPECT_EQ(window->filterBox->text(), "&Filter all");
+  EXPECT_EQ(window->reportButton->toolTip(),
             QString::fromUtf8("Очет по калибровке для \"RAZOR_AHRS.ino\""));
-  EXPECT_EQ(window->cbMode->toolTip(), QString::fromUtf8("Выбор  режимов Тестирование/Калибровка"));
+  EXPECT_EQ(window->modeBox->toolTip(), QString::fromUtf8("Выбор  режимов Тестирование/Калибровка"));
   // A check box shows its panel's hint.
-  EXPECT_TRUE(window->cbShowStandart->toolTip().isEmpty());
-  EXPECT_EQ(window->pStandart->toolTip(),
+  EXPECT_TRUE(window->standardBox->toolTip().isEmpty());
+  EXPECT_EQ(window->standardPanel->toolTip(),
             QString::fromUtf8("Показывать результаты Стандартной калибровки"));
   // The layout's fonts resolve to their metric twins.
-  EXPECT_EQ(QFontInfo(window->bConnect->font()).family(), "Liberation Sans");
-  EXPECT_EQ(QFontInfo(window->bConnect->font()).pixelSize(), 21);
-  EXPECT_TRUE(window->bConnect->font().bold());
+  EXPECT_EQ(QFontInfo(window->connectButton->font()).family(), "Liberation Sans");
+  EXPECT_EQ(QFontInfo(window->connectButton->font()).pixelSize(), 21);
+  EXPECT_TRUE(window->connectButton->font().bold());
   // Hints in the large bold face from the start.
   EXPECT_EQ(QToolTip::font().family(), "Arial");
   EXPECT_EQ(QToolTip::font().pointSize(), 16);
   EXPECT_TRUE(QToolTip::font().bold());
-  EXPECT_TRUE(window->cbShowInput->isChecked());
-  EXPECT_TRUE(window->cbExtended->isChecked());
-  EXPECT_FALSE(window->cbShowStandart->isChecked());
+  EXPECT_TRUE(window->inputBox->isChecked());
+  EXPECT_TRUE(window->extendedBox->isChecked());
+  EXPECT_FALSE(window->standardBox->isChecked());
 
   const QStringList expected{"cbMode",     "bConnect", "bX",      "bY",          "bZ",
                              "bLoad",      "cbFilter", "bReport", "cbShowInput", "cbShowStandart",
                              "cbExtended", "cbRefined", "bStart",  "bSave",       "bCenter"};
   QStringList order;
-  QWidget* w = window->cbMode;
+  QWidget* w = window->modeBox;
   for (int i = 0; i < expected.size(); ++i) {
     order << w->objectName();
     do {
       w = w->nextInFocusChain();
-    } while (w != window->cbMode && !expected.contains(w->objectName()));
+    } while (w != window->modeBox && !expected.contains(w->objectName()));
   }
   EXPECT_EQ(order, expected);
 }
@@ -172,9 +172,9 @@ TEST_F(MainWindowTest, HintsCaptionsAndTabOrder) {
 // The wheel zooms once per turn wherever the pointer is over the window, also over the
 // mode box while a capture has disabled it (the box does not use the turn then).
 TEST_F(MainWindowTest, WheelZoomsOnceOverAnyControl) {
-  QWidget* const targets[] = {window->view(), window->bConnect, window->cbMode};
+  QWidget* const targets[] = {window->view(), window->connectButton, window->modeBox};
   for (bool modeBoxEnabled : {true, false}) {
-    window->cbMode->setEnabled(modeBoxEnabled);
+    window->modeBox->setEnabled(modeBoxEnabled);
     for (QWidget* target : targets) {
       SCOPED_TRACE(target->objectName().toStdString() + (modeBoxEnabled ? "" : ", box disabled"));
       ViewControls& controls = window->viewControls();
@@ -192,52 +192,52 @@ TEST_F(MainWindowTest, WheelZoomsOnceOverAnyControl) {
 }
 
 TEST_F(MainWindowTest, ControlStatesAsApplied) {
-  window->cbMode->setCurrentIndex(1);
+  window->modeBox->setCurrentIndex(1);
   EXPECT_EQ(window->windowTitle(), "AHRS RAZOR calibration");
   // No board, no samples.
-  EXPECT_TRUE(window->bLoad->isVisible());
-  EXPECT_FALSE(window->bStart->isVisible());
-  EXPECT_FALSE(window->bCenter->isVisible());
-  EXPECT_FALSE(window->bReport->isVisible());
-  EXPECT_FALSE(window->scene().GLSphereIn.visible);
-  EXPECT_TRUE(window->scene().GLSphere.visible);
-  EXPECT_EQ(window->scene().GLSpace_Y.text, "Y-");
+  EXPECT_TRUE(window->loadButton->isVisible());
+  EXPECT_FALSE(window->startButton->isVisible());
+  EXPECT_FALSE(window->centerButton->isVisible());
+  EXPECT_FALSE(window->reportButton->isVisible());
+  EXPECT_FALSE(window->scene().rawMarker.visible);
+  EXPECT_TRUE(window->scene().unitSphere.visible);
+  EXPECT_EQ(window->scene().labelMinusY.text, "Y-");
 
   Calibrate(EllipsoidSamples(500));
-  EXPECT_TRUE(window->bSave->isVisible());
-  EXPECT_TRUE(window->bReport->isVisible());
-  EXPECT_TRUE(window->pFilter->isVisible());
+  EXPECT_TRUE(window->saveButton->isVisible());
+  EXPECT_TRUE(window->reportButton->isVisible());
+  EXPECT_TRUE(window->filterPanel->isVisible());
   // Report stands where Center stands in mode Test.
-  EXPECT_EQ(window->bReport->geometry(), QRect(800 - 8 - 136, 600 - 47 - 33, 136, 33));
-  EXPECT_TRUE(window->scene().GLPointsOutEx.visible);
-  EXPECT_FALSE(window->scene().GLPointsOutSt.visible);
-  EXPECT_TRUE(window->scene().GLLinesMinMax.visible);
-  EXPECT_EQ(window->scene().GLPointsOutEx.cloud.positions().size(), 500u);
+  EXPECT_EQ(window->reportButton->geometry(), QRect(800 - 8 - 136, 600 - 47 - 33, 136, 33));
+  EXPECT_TRUE(window->scene().extendedCloud.visible);
+  EXPECT_FALSE(window->scene().standardCloud.visible);
+  EXPECT_TRUE(window->scene().minMaxLine.visible);
+  EXPECT_EQ(window->scene().extendedCloud.cloud.positions().size(), 500u);
 
   // Selecting Standart through its box unchecks Extended and swaps the clouds.
-  window->cbShowStandart->click();
-  EXPECT_FALSE(window->cbExtended->isChecked());
-  EXPECT_TRUE(window->scene().GLPointsOutSt.visible);
-  EXPECT_FALSE(window->scene().GLPointsOutEx.visible);
+  window->standardBox->click();
+  EXPECT_FALSE(window->extendedBox->isChecked());
+  EXPECT_TRUE(window->scene().standardCloud.visible);
+  EXPECT_FALSE(window->scene().extendedCloud.visible);
   // Both unchecked: the corrected clouds and the line go, the panels stay.
-  window->cbShowStandart->click();
-  EXPECT_FALSE(window->scene().GLPointsOutSt.visible);
-  EXPECT_FALSE(window->scene().GLLinesMinMax.visible);
-  EXPECT_TRUE(window->pExtended->isVisible());
-  window->cbExtended->click();
+  window->standardBox->click();
+  EXPECT_FALSE(window->scene().standardCloud.visible);
+  EXPECT_FALSE(window->scene().minMaxLine.visible);
+  EXPECT_TRUE(window->extendedPanel->isVisible());
+  window->extendedBox->click();
 
   // Test and back: the data stay, the picture comes back.
-  window->cbMode->setCurrentIndex(0);
-  EXPECT_FALSE(window->scene().GLPointsIn.visible);
-  EXPECT_FALSE(window->scene().GLSphere.visible);
-  EXPECT_TRUE(window->scene().GLFFHead.visible);
-  EXPECT_EQ(window->scene().GLSpace_X.text, "East");
-  EXPECT_TRUE(window->bCenter->isVisible());
-  window->cbMode->setCurrentIndex(1);
-  EXPECT_TRUE(window->scene().GLPointsOutEx.visible);
-  EXPECT_TRUE(window->scene().GLPointsIn.visible);
-  EXPECT_EQ(window->scene().GLSpace_X.text, "X-");
-  EXPECT_EQ(window->scene().GLPointsOutEx.cloud.positions().size(), 500u);
+  window->modeBox->setCurrentIndex(0);
+  EXPECT_FALSE(window->scene().inputCloud.visible);
+  EXPECT_FALSE(window->scene().unitSphere.visible);
+  EXPECT_TRUE(window->scene().headModel.visible);
+  EXPECT_EQ(window->scene().labelMinusX.text, "East");
+  EXPECT_TRUE(window->centerButton->isVisible());
+  window->modeBox->setCurrentIndex(1);
+  EXPECT_TRUE(window->scene().extendedCloud.visible);
+  EXPECT_TRUE(window->scene().inputCloud.visible);
+  EXPECT_EQ(window->scene().labelMinusX.text, "X-");
+  EXPECT_EQ(window->scene().extendedCloud.cloud.positions().size(), 500u);
 }
 
 TEST_F(MainWindowTest, OverwriteQuestion) {
@@ -310,7 +310,7 @@ TEST_F(MainWindowTest, LoadMessagesLeaveTheStoreAlone) {
   for (const Case& c : cases) {
     dialogs = RecordingDialogs();
     dialogs.openNames = {InFolder(c.file)};
-    window->bLoadClick();
+    window->onLoadClicked();
     ASSERT_EQ(dialogs.messages.size(), 1u) << c.file;
     EXPECT_EQ(dialogs.messages[0].kind, c.kind) << c.file;
     EXPECT_EQ(dialogs.messages[0].caption, c.caption) << c.file;
@@ -323,7 +323,7 @@ TEST_F(MainWindowTest, LoadMessagesLeaveTheStoreAlone) {
   WriteFile(InFolder("partial.float"), twoAndABit);
   dialogs = RecordingDialogs();
   dialogs.openNames = {InFolder("partial.float")};
-  window->bLoadClick();
+  window->onLoadClicked();
   EXPECT_EQ(window->session().store().sampleCount, 2);
   ASSERT_FALSE(dialogs.messages.empty());
   EXPECT_EQ(dialogs.messages.back().kind, MessageKind::Warning);
@@ -343,14 +343,14 @@ QByteArray FewSamplesFile(int count, int strayBytes = 0) {
 }
 
 TEST_F(MainWindowTest, RefusedFitShowsTheWarningAndNoEarlierCalibration) {
-  window->cbMode->setCurrentIndex(1);
+  window->modeBox->setCurrentIndex(1);
   Calibrate(EllipsoidSamples(200));
-  ASSERT_FALSE(window->scene().GLPointsOutEx.cloud.positions().empty());
+  ASSERT_FALSE(window->scene().extendedCloud.cloud.positions().empty());
 
   // Five samples are too few for a fit.
   WriteFile(InFolder("few.float"), FewSamplesFile(5));
   dialogs.openNames = {InFolder("few.float")};
-  window->bLoadClick();
+  window->onLoadClicked();
   EXPECT_TRUE(dialogs.messages.empty()) << "the fit's box opens after the handler";
   QCoreApplication::processEvents();
 
@@ -360,9 +360,9 @@ TEST_F(MainWindowTest, RefusedFitShowsTheWarningAndNoEarlierCalibration) {
   EXPECT_EQ(dialogs.messages[0].text.toStdString(), kTooFewSamplesMessage);
   EXPECT_EQ(window->session().store().sampleCount, 5);
   // The corrected cloud and the ratio of the earlier samples are gone; the new ones show.
-  EXPECT_TRUE(window->scene().GLPointsOutEx.cloud.positions().empty());
-  EXPECT_EQ(window->scene().GLPointsIn.cloud.positions().size(), 5u);
-  EXPECT_EQ(window->scene().HUDTextResult.text, std::string("5 p\r\n") + kFitRefusedText);
+  EXPECT_TRUE(window->scene().extendedCloud.cloud.positions().empty());
+  EXPECT_EQ(window->scene().inputCloud.cloud.positions().size(), 5u);
+  EXPECT_EQ(window->scene().resultText.text, std::string("5 p\r\n") + kFitRefusedText);
 }
 
 QByteArray SampleFileBytes(const std::vector<MagSample>& samples) {
@@ -378,7 +378,7 @@ QByteArray SampleFileBytes(const std::vector<MagSample>& samples) {
 // text and the report all describe the samples now in the store, and the report has
 // nothing to copy (pasted, the earlier or an all-zero calibration would be wrong).
 TEST_F(MainWindowTest, RefusedLoadAfterAGoodOneLeavesNoEarlierCalibrationOnShow) {
-  window->cbMode->setCurrentIndex(1);
+  window->modeBox->setCurrentIndex(1);
   WriteFile(InFolder("good.float"), SampleFileBytes(EllipsoidSamples(500)));
   std::vector<MagSample> ring;  // a board turned about one axis only
   for (int i = 0; i < 300; ++i) {
@@ -396,19 +396,19 @@ TEST_F(MainWindowTest, RefusedLoadAfterAGoodOneLeavesNoEarlierCalibrationOnShow)
     QCheckBox* selection;
   };
   const Case cases[] = {
-      {"ring.float", 300, kNotAnEllipsoidMessage, window->cbExtended},
-      {"few.float", 5, kTooFewSamplesMessage, window->cbShowStandart},
+      {"ring.float", 300, kNotAnEllipsoidMessage, window->extendedBox},
+      {"few.float", 5, kTooFewSamplesMessage, window->standardBox},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
     dialogs = RecordingDialogs();
     dialogs.openNames = {InFolder("good.float"), InFolder(c.file)};
-    window->bLoadClick();
+    window->onLoadClicked();
     if (!c.selection->isChecked()) c.selection->click();
     ASSERT_GE(window->FillReport().size(), 16);
     QGuiApplication::clipboard()->setText("what the operator copied before");
 
-    window->bLoadClick();
+    window->onLoadClicked();
     QCoreApplication::processEvents();
 
     ASSERT_EQ(dialogs.messages.size(), 1u);
@@ -416,24 +416,24 @@ TEST_F(MainWindowTest, RefusedLoadAfterAGoodOneLeavesNoEarlierCalibrationOnShow)
     EXPECT_EQ(dialogs.messages[0].text.toStdString(), c.refusal);
     const Scene& scene = window->scene();
     EXPECT_EQ(window->session().store().sampleCount, c.count);
-    EXPECT_EQ(scene.HUDTextResult.text, std::to_string(c.count) + " p\r\n" + kFitRefusedText);
-    EXPECT_TRUE(scene.HUDTextResult.visible);
-    EXPECT_EQ(scene.GLPointsIn.cloud.positions().size(), static_cast<std::size_t>(c.count));
-    EXPECT_TRUE(scene.GLPointsIn.visible);
-    EXPECT_TRUE(scene.GLPointsOutEx.cloud.positions().empty());
-    EXPECT_TRUE(scene.GLPointsOutSt.cloud.positions().empty());
-    EXPECT_FALSE(scene.GLPointsOutEx.visible || scene.GLPointsOutSt.visible);
-    EXPECT_FALSE(scene.GLLinesMinMax.visible);
-    EXPECT_TRUE(window->bSave->isVisible());  // the samples can still be kept
+    EXPECT_EQ(scene.resultText.text, std::to_string(c.count) + " p\r\n" + kFitRefusedText);
+    EXPECT_TRUE(scene.resultText.visible);
+    EXPECT_EQ(scene.inputCloud.cloud.positions().size(), static_cast<std::size_t>(c.count));
+    EXPECT_TRUE(scene.inputCloud.visible);
+    EXPECT_TRUE(scene.extendedCloud.cloud.positions().empty());
+    EXPECT_TRUE(scene.standardCloud.cloud.positions().empty());
+    EXPECT_FALSE(scene.extendedCloud.visible || scene.standardCloud.visible);
+    EXPECT_FALSE(scene.minMaxLine.visible);
+    EXPECT_TRUE(window->saveButton->isVisible());  // the samples can still be kept
 
     // The report window says why, and its copy button leaves the clipboard alone.
     QStringList memo;
     QTimer::singleShot(0, window.get(), [&] {
-      memo = window->fmReport->Lines();
-      window->fmReport->b2ClipBoard->click();
-      window->fmReport->bOK->click();
+      memo = window->reportWindow->Lines();
+      window->reportWindow->copyButton->click();
+      window->reportWindow->okButton->click();
     });
-    window->bReportClick();
+    window->onReportClicked();
     EXPECT_EQ(memo, (QStringList{kFitRefusedLine, c.refusal}));
     EXPECT_EQ(QGuiApplication::clipboard()->text(), "what the operator copied before");
     EXPECT_EQ(dialogs.messages.size(), 1u) << "a copy was announced";
@@ -443,21 +443,21 @@ TEST_F(MainWindowTest, RefusedLoadAfterAGoodOneLeavesNoEarlierCalibrationOnShow)
   // calibration show it.
   dialogs = RecordingDialogs();
   dialogs.openNames = {InFolder("good.float")};
-  window->bLoadClick();
+  window->onLoadClicked();
   ASSERT_TRUE(window->session().hasRefinedCalibration());
   EXPECT_EQ(window->FillReport().size(), 17);
-  EXPECT_TRUE(window->scene().GLPointsOutRf.visible);
-  EXPECT_EQ(window->scene().GLPointsOutRf.cloud.positions().size(), 500u);
-  window->cbShowStandart->click();
+  EXPECT_TRUE(window->scene().refinedCloud.visible);
+  EXPECT_EQ(window->scene().refinedCloud.cloud.positions().size(), 500u);
+  window->standardBox->click();
   EXPECT_EQ(window->FillReport().size(), 16);
-  EXPECT_TRUE(window->scene().GLPointsOutSt.visible);
-  EXPECT_EQ(window->scene().GLPointsOutSt.cloud.positions().size(), 500u);
+  EXPECT_TRUE(window->scene().standardCloud.visible);
+  EXPECT_EQ(window->scene().standardCloud.cloud.positions().size(), 500u);
 }
 
 // A file with a torn last record whose samples the fit refuses: the file's warning first,
 // then the fit's, each box on its own (the second opens when the first has closed).
 TEST_F(MainWindowTest, LoadWarnsAboutTheFileBeforeTheFit) {
-  window->cbMode->setCurrentIndex(1);
+  window->modeBox->setCurrentIndex(1);
   WriteFile(InFolder("torn.float"), FewSamplesFile(5, 7));
   int openBoxes = 0;
   int mostOpenAtOnce = 0;
@@ -467,7 +467,7 @@ TEST_F(MainWindowTest, LoadWarnsAboutTheFileBeforeTheFit) {
     --openBoxes;
   };
   dialogs.openNames = {InFolder("torn.float")};
-  window->bLoadClick();
+  window->onLoadClicked();
   QCoreApplication::processEvents();
 
   ASSERT_EQ(dialogs.messages.size(), 2u);
@@ -482,26 +482,26 @@ TEST_F(MainWindowTest, LoadWarnsAboutTheFileBeforeTheFit) {
 // Loading during a capture would mix the file into the live samples (or, with a full
 // file, end the capture and drop them): Load is unavailable until the capture ends.
 TEST_F(MainWindowTest, LoadIsUnavailableWhileACaptureRuns) {
-  window->cbMode->setCurrentIndex(1);
+  window->modeBox->setCurrentIndex(1);
   WriteFile(InFolder("file.float"), FewSamplesFile(20));
-  EXPECT_TRUE(window->bLoad->isEnabled());
+  EXPECT_TRUE(window->loadButton->isEnabled());
 
   window->session().StartButtonClick();  // as the Start button does
   ASSERT_TRUE(window->session().store().captureActive);
   ASSERT_TRUE(window->session().AppendCapturedSample(100, 200, 300));
-  EXPECT_TRUE(window->bLoad->isVisible());
-  EXPECT_FALSE(window->bLoad->isEnabled());
+  EXPECT_TRUE(window->loadButton->isVisible());
+  EXPECT_FALSE(window->loadButton->isEnabled());
 
   dialogs.openNames = {InFolder("file.float")};
-  window->bLoadClick();  // any way in, not only the button
+  window->onLoadClicked();  // any way in, not only the button
   EXPECT_TRUE(dialogs.openDialogStarts.isEmpty()) << "the open dialog was shown";
   EXPECT_TRUE(window->session().store().captureActive);
   EXPECT_EQ(window->session().store().sampleCount, 1);
   EXPECT_EQ(window->session().store().rawSamples[0].x, 100.0f);
 
   window->session().StartButtonClick();
-  EXPECT_TRUE(window->bLoad->isEnabled());
-  window->bLoadClick();
+  EXPECT_TRUE(window->loadButton->isEnabled());
+  window->onLoadClicked();
   EXPECT_EQ(window->session().store().sampleCount, 20);
 }
 
@@ -520,13 +520,13 @@ TEST_F(MainWindowTest, SampleFilesGoToAPerUserFolderAndTheLastFolderIsRemembered
   MainWindowOptions options;
   options.withOpenGL = false;
   options.headModelSearchPath = {AHRSCOPE_SOURCE_DIR "/assets"};
-  TfmMain fresh(channel, &dialogs, options);
+  MainWindow fresh(channel, &dialogs, options);
   const std::vector<MagSample> samples = EllipsoidSamples(20);
   std::copy(samples.begin(), samples.end(), fresh.session().store().rawSamples.begin());
   fresh.session().store().sampleCount = 20;
 
   // Before any save the folder does not exist: Load starts in the documents folder.
-  fresh.bLoadClick();
+  fresh.onLoadClicked();
   EXPECT_EQ(dialogs.openDialogStarts.value(0), documents);
   EXPECT_FALSE(QFileInfo::exists(perUser));
 
@@ -558,13 +558,13 @@ TEST_F(MainWindowTest, SampleFilesGoToAPerUserFolderAndTheLastFolderIsRemembered
     dialogs = RecordingDialogs();
     if (step.chosen.endsWith("loaded.float")) {
       dialogs.openNames = {step.chosen};
-      fresh.bLoadClick();
+      fresh.onLoadClicked();
     } else {
       dialogs.saveNames = {step.chosen};
       EXPECT_TRUE(fresh.SaveSampleFile());
     }
     fresh.SaveSampleFile();  // cancelled: only the proposal is looked at
-    fresh.bLoadClick();      // cancelled likewise
+    fresh.onLoadClicked();      // cancelled likewise
     EXPECT_EQ(dialogs.proposedSaveNames.back(), step.nextSaveProposal);
     EXPECT_EQ(dialogs.openDialogStarts.back(), step.nextLoadStart);
   }
@@ -640,49 +640,49 @@ struct ReportSeen {
   QColor labelColour;
 };
 
-ReportSeen OpenReport(TfmMain& window) {
+ReportSeen OpenReport(MainWindow& window) {
   ReportSeen seen;
   QTimer::singleShot(0, &window, [&] {
-    seen.memo = window.fmReport->Lines();
-    seen.labelShown = window.fmReport->lQuality->isVisible();
-    seen.label = window.fmReport->lQuality->text();
-    seen.labelColour = window.fmReport->lQuality->palette().color(QPalette::WindowText);
-    window.fmReport->bOK->click();
+    seen.memo = window.reportWindow->Lines();
+    seen.labelShown = window.reportWindow->qualityLabel->isVisible();
+    seen.label = window.reportWindow->qualityLabel->text();
+    seen.labelColour = window.reportWindow->qualityLabel->palette().color(QPalette::WindowText);
+    window.reportWindow->okButton->click();
   });
-  window.bReportClick();
+  window.onReportClicked();
   return seen;
 }
 
 TEST_F(MainWindowTest, RefinedBoxShowsItsCloudRatioAndReportWhenTheSamplesHaveOne) {
-  EXPECT_EQ(window->pRefined->geometry(), QRect(7, 600 - 197 - 32, 138, 32));
-  EXPECT_EQ(window->cbRefined->text(), "Refined");
-  EXPECT_FALSE(window->pRefined->isVisible()) << "mode Test";
-  window->cbMode->setCurrentIndex(1);
-  EXPECT_FALSE(window->pRefined->isVisible()) << "no samples";
+  EXPECT_EQ(window->refinedPanel->geometry(), QRect(7, 600 - 197 - 32, 138, 32));
+  EXPECT_EQ(window->refinedBox->text(), "Refined");
+  EXPECT_FALSE(window->refinedPanel->isVisible()) << "mode Test";
+  window->modeBox->setCurrentIndex(1);
+  EXPECT_FALSE(window->refinedPanel->isVisible()) << "no samples";
 
   WriteFile(InFolder("good.float"), SampleFileBytes(EllipsoidSamples(500)));
   dialogs.openNames = {InFolder("good.float")};
-  window->bLoadClick();
+  window->onLoadClicked();
   CalibrationSession& session = window->session();
   ASSERT_TRUE(session.hasRefinedCalibration()) << session.refinedFit().status;
 
   // Selected by default, with its own cloud in its own colours.
   const Scene& scene = window->scene();
-  EXPECT_TRUE(window->pRefined->isVisible());
-  EXPECT_TRUE(window->cbRefined->isEnabled());
-  EXPECT_TRUE(window->cbRefined->isChecked());
-  EXPECT_FALSE(window->cbExtended->isChecked());
-  EXPECT_TRUE(scene.GLPointsOutRf.visible);
-  EXPECT_FALSE(scene.GLPointsOutEx.visible || scene.GLPointsOutSt.visible);
-  EXPECT_EQ(scene.GLPointsOutRf.cloud.positions().size(), 500u);
-  EXPECT_NE(scene.GLPointsOutRf.DrawnColour(kOnSphereColour), kOnSphereColour);
-  EXPECT_TRUE(scene.GLLinesMinMax.visible);
+  EXPECT_TRUE(window->refinedPanel->isVisible());
+  EXPECT_TRUE(window->refinedBox->isEnabled());
+  EXPECT_TRUE(window->refinedBox->isChecked());
+  EXPECT_FALSE(window->extendedBox->isChecked());
+  EXPECT_TRUE(scene.refinedCloud.visible);
+  EXPECT_FALSE(scene.extendedCloud.visible || scene.standardCloud.visible);
+  EXPECT_EQ(scene.refinedCloud.cloud.positions().size(), 500u);
+  EXPECT_NE(scene.refinedCloud.DrawnColour(kOnSphereColour), kOnSphereColour);
+  EXPECT_TRUE(scene.minMaxLine.visible);
 
   // The result text and the report give the refined calibration's figures.
   const std::string refinedText =
       "500 p\r\nRmax/Rmin: " +
       FormatRatio(session.RadiusRatio(session.store().refinedSamples), session.decimalSeparator());
-  EXPECT_EQ(scene.HUDTextResult.text, refinedText);
+  EXPECT_EQ(scene.resultText.text, refinedText);
   ReportSeen report = OpenReport(*window);
   ASSERT_EQ(report.memo.size(), 17);
   EXPECT_EQ(report.memo[0], "Refined Calibration");
@@ -693,34 +693,34 @@ TEST_F(MainWindowTest, RefinedBoxShowsItsCloudRatioAndReportWhenTheSamplesHaveOn
                 FormatSourceNumber(refined.center[2]) + " };");
 
   // The operator switches to Extended and back.
-  window->cbExtended->click();
-  EXPECT_FALSE(window->cbRefined->isChecked());
-  EXPECT_TRUE(scene.GLPointsOutEx.visible);
-  EXPECT_FALSE(scene.GLPointsOutRf.visible);
+  window->extendedBox->click();
+  EXPECT_FALSE(window->refinedBox->isChecked());
+  EXPECT_TRUE(scene.extendedCloud.visible);
+  EXPECT_FALSE(scene.refinedCloud.visible);
   const float extendedRatio = session.RadiusRatio(session.store().extendedSamples);
-  EXPECT_EQ(scene.HUDTextResult.text,
+  EXPECT_EQ(scene.resultText.text,
             "500 p\r\nRmax/Rmin: " + FormatRatio(extendedRatio, session.decimalSeparator()));
   EXPECT_EQ(OpenReport(*window).memo.value(0), "Extended Calibration");
-  window->cbRefined->click();
-  EXPECT_FALSE(window->cbExtended->isChecked());
-  EXPECT_TRUE(scene.GLPointsOutRf.visible);
-  EXPECT_EQ(scene.HUDTextResult.text, refinedText);
+  window->refinedBox->click();
+  EXPECT_FALSE(window->extendedBox->isChecked());
+  EXPECT_TRUE(scene.refinedCloud.visible);
+  EXPECT_EQ(scene.resultText.text, refinedText);
 
   // Samples the fit refuses have no refined calibration: the box cannot be used.
   WriteFile(InFolder("few.float"), FewSamplesFile(5));
   dialogs.openNames = {InFolder("few.float")};
-  window->bLoadClick();
+  window->onLoadClicked();
   QCoreApplication::processEvents();
-  EXPECT_TRUE(window->pRefined->isVisible());
-  EXPECT_FALSE(window->cbRefined->isEnabled());
-  EXPECT_FALSE(scene.GLPointsOutRf.visible);
-  EXPECT_TRUE(scene.GLPointsOutRf.cloud.positions().empty());
+  EXPECT_TRUE(window->refinedPanel->isVisible());
+  EXPECT_FALSE(window->refinedBox->isEnabled());
+  EXPECT_FALSE(scene.refinedCloud.visible);
+  EXPECT_TRUE(scene.refinedCloud.cloud.positions().empty());
 }
 
 // The verdict in the view and in the report window, for samples through all directions,
 // for half of them, and for samples the fit refuses.
 TEST_F(MainWindowTest, VerdictAfterALoadInTheViewTheMapAndTheReport) {
-  window->cbMode->setCurrentIndex(1);
+  window->modeBox->setCurrentIndex(1);
   EXPECT_FALSE(window->coverageMap->isVisible()) << "no samples";
   std::vector<MagSample> ring;
   for (int i = 0; i < 300; ++i) {
@@ -748,14 +748,14 @@ TEST_F(MainWindowTest, VerdictAfterALoadInTheViewTheMapAndTheReport) {
     WriteFile(InFolder(c.file), SampleFileBytes(c.samples));
     dialogs = RecordingDialogs();
     dialogs.openNames = {InFolder(c.file)};
-    window->bLoadClick();
+    window->onLoadClicked();
     QCoreApplication::processEvents();
 
     const CaptureQuality quality = window->StoredSamplesQuality();
     ASSERT_EQ(quality.verdict, c.verdict);
     // In the view: the headline, then the advice broken into lines, in the verdict's colour.
-    EXPECT_TRUE(scene.HUDTextVerdict.visible);
-    const QString text = QString::fromStdString(scene.HUDTextVerdict.text);
+    EXPECT_TRUE(scene.verdictText.visible);
+    const QString text = QString::fromStdString(scene.verdictText.text);
     QStringList lines = text.split(QStringLiteral("\r\n"));
     EXPECT_TRUE(lines.takeFirst().startsWith(QString::fromLatin1(c.headline)))
         << text.toStdString();
@@ -765,9 +765,9 @@ TEST_F(MainWindowTest, VerdictAfterALoadInTheViewTheMapAndTheReport) {
       EXPECT_GT(lines.size(), 1) << "a whole sentence on one line";
     }
     const LabelColour colour = VerdictColour(c.verdict);
-    EXPECT_EQ(scene.HUDTextVerdict.colour, (Rgba{colour.r / 255.0f, colour.g / 255.0f,
+    EXPECT_EQ(scene.verdictText.colour, (Rgba{colour.r / 255.0f, colour.g / 255.0f,
                                                  colour.b / 255.0f, 1.0f}));
-    EXPECT_LT(scene.HUDTextVerdict.y, scene.HUDTextResult.y);
+    EXPECT_LT(scene.verdictText.y, scene.resultText.y);
 
     // The map shows the same directions, cell by cell, in its two colours.
     EXPECT_TRUE(window->coverageMap->isVisible());
@@ -792,25 +792,25 @@ TEST_F(MainWindowTest, VerdictAfterALoadInTheViewTheMapAndTheReport) {
   }
 
   // Mode Test shows none of it.
-  window->cbMode->setCurrentIndex(0);
-  EXPECT_FALSE(scene.HUDTextVerdict.visible);
+  window->modeBox->setCurrentIndex(0);
+  EXPECT_FALSE(scene.verdictText.visible);
   EXPECT_FALSE(window->coverageMap->isVisible());
 }
 
 // A remark on a finished capture goes into the status log, which shows again: no dialog.
 TEST_F(MainWindowTest, CaptureNoteJoinsTheStatusLog) {
-  window->cbMode->setCurrentIndex(1);
+  window->modeBox->setCurrentIndex(1);
   window->ShowCaptureNote("2 readings were not a finite number and dropped");
   EXPECT_TRUE(dialogs.messages.empty());
-  EXPECT_TRUE(window->scene().HUDText.visible);
-  EXPECT_TRUE(window->scene().HUDText.text.ends_with(
+  EXPECT_TRUE(window->scene().statusText.visible);
+  EXPECT_TRUE(window->scene().statusText.text.ends_with(
       "2 readings were not a finite number and dropped\r\n"))
-      << window->scene().HUDText.text;
-  EXPECT_FLOAT_EQ(window->scene().HUDText.colour.a, 1.0f);
+      << window->scene().statusText.text;
+  EXPECT_FLOAT_EQ(window->scene().statusText.colour.a, 1.0f);
 }
 
 TEST_F(MainWindowTest, ReportWithoutSamplesHasNoVerdict) {
-  window->cbMode->setCurrentIndex(1);
+  window->modeBox->setCurrentIndex(1);
   EXPECT_FALSE(OpenReport(*window).labelShown);
 }
 

@@ -42,7 +42,7 @@ class ReportWindowTest : public ::testing::Test {
   RecordingDialogs dialogs;
   QStringList report = ExtendedReport();
   int fills = 0;
-  TfmReport window{[this] {
+  ReportWindow window{[this] {
                      ++fills;
                      return report;
                    },
@@ -50,33 +50,33 @@ class ReportWindowTest : public ::testing::Test {
 
   // Shows the window modally and closes it from inside its own loop, as the OK button does.
   void OpenAndClose() {
-    QTimer::singleShot(0, &window, [this] { window.bOK->click(); });
+    QTimer::singleShot(0, &window, [this] { window.okButton->click(); });
     window.exec();
   }
 };
 
 TEST_F(ReportWindowTest, LayoutAndTexts) {
   EXPECT_EQ(window.windowTitle(), "AHRS Calibration Report");
-  EXPECT_EQ(window.b2ClipBoard->text(), "Copy Results To ClipBoard");
-  EXPECT_EQ(window.b2ClipBoard->toolTip(),
+  EXPECT_EQ(window.copyButton->text(), "Copy Results To ClipBoard");
+  EXPECT_EQ(window.copyButton->toolTip(),
             QString::fromUtf8("Скопировать результаты в буфер для вставки в \"Razor_AHRS.ino\""));
-  EXPECT_TRUE(window.Memo->isReadOnly());
-  EXPECT_EQ(window.Memo->palette().color(QPalette::Base), QColor(255, 251, 240));
+  EXPECT_TRUE(window.memo->isReadOnly());
+  EXPECT_EQ(window.memo->palette().color(QPalette::Base), QColor(255, 251, 240));
 
   window.resize(792, 566);
   window.show();
   QApplication::processEvents();
-  EXPECT_EQ(window.Panel1->height(), 48);
-  EXPECT_EQ(window.Panel1->geometry().bottom(), window.height() - 1);
-  EXPECT_EQ(window.bOK->geometry(), QRect(647, 7, 136, 33));
-  EXPECT_EQ(window.b2ClipBoard->geometry(), QRect(256, 7, 289, 33));
+  EXPECT_EQ(window.buttonPanel->height(), 48);
+  EXPECT_EQ(window.buttonPanel->geometry().bottom(), window.height() - 1);
+  EXPECT_EQ(window.okButton->geometry(), QRect(647, 7, 136, 33));
+  EXPECT_EQ(window.copyButton->geometry(), QRect(256, 7, 289, 33));
   EXPECT_EQ(window.palette().color(QPalette::Window), QColor(32, 0, 48));
 
   // OK keeps its distance to the right edge, the copy button stretches.
   window.resize(1000, 600);
   QApplication::processEvents();
-  EXPECT_EQ(window.bOK->geometry(), QRect(1000 - 9 - 136, 7, 136, 33));
-  EXPECT_EQ(window.b2ClipBoard->geometry(), QRect(256, 7, 1000 - 256 - 247, 33));
+  EXPECT_EQ(window.okButton->geometry(), QRect(1000 - 9 - 136, 7, 136, 33));
+  EXPECT_EQ(window.copyButton->geometry(), QRect(256, 7, 1000 - 256 - 247, 33));
   window.hide();
 }
 
@@ -101,20 +101,20 @@ TEST_F(ReportWindowTest, QualityLabelAboveTheMemoOnlyWhenThereIsAVerdict) {
   window.SetQualityProvider([&] { return quality; });
   bool shown = false;
   QTimer::singleShot(0, &window, [&] {
-    shown = window.lQuality->isVisible();
-    EXPECT_LT(window.lQuality->geometry().bottom(), window.Memo->geometry().top());
-    window.bOK->click();
+    shown = window.qualityLabel->isVisible();
+    EXPECT_LT(window.qualityLabel->geometry().bottom(), window.memo->geometry().top());
+    window.okButton->click();
   });
   window.exec();
   EXPECT_TRUE(shown);
-  EXPECT_EQ(window.lQuality->text(), quality->text);
-  EXPECT_EQ(window.lQuality->palette().color(QPalette::WindowText), QColor(255, 230, 0));
+  EXPECT_EQ(window.qualityLabel->text(), quality->text);
+  EXPECT_EQ(window.qualityLabel->palette().color(QPalette::WindowText), QColor(255, 230, 0));
   EXPECT_EQ(window.Lines(), report);
 
   quality.reset();
   QTimer::singleShot(0, &window, [&] {
-    shown = window.lQuality->isVisible();
-    window.bOK->click();
+    shown = window.qualityLabel->isVisible();
+    window.okButton->click();
   });
   window.exec();
   EXPECT_FALSE(shown);
@@ -123,7 +123,7 @@ TEST_F(ReportWindowTest, QualityLabelAboveTheMemoOnlyWhenThereIsAVerdict) {
 TEST_F(ReportWindowTest, CopyTakesTheLastEightLines) {
   OpenAndClose();
   QGuiApplication::clipboard()->setText("before");
-  window.b2ClipBoardClick();
+  window.onCopyClicked();
 
   const QStringList lines = ExtendedReport().mid(9);
   EXPECT_EQ(QGuiApplication::clipboard()->text(), lines.join("\r\n") + "\r\n");
@@ -137,7 +137,7 @@ TEST_F(ReportWindowTest, CopyWithoutSourceLinesLeavesTheClipboardAlone) {
   report = QStringList{"Select Standard or Extended calibration then click Report"};
   OpenAndClose();
   QGuiApplication::clipboard()->setText("before");
-  window.b2ClipBoardClick();
+  window.onCopyClicked();
   EXPECT_EQ(QGuiApplication::clipboard()->text(), "before");
   EXPECT_TRUE(dialogs.messages.empty());
 }

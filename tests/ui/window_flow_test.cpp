@@ -68,7 +68,7 @@ class WindowFlowTest : public ::testing::Test {
   RecordingDialogs dialogs;
   std::unique_ptr<sim::BoardSimulator> board;
   std::unique_ptr<QtSerialChannel> channel;
-  std::unique_ptr<TfmMain> window;
+  std::unique_ptr<MainWindow> window;
 
   void Open(bool withOpenGL) {
     ASSERT_TRUE(folder.isValid());
@@ -84,19 +84,19 @@ class WindowFlowTest : public ::testing::Test {
     options.noOpenGLReason = "offscreen test";
     options.headModelSearchPath = {AHRSCOPE_SOURCE_DIR "/assets"};
     options.sampleFolder = folder.path();
-    window = std::make_unique<TfmMain>(*channel, &dialogs, options);
+    window = std::make_unique<MainWindow>(*channel, &dialogs, options);
     window->show();
-    window->link().FormActivate();
+    window->link().WindowActivated();
   }
 
   void TearDown() override {
-    if (window && window->link().connectRequested()) window->bConnect->click();
+    if (window && window->link().connectRequested()) window->connectButton->click();
     window.reset();
     if (board) board->Stop();
   }
 
   void Connect() {
-    window->bConnect->click();  // the scan runs to its end inside the click
+    window->connectButton->click();  // the scan runs to its end inside the click
     ASSERT_TRUE(window->link().deviceFound());
     ASSERT_TRUE(WaitUntil([&] { return window->link().streamSynced(); }, 5000));
   }
@@ -106,31 +106,31 @@ TEST_F(WindowFlowTest, ConnectCaptureReportSaveLoad) {
   Open(false);
   Connect();
   const std::string device = board->DevicePath();
-  EXPECT_EQ(window->scene().HUDText.text,
+  EXPECT_EQ(window->scene().statusText.text,
             "\r\n\r\n\r\nConnecting to " + device +
                 "... OK\r\nTrying to find AHRS RAZOR... OK\r\nSynchronizing... OK\r\n");
-  EXPECT_EQ(window->bConnect->text(), "Disconnect");
+  EXPECT_EQ(window->connectButton->text(), "Disconnect");
   EXPECT_TRUE(window->timers().acquisitionOn());
   EXPECT_TRUE(window->timers().watchdogOn());
   // The readout runs and the head turns with the board.
-  ASSERT_TRUE(WaitUntil([&] { return window->scene().HUDTextYPR.text.rfind("Y:", 0) == 0; }, 3000));
+  ASSERT_TRUE(WaitUntil([&] { return window->scene().readoutText.text.rfind("Y:", 0) == 0; }, 3000));
 
-  window->cbMode->setCurrentIndex(1);
+  window->modeBox->setCurrentIndex(1);
   EXPECT_EQ(window->windowTitle(), "AHRS RAZOR calibration");
-  EXPECT_TRUE(window->bStart->isVisible());
+  EXPECT_TRUE(window->startButton->isVisible());
   ASSERT_TRUE(
-      WaitUntil([&] { return window->scene().HUDTextYPR.text.rfind("MagX:", 0) == 0; }, 5000));
-  EXPECT_TRUE(window->scene().GLSphereIn.visible);
+      WaitUntil([&] { return window->scene().readoutText.text.rfind("MagX:", 0) == 0; }, 5000));
+  EXPECT_TRUE(window->scene().rawMarker.visible);
 
-  window->bStart->click();
-  EXPECT_EQ(window->bStart->text(), "Stop");
-  EXPECT_FALSE(window->cbMode->isEnabled());
-  EXPECT_FALSE(window->bConnect->isVisible());
+  window->startButton->click();
+  EXPECT_EQ(window->startButton->text(), "Stop");
+  EXPECT_FALSE(window->modeBox->isEnabled());
+  EXPECT_FALSE(window->connectButton->isVisible());
   ASSERT_TRUE(
       WaitUntil([&] { return window->session().store().sampleCount >= kCaptureSamples; }, 30000));
   // While capturing: the coverage beside the count and percentage, the map of the same
   // tick beside it, no verdict yet.
-  const std::string progress = window->scene().HUDTextResult.text;
+  const std::string progress = window->scene().resultText.text;
   std::smatch covered;
   ASSERT_TRUE(std::regex_match(progress, covered, std::regex("\r\n\\d+ \\d+%, (\\d+) % covered")))
       << progress;
@@ -138,49 +138,49 @@ TEST_F(WindowFlowTest, ConnectCaptureReportSaveLoad) {
   EXPECT_GT(live.covered, 0);
   EXPECT_EQ(std::stol(covered[1]), std::lround(live.fraction() * 100.0));
   EXPECT_TRUE(window->coverageMap->isVisible());
-  EXPECT_FALSE(window->scene().HUDTextVerdict.visible);
-  window->bStart->click();
+  EXPECT_FALSE(window->scene().verdictText.visible);
+  window->startButton->click();
 
   const int count = window->session().store().sampleCount;
-  EXPECT_EQ(window->bStart->text(), "Start");
+  EXPECT_EQ(window->startButton->text(), "Start");
   EXPECT_TRUE(dialogs.messages.empty()) << dialogs.messages[0].text.toStdString();
-  EXPECT_TRUE(window->cbMode->isEnabled());
-  EXPECT_TRUE(window->bConnect->isVisible());
-  EXPECT_TRUE(window->bSave->isVisible());
-  EXPECT_TRUE(window->bReport->isVisible());
-  EXPECT_TRUE(window->pExtended->isVisible());
-  EXPECT_EQ(window->scene().GLPointsOutEx.cloud.positions().size(), static_cast<size_t>(count));
-  EXPECT_EQ(window->scene().GLPointsIn.cloud.positions().size(), static_cast<size_t>(count));
+  EXPECT_TRUE(window->modeBox->isEnabled());
+  EXPECT_TRUE(window->connectButton->isVisible());
+  EXPECT_TRUE(window->saveButton->isVisible());
+  EXPECT_TRUE(window->reportButton->isVisible());
+  EXPECT_TRUE(window->extendedPanel->isVisible());
+  EXPECT_EQ(window->scene().extendedCloud.cloud.positions().size(), static_cast<size_t>(count));
+  EXPECT_EQ(window->scene().inputCloud.cloud.positions().size(), static_cast<size_t>(count));
   // A capture through all directions has a refined calibration, and it is shown first.
   ASSERT_TRUE(window->session().hasRefinedCalibration()) << window->session().refinedFit().status;
-  EXPECT_TRUE(window->cbRefined->isChecked());
-  EXPECT_TRUE(window->cbRefined->isEnabled());
-  EXPECT_FALSE(window->cbExtended->isChecked());
-  EXPECT_TRUE(window->scene().GLPointsOutRf.visible);
-  EXPECT_FALSE(window->scene().GLPointsOutEx.visible);
-  EXPECT_EQ(window->scene().GLPointsOutRf.cloud.positions().size(), static_cast<size_t>(count));
-  EXPECT_TRUE(window->scene().GLSphereOut.visible);
+  EXPECT_TRUE(window->refinedBox->isChecked());
+  EXPECT_TRUE(window->refinedBox->isEnabled());
+  EXPECT_FALSE(window->extendedBox->isChecked());
+  EXPECT_TRUE(window->scene().refinedCloud.visible);
+  EXPECT_FALSE(window->scene().extendedCloud.visible);
+  EXPECT_EQ(window->scene().refinedCloud.cloud.positions().size(), static_cast<size_t>(count));
+  EXPECT_TRUE(window->scene().correctedMarker.visible);
   EXPECT_EQ(
-      window->scene().HUDTextResult.text.rfind(std::to_string(count) + " p\r\nRmax/Rmin: ", 0), 0u)
-      << window->scene().HUDTextResult.text;
+      window->scene().resultText.text.rfind(std::to_string(count) + " p\r\nRmax/Rmin: ", 0), 0u)
+      << window->scene().resultText.text;
   // The verdict on the whole capture, and its directions on the map.
-  EXPECT_TRUE(window->scene().HUDTextVerdict.visible);
-  EXPECT_EQ(window->scene().HUDTextVerdict.text.rfind("Capture: ", 0), 0u);
+  EXPECT_TRUE(window->scene().verdictText.visible);
+  EXPECT_EQ(window->scene().verdictText.text.rfind("Capture: ", 0), 0u);
   EXPECT_EQ(window->coverageMap->coverage().cells, window->session().quality().cells.cells);
   // The operator can switch back to Extended.
-  window->cbExtended->click();
-  EXPECT_FALSE(window->cbRefined->isChecked());
-  EXPECT_TRUE(window->scene().GLPointsOutEx.visible);
-  EXPECT_FALSE(window->scene().GLPointsOutRf.visible);
+  window->extendedBox->click();
+  EXPECT_FALSE(window->refinedBox->isChecked());
+  EXPECT_TRUE(window->scene().extendedCloud.visible);
+  EXPECT_FALSE(window->scene().refinedCloud.visible);
 
   // The report window, opened by the button; copy, then OK.
   QStringList memo;
   QTimer::singleShot(0, window.get(), [&] {
-    memo = window->fmReport->Lines();
-    window->fmReport->b2ClipBoard->click();
-    window->fmReport->bOK->click();
+    memo = window->reportWindow->Lines();
+    window->reportWindow->copyButton->click();
+    window->reportWindow->okButton->click();
   });
-  window->bReport->click();
+  window->reportButton->click();
   ASSERT_EQ(memo.size(), 17);
   EXPECT_EQ(memo[0], "Extended Calibration");
   EXPECT_EQ(memo[9], "#define CALIBRATION__MAGN_USE_EXTENDED true");
@@ -196,25 +196,25 @@ TEST_F(WindowFlowTest, ConnectCaptureReportSaveLoad) {
   EXPECT_EQ(dialogs.proposedSaveNames, QStringList{folder.filePath("MagRow000.float")});
   EXPECT_EQ(QFile(folder.filePath("MagRow000.float")).size(), count * kSampleRecordBytes);
 
-  window->bStart->click();  // a new capture empties the store ...
+  window->startButton->click();  // a new capture empties the store ...
   RunFor(200);
-  window->bStart->click();
+  window->startButton->click();
   dialogs.openNames = {folder.filePath("MagRow000.float")};
-  window->bLoadClick();  // ... and the file brings the old samples back
+  window->onLoadClicked();  // ... and the file brings the old samples back
   ASSERT_EQ(window->session().store().sampleCount, count);
   EXPECT_EQ(std::memcmp(window->session().store().rawSamples.data(), captured.data(),
                         sizeof(MagSample) * count),
             0);
   EXPECT_EQ(std::memcmp(&window->session().extendedCalibration(), &fitted, sizeof fitted), 0);
-  EXPECT_EQ(window->scene().GLPointsOutEx.cloud.positions().size(), static_cast<size_t>(count));
+  EXPECT_EQ(window->scene().extendedCloud.cloud.positions().size(), static_cast<size_t>(count));
 
   // Disconnect: the board's markers go, the data stay.
-  window->bConnect->click();
-  EXPECT_EQ(window->bConnect->text(), "Connect");
-  EXPECT_EQ(window->scene().HUDText.text, "\r\n\r\n\r\nDisconnected\r\n");
-  EXPECT_FALSE(window->bStart->isVisible());
-  EXPECT_FALSE(window->scene().GLSphereIn.visible);
-  EXPECT_TRUE(window->scene().GLPointsOutRf.visible);  // the loaded samples' refined fit
+  window->connectButton->click();
+  EXPECT_EQ(window->connectButton->text(), "Connect");
+  EXPECT_EQ(window->scene().statusText.text, "\r\n\r\n\r\nDisconnected\r\n");
+  EXPECT_FALSE(window->startButton->isVisible());
+  EXPECT_FALSE(window->scene().rawMarker.visible);
+  EXPECT_TRUE(window->scene().refinedCloud.visible);  // the loaded samples' refined fit
 }
 
 // A full store ends the capture inside the acquisition tick; when the fit refuses, its
@@ -223,10 +223,10 @@ TEST_F(WindowFlowTest, ConnectCaptureReportSaveLoad) {
 TEST_F(WindowFlowTest, RefusedFitAtAFullStoreKeepsTheBoard) {
   Open(false);
   Connect();
-  window->cbMode->setCurrentIndex(1);
+  window->modeBox->setCurrentIndex(1);
   ASSERT_TRUE(
-      WaitUntil([&] { return window->scene().HUDTextYPR.text.rfind("MagX:", 0) == 0; }, 5000));
-  window->bStart->click();
+      WaitUntil([&] { return window->scene().readoutText.text.rfind("MagX:", 0) == 0; }, 5000));
+  window->startButton->click();
   // A flat ring, as from a board turned about one axis only, fills the store; the next
   // frame ends the capture.
   SampleStore& store = window->session().store();
@@ -255,9 +255,9 @@ TEST_F(WindowFlowTest, RefusedFitAtAFullStoreKeepsTheBoard) {
   EXPECT_TRUE(linkUpAfterTheBox);
   EXPECT_GT(framesDuringTheBox, 0);
   EXPECT_FALSE(store.captureActive);
-  EXPECT_EQ(window->bStart->text(), "Start");
-  EXPECT_EQ(window->bConnect->text(), "Disconnect");
-  EXPECT_EQ(window->scene().HUDText.text.find("AHRS is lost"), std::string::npos);
+  EXPECT_EQ(window->startButton->text(), "Start");
+  EXPECT_EQ(window->connectButton->text(), "Disconnect");
+  EXPECT_EQ(window->scene().statusText.text.find("AHRS is lost"), std::string::npos);
   EXPECT_TRUE(window->link().connectRequested());
 }
 
@@ -276,37 +276,37 @@ TEST_F(WindowFlowTest, LostBoardEndsTheCaptureVisibly) {
   }
   ASSERT_TRUE(WriteSampleFile(folder.filePath("earlier.float").toStdString(), sphere.data(), 400)
                   .succeeded());
-  window->cbMode->setCurrentIndex(1);
+  window->modeBox->setCurrentIndex(1);
   dialogs.openNames = {folder.filePath("earlier.float")};
-  window->bLoadClick();
-  window->cbShowStandart->click();
-  ASSERT_TRUE(window->scene().GLPointsOutSt.visible);
+  window->onLoadClicked();
+  window->standardBox->click();
+  ASSERT_TRUE(window->scene().standardCloud.visible);
 
   Connect();
   ASSERT_TRUE(
-      WaitUntil([&] { return window->scene().HUDTextYPR.text.rfind("MagX:", 0) == 0; }, 5000));
-  window->bStart->click();
+      WaitUntil([&] { return window->scene().readoutText.text.rfind("MagX:", 0) == 0; }, 5000));
+  window->startButton->click();
   ASSERT_TRUE(WaitUntil([&] { return window->session().store().sampleCount >= 50; }, 5000));
   board->SetSilent(true);
   ASSERT_TRUE(WaitUntil([&] { return !window->link().connectRequested(); }, 5000));
 
   const int count = window->session().store().sampleCount;
   EXPECT_FALSE(window->session().store().captureActive);
-  EXPECT_EQ(window->scene().HUDTextResult.text.rfind("Capture stopped\r\n" + std::to_string(count) + " ", 0), 0u)
-      << window->scene().HUDTextResult.text;
-  EXPECT_EQ(window->bStart->text(), "Start");
-  EXPECT_TRUE(window->bConnect->isVisible());
-  EXPECT_TRUE(window->cbMode->isEnabled());
-  EXPECT_TRUE(window->bLoad->isEnabled());
-  EXPECT_TRUE(window->scene().GLPointsIn.visible);
-  EXPECT_FALSE(window->scene().GLPointsOutSt.visible);
-  EXPECT_FALSE(window->scene().GLLinesMinMax.visible);
+  EXPECT_EQ(window->scene().resultText.text.rfind("Capture stopped\r\n" + std::to_string(count) + " ", 0), 0u)
+      << window->scene().resultText.text;
+  EXPECT_EQ(window->startButton->text(), "Start");
+  EXPECT_TRUE(window->connectButton->isVisible());
+  EXPECT_TRUE(window->modeBox->isEnabled());
+  EXPECT_TRUE(window->loadButton->isEnabled());
+  EXPECT_TRUE(window->scene().inputCloud.visible);
+  EXPECT_FALSE(window->scene().standardCloud.visible);
+  EXPECT_FALSE(window->scene().minMaxLine.visible);
   EXPECT_LT(window->FillReport().size(), 8) << "source lines to copy";
   // The verdict and the map are those of the interrupted capture's own samples, not of the
   // earlier file's: some 50 samples of a tumble cover few directions.
-  EXPECT_TRUE(window->scene().HUDTextVerdict.visible);
-  EXPECT_EQ(window->scene().HUDTextVerdict.text.rfind("Capture: poor, ", 0), 0u)
-      << window->scene().HUDTextVerdict.text;
+  EXPECT_TRUE(window->scene().verdictText.visible);
+  EXPECT_EQ(window->scene().verdictText.text.rfind("Capture: poor, ", 0), 0u)
+      << window->scene().verdictText.text;
   const SampleStore& store = window->session().store();
   EXPECT_EQ(window->coverageMap->coverage().cells,
             AssessRawCapture(store.rawSamples.data(), count).cells.cells);
@@ -327,17 +327,17 @@ TEST_F(WindowFlowTest, ResynchronisesOnReturnFromItsOwnWindowsOnly) {
   Connect();
   window->activateWindow();
   ASSERT_TRUE(WaitUntil([&] { return window->isActiveWindow(); }, 3000));
-  window->bX->setFocus();
+  window->xButton->setFocus();
   RunFor(300);  // let the connect's own synchronisation settle
   const auto syncsAtStart = board->Stats().syncAnswers;
 
   // To the report window and back: one resynchronisation.
-  QTimer::singleShot(300, window.get(), [&] { window->fmReport->bOK->click(); });
-  window->bReportClick();
+  QTimer::singleShot(300, window.get(), [&] { window->reportWindow->okButton->click(); });
+  window->onReportClicked();
   GiveFocusAsAWindowManagerWould(*window);
   EXPECT_TRUE(WaitUntil([&] { return board->Stats().syncAnswers > syncsAtStart; }, 3000));
   ASSERT_TRUE(WaitUntil([&] { return window->link().streamSynced(); }, 3000));
-  EXPECT_EQ(QApplication::focusWidget(), window->bX);
+  EXPECT_EQ(QApplication::focusWidget(), window->xButton);
 
   // To another application and back: none.
   const auto syncsBefore = board->Stats().syncAnswers;
@@ -351,7 +351,7 @@ TEST_F(WindowFlowTest, ResynchronisesOnReturnFromItsOwnWindowsOnly) {
   RunFor(500);
   EXPECT_EQ(board->Stats().syncAnswers, syncsBefore);
   EXPECT_TRUE(window->link().streamSynced());
-  EXPECT_EQ(QApplication::focusWidget(), window->bX);
+  EXPECT_EQ(QApplication::focusWidget(), window->xButton);
 }
 
 TEST_F(WindowFlowTest, OpenGLViewUnderTheControls) {
@@ -372,7 +372,7 @@ TEST_F(WindowFlowTest, OpenGLViewUnderTheControls) {
   const QImage shot = window->screen()->grabWindow(window->winId()).toImage();
   ASSERT_FALSE(shot.isNull());
   EXPECT_EQ(shot.pixelColor(300, 590).rgb(), QColor(32, 0, 48).rgb());
-  const QColor underConnect = shot.pixelColor(window->bConnect->geometry().center());
+  const QColor underConnect = shot.pixelColor(window->connectButton->geometry().center());
   EXPECT_NE(underConnect.rgb(), QColor(32, 0, 48).rgb());
 }
 

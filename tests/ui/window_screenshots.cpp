@@ -65,12 +65,12 @@ int main(int argc, char** argv) {
   ahrs::ui::MainWindowOptions options;
   options.headModelSearchPath = {AHRSCOPE_SOURCE_DIR "/assets"};
   options.sampleFolder = QDir::tempPath();
-  ahrs::ui::TfmMain window(channel, nullptr, options);
+  ahrs::ui::MainWindow window(channel, nullptr, options);
   window.show();
   window.activateWindow();
   RunFor(500);
 
-  window.bConnect->click();
+  window.connectButton->click();
   if (!WaitUntil([&] { return window.link().streamSynced(); }, 10000)) {
     std::fprintf(stderr, "the board did not connect\n");
     return 1;
@@ -84,13 +84,13 @@ int main(int argc, char** argv) {
         return std::abs(a.pitch) < 30 && std::abs(a.roll) < 30;
       },
       40000);
-  window.bCenter->click();
+  window.centerButton->click();
   RunFor(100);
   bool ok = Grab(window, QDir(outDir).filePath(QStringLiteral("window-test-mode.png")));
 
-  window.cbMode->setCurrentIndex(1);
+  window.modeBox->setCurrentIndex(1);
   if (!WaitUntil([&] { return window.link().streamSynced(); }, 10000)) return 1;
-  window.bStart->click();
+  window.startButton->click();
   // Half way: the live coverage map and the coverage beside the count.
   const auto captured = [&](int count) {
     return WaitUntil([&] { return window.session().store().sampleCount >= count; }, 60000);
@@ -103,16 +103,16 @@ int main(int argc, char** argv) {
   }
   ok = Grab(window, QDir(outDir).filePath(QStringLiteral("window-capturing.png"))) && ok;
   if (!captured(samples)) return 1;
-  window.bStart->click();
+  window.startButton->click();
   RunFor(3500);  // let the status log fade
   ok = Grab(window, QDir(outDir).filePath(QStringLiteral("window-calibration-mode.png"))) && ok;
 
   // The report window over it, with the verdict above the firmware lines.
   QTimer::singleShot(800, &window, [&] {
-    ok = Grab(*window.fmReport, QDir(outDir).filePath(QStringLiteral("window-report.png"))) && ok;
-    window.fmReport->bOK->click();
+    ok = Grab(*window.reportWindow, QDir(outDir).filePath(QStringLiteral("window-report.png"))) && ok;
+    window.reportWindow->okButton->click();
   });
-  window.bReportClick();
+  window.onReportClicked();
   RunFor(500);
 
   // The example captures, as Load reads them: a good one and one never turned upside down.
@@ -132,7 +132,7 @@ int main(int argc, char** argv) {
     ok = Grab(window, QDir(outDir).filePath(QString::fromLatin1(e.shot))) && ok;
   }
 
-  window.bConnect->click();
+  window.connectButton->click();
   board.Stop();
   return ok ? 0 : 1;
 }

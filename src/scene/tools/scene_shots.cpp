@@ -41,18 +41,18 @@ float FillClouds(Scene& scene) {
     u = ahrs::Normalised(u);
     const Vec3f raw{(u.x * 560.0f + 90.0f) * scale, (u.y * 470.0f - 60.0f) * scale,
                     (u.z * 500.0f + 40.0f) * scale};
-    scene.GLPointsIn.cloud.Append({0.623520f, 0.372549f, 0.623529f, 1.0f}, raw);
+    scene.inputCloud.cloud.Append({0.623520f, 0.372549f, 0.623529f, 1.0f}, raw);
     const Vec3f corrected = (1.0f + noise(random)) * u;
     const float length = ahrs::Length(corrected);
     const Rgba band = length < 1.0f / 1.01f  ? Rgba{0.5f, 0.5f, 1.0f, 1.0f}
                       : length <= 1.01f      ? Rgba{0.196078f, 0.8f, 0.196078f, 1.0f}
                                              : Rgba{1.0f, 0.25f, 0.0f, 1.0f};
-    scene.GLPointsOutEx.cloud.Append(band, corrected);
+    scene.extendedCloud.cloud.Append(band, corrected);
     if (length < shortest) shortest = length, shortestPoint = corrected;
     if (length > longest) longest = length, longestPoint = corrected;
   }
-  scene.GLLinesMinMax.nodes[0].position = shortestPoint;
-  scene.GLLinesMinMax.nodes[2].position = longestPoint;
+  scene.minMaxLine.nodes[0].position = shortestPoint;
+  scene.minMaxLine.nodes[2].position = longestPoint;
   return longest / shortest;
 }
 
@@ -97,12 +97,12 @@ int main(int argc, char** argv) {
 
   // Mode Test, connected: the head turned a little to the east, pitched up and rolled.
   ahrs::ui::ControlStateInputs state;
-  state.mode = ahrs::ui::WindowMode::Test;
+  state.mode = ahrs::OperatingMode::Test;
   state.found = true;
   ApplyStates(scene, state);
   const float yaw = 25.0f, pitch = 10.0f, roll = -8.0f;
   scene.SetHeadAttitude(yaw, pitch, roll);
-  scene.HUDTextYPR.text = ahrs::AttitudeReadout(yaw, pitch, roll);
+  scene.readoutText.text = ahrs::AttitudeReadout(yaw, pitch, roll);
   controls.MouseDown(0, 0);
   controls.MouseMove(20, 15, true);  // orbit a little, from above, so depth reads
   bool ok = Save(view, out.filePath(QStringLiteral("scene-test.png")));
@@ -110,14 +110,14 @@ int main(int argc, char** argv) {
   // Mode Calibration after a capture, board still connected: extended-corrected cloud on
   // the sphere, raw cloud, both markers and the min/max line.
   const float ratio = FillClouds(scene);
-  state.mode = ahrs::ui::WindowMode::Calibration;
+  state.mode = ahrs::OperatingMode::Calibration;
   state.samples = true;
   ApplyStates(scene, state);
   const Vec3f raw{620.0f, 120.0f, 300.0f};
   scene.PlaceRawMarker(raw, 0.0019L);
   scene.PlaceCorrectedMarker({0.80f, 0.25f, 0.55f}, 1.0L);
-  scene.HUDTextYPR.text = ahrs::MagnetometerReadout(raw.x, raw.y, raw.z);
-  scene.HUDTextResult.text = std::to_string(scene.GLPointsOutEx.cloud.positions().size()) +
+  scene.readoutText.text = ahrs::MagnetometerReadout(raw.x, raw.y, raw.z);
+  scene.resultText.text = std::to_string(scene.extendedCloud.cloud.positions().size()) +
                              " p\r\nRmax/Rmin: " + ahrs::FormatRatio(ratio, ".");
   controls.SetAxisView(ahrs::ViewAxis::Z);
   controls.MouseDown(0, 0);
