@@ -11,13 +11,13 @@
 
 #include <QCoreApplication>
 #include <cmath>
-#include <cstring>
 #include <string>
 #include <thread>
 
 #include "connection/connection_host.h"
 #include "connection/device_link.h"
 #include "serial/qt_serial_channel.h"
+#include "support/board_frames.h"
 #include "workflow/calibration_session.h"
 #include "workflow/headless_host.h"
 
@@ -47,21 +47,13 @@ class SilentHost : public ConnectionHost {
   void RefreshControlStates() override {}
 };
 
-void AppendFloat(std::string& out, float value) {
-  std::uint32_t bits = 0;
-  std::memcpy(&bits, &value, sizeof bits);
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((bits >> (8 * i)) & 0xFF));
-}
-
 // One second of raw frames whose magnetometer turns slowly around the z axis.
 std::string SecondOfRawFrames() {
   std::string bytes;
   for (int i = 0; i < kFramesPerSecond; ++i) {
     const double angle = 0.01 * i;
-    for (float v : {0.1f, 0.2f, 250.0f, static_cast<float>(400 * std::cos(angle)),
-                    static_cast<float>(400 * std::sin(angle)), 120.0f, 1.0f, 2.0f, 3.0f}) {
-      AppendFloat(bytes, v);
-    }
+    bytes += testing::RawFrame(static_cast<float>(400 * std::cos(angle)),
+                               static_cast<float>(400 * std::sin(angle)), 120.0f);
   }
   return bytes;
 }

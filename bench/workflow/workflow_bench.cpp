@@ -5,7 +5,7 @@
 
 #include <filesystem>
 
-#include "synthetic_samples.h"
+#include "support/synthetic_samples.h"
 #include "workflow/calibration_session.h"
 #include "workflow/capture_quality.h"
 #include "workflow/headless_host.h"

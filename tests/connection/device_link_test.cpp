@@ -12,10 +12,12 @@
 #include <limits>
 #include <memory>
 
+#include "connection/board_protocol.h"
 #include "connection/status_overlay.h"
-#include "pty_peer.h"
-#include "recording_host.h"
 #include "serial/qt_serial_channel.h"
+#include "recording_host.h"
+#include "support/board_frames.h"
+#include "support/pty_peer.h"
 #include "workflow/calibration_session.h"
 #include "workflow/headless_host.h"
 
@@ -28,24 +30,8 @@ using testing::PtyPeer;
 using testing::RawFrame;
 using testing::RecordingHost;
 
-// Qt's serial port wants an application object.
-class QtEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    static int argc = 1;
-    static char name[] = "device_link_test";
-    static char* argv[] = {name, nullptr};
-    app_ = std::make_unique<QCoreApplication>(argc, argv);
-  }
-  void TearDown() override { app_.reset(); }
-
- private:
-  std::unique_ptr<QCoreApplication> app_;
-};
-const auto* const kQtEnvironment = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
-
 constexpr const char* kMissingDevice = "/nonexistent/ahrscope-no-such-port";
-constexpr std::string_view kSyncAnswer = testing::kSyncAnswer;
+using board::kSyncAnswer;
 
 // Everything the link works with, wired as in the program.
 struct LinkRig {

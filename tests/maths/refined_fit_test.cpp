@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "maths/ellipsoid_fit.h"
-#include "synthetic_samples.h"
+#include "support/synthetic_samples.h"
 
 namespace ahrs {
 namespace {

@@ -13,9 +13,10 @@
 #include <thread>
 #include <vector>
 
-#include "pty_pair.h"
+#include "connection/board_protocol.h"
 #include "serial/qt_serial_channel.h"
 #include "sim/board_simulator.h"
+#include "support/pty_pair.h"
 
 namespace ahrs {
 namespace {
@@ -25,7 +26,7 @@ using sim::BoardSimulator;
 using sim::SimulatorOptions;
 using Triple = std::array<float, 3>;
 
-constexpr std::string_view kSyncAnswer = "#SYNCH00\r\n";
+using board::kSyncAnswer;
 
 // A started simulator and a channel that holds its device.
 struct Link {

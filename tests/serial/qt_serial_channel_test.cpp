@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "pty_pair.h"
+#include "support/pty_pair.h"
 
 namespace ahrs {
 namespace {
@@ -73,10 +73,10 @@ TEST(QtSerialChannelTest, WaitForBytesAnswersAsSoonAsQueuedAndFalseAfterTheLimit
   for (const WaitCase& c : cases) {
     SCOPED_TRACE(c.name);
     PtyPair pty;
-    QtSerialChannel channel({pty.Path()});
+    QtSerialChannel channel({pty.path()});
     channel.OpenPort(1);
     ASSERT_TRUE(channel.IsPortOpen());
-    pty.Send(std::string(static_cast<std::size_t>(c.queued), 'x'));
+    pty.Write(std::string(static_cast<std::size_t>(c.queued), 'x'));
     std::this_thread::sleep_for(std::chrono::milliseconds(20));  // let the bytes reach the driver
     const auto start = Clock::now();
     EXPECT_EQ(channel.WaitForBytes(c.count, c.limitMs), c.expected);
@@ -87,12 +87,12 @@ TEST(QtSerialChannelTest, WaitForBytesAnswersAsSoonAsQueuedAndFalseAfterTheLimit
 
 TEST(QtSerialChannelTest, WaitForBytesWakesWhenTheBytesArriveAndBurnsNoProcessorWhileWaiting) {
   PtyPair pty;
-  QtSerialChannel channel({pty.Path()});
+  QtSerialChannel channel({pty.path()});
   channel.OpenPort(1);
   ASSERT_TRUE(channel.IsPortOpen());
   std::thread device([&pty] {
     std::this_thread::sleep_for(std::chrono::milliseconds(150));
-    pty.Send("0123456789");
+    pty.Write("0123456789");
   });
   const auto start = Clock::now();
   const double cpuBefore = ThreadCpuMs();
@@ -135,9 +135,9 @@ TEST(QtSerialChannelTest, ExpectAnswerSlidesOverAtMostFiftyBytesAndStopsRightAft
   for (const AnswerCase& c : cases) {
     SCOPED_TRACE(c.name);
     PtyPair pty;
-    CountingChannel channel(pty.Path());
+    CountingChannel channel(pty.path());
     ASSERT_TRUE(channel.IsPortOpen());
-    pty.Send(c.incoming);
+    pty.Write(c.incoming);
     ASSERT_TRUE(channel.WaitForBytes(static_cast<int>(c.incoming.size()), 1000));
     EXPECT_EQ(channel.ExpectAnswer(c.answer), c.expected);
     EXPECT_EQ(channel.reads, c.reads);
@@ -149,8 +149,8 @@ TEST(QtSerialChannelTest, ExpectAnswerSlidesOverAtMostFiftyBytesAndStopsRightAft
 
 TEST(QtSerialChannelTest, ExpectAnswerFailsAtOnceWhenAReadTimesOut) {
   PtyPair pty;
-  CountingChannel channel(pty.Path());
-  pty.Send("#SY");
+  CountingChannel channel(pty.path());
+  pty.Write("#SY");
   const auto start = Clock::now();
   EXPECT_FALSE(channel.ExpectAnswer("#SYNCH00\r\n"));
   EXPECT_EQ(channel.reads, 4);  // three bytes, then one read that waited 500 ms in vain
@@ -179,9 +179,9 @@ TEST(QtSerialChannelTest, ReadFloatIsLittleEndianAndKeepsBytesThatFailed) {
   };
   for (const FloatCase& c : cases) {
     PtyPair pty;
-    QtSerialChannel channel({pty.Path()});
+    QtSerialChannel channel({pty.path()});
     channel.OpenPort(1);
-    pty.Send(c.bytes);
+    pty.Write(c.bytes);
     ASSERT_TRUE(channel.WaitForBytes(static_cast<int>(c.bytes.size()), 1000));
     float value = c.before;
     EXPECT_TRUE(channel.ReadFloat(value));
@@ -191,7 +191,7 @@ TEST(QtSerialChannelTest, ReadFloatIsLittleEndianAndKeepsBytesThatFailed) {
 
 TEST(QtSerialChannelTest, SendStringWritesEachByteAndRefusesAnEmptyString) {
   PtyPair pty;
-  QtSerialChannel channel({pty.Path()});
+  QtSerialChannel channel({pty.path()});
   channel.OpenPort(1);
   EXPECT_FALSE(channel.SendString(""));
   EXPECT_EQ(pty.Received(50), "");
@@ -256,31 +256,31 @@ TEST(QtSerialChannelTest, OpeningAnotherPortClosesTheHeldOneFirst) {
   PtyPair pty;
   // Ports 5 and 7 are the same device: port 5 can only open if port 7 was closed first.
   std::vector<std::string> devices(7, "/dev/ahrscope-no-such-device");
-  devices[4] = pty.Path();
-  devices[6] = pty.Path();
+  devices[4] = pty.path();
+  devices[6] = pty.path();
   QtSerialChannel channel(devices);
   channel.OpenPort(7);
   ASSERT_TRUE(channel.IsPortOpen());
   channel.OpenPort(5);
   EXPECT_TRUE(channel.IsPortOpen());
-  EXPECT_EQ(channel.OpenDevice(), pty.Path());
+  EXPECT_EQ(channel.OpenDevice(), pty.path());
 
   // Also when the new port cannot be opened: the old one is released.
   channel.OpenPort(7);
   ASSERT_TRUE(channel.IsPortOpen());
   channel.OpenPort(3);
   EXPECT_FALSE(channel.IsPortOpen());
-  QtSerialChannel other({pty.Path()});
+  QtSerialChannel other({pty.path()});
   other.OpenPort(1);
   EXPECT_TRUE(other.IsPortOpen());
 }
 
 TEST(QtSerialChannelTest, ASecondChannelOnAHeldDeviceIsToldItIsBusy) {
   PtyPair pty;
-  QtSerialChannel first({pty.Path()});
+  QtSerialChannel first({pty.path()});
   first.OpenPort(1);
   ASSERT_TRUE(first.IsPortOpen());
-  QtSerialChannel second({pty.Path()});
+  QtSerialChannel second({pty.path()});
   second.OpenPort(1);
   EXPECT_FALSE(second.IsPortOpen());
   EXPECT_EQ(second.LastOpenError(), "the port is in use by another program");
@@ -293,7 +293,7 @@ TEST(QtSerialChannelTest, ASecondChannelOnAHeldDeviceIsToldItIsBusy) {
 
 TEST(QtSerialChannelTest, AUserWithoutAccessIsPointedToTheDialoutGroup) {
   PtyPair pty;
-  ASSERT_EQ(::chmod(pty.Path().c_str(), 0600), 0);
+  ASSERT_EQ(::chmod(pty.path().c_str(), 0600), 0);
   // Root may open anything, so try as an unprivileged user in a child process.
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
@@ -301,7 +301,7 @@ TEST(QtSerialChannelTest, AUserWithoutAccessIsPointedToTheDialoutGroup) {
     if (::getuid() == 0 && ::setuid(65534) != 0) {
       ::_exit(3);
     }
-    QtSerialChannel channel({pty.Path()});
+    QtSerialChannel channel({pty.path()});
     channel.OpenPort(1);
     const std::string expected = "permission denied (is your user in the 'dialout' group?)";
     ::_exit(channel.IsPortOpen() ? 1 : channel.LastOpenError() == expected ? 0 : 2);
@@ -317,7 +317,7 @@ TEST(QtSerialChannelTest, AUserWithoutAccessIsPointedToTheDialoutGroup) {
 
 TEST(QtSerialChannelTest, AVanishedDeviceFailsReadsAndWaitsWithoutSpinning) {
   PtyPair pty;
-  QtSerialChannel channel({pty.Path()});
+  QtSerialChannel channel({pty.path()});
   channel.OpenPort(1);
   ASSERT_TRUE(channel.IsPortOpen());
   pty.CloseMaster();

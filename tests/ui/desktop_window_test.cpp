@@ -30,7 +30,7 @@
 #include "ui/bevel_panel.h"
 #include "ui/main_window.h"
 #include "ui/port_chooser.h"
-#include "window_driver.h"
+#include "support/window_driver.h"
 
 namespace ahrs::ui {
 namespace {

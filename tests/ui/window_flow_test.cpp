@@ -30,7 +30,7 @@
 #include "ui/coverage_map.h"
 #include "ui/main_window.h"
 #include "ui/report_window.h"
-#include "window_driver.h"
+#include "support/window_driver.h"
 #include "workflow/sample_file.h"
 
 #if defined(AHRSCOPE_HAVE_XCB)

@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-#include "synthetic_samples.h"
+#include "support/synthetic_samples.h"
 #include "workflow/headless_host.h"
 #include "workflow/number_format.h"
 #include "workflow/point_clouds.h"

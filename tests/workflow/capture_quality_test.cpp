@@ -6,7 +6,7 @@
 #include <functional>
 #include <vector>
 
-#include "synthetic_samples.h"
+#include "support/synthetic_samples.h"
 #include "workflow/calibration_session.h"
 #include "workflow/headless_host.h"
 

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <regex>
 
-#include "synthetic_samples.h"
+#include "support/synthetic_samples.h"
 #include "workflow/headless_host.h"
 #include "workflow/number_format.h"
 

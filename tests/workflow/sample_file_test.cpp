@@ -13,7 +13,7 @@
 
 #include "workflow/calibration_session.h"
 #include "workflow/headless_host.h"
-#include "synthetic_samples.h"
+#include "support/synthetic_samples.h"
 
 namespace ahrs {
 namespace {

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "synthetic_samples.h"
+#include "support/synthetic_samples.h"
 #include "workflow/sample_file.h"
 
 namespace {

@@ -21,7 +21,7 @@
 #include "ui/main_window.h"
 #include "ui/report_window.h"
 #include "ui/style.h"
-#include "window_driver.h"
+#include "support/window_driver.h"
 
 using ahrs::ui::testing::RunFor;
 using ahrs::ui::testing::WaitUntil;

@@ -31,8 +31,8 @@ class PtyPair {
   PtyPair(const PtyPair&) = delete;
   PtyPair& operator=(const PtyPair&) = delete;
 
-  const std::string& Path() const { return path_; }
-  void Send(std::string_view bytes) const {
+  const std::string& path() const { return path_; }
+  void Write(std::string_view bytes) const {
     [[maybe_unused]] ssize_t written = ::write(master_, bytes.data(), bytes.size());
   }
   // Everything the device side received within timeoutMs of quiet.

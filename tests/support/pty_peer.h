@@ -41,12 +41,4 @@ class PtyPeer {
   std::thread thread_;
 };
 
-// Binary frames as the board sends them: little-endian binary32 floats.
-std::string AngleFrame(float yaw, float pitch, float roll);
-std::string RawFrame(float magX, float magY, float magZ);
-// The identification text the board sends after its port is opened (at least 50 bytes).
-std::string Banner();
-
-inline constexpr std::string_view kSyncAnswer = "#SYNCH00\r\n";
-
 }  // namespace ahrs::testing
