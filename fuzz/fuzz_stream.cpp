@@ -77,14 +77,19 @@ bool NotANumberText(const std::string& text) {
 }
 
 // Records nothing but checks every readout the link writes.
+// Nothing ticks by itself: the fuzzer calls the link's handlers.
+class NoTimers : public ahrs::LinkTimerSwitch {
+ public:
+  void SwitchAcquisition(bool) override {}
+  void SwitchWatchdog(bool) override {}
+  void SwitchFade(bool) override {}
+};
+
 class CheckingHost : public ahrs::ConnectionHost {
  public:
   void SetConnectCaption(const std::string&) override {}
   void SetStartCaption(const std::string&) override {}
   void SetWindowTitle(const std::string&) override {}
-  void SwitchAcquisitionTimer(bool) override {}
-  void SwitchWatchdogTimer(bool) override {}
-  void SwitchFadeTimer(bool) override {}
   void FocusStartButton() override {}
   void FocusConnectButton() override {}
   void ProcessPendingEvents() override {}
@@ -121,7 +126,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static ahrs::CalibrationSession session(calibrationHost);
   session.store().captureActive = false;
   session.store().sampleCount = 0;
-  ahrs::DeviceLink link(channel, session, host);
+  NoTimers timers;
+  ahrs::DeviceLink link(channel, session, host, timers);
 
   link.ModeChange(calibration ? 1 : 0);
   link.ConnectClick();

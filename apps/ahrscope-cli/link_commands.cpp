@@ -13,9 +13,8 @@
 #include <vector>
 
 #include "cli_support.h"
+#include "connection/board_connection.h"
 #include "connection/connection_host.h"
-#include "connection/device_link.h"
-#include "connection/link_timers.h"
 #include "connection/status_overlay.h"
 #include "serial/qt_serial_channel.h"
 #include "workflow/calibration_session.h"
@@ -28,15 +27,12 @@ namespace ahrs::cli {
 namespace {
 
 // The link's screen on a terminal: the status log on stderr line by line, the readout
-// handed to whoever wants it, the timers on LinkTimers; everything visual is dropped.
+// handed to whoever wants it; everything visual is dropped.
 class TerminalLinkHost : public ConnectionHost {
  public:
   void SetConnectCaption(const std::string&) override {}
   void SetStartCaption(const std::string&) override {}
   void SetWindowTitle(const std::string&) override {}
-  void SwitchAcquisitionTimer(bool on) override { timers->SwitchAcquisition(on); }
-  void SwitchWatchdogTimer(bool on) override { timers->SwitchWatchdog(on); }
-  void SwitchFadeTimer(bool on) override { timers->SwitchFade(on); }
   void FocusStartButton() override {}
   void FocusConnectButton() override {}
   void ProcessPendingEvents() override { QCoreApplication::processEvents(); }
@@ -73,7 +69,6 @@ class TerminalLinkHost : public ConnectionHost {
   }
 
   const StatusOverlay* overlay = nullptr;
-  LinkTimers* timers = nullptr;
   std::function<void(const std::string&)> onReadout;
 
  private:
@@ -97,26 +92,18 @@ class TerminalLinkHost : public ConnectionHost {
   bool textStarted_ = false;
 };
 
-// The link with everything it works with, as the window wires it.
+// The board connection on the terminal's hosts.
 struct Link {
   explicit Link(const std::vector<std::string>& ports)
       : channel(ports.empty() ? std::make_unique<QtSerialChannel>()
                               : std::make_unique<QtSerialChannel>(ports)),
-        session(calibrationHost),
-        link(*channel, session, host),
-        timers({[this] { Acquisition(); }, [this] { Watchdog(); }, [this] { link.FadeTick(); }}) {
+        connection(*channel, host, calibrationHost) {
     host.overlay = &link.overlay();
-    host.timers = &timers;
+    connection.SetAfterTick([this] {
+      if (afterTimer) afterTimer();
+    });
   }
 
-  void Acquisition() {
-    link.AcquisitionTick();
-    if (afterTimer) afterTimer();
-  }
-  void Watchdog() {
-    link.WatchdogTick();
-    if (afterTimer) afterTimer();
-  }
   void Stop() {
     timers.SwitchAcquisition(false);
     timers.SwitchWatchdog(false);
@@ -127,10 +114,11 @@ struct Link {
 
   std::unique_ptr<QtSerialChannel> channel;
   HeadlessCalibrationHost calibrationHost;
-  CalibrationSession session;
   TerminalLinkHost host;
-  DeviceLink link;
-  LinkTimers timers;
+  BoardConnection connection;
+  CalibrationSession& session = connection.session();
+  DeviceLink& link = connection.link();
+  LinkTimers& timers = connection.timers();
   std::function<void()> afterTimer;  // checks the outcome after every tick
 };
 

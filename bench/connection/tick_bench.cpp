@@ -27,14 +27,19 @@ namespace {
 constexpr int kFramesPerSecond = 160;
 constexpr int kRawFrameBytes = 36;
 
+// The benchmark calls the tick itself.
+class NoTimers : public LinkTimerSwitch {
+ public:
+  void SwitchAcquisition(bool) override {}
+  void SwitchWatchdog(bool) override {}
+  void SwitchFade(bool) override {}
+};
+
 class SilentHost : public ConnectionHost {
  public:
   void SetConnectCaption(const std::string&) override {}
   void SetStartCaption(const std::string&) override {}
   void SetWindowTitle(const std::string&) override {}
-  void SwitchAcquisitionTimer(bool) override {}
-  void SwitchWatchdogTimer(bool) override {}
-  void SwitchFadeTimer(bool) override {}
   void FocusStartButton() override {}
   void FocusConnectButton() override {}
   void ProcessPendingEvents() override {}
@@ -87,7 +92,8 @@ void BM_TickDrainsOneSecondOfRawFrames(benchmark::State& state) {
   HeadlessCalibrationHost calibrationHost;
   CalibrationSession session(calibrationHost);
   SilentHost host;
-  DeviceLink link(channel, session, host);
+  NoTimers timers;
+  DeviceLink link(channel, session, host, timers);
   link.ModeChange(1);
 
   // Synchronise as the board would answer: banner, then the answer after the request.

@@ -1,7 +1,7 @@
 #pragma once
-// Everything the board link does to the screen and to the timers goes through this
-// interface. The desktop window implements it with its widgets and the 3D scene, the
-// command-line tool with text on stderr, and the tests by recording the calls.
+// Everything the board link does to the screen goes through this interface; its timers go
+// through LinkTimerSwitch. The desktop window implements it with its widgets and the 3D
+// scene, the command-line tool with text on stderr, and the tests by recording the calls.
 //
 // All calls arrive on the user-interface thread, from inside DeviceLink's handlers
 // (ConnectClick, ModeChange, WindowActivated, AcquisitionTick, WatchdogTick) or from the
@@ -26,15 +26,6 @@ class ConnectionHost {
   virtual void SetStartCaption(const std::string& caption) = 0;
   // Main window title: "AHRS RAZOR test" or "AHRS RAZOR calibration".
   virtual void SetWindowTitle(const std::string& title) = 0;
-
-  // Timers. "On" while already on keeps the timer's phase; off then on restarts it.
-  // Acquisition: every 50 ms, never overlapping, never queueing, never catching up; its
-  // handler is DeviceLink::AcquisitionTick. LinkTimers implements exactly this.
-  virtual void SwitchAcquisitionTimer(bool on) = 0;
-  // Watchdog: every 1000 ms; handler DeviceLink::WatchdogTick.
-  virtual void SwitchWatchdogTimer(bool on) = 0;
-  // Status fade: every 20 ms; handler DeviceLink::overlay().FadeTick().
-  virtual void SwitchFadeTimer(bool on) = 0;
 
   // Keyboard focus to the Start button (after a connect in mode Calibration) or to the
   // Connect button (after a mode change).

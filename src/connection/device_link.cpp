@@ -50,8 +50,8 @@ class FlagScope {
 }  // namespace
 
 DeviceLink::DeviceLink(SerialChannel& channel, CalibrationSession& session,
-                       ConnectionHost& host)
-    : channel_(channel), session_(session), host_(host) {
+                       ConnectionHost& host, LinkTimerSwitch& timers)
+    : channel_(channel), session_(session), host_(host), timers_(timers) {
   overlay_.SetObserver(this);
 }
 
@@ -66,12 +66,12 @@ void DeviceLink::ConnectClick() {
     scanCancelled_ = true;
     connectRequested_ = false;
     SetConnection(false);
-    host_.SwitchAcquisitionTimer(deviceFound_);
+    timers_.SwitchAcquisition(deviceFound_);
     return;
   }
   connectRequested_ = !connectRequested_;
   SetConnection(connectRequested_);
-  host_.SwitchAcquisitionTimer(deviceFound_);
+  timers_.SwitchAcquisition(deviceFound_);
 }
 
 void DeviceLink::ModeChange(int item) {
@@ -95,7 +95,7 @@ void DeviceLink::WindowActivated() {
   // As a mode change, but the keyboard focus stays where the operator left it: a return to
   // the window must not turn the next Space into a press of another button.
   ApplyMode(static_cast<int>(mode_));
-  host_.SwitchAcquisitionTimer(deviceFound_);
+  timers_.SwitchAcquisition(deviceFound_);
 }
 
 // ---------------------------------------------------------------- connect procedure
@@ -119,7 +119,7 @@ void DeviceLink::SetConnection(bool on) {
     host_.SetConnectCaption("Connect");
     host_.ProcessPendingEvents();
     channel_.ClosePort();
-    host_.SwitchAcquisitionTimer(false);
+    timers_.SwitchAcquisition(false);
     deviceFound_ = false;
     streamSynced_ = false;
     // A capture ends without a calibration run; its samples stay in the store, and the
@@ -136,16 +136,16 @@ void DeviceLink::SetConnection(bool on) {
 
   if (deviceFound_) {
     overlay_.SetStatusColour(kStatusLightGreen);
-    host_.SwitchAcquisitionTimer(true);
-    host_.SwitchWatchdogTimer(true);
+    timers_.SwitchAcquisition(true);
+    timers_.SwitchWatchdog(true);
     host_.RefreshControlStates();
     if (mode_ == OperatingMode::Calibration) host_.FocusStartButton();
   } else {
     overlay_.SetStatusColour(kStatusOrangeRed);
     host_.SetConnectCaption("Connect");
     host_.SetStartCaption("Start");
-    host_.SwitchAcquisitionTimer(false);
-    host_.SwitchWatchdogTimer(false);
+    timers_.SwitchAcquisition(false);
+    timers_.SwitchWatchdog(false);
   }
   host_.RefreshControlStates();
   host_.ProcessPendingEvents();
@@ -177,7 +177,7 @@ bool DeviceLink::ScanPorts() {
 }
 
 bool DeviceLink::TryPort(int portNumber) {
-  host_.SwitchAcquisitionTimer(false);
+  timers_.SwitchAcquisition(false);
   if (!channel_.PortDeviceName(portNumber).empty()) {
     scanMetADevice_ = true;
     // A Connect press during the previous port's wait is seen here, before the next port

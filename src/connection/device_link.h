@@ -8,6 +8,7 @@
 #include <string>
 
 #include "connection/connection_host.h"
+#include "connection/link_timer_switch.h"
 #include "connection/status_overlay.h"
 #include "maths/calibration.h"
 #include "workflow/operating_mode.h"
@@ -28,7 +29,8 @@ inline constexpr long double kNearZeroSquaredLength = 1e-5L;
 
 class DeviceLink : private StatusOverlayObserver {
  public:
-  DeviceLink(SerialChannel& channel, CalibrationSession& session, ConnectionHost& host);
+  DeviceLink(SerialChannel& channel, CalibrationSession& session, ConnectionHost& host,
+             LinkTimerSwitch& timers);
   DeviceLink(const DeviceLink&) = delete;
   DeviceLink& operator=(const DeviceLink&) = delete;
 
@@ -96,7 +98,7 @@ class DeviceLink : private StatusOverlayObserver {
 
  private:
   void StatusOverlayChanged() override { host_.StatusOverlayChanged(); }
-  void SwitchFadeTimer(bool on) override { host_.SwitchFadeTimer(on); }
+  void SwitchFadeTimer(bool on) override { timers_.SwitchFade(on); }
   // The port number whose device is `device` (the same name, or a link to the same device
   // file); 0 when none.
   int PortNumberOf(const std::string& device) const;
@@ -108,6 +110,7 @@ class DeviceLink : private StatusOverlayObserver {
   SerialChannel& channel_;
   CalibrationSession& session_;
   ConnectionHost& host_;
+  LinkTimerSwitch& timers_;
   StatusOverlay overlay_;
 
   OperatingMode mode_ = OperatingMode::Test;

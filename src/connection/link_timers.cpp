@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "connection/device_link.h"
 #include "connection/status_overlay.h"
 
 namespace ahrs {
@@ -24,10 +23,6 @@ LinkTimers::LinkTimers(Handlers handlers) : handlers_(std::move(handlers)) {
     if (handlers_.fade) handlers_.fade();
   });
 }
-
-LinkTimers::LinkTimers(DeviceLink& link)
-    : LinkTimers(Handlers{[&link] { link.AcquisitionTick(); }, [&link] { link.WatchdogTick(); },
-                          [&link] { link.FadeTick(); }}) {}
 
 void LinkTimers::SwitchAcquisition(bool on) {
   if (on == acquisitionOn_) return;

@@ -12,14 +12,14 @@
 #include <QTimer>
 #include <functional>
 
-namespace ahrs {
+#include "connection/link_timer_switch.h"
 
-class DeviceLink;
+namespace ahrs {
 
 inline constexpr int kAcquisitionPeriodMs = 50;
 inline constexpr int kWatchdogPeriodMs = 1000;
 
-class LinkTimers {
+class LinkTimers : public LinkTimerSwitch {
  public:
   struct Handlers {
     std::function<void()> acquisition;
@@ -28,14 +28,12 @@ class LinkTimers {
   };
 
   explicit LinkTimers(Handlers handlers);
-  // Drives the link's own handlers.
-  explicit LinkTimers(DeviceLink& link);
   LinkTimers(const LinkTimers&) = delete;
   LinkTimers& operator=(const LinkTimers&) = delete;
 
-  void SwitchAcquisition(bool on);
-  void SwitchWatchdog(bool on);
-  void SwitchFade(bool on);
+  void SwitchAcquisition(bool on) override;
+  void SwitchWatchdog(bool on) override;
+  void SwitchFade(bool on) override;
 
   bool acquisitionOn() const { return acquisitionOn_; }
   bool watchdogOn() const { return watchdog_.isActive(); }

@@ -67,7 +67,7 @@ MainWindow::MainWindow(QtSerialChannel& channel, DialogService* dialogs, MainWin
       ownDialogs_(dialogs ? nullptr : std::make_unique<QtDialogService>(this)),
       dialogs_(dialogs ? *dialogs : *ownDialogs_),
       channel_(channel),
-      link_(channel, session_, *this) {
+      board_(channel, *this, *this) {
   setObjectName(QStringLiteral("fmMain"));
   setWindowTitle(QStringLiteral("AHRS RAZOR test"));
   setFont(WindowFont());
@@ -650,9 +650,6 @@ void MainWindow::StoreSettings() {
 void MainWindow::SetConnectCaption(const std::string& caption) { connectButton->setText(Q(caption)); }
 void MainWindow::SetStartCaption(const std::string& caption) { startButton->setText(Q(caption)); }
 void MainWindow::SetWindowTitle(const std::string& title) { setWindowTitle(Q(title)); }
-void MainWindow::SwitchAcquisitionTimer(bool on) { timers_.SwitchAcquisition(on); }
-void MainWindow::SwitchWatchdogTimer(bool on) { timers_.SwitchWatchdog(on); }
-void MainWindow::SwitchFadeTimer(bool on) { timers_.SwitchFade(on); }
 void MainWindow::FocusStartButton() { startButton->setFocus(); }
 void MainWindow::FocusConnectButton() { connectButton->setFocus(); }
 void MainWindow::ProcessPendingEvents() { QCoreApplication::processEvents(); }

@@ -11,9 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "connection/board_connection.h"
 #include "connection/connection_host.h"
-#include "connection/device_link.h"
-#include "connection/link_timers.h"
 #include "scene/scene.h"
 #include "scene/view_controls.h"
 #include "ui/control_states.h"
@@ -126,9 +125,6 @@ class MainWindow : public QWidget, public ConnectionHost, public CalibrationHost
   void SetConnectCaption(const std::string& caption) override;
   void SetStartCaption(const std::string& caption) override;
   void SetWindowTitle(const std::string& title) override;
-  void SwitchAcquisitionTimer(bool on) override;
-  void SwitchWatchdogTimer(bool on) override;
-  void SwitchFadeTimer(bool on) override;
   void FocusStartButton() override;
   void FocusConnectButton() override;
   void ProcessPendingEvents() override;
@@ -210,9 +206,10 @@ class MainWindow : public QWidget, public ConnectionHost, public CalibrationHost
   QtSerialChannel& channel_;
   Scene scene_;
   ViewControls viewControls_{scene_};
-  CalibrationSession session_{*this};
-  DeviceLink link_;
-  LinkTimers timers_{link_};
+  BoardConnection board_;
+  CalibrationSession& session_ = board_.session();
+  DeviceLink& link_ = board_.link();
+  LinkTimers& timers_ = board_.timers();
 
   QWidget* view_ = nullptr;
   SceneView* sceneView_ = nullptr;

@@ -12,6 +12,7 @@
 #include <limits>
 #include <memory>
 
+#include "connection/board_connection.h"
 #include "connection/board_protocol.h"
 #include "connection/status_overlay.h"
 #include "serial/qt_serial_channel.h"
@@ -34,15 +35,17 @@ constexpr const char* kMissingDevice = "/nonexistent/ahrscope-no-such-port";
 using board::kSyncAnswer;
 
 // Everything the link works with, wired as in the program.
+// The host records the timer switches, so no timer ticks by itself.
 struct LinkRig {
   explicit LinkRig(std::vector<std::string> devices) : channel(std::move(devices)) {
     host.overlay = &link.overlay();
   }
   QtSerialChannel channel;
   HeadlessCalibrationHost calibrationHost;
-  CalibrationSession session{calibrationHost};
   RecordingHost host;
-  DeviceLink link{channel, session, host};
+  BoardConnection connection{channel, host, calibrationHost, host};
+  CalibrationSession& session = connection.session();
+  DeviceLink& link = connection.link();
 };
 
 // A board that says its banner and answers synchronisation with the answer and frames.

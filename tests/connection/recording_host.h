@@ -1,5 +1,6 @@
 #pragma once
-// A ConnectionHost that records what the link asks of the screen and the timers, and lets
+// A ConnectionHost and LinkTimerSwitch that records what the link asks of the screen and
+// the timers, and lets
 // pending Qt events run when asked to (with an optional hook, to press Connect mid-scan).
 
 #include <QCoreApplication>
@@ -8,18 +9,19 @@
 #include <vector>
 
 #include "connection/connection_host.h"
+#include "connection/link_timer_switch.h"
 #include "connection/status_overlay.h"
 
 namespace ahrs::testing {
 
-class RecordingHost : public ConnectionHost {
+class RecordingHost : public ConnectionHost, public LinkTimerSwitch {
  public:
   void SetConnectCaption(const std::string& caption) override { connectCaption = caption; }
   void SetStartCaption(const std::string& caption) override { startCaption = caption; }
   void SetWindowTitle(const std::string& title) override { windowTitle = title; }
-  void SwitchAcquisitionTimer(bool on) override { acquisitionOn = on; }
-  void SwitchWatchdogTimer(bool on) override { watchdogOn = on; }
-  void SwitchFadeTimer(bool on) override { fadeOn = on; }
+  void SwitchAcquisition(bool on) override { acquisitionOn = on; }
+  void SwitchWatchdog(bool on) override { watchdogOn = on; }
+  void SwitchFade(bool on) override { fadeOn = on; }
   void FocusStartButton() override { focus = "Start"; }
   void FocusConnectButton() override { focus = "Connect"; }
   void ProcessPendingEvents() override {

@@ -1,0 +1,20 @@
+#pragma once
+// How the board link switches its three timers. LinkTimers runs them on Qt's event loop;
+// tests record the switches, and the stream fuzzer, which builds the link without Qt,
+// ignores them. "On" while already on keeps the timer's phase; off then on restarts it.
+
+namespace ahrs {
+
+class LinkTimerSwitch {
+ public:
+  virtual ~LinkTimerSwitch() = default;
+  // Acquisition: every 50 ms, never overlapping, never queueing, never catching up; its
+  // handler is DeviceLink::AcquisitionTick.
+  virtual void SwitchAcquisition(bool on) = 0;
+  // Watchdog: every 1000 ms; handler DeviceLink::WatchdogTick.
+  virtual void SwitchWatchdog(bool on) = 0;
+  // Status fade: every 20 ms; handler DeviceLink::FadeTick.
+  virtual void SwitchFade(bool on) = 0;
+};
+
+}  // namespace ahrs
