@@ -3,113 +3,30 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <iostream>
-#include <locale>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "command.h"
+#include "cli_support.h"
 #include "workflow/calibration_session.h"
 #include "workflow/headless_host.h"
 #include "workflow/number_format.h"
+#include "workflow/radius_ratio.h"
 #include "workflow/report.h"
 
 namespace ahrs::cli {
 namespace {
 
-struct CalibrationArgs {
-  std::string file;
-  bool filter = false;
-  bool json = false;
-  bool extended = false;
-  bool standard = false;
-  bool refined = false;
-  std::string require;  // "good", "fair" or empty
-  bool help = false;
-};
-
-// Message texts may hold "\r\n" line breaks meant for a message box; errors here are one line.
-std::string OneLine(const std::string& text) {
-  std::string line;
-  std::size_t start = 0;
-  while (start <= text.size()) {
-    std::size_t end = text.find_first_of("\r\n", start);
-    if (end == std::string::npos) end = text.size();
-    std::string piece = text.substr(start, end - start);
-    while (!piece.empty() && piece.back() == ' ') piece.pop_back();
-    while (!piece.empty() && piece.front() == ' ') piece.erase(0, 1);
-    if (!piece.empty()) line += (line.empty() ? "" : " ") + piece;
-    start = end + 1;
-  }
-  return line;
-}
-
-int Fail(const std::string& command, int status, const std::string& message) {
-  std::cerr << "ahrscope-cli " << command << ": " << OneLine(message) << "\n";
-  return status;
-}
-
-// Parses FILE and the flags in `allowed`; returns an error text on bad usage.
-std::optional<std::string> Parse(const std::vector<std::string>& args,
-                                 const std::vector<std::string>& allowed, CalibrationArgs& out) {
-  auto isAllowed = [&allowed](const std::string& flag) {
-    for (const std::string& a : allowed) {
-      if (a == flag) return true;
-    }
-    return false;
-  };
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    if (arg == "--help" || arg == "-h") {
-      out.help = true;
-    } else if (isAllowed("--require") && (arg == "--require" || arg.starts_with("--require="))) {
-      if (arg == "--require") {
-        if (i + 1 >= args.size()) return "--require needs a verdict, good or fair";
-        out.require = args[++i];
-      } else {
-        out.require = arg.substr(std::string("--require=").size());
-      }
-      if (out.require != "good" && out.require != "fair") {
-        return "--require takes good or fair, not '" + out.require + "'";
-      }
-    } else if (arg.size() > 1 && arg.front() == '-') {
-      // Anything else that looks like an option is one, not a file name ("./-x" names a file).
-      if (!isAllowed(arg)) return "unknown option '" + arg + "'";
-      if (arg == "--filter") out.filter = true;
-      if (arg == "--json") out.json = true;
-      if (arg == "--extended") out.extended = true;
-      if (arg == "--standard") out.standard = true;
-      if (arg == "--refined") out.refined = true;
-    } else if (out.file.empty()) {
-      out.file = arg;
-    } else {
-      return "more than one sample file given ('" + out.file + "', '" + arg + "')";
-    }
-  }
-  if (!out.help && out.file.empty()) return "no sample file given";
-  return std::nullopt;
-}
-
-// The separator the operator's locale puts before decimals ("." when it has none).
-std::string LocaleDecimalSeparator() {
-  try {
-    return std::string(1, std::use_facet<std::numpunct<char>>(std::locale("")).decimal_point());
-  } catch (const std::exception&) {
-    return ".";
-  }
-}
-
-// Loads FILE into the session and runs the calibration. Returns an exit status when the
-// file could not be used; warnings about the file go to stderr.
-std::optional<int> LoadAndCalibrate(const std::string& command, const CalibrationArgs& args,
+// Loads the sample file into the session and runs the calibration. Returns an exit status
+// when the file could not be used; warnings about the file go to stderr.
+std::optional<int> LoadAndCalibrate(const char* command, const Arguments& args,
                                     CalibrationSession& session) {
-  session.options().filter = args.filter;
-  const SampleFileResult result = session.LoadSamples(args.file);
+  session.options().filter = args.Has("filter");
+  const SampleFileResult result = session.LoadSamples(args.Operand());
   if (!result.succeeded()) return Fail(command, kExitUsage, result.message);
-  if (!result.message.empty()) {
-    std::cerr << "ahrscope-cli " << command << ": warning: " << OneLine(result.message) << "\n";
-  }
+  if (!result.message.empty()) PrintMessage(command, "warning: " + result.message);
   return std::nullopt;
 }
 
@@ -154,11 +71,13 @@ struct Ratios {
   float input, standard, extended, refined;
 };
 
-Ratios MeasureRatios(CalibrationSession& session) {
+Ratios MeasureRatios(const CalibrationSession& session) {
   const SampleStore& store = session.store();
-  return {session.RadiusRatio(store.inputSamples), session.RadiusRatio(store.standardSamples),
-          session.RadiusRatio(store.extendedSamples),
-          session.hasRefinedCalibration() ? session.RadiusRatio(store.refinedSamples) : 0.0f};
+  auto ratio = [&store](const SampleStore::SampleSet& set) {
+    return MeasureRadiusRatio(set.data(), store.sampleCount).ratio;
+  };
+  return {ratio(store.inputSamples), ratio(store.standardSamples), ratio(store.extendedSamples),
+          session.hasRefinedCalibration() ? ratio(store.refinedSamples) : 0.0f};
 }
 
 std::string JsonFraction(double value) {
@@ -185,7 +104,7 @@ void PrintJsonRefinedAndQuality(const CalibrationSession& session, const Ratios&
             << ", \"advice\": " << JsonString(q.advice) << "}";
 }
 
-void PrintJson(CalibrationSession& session, const std::string& status) {
+void PrintJson(const CalibrationSession& session, const std::string& status) {
   // A refused fit leaves no calibration: every calibration number is then null.
   const bool fitted = status.empty();
   const StandardCalibration& s = session.standardCalibration();
@@ -210,7 +129,7 @@ void PrintJson(CalibrationSession& session, const std::string& status) {
   std::cout << "}\n";
 }
 
-void PrintText(CalibrationSession& session, const std::string& separator) {
+void PrintText(const CalibrationSession& session, const std::string& separator) {
   const StandardCalibration& s = session.standardCalibration();
   const ExtendedCalibration& e = session.extendedCalibration();
   const Ratios r = MeasureRatios(session);
@@ -257,28 +176,19 @@ bool MeetsRequirement(Verdict verdict, const std::string& required) {
   return true;
 }
 
-constexpr const char* kFitUsage = "fit FILE.float [--filter] [--json] [--require good|fair]";
-
-int RunFit(const std::vector<std::string>& argv) {
-  CalibrationArgs args;
-  if (auto error = Parse(argv, {"--filter", "--json", "--require"}, args)) {
-    return Fail("fit", kExitUsage, *error + " (usage: ahrscope-cli " + kFitUsage + ")");
+int RunFit(const Arguments& args) {
+  const std::string require = args.Value("require");
+  if (args.Has("require") && require != "good" && require != "fair") {
+    return args.UsageError("--require takes good or fair, not '" + require + "'");
   }
-  if (args.help) {
-    std::cout << "Usage: ahrscope-cli " << kFitUsage << "\n"
-                 "Calibrates a sample file and prints the sample count, the Rmax/Rmin of the\n"
-                 "input, standard, extended and refined sets, the calibrations and the\n"
-                 "capture's verdict. With --require, exits with status 3 when the verdict is\n"
-                 "worse than asked.\n";
-    return kExitOk;
-  }
+  const bool json = args.Has("json");
   HeadlessCalibrationHost host;
   CalibrationSession session(host);
-  const std::string separator = args.json ? "." : LocaleDecimalSeparator();
+  const std::string separator = json ? "." : LocaleDecimalSeparator();
   session.SetDecimalSeparator(separator);
   if (auto status = LoadAndCalibrate("fit", args, session)) return *status;
   const std::string& fitStatus = session.lastFitStatus();
-  if (args.json) {
+  if (json) {
     // The object goes out either way; a refusal is also the one error line on stderr.
     PrintJson(session, fitStatus);
     if (!fitStatus.empty()) return Fail("fit", kExitJobFailed, fitStatus);
@@ -287,43 +197,31 @@ int RunFit(const std::vector<std::string>& argv) {
     PrintText(session, separator);
   }
   const Verdict verdict = session.quality().verdict;
-  if (!MeetsRequirement(verdict, args.require)) {
+  if (!MeetsRequirement(verdict, require)) {
     return Fail("fit", kExitBelowRequirement,
-                std::string("the capture is ") + VerdictName(verdict) + ", not " + args.require);
+                std::string("the capture is ") + VerdictName(verdict) + ", not " + require);
   }
   return kExitOk;
 }
 
-constexpr const char* kReportUsage =
-    "report FILE.float [--filter] (--extended | --standard | --refined)";
-
-int RunReport(const std::vector<std::string>& argv) {
-  CalibrationArgs args;
-  const std::string usage = std::string("usage: ahrscope-cli ") + kReportUsage;
-  if (auto error = Parse(argv, {"--filter", "--extended", "--standard", "--refined"}, args)) {
-    return Fail("report", kExitUsage, *error + " (" + usage + ")");
-  }
-  if (args.help) {
-    std::cout << "Usage: ahrscope-cli " << kReportUsage << "\n"
-                 "Calibrates a sample file and prints the calibration report: the ratios and\n"
-                 "the firmware source lines of the chosen calibration.\n";
-    return kExitOk;
-  }
-  if (args.extended + args.standard + args.refined != 1) {
-    return Fail("report", kExitUsage,
-                "give exactly one of --extended, --standard and --refined (" + usage + ")");
+int RunReport(const Arguments& args) {
+  const bool extended = args.Has("extended");
+  const bool standard = args.Has("standard");
+  const bool refined = args.Has("refined");
+  if (extended + standard + refined != 1) {
+    return args.UsageError("give exactly one of --extended, --standard and --refined");
   }
   HeadlessCalibrationHost host;
   CalibrationSession session(host);
   session.SetDecimalSeparator(LocaleDecimalSeparator());
-  session.options().showExtended = args.extended;
-  session.options().showStandard = args.standard;
-  session.options().showRefined = args.refined;
+  session.options().showExtended = extended;
+  session.options().showStandard = standard;
+  session.options().showRefined = refined;
   if (auto status = LoadAndCalibrate("report", args, session)) return *status;
   if (!session.lastFitStatus().empty()) {
     return Fail("report", kExitJobFailed, session.lastFitStatus());
   }
-  if (args.refined && !session.hasRefinedCalibration()) {
+  if (refined && !session.hasRefinedCalibration()) {
     return Fail("report", kExitJobFailed,
                 "no refined calibration: " + session.refinedFit().status);
   }
@@ -331,12 +229,45 @@ int RunReport(const std::vector<std::string>& argv) {
   return kExitOk;
 }
 
-const CommandRegistration kFit({"fit", kFitUsage,
-                                "calibrate a sample file and print the calibrations and verdict",
-                                RunFit});
-const CommandRegistration kReport({"report", kReportUsage,
-                                   "print the calibration report with the firmware source lines",
-                                   RunReport});
+constexpr const char* kFilterHelp = "smooth single-sample glitches before fitting";
+
+constexpr Option kFitOptions[] = {
+    {"filter", "", kFilterHelp},
+    {"json", "", "print one JSON object, also when the fit is refused"},
+    {"require", "good|fair", "exit with status 3 when the capture's verdict is worse"},
+};
+
+constexpr Option kReportOptions[] = {
+    {"filter", "", kFilterHelp},
+    {"extended", "", "the extended (ellipsoid) calibration"},
+    {"standard", "", "the standard (per-axis minimum and maximum) calibration"},
+    {"refined", "", "the refined calibration"},
+};
 
 }  // namespace
+
+const Command kFitCommand = {
+    "fit",
+    "fit FILE.float [--filter] [--json] [--require good|fair]",
+    "calibrate a sample file and print the calibrations and verdict",
+    "Calibrates a sample file and prints the sample count, the Rmax/Rmin of the\n"
+    "input, standard, extended and refined sets, the calibrations and the\n"
+    "capture's verdict. With --require, exits with status 3 when the verdict is\n"
+    "worse than asked.",
+    "sample file",
+    kFitOptions,
+    RunFit,
+};
+
+const Command kReportCommand = {
+    "report",
+    "report FILE.float [--filter] (--extended | --standard | --refined)",
+    "print the calibration report with the firmware source lines",
+    "Calibrates a sample file and prints the calibration report: the ratios and\n"
+    "the firmware source lines of the chosen calibration.",
+    "sample file",
+    kReportOptions,
+    RunReport,
+};
+
 }  // namespace ahrs::cli

@@ -5,17 +5,14 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QTimer>
-#include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <functional>
 #include <iostream>
-#include <locale>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "command.h"
+#include "cli_support.h"
 #include "connection/connection_host.h"
 #include "connection/device_link.h"
 #include "connection/link_timers.h"
@@ -24,23 +21,11 @@
 #include "workflow/calibration_session.h"
 #include "workflow/headless_host.h"
 #include "workflow/number_format.h"
+#include "workflow/radius_ratio.h"
 #include "workflow/sample_file.h"
 
 namespace ahrs::cli {
 namespace {
-
-int Fail(const std::string& command, int status, const std::string& message) {
-  std::cerr << "ahrscope-cli " << command << ": " << message << "\n";
-  return status;
-}
-
-std::string LocaleSeparator() {
-  try {
-    return std::string(1, std::use_facet<std::numpunct<char>>(std::locale("")).decimal_point());
-  } catch (const std::exception&) {
-    return ".";
-  }
-}
 
 // The link's screen on a terminal: the status log on stderr line by line, the readout
 // handed to whoever wants it, the timers on LinkTimers; everything visual is dropped.
@@ -149,98 +134,23 @@ struct Link {
   std::function<void()> afterTimer;  // checks the outcome after every tick
 };
 
-struct LinkArgs {
-  std::vector<std::string> ports;
-  int samples = 0;
-  std::string out;
-  std::optional<double> seconds;
-  bool help = false;
-};
-
-std::optional<int> ParseWhole(const std::string& text) {
-  int value = 0;
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return value;
-}
-
-std::optional<double> ParseSeconds(const std::string& text) {
-  double value = 0;
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  // Held by a millisecond timer; a day is more than anyone watches.
-  if (!(value > 0.0) || value > 86400.0) return std::nullopt;
-  return value;
-}
-
-// Parses the options a link command accepts; answers an error message or nothing.
-std::optional<std::string> Parse(const std::vector<std::string>& argv, bool capture,
-                                 LinkArgs& args) {
-  for (std::size_t i = 0; i < argv.size(); ++i) {
-    const std::string& arg = argv[i];
-    if (arg == "--help" || arg == "-h") {
-      args.help = true;
-      continue;
-    }
-    const bool takesValue = arg == "--port" || (capture && (arg == "--samples" || arg == "--out")) ||
-                            (!capture && arg == "--seconds");
-    if (!takesValue) return "unknown option '" + arg + "'";
-    if (i + 1 >= argv.size()) return arg + " needs a value";
-    const std::string& value = argv[++i];
-    if (arg == "--port") {
-      if (value.empty()) return "--port needs a device";
-      args.ports.push_back(value);
-    } else if (arg == "--samples") {
-      auto n = ParseWhole(value);
-      if (!n || *n < 1 || *n > kMaxSamples) {
-        return "--samples must be a whole number from 1 to " + std::to_string(kMaxSamples);
-      }
-      args.samples = *n;
-    } else if (arg == "--out") {
-      if (value.empty()) return "--out needs a file name";
-      args.out = value;
-    } else {
-      auto s = ParseSeconds(value);
-      if (!s) return "--seconds must be a number of seconds above 0";
-      args.seconds = s;
-    }
-  }
-  if (capture && !args.help && (args.samples == 0 || args.out.empty())) {
-    return "--samples N and --out FILE are required";
-  }
-  return std::nullopt;
-}
-
-QCoreApplication& Application() {
-  static int argc = 1;
-  static char name[] = "ahrscope-cli";
-  static char* argv[] = {name, nullptr};
-  static QCoreApplication app(argc, argv);
-  return app;
-}
-
 enum class Outcome { kRunning, kDone, kLost, kMeasurementFailed };
 
-int RunCapture(const std::vector<std::string>& argv) {
-  const char* usage = "capture [--port DEVICE]... --samples N --out FILE.float";
-  LinkArgs args;
-  if (auto error = Parse(argv, true, args)) {
-    return Fail("capture", kExitUsage, *error + " (usage: ahrscope-cli " + usage + ")");
+int RunCapture(const Arguments& args) {
+  const std::optional<long long> samples = ParseWhole(args.Value("samples"));
+  if (args.Has("samples") && (!samples || *samples < 1 || *samples > kMaxSamples)) {
+    return args.UsageError("--samples must be a whole number from 1 to " +
+                           std::to_string(kMaxSamples));
   }
-  if (args.help) {
-    std::cout << "Usage: ahrscope-cli " << usage << "\n"
-                 "Finds the board as the Connect button does (the given devices, or every\n"
-                 "serial port), switches it to raw sensor frames, captures N magnetometer\n"
-                 "samples (at most 10000), calibrates them and saves them to FILE.float.\n"
-                 "The status log goes to stderr; the count and the Rmax/Rmin ratios of the\n"
-                 "input, standard and extended sets to stdout (n/a for the corrected sets when\n"
-                 "the fit is refused; the exit status is then 1).\n";
-    return kExitOk;
+  if (!args.Has("samples") || !args.Has("out")) {
+    return args.UsageError("--samples N and --out FILE are required");
   }
+  const int wanted = static_cast<int>(*samples);
+  const std::string out = args.Value("out");
 
-  Application();
-  Link rig(args.ports);
-  rig.session.SetDecimalSeparator(LocaleSeparator());
+  CoreApplication();
+  Link rig(args.Values("port"));
+  rig.session.SetDecimalSeparator(LocaleDecimalSeparator());
   SampleStore& store = rig.session.store();
 
   rig.link.ModeChange(static_cast<int>(OperatingMode::Calibration));
@@ -259,10 +169,10 @@ int RunCapture(const std::vector<std::string>& argv) {
     } else if (!store.captureActive) {
       // Ended by the full store (after the calibration) or thrown away by the watchdog.
       outcome = store.sampleCount > 0 ? Outcome::kDone : Outcome::kMeasurementFailed;
-    } else if (args.samples < kMaxSamples && store.sampleCount >= args.samples) {
+    } else if (wanted < kMaxSamples && store.sampleCount >= wanted) {
       // A tick may have drained a few frames past N: keep exactly N, then stop and calibrate.
       // A full store is left to the tick, which ends the capture on the next frame.
-      store.sampleCount = args.samples;
+      store.sampleCount = wanted;
       rig.session.StartButtonClick();
       outcome = Outcome::kDone;
     }
@@ -278,18 +188,18 @@ int RunCapture(const std::vector<std::string>& argv) {
   }
 
   const int count = store.sampleCount;
-  const SampleFileResult saved = WriteSampleFile(args.out, store.rawSamples.data(), count);
+  const SampleFileResult saved = WriteSampleFile(out, store.rawSamples.data(), count);
   if (!saved.succeeded()) return Fail("capture", kExitUsage, saved.message);
 
   for (const std::string& note : rig.calibrationHost.notes) {
-    std::cerr << "ahrscope-cli capture: " << note << "\n";
+    PrintMessage("capture", note);
   }
   const std::string& separator = rig.session.decimalSeparator();
   const CaptureQuality& quality = rig.session.quality();
   const std::string verdictLine = std::string("capture: ") + VerdictName(quality.verdict) +
                                   (quality.advice.empty() ? "" : ": " + quality.advice);
-  const float input = rig.session.RadiusRatio(store.inputSamples);
-  std::cout << count << " samples saved to " << args.out << "; Rmax/Rmin input "
+  const float input = MeasureRadiusRatio(store.inputSamples.data(), count).ratio;
+  std::cout << count << " samples saved to " << out << "; Rmax/Rmin input "
             << FormatRatio(input, separator);
   const std::string& fitStatus = rig.session.lastFitStatus();
   if (!fitStatus.empty()) {
@@ -298,34 +208,30 @@ int RunCapture(const std::vector<std::string>& argv) {
     std::cout << ", standard n/a, extended n/a (fit refused)\n" << verdictLine << std::endl;
     return Fail("capture", kExitJobFailed, fitStatus);
   }
-  const float standard = rig.session.RadiusRatio(store.standardSamples);
-  const float extended = rig.session.RadiusRatio(store.extendedSamples);
+  const float standard = MeasureRadiusRatio(store.standardSamples.data(), count).ratio;
+  const float extended = MeasureRadiusRatio(store.extendedSamples.data(), count).ratio;
   std::cout << ", standard " << FormatRatio(standard, separator) << ", extended "
             << FormatRatio(extended, separator);
   if (rig.session.hasRefinedCalibration()) {
-    std::cout << ", refined " << FormatRatio(rig.session.RadiusRatio(store.refinedSamples),
-                                             separator);
+    const float refined = MeasureRadiusRatio(store.refinedSamples.data(), count).ratio;
+    std::cout << ", refined " << FormatRatio(refined, separator);
   }
   std::cout << "\n" << verdictLine << std::endl;
   return kExitOk;
 }
 
-int RunWatch(const std::vector<std::string>& argv) {
-  const char* usage = "watch [--port DEVICE]... [--seconds S]";
-  LinkArgs args;
-  if (auto error = Parse(argv, false, args)) {
-    return Fail("watch", kExitUsage, *error + " (usage: ahrscope-cli " + usage + ")");
-  }
-  if (args.help) {
-    std::cout << "Usage: ahrscope-cli " << usage << "\n"
-                 "Finds the board, switches it to yaw/pitch/roll frames and prints the readout\n"
-                 "whenever it changes (at most 20 lines a second), for S seconds or until\n"
-                 "interrupted. The status log goes to stderr.\n";
-    return kExitOk;
+int RunWatch(const Arguments& args) {
+  std::optional<double> seconds;
+  if (args.Has("seconds")) {
+    seconds = ParseSeconds(args.Value("seconds"));
+    // Held by a millisecond timer; a day is more than anyone watches.
+    if (!seconds || *seconds > 86400.0) {
+      return args.UsageError("--seconds must be a number of seconds above 0");
+    }
   }
 
-  Application();
-  Link rig(args.ports);
+  CoreApplication();
+  Link rig(args.Values("port"));
   std::string lastLine;
   rig.host.onReadout = [&](const std::string& text) {
     if (text.empty()) return;
@@ -360,10 +266,10 @@ int RunWatch(const std::vector<std::string>& argv) {
     }
   };
   QTimer deadline;
-  if (args.seconds) {
+  if (seconds) {
     deadline.setSingleShot(true);
     QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
-    deadline.start(static_cast<int>(std::lround(*args.seconds * 1000.0)));
+    deadline.start(static_cast<int>(std::lround(*seconds * 1000.0)));
   }
   loop.exec();
   rig.Stop();
@@ -371,13 +277,48 @@ int RunWatch(const std::vector<std::string>& argv) {
   return kExitOk;
 }
 
-const CommandRegistration kCapture({"capture",
-                                    "capture [--port DEVICE]... --samples N --out FILE.float",
-                                    "capture magnetometer samples from the board, calibrate, save",
-                                    RunCapture});
-const CommandRegistration kWatch({"watch", "watch [--port DEVICE]... [--seconds S]",
-                                  "print the board's yaw, pitch and roll as they change",
-                                  RunWatch});
+constexpr Option kPortOption = {"port", "DEVICE",
+                                 "try this device (repeatable); without it, every\n"
+                                 "serial port the system lists"};
+
+constexpr Option kCaptureOptions[] = {
+    kPortOption,
+    {"samples", "N", "how many samples to capture, 1 to 10000"},
+    {"out", "FILE.float", "where to save them"},
+};
+
+constexpr Option kWatchOptions[] = {
+    kPortOption,
+    {"seconds", "S", "stop after S seconds (default: until interrupted)"},
+};
 
 }  // namespace
+
+const Command kCaptureCommand = {
+    "capture",
+    "capture [--port DEVICE]... --samples N --out FILE.float",
+    "capture magnetometer samples from the board, calibrate, save",
+    "Finds the board as the Connect button does (the given devices, or every\n"
+    "serial port), switches it to raw sensor frames, captures N magnetometer\n"
+    "samples (at most 10000), calibrates them and saves them to FILE.float.\n"
+    "The status log goes to stderr; the count and the Rmax/Rmin ratios of the\n"
+    "input, standard and extended sets to stdout (n/a for the corrected sets when\n"
+    "the fit is refused; the exit status is then 1).",
+    nullptr,
+    kCaptureOptions,
+    RunCapture,
+};
+
+const Command kWatchCommand = {
+    "watch",
+    "watch [--port DEVICE]... [--seconds S]",
+    "print the board's yaw, pitch and roll as they change",
+    "Finds the board, switches it to yaw/pitch/roll frames and prints the readout\n"
+    "whenever it changes (at most 20 lines a second), for S seconds or until\n"
+    "interrupted. The status log goes to stderr.",
+    nullptr,
+    kWatchOptions,
+    RunWatch,
+};
+
 }  // namespace ahrs::cli

@@ -2,6 +2,8 @@
 // 3D head (mode Test) or captures and fits magnetometer calibrations (mode Calibration).
 
 #include <QApplication>
+#include <QCommandLineParser>
+#include <QIcon>
 #include <QStringList>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +14,7 @@
 #include "scene/scene_view.h"
 #include "serial/qt_serial_channel.h"
 #include "sim/board_simulator.h"
+#include "ui/app_settings.h"
 #include "ui/main_window.h"
 #include "ui/style.h"
 
@@ -34,41 +37,56 @@ struct CommandLine {
   bool demo = false;
 };
 
-// Returns the exit status to end with, or -1 to run. Runs before the application exists,
+// Returns the exit status to end with, or -1 to run. Parses before the application exists,
 // so that --help and --version work without a display.
 int ParseCommandLine(int argc, char** argv, CommandLine& line) {
   QStringList args;
   for (int i = 0; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
-  for (qsizetype i = 1; i < args.size(); ++i) {
-    const QString& arg = args[i];
-    if (arg == QLatin1String("--help") || arg == QLatin1String("-h")) {
-      std::fputs(kUsage, stdout);
-      return 0;
-    }
-    if (arg == QLatin1String("--version")) {
-      std::printf("ahrscope %s\n", AHRSCOPE_VERSION);
-      return 0;
-    }
-    if (arg == QLatin1String("--demo")) {
-      line.demo = true;
-    } else if (arg == QLatin1String("--port")) {
-      if (i + 1 >= args.size() || args[i + 1].isEmpty()) {
-        std::fputs("ahrscope: --port needs a device, e.g. --port /dev/ttyUSB0\n", stderr);
-        return 2;
-      }
-      line.ports.push_back(args[++i].toStdString());
-    } else if (arg.startsWith(QLatin1String("--port="))) {
-      const QString device = arg.mid(7);
-      if (device.isEmpty()) {
-        std::fputs("ahrscope: --port needs a device, e.g. --port /dev/ttyUSB0\n", stderr);
-        return 2;
-      }
-      line.ports.push_back(device.toStdString());
+  QCommandLineParser parser;
+  const QCommandLineOption help(QStringList{QStringLiteral("h"), QStringLiteral("help")});
+  const QCommandLineOption version(QStringLiteral("version"));
+  const QCommandLineOption port(QStringLiteral("port"), QString(), QStringLiteral("DEVICE"));
+  const QCommandLineOption demo(QStringLiteral("demo"));
+  parser.addOptions({help, version, port, demo});
+  const bool parsed = parser.parse(args);
+  // Help and the version are answered even when the rest of the line is wrong.
+  if (parser.isSet(help)) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  if (parser.isSet(version)) {
+    std::printf("ahrscope %s\n", AHRSCOPE_VERSION);
+    return 0;
+  }
+  constexpr const char* kPortNeedsDevice =
+      "ahrscope: --port needs a device, e.g. --port /dev/ttyUSB0\n";
+  if (!parsed) {
+    const QStringList unknown = parser.unknownOptionNames();
+    if (!unknown.isEmpty()) {
+      // The parser splits "-xy" into letters; longer names come from "--name".
+      const QString name = (unknown.first().size() == 1 ? "-" : "--") + unknown.first();
+      std::fprintf(stderr, "ahrscope: unknown option '%s'\n\n%s", qPrintable(name), kUsage);
+    } else if (args.last() == QLatin1String("--port")) {
+      std::fputs(kPortNeedsDevice, stderr);
     } else {
-      std::fprintf(stderr, "ahrscope: unknown argument '%s'\n\n%s", qPrintable(arg), kUsage);
+      // The one flag that can be given a value here: --help= and --version= are answered.
+      std::fputs("ahrscope: --demo takes no value\n", stderr);
+    }
+    return 2;
+  }
+  if (!parser.positionalArguments().isEmpty()) {
+    std::fprintf(stderr, "ahrscope: unexpected argument '%s'\n\n%s",
+                 qPrintable(parser.positionalArguments().first()), kUsage);
+    return 2;
+  }
+  for (const QString& device : parser.values(port)) {
+    if (device.isEmpty()) {
+      std::fputs(kPortNeedsDevice, stderr);
       return 2;
     }
+    line.ports.push_back(device.toStdString());
   }
+  line.demo = parser.isSet(demo);
   if (line.demo && !line.ports.empty()) {
     std::fputs("ahrscope: --demo and --port cannot be used together\n", stderr);
     return 2;
@@ -100,6 +118,9 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("ahrscope"));
   QApplication::setApplicationVersion(QStringLiteral(AHRSCOPE_VERSION));
+  // The desktop entry's id: the desktop finds the menu entry's name and icon by it.
+  QGuiApplication::setDesktopFileName(QStringLiteral("io.github.ahrscope.ahrscope"));
+  QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("ahrscope")));
 
   std::unique_ptr<ahrs::sim::BoardSimulator> simulator;
   if (line.demo) {
@@ -124,7 +145,11 @@ int main(int argc, char** argv) {
   ahrs::ui::InstallFontSubstitutions();
   ahrs::ui::InstallHintFont();
 
+  ahrs::ui::AppSettings settings;
   ahrs::ui::MainWindowOptions options;
+  options.settings = &settings;
+  // The simulator's pseudo-terminal is gone with the program: not worth remembering.
+  options.rememberPort = !line.demo;
   QString reason;
   options.withOpenGL = ahrs::SceneView::CanCreateOpenGLContext(&reason);
   if (!options.withOpenGL) {

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "maths/calibration.h"
+#include "workflow/capture_quality.h"
 
 namespace ahrs {
 
@@ -51,6 +52,10 @@ class ConnectionHost {
   // The result overlay, written by the link only while a capture runs (its progress,
   // "\r\n1234 12%").
   virtual void SetCaptureResultText(const std::string& text) = 0;
+
+  // The directions a running capture has covered so far, after each tick that showed its
+  // progress. Hosts that draw no coverage keep the default.
+  virtual void ShowCaptureCoverage(const DirectionCoverage& /*coverage*/) {}
 
   // The live markers of mode Calibration: the raw reading and its corrected form, each
   // placed at vector * scale (scale in 80 bits; the product is stored as 32-bit floats).

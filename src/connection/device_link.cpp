@@ -1,7 +1,9 @@
 #include "connection/device_link.h"
 
 #include <cmath>
+#include <filesystem>
 #include <string>
+#include <system_error>
 
 #include "connection/board_protocol.h"
 #include "connection/readout_format.h"
@@ -16,6 +18,22 @@ constexpr const char* kInitializationText = "\r\n\r\n\r\nInitialization...";
 constexpr const char* kDisconnectedText = "\r\n\r\n\r\nDisconnected\r\n";
 constexpr const char* kMeasurementFailedText = "\r\n\r\n\r\nMeasurement FAILED\r\n";
 constexpr const char* kLineEnd = "\r\n";
+constexpr const char* kNoPortText = "No serial port found\r\n";
+
+// Bad angle frames within one watchdog second that make mode Test resynchronise.
+constexpr int kBadFramesForResync = 2;
+// A frame out of step with the stream reads bytes of two frames as one float, most often
+// far outside any angle (or not a number); shifted by whole floats, it puts roll or yaw
+// where pitch belongs. Pitch is an arc sine, within +-90 degrees; yaw and roll are given
+// room for boards that count a full turn from 0 to 360.
+constexpr float kMaxPitchDegrees = 91.0f;
+constexpr float kMaxTurnDegrees = 360.0f;
+
+bool PlausibleAttitude(const Attitude& a) {
+  // Written so that NaN fails too.
+  return std::fabs(a.yaw) <= kMaxTurnDegrees && std::fabs(a.pitch) <= kMaxPitchDegrees &&
+         std::fabs(a.roll) <= kMaxTurnDegrees;
+}
 
 // Clears a flag when the scope ends, however it ends.
 class FlagScope {
@@ -57,6 +75,11 @@ void DeviceLink::ConnectClick() {
 }
 
 void DeviceLink::ModeChange(int item) {
+  ApplyMode(item);
+  host_.FocusConnectButton();
+}
+
+void DeviceLink::ApplyMode(int item) {
   streamSynced_ = false;
   if (item == static_cast<int>(OperatingMode::Calibration)) {
     mode_ = OperatingMode::Calibration;
@@ -66,11 +89,12 @@ void DeviceLink::ModeChange(int item) {
     host_.SetWindowTitle("AHRS RAZOR test");
   }
   host_.RefreshControlStates();
-  host_.FocusConnectButton();
 }
 
 void DeviceLink::FormActivate() {
-  ModeChange(static_cast<int>(mode_));
+  // As a mode change, but the keyboard focus stays where the operator left it: a return to
+  // the window must not turn the next Space into a press of another button.
+  ApplyMode(static_cast<int>(mode_));
   host_.SwitchAcquisitionTimer(deviceFound_);
 }
 
@@ -98,8 +122,13 @@ void DeviceLink::SetConnection(bool on) {
     host_.SwitchAcquisitionTimer(false);
     deviceFound_ = false;
     streamSynced_ = false;
-    // A capture ends without a calibration run; its samples stay in the store.
-    session_.store().captureActive = false;
+    // A capture ends without a calibration run; its samples stay in the store, and the
+    // progress line says that nothing is being captured any more.
+    SampleStore& store = session_.store();
+    if (store.captureActive) {
+      store.captureActive = false;
+      host_.SetCaptureResultText(CaptureStoppedText(store.sampleCount));
+    }
     overlay_.SetStatusText(kDisconnectedText);
     host_.SetReadoutText("");
     overlay_.ShowStatus(kStatusFadeDisconnectMs);
@@ -125,18 +154,37 @@ void DeviceLink::SetConnection(bool on) {
 bool DeviceLink::ScanPorts() {
   overlay_.SetStatusText(kLogStart);
   channel_.RefreshPortList();
+  scanMetADevice_ = false;
+  // The board is most likely where it answered last time; the others follow in their usual
+  // order.
+  const int preferred = PortNumberOf(preferredDevice_);
+  if (preferred != 0 && TryPort(preferred)) return true;
   for (int port = board::kHighestPort; port >= 1; --port) {
     // A cancelling press has already disconnected: nothing more to do.
     if (scanCancelled_) return false;
-    if (TryPort(port)) return true;
+    if (port != preferred && TryPort(port)) return true;
   }
   if (scanCancelled_) return false;
+  // The disconnect replaces the log, but the operator needs to see why each port failed
+  // (busy, permission, no such device) to put it right: the scan's lines go under
+  // "Disconnected" and stay until the next connect.
+  std::string scanLog = overlay_.text();
+  if (scanLog.starts_with(kLogStart)) scanLog.erase(0, std::string_view(kLogStart).size());
   SetConnection(false);
+  overlay_.AppendStatus(scanMetADevice_ ? std::string_view(scanLog) : kNoPortText);
+  overlay_.ShowStatus(kStatusSteady);
   return false;
 }
 
 bool DeviceLink::TryPort(int portNumber) {
   host_.SwitchAcquisitionTimer(false);
+  if (!channel_.PortDeviceName(portNumber).empty()) {
+    scanMetADevice_ = true;
+    // A Connect press during the previous port's wait is seen here, before the next port
+    // is opened: opening a board's port resets the board.
+    host_.ProcessPendingEvents();
+    if (scanCancelled_) return false;
+  }
   channel_.OpenPort(portNumber);
   if (!channel_.IsPortOpen()) {
     // Numbers without a device fail silently; a device that exists but refuses (permission,
@@ -175,7 +223,24 @@ bool DeviceLink::TryPort(int portNumber) {
     return false;
   }
   overlay_.AppendStatus({"OK", kLineEnd});
+  preferredDevice_ = channel_.PortDeviceName(portNumber);
   return true;
+}
+
+int DeviceLink::PortNumberOf(const std::string& device) const {
+  if (device.empty()) return 0;
+  // A /dev/serial/by-id link names the same device as the listed port it points at.
+  // (filesystem::equivalent refuses character devices, so the resolved paths are compared.)
+  std::error_code error;
+  const std::filesystem::path target = std::filesystem::canonical(device, error);
+  for (int port = 1; port <= board::kHighestPort; ++port) {
+    const std::string name = channel_.PortDeviceName(port);
+    if (name.empty()) continue;
+    if (name == device || (!target.empty() && std::filesystem::canonical(name, error) == target)) {
+      return port;
+    }
+  }
+  return 0;
 }
 
 bool DeviceLink::SynchroniseStream() {
@@ -191,6 +256,7 @@ bool DeviceLink::SynchroniseStream() {
   if (!channel_.ExpectAnswer(board::kSyncAnswer)) return false;
 
   streamSynced_ = true;
+  badAngleFrames_ = 0;
   overlay_.SetStatusColour(kStatusLime);
   overlay_.ShowStatus(mode_ == OperatingMode::Test ? kStatusFadeTestMs
                                                    : kStatusFadeCalibrationMs);
@@ -217,11 +283,19 @@ void DeviceLink::AsyncTimerTimer() {
 
 void DeviceLink::DrainAngleFrames() {
   while (channel_.WaitForBytes(board::kAngleFrameBytes, board::kFrameWaitMs)) {
-    channel_.ReadFloat(lastAngles_.yaw);
-    channel_.ReadFloat(lastAngles_.pitch);
-    channel_.ReadFloat(lastAngles_.roll);
+    Attitude frame;
+    channel_.ReadFloat(frame.yaw);
+    channel_.ReadFloat(frame.pitch);
+    channel_.ReadFloat(frame.roll);
     ++framesThisSecond_;
-    CheckSample(lastAngles_.yaw, lastAngles_.pitch, lastAngles_.roll);
+    CheckSample(frame.yaw, frame.pitch, frame.roll);
+    // Angles no board sends (junk on the line, a frame out of step) are counted towards a
+    // resynchronisation and never shown: the head and the readout keep the last good ones.
+    if (PlausibleAttitude(frame)) {
+      lastAngles_ = frame;
+    } else {
+      ++badAngleFrames_;
+    }
   }
   UpdateReadout(lastAngles_.yaw, lastAngles_.pitch, lastAngles_.roll);
 }
@@ -229,28 +303,42 @@ void DeviceLink::DrainAngleFrames() {
 void DeviceLink::DrainRawFrames() {
   SampleStore& store = session_.store();
   while (channel_.WaitForBytes(board::kRawFrameBytes, board::kFrameWaitMs)) {
+    MagSample frame;
     channel_.SkipBytes(board::kRawTripleBytes);
-    channel_.ReadFloat(lastMagReading_.x);
-    channel_.ReadFloat(lastMagReading_.y);
-    channel_.ReadFloat(lastMagReading_.z);
+    channel_.ReadFloat(frame.x);
+    channel_.ReadFloat(frame.y);
+    channel_.ReadFloat(frame.z);
     channel_.SkipBytes(board::kRawTripleBytes);
     ++framesThisSecond_;
     // The session stores the sample while a capture runs; on the frame after the store
-    // filled up it ends the capture (running the calibration) and stores nothing.
-    if (store.captureActive &&
-        session_.AppendCapturedSample(lastMagReading_.x, lastMagReading_.y,
-                                      lastMagReading_.z)) {
-      CheckSample(lastMagReading_.x, lastMagReading_.y, lastMagReading_.z);
+    // filled up it ends the capture (running the calibration) and stores nothing. It also
+    // drops, and counts, a reading that is not a finite number.
+    if (store.captureActive && session_.AppendCapturedSample(frame.x, frame.y, frame.z)) {
+      CheckSample(frame.x, frame.y, frame.z);
+    }
+    // Such a reading has no place on the screen either: the readout and the markers keep
+    // showing the last one that was a number.
+    if (std::isfinite(frame.x) && std::isfinite(frame.y) && std::isfinite(frame.z)) {
+      lastMagReading_ = frame;
     }
   }
 
   const MagSample reading = lastMagReading_;
   host_.PlaceRawMarker(reading, store.rawDisplayScale);
-  const CalibrationOptions& options = session_.options();
-  if (options.showExtended) {
-    host_.PlaceCorrectedMarker(session_.CorrectExtended(reading), store.rawDisplayScale);
-  } else if (options.showStandard) {
-    host_.PlaceCorrectedMarker(session_.CorrectStandard(reading), store.standardDisplayScale);
+  switch (session_.selectedCalibration()) {
+    case SelectedCalibration::kExtended:
+      host_.PlaceCorrectedMarker(session_.CorrectExtended(reading), store.rawDisplayScale);
+      break;
+    case SelectedCalibration::kRefined:
+      if (session_.hasRefinedCalibration()) {
+        host_.PlaceCorrectedMarker(session_.CorrectRefined(reading), store.refinedDisplayScale);
+      }
+      break;
+    case SelectedCalibration::kStandard:
+      host_.PlaceCorrectedMarker(session_.CorrectStandard(reading), store.standardDisplayScale);
+      break;
+    case SelectedCalibration::kNone:
+      break;
   }
   UpdateReadout(reading.x, reading.y, reading.z);
 }
@@ -276,13 +364,28 @@ void DeviceLink::UpdateReadout(float r1, float r2, float r3) {
   } else {
     host_.SetReadoutText(MagnetometerReadout(r1, r2, r3));
     const SampleStore& store = session_.store();
-    if (store.captureActive) host_.SetCaptureResultText(CaptureProgressText(store.sampleCount));
+    if (store.captureActive) {
+      // Coverage of the raw samples, seen from the centre of the sphere fitting them best:
+      // the operator can stop as soon as every direction is in.
+      const CaptureQuality live = AssessRawCapture(store.rawSamples.data(), store.sampleCount);
+      host_.SetCaptureResultText(CaptureProgressText(store.sampleCount, live.coverage));
+      host_.ShowCaptureCoverage(live.cells);
+    }
   }
 }
 
 // ---------------------------------------------------------------- watchdog
 
 void DeviceLink::tmMPSTimer() {
+  if (mode_ == OperatingMode::Test && badAngleFrames_ >= kBadFramesForResync) {
+    // Frames out of step with the stream (junk bytes on the line): realign, as mode
+    // Calibration does on implausible readings.
+    streamSynced_ = false;
+    badAngleFrames_ = 0;
+    motionFaults_ = 0;
+    return;
+  }
+  badAngleFrames_ = 0;
   if (mode_ == OperatingMode::Calibration && motionFaults_ >= 2) {
     // Broken stream: realign; a running capture is thrown away.
     streamSynced_ = false;

@@ -5,6 +5,7 @@
 // and the only re-entry is through ConnectionHost::ProcessPendingEvents during a connect.
 
 #include <cstdint>
+#include <string>
 
 #include "connection/connection_host.h"
 #include "connection/status_overlay.h"
@@ -40,7 +41,9 @@ class DeviceLink : private StatusOverlayObserver {
   // The mode box changed to item 0 (Test) or 1 (Calibration): the next tick resynchronises
   // with the new mode's output commands.
   void ModeChange(int item);
-  // The main window became active: re-applies the mode, acquisition timer on only with a board.
+  // The main window became active (first shown, or back from another window of this
+  // program): re-applies the mode without moving the keyboard focus, so the next tick
+  // resynchronises; acquisition timer on only with a board.
   void FormActivate();
 
   // --- timer handlers ---
@@ -51,8 +54,12 @@ class DeviceLink : private StatusOverlayObserver {
   // --- connect procedure ---
   void SetConnection(bool on);
   // Tries port numbers from the highest down to 1; true when one answered and synchronised.
+  // When none did, the log of the tries stays under "Disconnected" (or says that there is
+  // no serial port at all), so the operator sees why.
+  // The preferred device, when a candidate names it, is tried before all the others.
   bool ScanPorts();
-  // True when the board was found and synchronised on port n (the scan stops there).
+  // True when the board was found and synchronised on port n (the scan stops there). Before
+  // a device is opened, pending input runs, so a cancelling press is seen in time.
   bool TryPort(int portNumber);
   // Sends the mode's output commands and the synchronisation request, and aligns on the
   // answer. True when the next byte queued is the first byte of a frame.
@@ -66,6 +73,12 @@ class DeviceLink : private StatusOverlayObserver {
   // attitude; during a capture, the progress text).
   void UpdateReadout(float r1, float r2, float r3);
 
+  // The device the next scan tries first: the one that answered last (each successful
+  // connect sets it), remembered between runs by the window. A device that is not among
+  // the candidates changes nothing.
+  void SetPreferredDevice(std::string device) { preferredDevice_ = std::move(device); }
+  const std::string& preferredDevice() const { return preferredDevice_; }
+
   // --- state ---
   StatusOverlay& overlay() { return overlay_; }
   const StatusOverlay& overlay() const { return overlay_; }
@@ -74,8 +87,11 @@ class DeviceLink : private StatusOverlayObserver {
   bool deviceFound() const { return deviceFound_; }
   bool streamSynced() const { return streamSynced_; }
   bool scanning() const { return scanning_; }
+  bool tickBusy() const { return tickBusy_; }
   std::int32_t framesThisSecond() const { return framesThisSecond_; }
   std::int32_t motionFaults() const { return motionFaults_; }
+  // Angle frames of this watchdog second whose values no board sends (mode Test).
+  std::int32_t badAngleFrames() const { return badAngleFrames_; }
   const Attitude& lastAngles() const { return lastAngles_; }
   const MagSample& lastMagReading() const { return lastMagReading_; }
   const MagSample& previousVector() const { return previousVector_; }
@@ -83,6 +99,11 @@ class DeviceLink : private StatusOverlayObserver {
  private:
   void StatusOverlayChanged() override { host_.StatusOverlayChanged(); }
   void SwitchFadeTimer(bool on) override { host_.SwitchFadeTimer(on); }
+  // The port number whose device is `device` (the same name, or a link to the same device
+  // file); 0 when none.
+  int PortNumberOf(const std::string& device) const;
+  // The mode switch without the focus move: flags, title, control states.
+  void ApplyMode(int item);
   void DrainAngleFrames();
   void DrainRawFrames();
 
@@ -97,13 +118,16 @@ class DeviceLink : private StatusOverlayObserver {
   bool streamSynced_ = false;
   bool scanning_ = false;       // a connect is scanning the ports
   bool scanCancelled_ = false;  // a second Connect press asked the scan to stop
+  bool scanMetADevice_ = false;  // the scan found a device to try on some port number
   bool tickBusy_ = false;
+  std::string preferredDevice_;
 
   Attitude lastAngles_;
   MagSample lastMagReading_;
   MagSample previousVector_;  // shared by both modes, never reset
   std::int32_t framesThisSecond_ = 0;
   std::int32_t motionFaults_ = 0;
+  std::int32_t badAngleFrames_ = 0;
 };
 
 }  // namespace ahrs

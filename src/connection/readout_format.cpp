@@ -69,4 +69,16 @@ std::string CaptureProgressText(int sampleCount) {
   return "\r\n" + std::to_string(sampleCount) + " " + std::to_string(rounded) + "%";
 }
 
+std::string CoverageText(double coverage) {
+  return std::to_string(std::lround(coverage * 100.0)) + " % covered";
+}
+
+std::string CaptureProgressText(int sampleCount, double coverage) {
+  return CaptureProgressText(sampleCount) + ", " + CoverageText(coverage);
+}
+
+std::string CaptureStoppedText(int sampleCount) {
+  return "Capture stopped" + CaptureProgressText(sampleCount);
+}
+
 }  // namespace ahrs

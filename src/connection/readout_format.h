@@ -18,5 +18,12 @@ std::string MagnetometerReadout(float x, float y, float z);
 // Progress of a capture: an empty line, then the count and the percentage of the store's
 // capacity, rounded to the nearest integer with ties to even.
 std::string CaptureProgressText(int sampleCount);
+// The share of directions a capture has covered, rounded to whole per cent: "71 % covered".
+std::string CoverageText(double coverage);
+// The progress of a running capture with its coverage: "\r\n2506 25%, 71 % covered".
+std::string CaptureProgressText(int sampleCount, double coverage);
+// The progress line of a capture that ended because the board went away: the count and
+// percentage it reached, under a line saying that the capture stopped.
+std::string CaptureStoppedText(int sampleCount);
 
 }  // namespace ahrs

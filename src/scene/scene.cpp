@@ -72,6 +72,8 @@ Scene::Scene() {
   GLPointsOutSt.visible = false;
   GLPointsOutEx.pointSize = 2.0f;
   GLPointsOutEx.visible = false;
+  GLPointsOutRf.pointSize = 2.0f;
+  GLPointsOutRf.visible = false;
 
   GLSpaceX = MakeLabel({1, -0.06f, 0.01f}, {0, 0, 1}, {1, 0, 0}, "X+", kRed);
   GLSpace_X = MakeLabel({-1, -0.06f, -0.01f}, {0, 0, -1}, {-1, 0, 0}, "-X", kRed);
@@ -102,6 +104,12 @@ Scene::Scene() {
   HUDTextResult.colour = {1, 1, 1, 1};
   HUDTextResult.fontFamily = "Arial";
   HUDTextResult.pixelSize = 20;
+
+  // Smaller than the result: the advice is a whole sentence over several lines.
+  HUDTextVerdict.fontFamily = "Arial";
+  HUDTextVerdict.pixelSize = 16;
+  HUDTextVerdict.shadow = true;
+  HUDTextVerdict.visible = false;
 
   GLMaterialLibrary.push_back(SceneMaterial{"LibMaterial"});
 }
@@ -155,10 +163,30 @@ float Scene::Resize(int height) {
           ? 1.0f
           : static_cast<float>(height) / static_cast<float>(initialViewerHeight);
   GLCamera.sceneScale = sceneScale;
-  for (HudText* hud : {&HUDText, &HUDTextYPR, &HUDTextResult}) hud->scale = sceneScale;
+  for (HudText* hud : {&HUDText, &HUDTextYPR, &HUDTextResult, &HUDTextVerdict}) {
+    hud->scale = sceneScale;
+  }
   HUDTextResult.x = 160.0f;
   HUDTextResult.y = static_cast<float>(height) - 50.0f * sceneScale;
+  PlaceVerdictText();
   return sceneScale;
+}
+
+void Scene::SetVerdictText(const std::string& text) {
+  HUDTextVerdict.text = text;
+  PlaceVerdictText();
+}
+
+void Scene::PlaceVerdictText() {
+  // Line height of the overlay fonts (ascent + descent + leading) is about 1.15 em.
+  constexpr float kLineHeight = 1.15f;
+  constexpr float kGap = 4.0f;
+  const std::string& text = HUDTextVerdict.text;
+  const auto lines = text.empty() ? 0 : 1 + std::count(text.begin(), text.end(), '\n');
+  const float height =
+      static_cast<float>(lines) * kLineHeight * static_cast<float>(HUDTextVerdict.pixelSize);
+  HUDTextVerdict.x = HUDTextResult.x;
+  HUDTextVerdict.y = HUDTextResult.y - (height + kGap) * HUDTextVerdict.scale;
 }
 
 Projection Scene::ProjectionFor(int width, int height) const {

@@ -76,10 +76,27 @@ struct SceneHead {
   Mat3f Transform() const;
 };
 
+// A colour of a cloud and the colour it is drawn in instead.
+struct ColourSwap {
+  Rgba from;
+  Rgba to;
+};
+
 struct ScenePoints {
   PointCloud cloud;
   float pointSize = 2.0f;  // screen pixels, whatever the distance
   bool visible = true;
+  // Points whose colour equals a `from` are drawn in its `to`: a cloud filled by the same
+  // code as another keeps its colour bands but is told apart by a palette of its own.
+  std::vector<ColourSwap> palette;
+
+  // The colour point colour `c` is drawn in.
+  Rgba DrawnColour(const Rgba& c) const {
+    for (const ColourSwap& swap : palette) {
+      if (swap.from == c) return swap.to;
+    }
+    return c;
+  }
 };
 
 struct LineNode {
@@ -126,6 +143,8 @@ struct HudText {
   std::string fontFamily = "Arial";
   int pixelSize = 20;
   bool bold = true;
+  // A dark copy one pixel down and right, so the text reads over the light unit sphere.
+  bool shadow = false;
 };
 
 struct SceneCamera {
@@ -170,6 +189,7 @@ class Scene {
   ScenePoints GLPointsIn;     // input samples
   ScenePoints GLPointsOutSt;  // standard-corrected samples
   ScenePoints GLPointsOutEx;  // extended-corrected samples
+  ScenePoints GLPointsOutRf;  // refined-corrected samples
   SpaceLabel GLSpaceX, GLSpace_X, GLSpaceY, GLSpace_Y, GLSpaceZ, GLSpace_Z;
   SceneSphere GLSphere;     // translucent unit sphere
   SceneSphere GLSphereIn;   // raw-sample marker
@@ -180,6 +200,7 @@ class Scene {
   HudText HUDText;          // status overlay
   HudText HUDTextYPR;       // live readout
   HudText HUDTextResult;    // sample count and Rmax/Rmin
+  HudText HUDTextVerdict;   // the capture's verdict and advice, just above the result
   SceneCamera GLCamera;
   SceneLight GLLightCamera;
   // "LibMaterial" first; the head model's own materials are appended when it loads.
@@ -209,12 +230,15 @@ class Scene {
   // Head rotation R = Ry(-yaw) * Rx(-pitch) * Rz(roll), degrees, set from scratch.
   void SetHeadAttitude(float yaw, float pitch, float roll);
 
+  // The verdict's lines ("\r\n" separated), placed so that they end just above the result.
+  void SetVerdictText(const std::string& text);
+
   // Move a marker sphere and node 1 of its line to k * v.
   void PlaceRawMarker(const Vec3f& v, long double k);
   void PlaceCorrectedMarker(const Vec3f& v, long double k);
 
   // The resize rule for a view of `height` pixels: camera scene scale, overlay scale and
-  // the place of HUDTextResult. Returns the scene scale it applied.
+  // the places of HUDTextResult and HUDTextVerdict. Returns the scene scale it applied.
   float Resize(int height);
 
   Projection ProjectionFor(int width, int height) const;
@@ -226,6 +250,8 @@ class Scene {
   ScreenPoint Project(const Vec3f& rootPoint, int width, int height) const;
 
  private:
+  // Puts the bottom of the verdict's lines a little above the result text.
+  void PlaceVerdictText();
   static void PlaceMarker(SceneSphere& sphere, SceneLine& line, const Vec3f& v, long double k);
 };
 

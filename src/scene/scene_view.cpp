@@ -233,6 +233,8 @@ void SceneView::paintGL() {
   glFlush();
   DrawCloud(scene_.GLPointsOutEx, clouds_[3]);
   glFlush();
+  DrawCloud(scene_.GLPointsOutRf, clouds_[4]);
+  glFlush();
   for (const SceneLine* line : {&scene_.GLLineIn, &scene_.GLLineOut, &scene_.GLLinesMinMax}) DrawLine(*line);
   DrawSphere(scene_.GLSphereIn);
   DrawSphere(scene_.GLSphereOut);
@@ -410,7 +412,7 @@ void SceneView::DrawCloud(const ScenePoints& points, CloudBuffers& buffers) {
     for (std::size_t i = 0; i < count; ++i, out += stride) {
       std::memcpy(out, &cloud.positions()[i], sizeof(Vec3f));
       if (!buffers.perPointColours) continue;
-      const Rgba& c = cloud.colours()[i];
+      const Rgba c = points.DrawnColour(cloud.colours()[i]);
       const float channels[4] = {c.r, c.g, c.b, c.a};
       for (int k = 0; k < 4; ++k)
         out[sizeof(Vec3f) + k] =
@@ -437,7 +439,9 @@ void SceneView::DrawCloud(const ScenePoints& points, CloudBuffers& buffers) {
                    reinterpret_cast<const void*>(sizeof(Vec3f)));
   } else {
     glVertexPointer(3, GL_FLOAT, 0, nullptr);
-    SetColour(*this, cloud.colours().empty() ? Rgba{1, 1, 1, 1} : cloud.colours().front());
+    const Rgba colour =
+        cloud.colours().empty() ? Rgba{1, 1, 1, 1} : points.DrawnColour(cloud.colours().front());
+    SetColour(*this, colour);
   }
   glBindBuffer(GL_ARRAY_BUFFER, 0);
   glDrawArrays(GL_POINTS, 0, buffers.pointCount);
@@ -490,7 +494,8 @@ void SceneView::DrawSphere(const SceneSphere& sphere) {
 }
 
 void SceneView::DrawOverlays() {
-  const HudText* overlays[3] = {&scene_.HUDText, &scene_.HUDTextYPR, &scene_.HUDTextResult};
+  const HudText* overlays[4] = {&scene_.HUDText, &scene_.HUDTextYPR, &scene_.HUDTextResult,
+                                &scene_.HUDTextVerdict};
   bool any = false;
   for (const HudText* hud : overlays) any = any || (hud->visible && !hud->text.empty() && hud->scale > 0.0f);
   if (!any) return;
@@ -513,8 +518,14 @@ void SceneView::DrawOverlays() {
     // Lines are separated by "\r\n"; a lone "\n" breaks a line as well.
     const QStringList lines = QString::fromStdString(hud->text).split(QLatin1Char('\n'));
     qreal baseline = metrics.ascent();
+    const QColor colour = painter.pen().color();
     for (QString line : lines) {
       if (line.endsWith(QLatin1Char('\r'))) line.chop(1);
+      if (hud->shadow) {
+        painter.setPen(QColor(0, 0, 0, colour.alpha()));
+        painter.drawText(QPointF(1, baseline + 1), line);
+        painter.setPen(colour);
+      }
       painter.drawText(QPointF(0, baseline), line);
       baseline += metrics.lineSpacing();
     }

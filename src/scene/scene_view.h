@@ -68,7 +68,8 @@ class SceneView : public QOpenGLWidget, protected QOpenGLFunctions_2_1 {
   void wheelEvent(QWheelEvent* event) override;
 
  private:
-  // One buffer per cloud: position and colour of each point side by side.
+  // One buffer per cloud: position and colour of each point side by side. A cloud's
+  // palette is applied when it is uploaded (it is set once, before the cloud is filled).
   struct CloudBuffers {
     GLuint points = 0;
     std::uint64_t revision = ~std::uint64_t{0};
@@ -103,7 +104,7 @@ class SceneView : public QOpenGLWidget, protected QOpenGLFunctions_2_1 {
   GLuint headNormals_ = 0;
   GLuint headIndices_ = 0;
   std::uint64_t headRevision_ = ~std::uint64_t{0};
-  std::array<CloudBuffers, 4> clouds_{};
+  std::array<CloudBuffers, 5> clouds_{};
   std::array<LabelCache, 6> labels_{};
   GLuint sphereBuffer_ = 0;  // unit sphere triangles; positions double as normals
   GLsizei sphereVertexCount_ = 0;

@@ -20,6 +20,7 @@ namespace ahrs {
 namespace {
 
 constexpr qint32 kBaudRate = 57600;
+constexpr const char* kNoSuchDevice = "no such device";
 // A read with nothing queued waits this long for the first byte.
 constexpr int kReadTimeoutMs = 500;
 // How long a single written byte may take to reach the driver.
@@ -83,6 +84,12 @@ void QtSerialChannel::RefreshPortList() {
   candidates_.erase(std::unique(candidates_.begin(), candidates_.end()), candidates_.end());
 }
 
+void QtSerialChannel::SelectDevices(std::vector<std::string> devices) {
+  explicitDevices_ = !devices.empty();
+  candidates_ = std::move(devices);
+  RefreshPortList();
+}
+
 std::string QtSerialChannel::PortDeviceName(int portNumber) const {
 #if defined(Q_OS_WIN)
   if (!explicitDevices_) {
@@ -108,9 +115,11 @@ void QtSerialChannel::OpenPort(int portNumber) {
     return;
   }
 #if !defined(Q_OS_WIN)
-  // A missing device is not an error worth reporting: most port numbers have none.
+  // A listed port that is gone is not worth a word, but a device the operator named
+  // (--port) is: it is most likely mistyped or unplugged.
   std::error_code ignored;
   if (!std::filesystem::exists(device, ignored)) {
+    if (explicitDevices_) lastOpenError_ = kNoSuchDevice;
     return;
   }
 #endif
@@ -126,6 +135,8 @@ void QtSerialChannel::OpenPort(int portNumber) {
     if (port->error() != QSerialPort::DeviceNotFoundError) {
       lastOpenError_ = DescribeOpenFailure(ClassifyOpenFailure(*port, device),
                                            port->errorString().toStdString());
+    } else if (explicitDevices_) {
+      lastOpenError_ = kNoSuchDevice;
     }
     return;
   }

@@ -36,11 +36,17 @@ class QtSerialChannel final : public SerialChannel {
   bool ReadByte(std::uint8_t& destination) override;
   bool WriteByte(std::uint8_t byte) override;
   std::string PortDeviceName(int portNumber) const override;
+  // Also names a device given to the constructor that does not exist ("no such device").
   std::string LastOpenError() const override;
 
   // Enumerates the system's ports again (ports come and go between scans). Does nothing
   // for a channel built on an explicit device list.
   void RefreshPortList();
+  // From now on the candidates are exactly `devices`, in this order, or the system's ports
+  // when it is empty (the port chooser's choice, applied before a connect).
+  void SelectDevices(std::vector<std::string> devices);
+  // True when the candidates are a chosen list rather than the system's ports.
+  bool UsesChosenDevices() const { return explicitDevices_; }
   // The candidate devices; port n is element n - 1.
   const std::vector<std::string>& CandidateDevices() const { return candidates_; }
   // The device of the port now held; empty when none.

@@ -29,8 +29,9 @@ class SerialChannel {
   // The device behind port number n ("COM7" on Windows, the n-th candidate elsewhere);
   // empty when n has no device.
   virtual std::string PortDeviceName(int portNumber) const = 0;
-  // Why the last OpenPort failed on a device that exists (permission denied, busy);
-  // empty after a success or when the device does not exist.
+  // Why the last OpenPort failed on a device that exists (permission denied, busy), or on
+  // a device the operator named that does not; empty after a success and for a port
+  // number whose device simply is not there.
   virtual std::string LastOpenError() const = 0;
   // Looks for the system's ports again (they come and go between scans); called at the
   // start of every port scan. A channel on a fixed list of devices keeps its list.

@@ -41,16 +41,19 @@ ControlStates UpdateControlStates(const ControlStateInputs& in) {
     return s;
   }
 
-  const bool corrected = in.standard || in.extended;
-  const bool calibrated = in.samples && !in.capturing;
+  const bool calibrated = in.samples && !in.capturing && in.calibrated;
+  const bool refinedShown = in.refined && in.refinedFitted && calibrated;
+  const bool corrected = in.standard || in.extended || refinedShown;
   s.modeBoxEnabled = !in.capturing;
   s.connectVisible = !in.capturing;
   s.startVisible = in.found;
   s.loadVisible = true;
+  s.loadEnabled = !in.capturing;
   s.saveVisible = in.samples;
   s.reportVisible = in.samples;
   s.centerVisible = false;
   s.panelsVisible = in.samples;
+  s.refinedEnabled = in.refinedFitted && calibrated;
   s.reportAtCenterPlace = true;
 
   s.axisCircles = true;
@@ -58,10 +61,13 @@ ControlStates UpdateControlStates(const ControlStateInputs& in) {
   s.inputCloud = in.input && (in.capturing || in.samples);
   s.standardCloud = in.standard && calibrated;
   s.extendedCloud = in.extended && calibrated;
+  s.refinedCloud = refinedShown;
   s.rawMarker = in.capturing || (in.found && in.input);
   s.correctedMarker = in.found && calibrated && corrected;
   s.minMaxLine = corrected && calibrated;
   s.resultText = in.samples || in.capturing;
+  s.coverageMap = in.samples || in.capturing;
+  s.verdictText = in.samples && !in.capturing;
   s.labels = kSensorAxisLabels;
   return s;
 }

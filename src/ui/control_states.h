@@ -20,6 +20,13 @@ struct ControlStateInputs {
   bool input = true;       // "Input" box checked
   bool standard = false;   // "Standart" box checked
   bool extended = true;    // "Extended" box checked
+  // The samples in the store have a fitted calibration: false after a refused fit and
+  // after a capture that ended without one (a lost board). Corrected views need it.
+  bool calibrated = false;
+  bool refined = false;  // "Refined" box checked
+  // The samples in the store have a usable refined calibration (it converged and is no
+  // worse than Extended); without one its box cannot be checked.
+  bool refinedFitted = false;
 };
 
 struct LabelColour {
@@ -50,10 +57,13 @@ struct ControlStates {
   std::optional<bool> connectVisible;
   bool startVisible = false;
   bool loadVisible = false;
+  // A load would mix a file's samples into a running capture: Load waits until it ends.
+  bool loadEnabled = true;
   bool saveVisible = false;
   bool reportVisible = false;
   bool centerVisible = false;
-  bool panelsVisible = false;  // Filter, Input, Standart, Extended panels
+  bool panelsVisible = false;  // Filter, Input, Standart, Extended, Refined panels
+  bool refinedEnabled = false;  // the Refined box can be checked
   // In mode Calibration the report button takes the place of the hidden Center button.
   bool reportAtCenterPlace = false;
 
@@ -64,10 +74,15 @@ struct ControlStates {
   bool inputCloud = false;
   bool standardCloud = false;
   bool extendedCloud = false;
+  bool refinedCloud = false;
   bool rawMarker = false;        // sphere and line of the newest raw sample
   bool correctedMarker = false;  // sphere and line of its corrected value
   bool minMaxLine = false;
   bool resultText = false;
+  // Guidance: the map of the directions covered (live while capturing), and the verdict on
+  // the samples in the store with its advice (once they are complete).
+  bool coverageMap = false;
+  bool verdictText = false;
 
   std::array<AxisLabelState, kAxisLabelCount> labels;
 };

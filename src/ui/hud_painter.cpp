@@ -26,11 +26,16 @@ void PaintHudText(QPainter& painter, const HudText& hud) {
   painter.translate(hud.x, hud.y);
   painter.scale(hud.scale, hud.scale);
   painter.setFont(font);
-  painter.setPen(ToQColor(hud.colour));
+  const QColor colour = ToQColor(hud.colour);
   const QFontMetrics metrics(font);
   const QStringList lines = QString::fromStdString(hud.text).split(QStringLiteral("\r\n"));
   int baseline = metrics.ascent();
   for (const QString& line : lines) {
+    if (hud.shadow) {
+      painter.setPen(QColor(0, 0, 0, colour.alpha()));
+      painter.drawText(1, baseline + 1, line);
+    }
+    painter.setPen(colour);
     painter.drawText(0, baseline, line);
     baseline += metrics.height();
   }
@@ -51,6 +56,7 @@ void OverlayOnlyView::paintEvent(QPaintEvent*) {
   PaintHudText(painter, scene_.HUDText);
   PaintHudText(painter, scene_.HUDTextYPR);
   PaintHudText(painter, scene_.HUDTextResult);
+  PaintHudText(painter, scene_.HUDTextVerdict);
 }
 
 }  // namespace ahrs::ui

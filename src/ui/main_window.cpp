@@ -1,23 +1,32 @@
 #include "ui/main_window.h"
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QMenu>
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QScreen>
 #include <QStandardPaths>
+#include <QToolButton>
 #include <QWheelEvent>
 #include <filesystem>
 
 #include "scene/scene_view.h"
-#include "serial/serial_channel.h"
+#include "serial/qt_serial_channel.h"
+#include "ui/about_box.h"
+#include "ui/app_settings.h"
 #include "ui/bevel_panel.h"
+#include "ui/coverage_map.h"
 #include "ui/dialog_service.h"
+#include "ui/guidance.h"
 #include "ui/hud_painter.h"
+#include "ui/port_chooser.h"
 #include "ui/report_window.h"
 #include "ui/scene_states.h"
 #include "ui/style.h"
@@ -31,6 +40,10 @@ constexpr int kClientWidth = 800;
 constexpr int kClientHeight = 600;
 constexpr int kMinimumWidth = 640;
 constexpr int kMinimumHeight = 480;
+// How long a remark on a finished capture stays in the status log before it fades.
+constexpr int kCaptureNoteFadeMs = 5000;
+// Room the verdict leaves on the right for the column of buttons and the coverage map.
+constexpr int kVerdictRightMargin = 8 + 136 + 8;
 
 QString Q(const std::string& text) { return QString::fromStdString(text); }
 
@@ -47,7 +60,7 @@ QPushButton* MakeButton(QWidget* parent, const char* name, const QString& captio
 
 }  // namespace
 
-TfmMain::TfmMain(SerialChannel& channel, DialogService* dialogs, MainWindowOptions options,
+TfmMain::TfmMain(QtSerialChannel& channel, DialogService* dialogs, MainWindowOptions options,
                  QWidget* parent)
     : QWidget(parent),
       options_(std::move(options)),
@@ -77,7 +90,15 @@ TfmMain::TfmMain(SerialChannel& channel, DialogService* dialogs, MainWindowOptio
 
   CreateControls();
   fmReport = new TfmReport([this] { return FillReport(); }, dialogs_, this);
+  fmReport->SetQualityProvider([this]() -> std::optional<QualityLine> {
+    if (session_.store().sampleCount == 0 || session_.store().captureActive) return {};
+    const CaptureQuality quality = StoredSamplesQuality();
+    const LabelColour c = VerdictColour(quality.verdict);
+    return QualityLine{Q(QualityReportText(quality, session_.decimalSeparator())),
+                       QColor(c.r, c.g, c.b)};
+  });
   FormCreate();
+  RestoreSettings();
 }
 
 TfmMain::~TfmMain() {
@@ -145,6 +166,11 @@ void TfmMain::CreateControls() {
                 QStringLiteral("Standart"), QRect(8, 8, 113, 17), false, cbShowStandart);
   pExtended = makePanel("pExtended", "Показывать результаты Расширенной калибровки", "cbExtended",
                         QStringLiteral("Extended"), QRect(8, 8, 121, 17), true, cbExtended);
+  pRefined = makePanel("pRefined", "Показывать результаты Уточнённой калибровки", "cbRefined",
+                       QStringLiteral("Refined"), QRect(8, 8, 121, 17), false, cbRefined);
+  coverageMap = new CoverageMap(this);
+  coverageMap->setToolTip(QString::fromUtf8("Охваченные направления: поворачивайте датчик, "
+                                            "пока не заполнится вся карта"));
 
   placements_ = {
       {cbMode, true, 8, false, 48, 136, 33},    {bConnect, true, 8, false, 96, 136, 33},
@@ -154,15 +180,29 @@ void TfmMain::CreateControls() {
       {bY, true, 60, true, 4, 33, 33},          {bX, true, 8, true, 4, 33, 33},
       {pFilter, false, 7, true, 149, 138, 32},  {pInput, false, 7, true, 101, 138, 32},
       {pStandart, false, 7, true, 53, 138, 32}, {pExtended, false, 7, true, 5, 138, 32},
+      // Additions: the refined box above the other four; the map above Report's place in
+      // mode Calibration, clear of Save down to the smallest window.
+      {pRefined, false, 7, true, 197, 138, 32},
+      {coverageMap, true, 8, true, 90, CoverageMap::kWidth, CoverageMap::kHeight},
   };
 
+  // Left of Connect, clear of the log and the readout at the top left in both modes.
+  cbPort = new PortChooser(this);
+  if (channel_.UsesChosenDevices()) {
+    cbPort->OfferDevices(channel_.CandidateDevices());
+    cbPort->Choose(channel_.CandidateDevices());
+  }
+  placements_.push_back({cbPort, true, 152, false, 96, 184, 33});
+  CreateHelp();
+
   // States at creation; the first activation applies mode Test to all of them.
-  for (QWidget* hidden : std::initializer_list<QWidget*>{bStart, bSave, bReport, pFilter, pInput,
-                                                         pStandart, pExtended}) {
+  for (QWidget* hidden : std::initializer_list<QWidget*>{
+           bStart, bSave, bReport, pFilter, pInput, pStandart, pExtended, pRefined, coverageMap}) {
     hidden->hide();
   }
 
-  setTabOrder(cbMode, bConnect);
+  setTabOrder(cbMode, cbPort);
+  setTabOrder(cbPort, bConnect);
   setTabOrder(bConnect, bX);
   setTabOrder(bX, bY);
   setTabOrder(bY, bZ);
@@ -172,13 +212,21 @@ void TfmMain::CreateControls() {
   setTabOrder(bReport, cbShowInput);
   setTabOrder(cbShowInput, cbShowStandart);
   setTabOrder(cbShowStandart, cbExtended);
-  setTabOrder(cbExtended, bStart);
+  setTabOrder(cbExtended, cbRefined);
+  setTabOrder(cbRefined, bStart);
   setTabOrder(bStart, bSave);
   setTabOrder(bSave, bCenter);
 
   connect(cbMode, &QComboBox::currentIndexChanged, this,
           [this](int item) { link_.ModeChange(item); });
-  connect(bConnect, &QPushButton::clicked, this, [this] { link_.ConnectClick(); });
+  connect(bConnect, &QPushButton::clicked, this, [this] {
+    // A new scan looks where the chooser says; a press during a scan only cancels it.
+    if (!link_.connectRequested() && !link_.scanning()) {
+      channel_.SelectDevices(cbPort->ChosenDevices());
+      cbPort->setEnabled(false);
+    }
+    link_.ConnectClick();
+  });
   connect(bStart, &QPushButton::clicked, this, [this] { session_.StartButtonClick(); });
   connect(bLoad, &QPushButton::clicked, this, [this] { bLoadClick(); });
   connect(bSave, &QPushButton::clicked, this, [this] { bSaveClick(); });
@@ -212,6 +260,27 @@ void TfmMain::CreateControls() {
     session_.options().showExtended = checked;
     session_.ExtendedClick();
   });
+  connect(cbRefined, &QCheckBox::clicked, this, [this](bool checked) {
+    session_.options().showRefined = checked;
+    session_.RefinedClick();
+  });
+}
+
+void TfmMain::CreateHelp() {
+  bHelp = new QToolButton(this);
+  bHelp->setObjectName(QStringLiteral("bHelp"));
+  bHelp->setText(QStringLiteral("?"));
+  bHelp->setToolTip(QStringLiteral("User guide (F1) and About"));
+  bHelp->setPopupMode(QToolButton::InstantPopup);
+  bHelp->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; }"));
+  auto* menu = new QMenu(bHelp);
+  QAction* guide = menu->addAction(QStringLiteral("User guide"), this, [this] { ShowUserGuide(); });
+  guide->setShortcut(QKeySequence::HelpContents);
+  addAction(guide);  // F1 works without the menu open
+  menu->addAction(QStringLiteral("About ahrscope"), this, [this] { ShowAboutBox(); });
+  bHelp->setMenu(menu);
+  // The top-right corner is free in both modes.
+  placements_.push_back({bHelp, true, 8, false, 8, 33, 33});
 }
 
 void TfmMain::FormCreate() {
@@ -233,7 +302,10 @@ void TfmMain::FormCreate() {
 
   scene_.HUDText.colour = {1, 1, 1, 1};
   scene_.HUDTextYPR.colour = {1, 1, 0, 1};
+  scene_.GLPointsOutRf.palette = RefinedCloudPalette();
   session_.SetDecimalSeparator(QLocale().decimalPoint().toStdString());
+  // New samples with a usable refined calibration show it; the operator can switch back.
+  session_.SetSelectRefinedWhenFitted(true);
 
   channel_.ClosePort();
 
@@ -280,12 +352,32 @@ void TfmMain::resizeEvent(QResizeEvent* event) {
   if (view_) view_->setGeometry(rect());
   LayOutControls();
   scene_.Resize(view_ ? view_->height() : height());
+  RefreshGuidance();  // the advice is wrapped to the view's width
   RepaintView();
 }
 
+void TfmMain::closeEvent(QCloseEvent* event) {
+  StoreSettings();
+  QWidget::closeEvent(event);
+}
+
 bool TfmMain::event(QEvent* event) {
-  if (event->type() == QEvent::WindowActivate) {
-    link_.FormActivate();
+  switch (event->type()) {
+    case QEvent::WindowDeactivate:
+      // A modal window of this program (the report window, a dialog, a message box) is
+      // taking over; anything else is another application.
+      leftForOwnWindow_ = QApplication::activeModalWidget() != nullptr;
+      break;
+    case QEvent::WindowActivate:
+      // Each resynchronisation holds the window for a moment and loses a capture's frames:
+      // only the first showing and a return from one of the program's own windows get one.
+      // A return from another application finds the board as it was left.
+      if (!activatedBefore_ || leftForOwnWindow_) link_.FormActivate();
+      activatedBefore_ = true;
+      leftForOwnWindow_ = false;
+      break;
+    default:
+      break;
   }
   return QWidget::event(event);
 }
@@ -351,6 +443,9 @@ ControlStateInputs TfmMain::CurrentControlInputs() const {
   in.input = cbShowInput->isChecked();
   in.standard = cbShowStandart->isChecked();
   in.extended = cbExtended->isChecked();
+  in.calibrated = session_.hasCalibration();
+  in.refined = cbRefined->isChecked();
+  in.refinedFitted = session_.hasRefinedCalibration();
   return in;
 }
 
@@ -363,13 +458,17 @@ void TfmMain::ApplyControlStates(const ControlStates& s) {
   if (s.connectVisible) bConnect->setVisible(*s.connectVisible);
   bStart->setVisible(s.startVisible);
   bLoad->setVisible(s.loadVisible);
+  bLoad->setEnabled(s.loadEnabled);
   bSave->setVisible(s.saveVisible);
   bReport->setVisible(s.reportVisible);
   bCenter->setVisible(s.centerVisible);
-  for (QWidget* panel : {static_cast<QWidget*>(pFilter), static_cast<QWidget*>(pInput),
-                         static_cast<QWidget*>(pStandart), static_cast<QWidget*>(pExtended)}) {
+  // The choice is applied when a scan starts: it cannot change while one runs or holds a port.
+  cbPort->setEnabled(!link_.connectRequested() && !link_.scanning());
+  for (BevelPanel* panel : {pFilter, pInput, pStandart, pExtended, pRefined}) {
     panel->setVisible(s.panelsVisible);
   }
+  cbRefined->setEnabled(s.refinedEnabled);
+  coverageMap->setVisible(s.coverageMap);
   if (s.reportAtCenterPlace) {
     // Report takes Center's place and keeps it; in mode Test it is hidden anyway.
     Placement& report = PlacementOf(bReport);
@@ -380,20 +479,87 @@ void TfmMain::ApplyControlStates(const ControlStates& s) {
   }
 
   ApplyToScene(s, scene_);
+  RefreshGuidance();
   RepaintView();
+}
+
+void TfmMain::RefreshGuidance() {
+  const SampleStore& store = session_.store();
+  if (store.captureActive) {
+    if (!guidanceSawCapture_) liveCoverage_ = {};  // a new capture
+    guidanceSawCapture_ = true;
+    coverageMap->SetCoverage(liveCoverage_);
+    scene_.SetVerdictText("");
+    return;
+  }
+  guidanceSawCapture_ = false;
+  if (store.sampleCount == 0) {
+    coverageMap->SetCoverage({});
+    scene_.SetVerdictText("");
+    return;
+  }
+  const CaptureQuality quality = StoredSamplesQuality();
+  coverageMap->SetCoverage(quality.cells);
+
+  // The advice is a sentence of up to some 150 characters: break it into lines that end
+  // before the column of buttons, in the overlay's font at its present scale.
+  const HudText& hud = scene_.HUDTextVerdict;
+  QFont font(Q(hud.fontFamily));
+  font.setPixelSize(hud.pixelSize);
+  font.setBold(hud.bold);
+  const QFontMetrics metrics(font);
+  const float scale = hud.scale > 0.0f ? hud.scale : 1.0f;
+  const int viewWidth = view_ ? view_->width() : width();
+  const int available =
+      static_cast<int>((static_cast<float>(viewWidth - kVerdictRightMargin) - hud.x) / scale);
+  std::string text = VerdictHeadline(quality);
+  for (const std::string& line :
+       WrapWords(AdviceSentence(quality), available,
+                 [&metrics](const std::string& s) { return metrics.horizontalAdvance(Q(s)); })) {
+    text += "\r\n" + line;
+  }
+  const LabelColour c = VerdictColour(quality.verdict);
+  scene_.HUDTextVerdict.colour = {c.r / 255.0f, c.g / 255.0f, c.b / 255.0f, 1.0f};
+  scene_.SetVerdictText(text);
+  RepaintView();
+}
+
+CaptureQuality TfmMain::StoredSamplesQuality() const {
+  if (session_.hasCalibration()) return session_.quality();
+  const SampleStore& store = session_.store();
+  return AssessRawCapture(store.rawSamples.data(), store.sampleCount);
 }
 
 // --- sample files and the report ---
 
 QString TfmMain::SampleFolder() const {
+  if (!lastFolder_.isEmpty()) return lastFolder_;
   if (!options_.sampleFolder.isEmpty()) return options_.sampleFolder;
-  const QString programFolder = QCoreApplication::applicationDirPath();
-  if (QFileInfo(programFolder).isWritable()) return programFolder;
-  return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+  // A per-user folder: captures must not live in the program's or the build's folder,
+  // which a reinstall or a clean build deletes.
+  QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+  if (documents.isEmpty()) documents = QDir::homePath();
+  return QDir(documents).filePath(QStringLiteral("ahrscope"));
+}
+
+QString TfmMain::OpenDialogStart() const {
+  // The file loaded last, as long as no save has used another folder since.
+  if (!lastOpenName_.isEmpty() && QFileInfo(lastOpenName_).absolutePath() == lastFolder_) {
+    return lastOpenName_;
+  }
+  const QString folder = SampleFolder();
+  // The default folder is made by the first save; until then the documents folder.
+  return QFileInfo(folder).isDir() ? folder : QFileInfo(folder).path();
+}
+
+void TfmMain::RememberFolderOf(const QString& fileName) {
+  lastFolder_ = QFileInfo(fileName).absolutePath();
 }
 
 bool TfmMain::SaveSampleFile() {
-  const std::filesystem::path folder = SampleFolder().toStdString();
+  const QString folderName = SampleFolder();
+  QDir().mkpath(folderName);  // a failure shows when the file is written
+  const std::filesystem::path folder = folderName.toStdString();
   QString name = QDir::toNativeSeparators(Q(DefaultSampleFileName(folder).string()));
   for (;;) {
     const QString chosen = dialogs_.AskSaveFileName(name);
@@ -407,24 +573,28 @@ bool TfmMain::SaveSampleFile() {
     if (answer == QuestionAnswer::Cancel) return false;
     // No: the dialog opens again with the chosen name.
   }
+  RememberFolderOf(name);
   const SampleFileResult result = session_.SaveSamples(name.toStdString());
   if (!result.succeeded()) {
-    dialogs_.ShowMessage(MessageKind::Error,
-                         result.caption.empty() ? QStringLiteral("Save error") : Q(result.caption),
-                         Q(result.message));
+    ShowMessageNow(MessageKind::Error, Q(result.caption), Q(result.message));
     return false;
   }
   return true;
 }
 
 void TfmMain::bLoadClick() {
-  const QString name = dialogs_.AskOpenFileName(lastOpenName_);
+  // The file's samples would be mixed into the running capture (the button is disabled
+  // then; this also holds for any other way in).
+  if (session_.store().captureActive) return;
+  const QString name = dialogs_.AskOpenFileName(OpenDialogStart());
   if (name.isEmpty()) return;
   lastOpenName_ = name;
+  RememberFolderOf(name);
   const SampleFileResult result = session_.LoadSamples(name.toStdString());
   if (result.message.empty()) return;
+  // Shown now, so it comes before the fit's own warning about the loaded samples.
   const MessageKind kind = result.succeeded() ? MessageKind::Warning : MessageKind::Error;
-  dialogs_.ShowMessage(kind, Q(result.caption), Q(result.message));
+  ShowMessageNow(kind, Q(result.caption), Q(result.message));
 }
 
 void TfmMain::bReportClick() { fmReport->exec(); }
@@ -433,6 +603,50 @@ QStringList TfmMain::FillReport() {
   QStringList lines;
   for (const std::string& line : ahrs::FillReport(session_)) lines << Q(line);
   return lines;
+}
+
+// --- help and remembered settings ---
+
+void TfmMain::ShowUserGuide() {
+  const QString problem = OpenUserGuide(QCoreApplication::applicationDirPath());
+  if (!problem.isEmpty()) {
+    ShowMessageNow(MessageKind::Information, QStringLiteral("User guide"), problem);
+  }
+}
+
+void TfmMain::ShowAboutBox() {
+  OpenAboutBox(this, AboutText(QCoreApplication::applicationVersion(), SampleFolder(),
+                               options_.settings ? options_.settings->fileName() : QString()));
+}
+
+void TfmMain::RestoreSettings() {
+  if (!options_.settings) return;
+  const RememberedSettings remembered = options_.settings->Load();
+  if (!remembered.windowGeometry.isEmpty()) restoreGeometry(remembered.windowGeometry);
+  cbMode->setCurrentIndex(remembered.mode);
+  session_.options() = remembered.options;
+  OptionsChanged();
+  lastFolder_ = remembered.sampleFolder;
+  if (options_.rememberPort && !remembered.lastPort.isEmpty()) {
+    link_.SetPreferredDevice(remembered.lastPort.toStdString());
+    // Offered in the chooser too when the system does not list it (a by-id link).
+    if (QFileInfo::exists(remembered.lastPort)) {
+      cbPort->OfferDevices({remembered.lastPort.toStdString()});
+    }
+  }
+}
+
+void TfmMain::StoreSettings() {
+  if (!options_.settings) return;
+  RememberedSettings remembered = options_.settings->Load();
+  remembered.windowGeometry = saveGeometry();
+  remembered.mode = cbMode->currentIndex();
+  remembered.options = session_.options();
+  remembered.sampleFolder = lastFolder_;
+  if (options_.rememberPort) {
+    remembered.lastPort = QString::fromStdString(link_.preferredDevice());
+  }
+  options_.settings->Save(remembered);
 }
 
 // --- ConnectionHost ---
@@ -452,7 +666,15 @@ void TfmMain::SetReadoutText(const std::string& text) {
   RepaintView();
 }
 
-void TfmMain::SetCaptureResultText(const std::string& text) { SetResultText(text); }
+void TfmMain::SetCaptureResultText(const std::string& text) {
+  scene_.HUDTextResult.text = text;
+  RepaintView();
+}
+
+void TfmMain::ShowCaptureCoverage(const DirectionCoverage& coverage) {
+  liveCoverage_ = coverage;
+  if (session_.store().captureActive) coverageMap->SetCoverage(coverage);
+}
 
 void TfmMain::PlaceRawMarker(const MagSample& vector, long double scale) {
   scene_.PlaceRawMarker(ToVec(vector), scale);
@@ -482,6 +704,7 @@ void TfmMain::RefreshControlStates() { UpdateControlStates(); }
 PointCloud& TfmMain::InputCloud() { return scene_.GLPointsIn.cloud; }
 PointCloud& TfmMain::StandardCloud() { return scene_.GLPointsOutSt.cloud; }
 PointCloud& TfmMain::ExtendedCloud() { return scene_.GLPointsOutEx.cloud; }
+PointCloud* TfmMain::RefinedCloud() { return &scene_.GLPointsOutRf.cloud; }
 
 void TfmMain::SetMinMaxLineNode(int node, const Vec3f& position) {
   auto& nodes = scene_.GLLinesMinMax.nodes;
@@ -492,6 +715,9 @@ void TfmMain::HideMinMaxLine() { scene_.GLLinesMinMax.visible = false; }
 
 void TfmMain::SetResultText(const std::string& text) {
   scene_.HUDTextResult.text = text;
+  // Written after every calibration run (a load, a capture's end, Filter all): the
+  // verdict follows the samples.
+  RefreshGuidance();
   RepaintView();
 }
 
@@ -503,10 +729,45 @@ void TfmMain::OptionsChanged() {
   cbShowInput->setChecked(o.showInput);
   cbShowStandart->setChecked(o.showStandard);
   cbExtended->setChecked(o.showExtended);
+  cbRefined->setChecked(o.showRefined);
 }
 
 void TfmMain::ShowFitWarning(const std::string& message) {
-  dialogs_.ShowMessage(MessageKind::FitRefused, QStringLiteral("Warning"), Q(message));
+  // The refusal may come from inside the acquisition tick (a full store ends the capture):
+  // a modal box there would run its event loop while the tick holds the line, and the
+  // watchdog, seeing no frames, would drop the board.
+  QueueMessage(MessageKind::FitRefused, QStringLiteral("Warning"), Q(message));
+}
+
+void TfmMain::ShowCaptureNote(const std::string& note) {
+  StatusOverlay& log = link_.overlay();
+  log.AppendStatus({note, "\r\n"});
+  log.ShowStatus(kCaptureNoteFadeMs);
+}
+
+void TfmMain::ShowMessageNow(MessageKind kind, const QString& caption, const QString& text) {
+  const bool nested = messageBoxOpen_;
+  messageBoxOpen_ = true;
+  dialogs_.ShowMessage(kind, caption, text);
+  messageBoxOpen_ = nested;
+  // Messages queued while this box was open follow it.
+  if (!messageBoxOpen_ && !pendingMessages_.empty()) {
+    QMetaObject::invokeMethod(this, &TfmMain::ShowPendingMessages, Qt::QueuedConnection);
+  }
+}
+
+void TfmMain::QueueMessage(MessageKind kind, const QString& caption, const QString& text) {
+  pendingMessages_.push_back({kind, caption, text});
+  QMetaObject::invokeMethod(this, &TfmMain::ShowPendingMessages, Qt::QueuedConnection);
+}
+
+void TfmMain::ShowPendingMessages() {
+  if (messageBoxOpen_) return;  // the open box hands over when it closes
+  while (!pendingMessages_.empty()) {
+    const PendingMessage message = pendingMessages_.front();
+    pendingMessages_.pop_front();
+    ShowMessageNow(message.kind, message.caption, message.text);
+  }
 }
 
 void TfmMain::RepaintView() {

@@ -6,6 +6,7 @@
 
 #include <QString>
 #include <QWidget>
+#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,21 +17,25 @@
 #include "scene/scene.h"
 #include "scene/view_controls.h"
 #include "ui/control_states.h"
+#include "ui/dialog_service.h"
 #include "workflow/calibration_session.h"
 
 class QCheckBox;
 class QComboBox;
 class QPushButton;
+class QToolButton;
 
 namespace ahrs {
-class SerialChannel;
+class QtSerialChannel;
 class SceneView;
 }  // namespace ahrs
 
 namespace ahrs::ui {
 
+class AppSettings;
 class BevelPanel;
-class DialogService;
+class CoverageMap;
+class PortChooser;
 class TfmReport;
 
 struct MainWindowOptions {
@@ -41,9 +46,14 @@ struct MainWindowOptions {
   // Folders searched for the head model; empty means the usual places (current directory,
   // the program's folder, the installed data folder).
   std::vector<std::string> headModelSearchPath;
-  // Folder proposed for new sample files; empty means the program's folder when it is
-  // writable, otherwise the user's documents folder.
+  // Folder proposed for sample files until Load or Save has used one; empty means the
+  // user's documents folder + "/ahrscope" (made when a save first needs it).
   QString sampleFolder;
+  // Where the window's settings are remembered between runs; null remembers nothing.
+  AppSettings* settings = nullptr;
+  // Whether the device that answered is remembered (not a simulated board's, whose
+  // pseudo-terminal goes with the program).
+  bool rememberPort = true;
 };
 
 class TfmMain : public QWidget, public ConnectionHost, public CalibrationHost {
@@ -51,7 +61,9 @@ class TfmMain : public QWidget, public ConnectionHost, public CalibrationHost {
 
  public:
   // `dialogs` answers file dialogs and message boxes; null means the real ones.
-  TfmMain(SerialChannel& channel, DialogService* dialogs, MainWindowOptions options = {},
+  // The port chooser starts on the channel's devices (the command line's --port) or all
+  // ports, and its choice goes to `channel` whenever Connect starts a scan.
+  TfmMain(QtSerialChannel& channel, DialogService* dialogs, MainWindowOptions options = {},
           QWidget* parent = nullptr);
   ~TfmMain() override;
 
@@ -70,11 +82,17 @@ class TfmMain : public QWidget, public ConnectionHost, public CalibrationHost {
   BevelPanel* pInput = nullptr;
   BevelPanel* pStandart = nullptr;
   BevelPanel* pExtended = nullptr;
+  BevelPanel* pRefined = nullptr;
   QCheckBox* cbFilter = nullptr;
   QCheckBox* cbShowInput = nullptr;
   QCheckBox* cbShowStandart = nullptr;
   QCheckBox* cbExtended = nullptr;
+  QCheckBox* cbRefined = nullptr;
+  // The directions covered: live while capturing, then those of the samples in the store.
+  CoverageMap* coverageMap = nullptr;
   TfmReport* fmReport = nullptr;
+  PortChooser* cbPort = nullptr;
+  QToolButton* bHelp = nullptr;  // its menu: the user guide (also F1) and the About box
 
   Scene& scene() { return scene_; }
   ViewControls& viewControls() { return viewControls_; }
@@ -93,9 +111,16 @@ class TfmMain : public QWidget, public ConnectionHost, public CalibrationHost {
   void bSaveClick() { SaveSampleFile(); }
   // True when a file was written.
   bool SaveSampleFile();
+  // Does nothing while a capture runs.
   void bLoadClick();
   void bReportClick();
   QStringList FillReport();
+  // The verdict on the samples in the store: the calibration run's when they have a
+  // calibration, otherwise that of the raw samples (a refused fit, a capture the board
+  // ended). Meaningless without samples.
+  CaptureQuality StoredSamplesQuality() const;
+  void ShowUserGuide();
+  void ShowAboutBox();
 
   // ConnectionHost (SetStartCaption and RefreshControlStates serve CalibrationHost too).
   void SetConnectCaption(const std::string& caption) override;
@@ -109,6 +134,7 @@ class TfmMain : public QWidget, public ConnectionHost, public CalibrationHost {
   void ProcessPendingEvents() override;
   void SetReadoutText(const std::string& text) override;
   void SetCaptureResultText(const std::string& text) override;
+  void ShowCaptureCoverage(const DirectionCoverage& coverage) override;
   void PlaceRawMarker(const MagSample& vector, long double scale) override;
   void PlaceCorrectedMarker(const MagSample& vector, long double scale) override;
   void SetHeadAttitude(float yaw, float pitch, float roll) override;
@@ -119,16 +145,22 @@ class TfmMain : public QWidget, public ConnectionHost, public CalibrationHost {
   PointCloud& InputCloud() override;
   PointCloud& StandardCloud() override;
   PointCloud& ExtendedCloud() override;
+  PointCloud* RefinedCloud() override;
   void SetMinMaxLineNode(int node, const Vec3f& position) override;
   void HideMinMaxLine() override;
   void SetResultText(const std::string& text) override;
   void ShowLoadButton() override;
   void OptionsChanged() override;
+  // Shown once control is back in the event loop, never inside the caller (which may be
+  // the acquisition tick), after any message box that is open now.
   void ShowFitWarning(const std::string& message) override;
+  // Appended to the status log, which shows again for a while: no dialog for a remark.
+  void ShowCaptureNote(const std::string& note) override;
   void RepaintView() override;
 
  protected:
   bool event(QEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   void wheelEvent(QWheelEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -150,13 +182,32 @@ class TfmMain : public QWidget, public ConnectionHost, public CalibrationHost {
   void LayOutControls();
   Placement& PlacementOf(QWidget* widget);
   void ApplyControlStates(const ControlStates& states);
+  // The coverage map and the verdict in the view, for the present capture or samples.
+  void RefreshGuidance();
   void Zoom(int delta);
+  void CreateHelp();
+  void RestoreSettings();
+  void StoreSettings();
+  // Where the dialogs start: the folder Load or Save used last, else the default one.
   QString SampleFolder() const;
+  QString OpenDialogStart() const;
+  void RememberFolderOf(const QString& fileName);
+
+  // Message boxes, one at a time and in order. A message of the operator's own action is
+  // shown at once; a queued one waits for the event loop and for any open box.
+  struct PendingMessage {
+    MessageKind kind;
+    QString caption;
+    QString text;
+  };
+  void ShowMessageNow(MessageKind kind, const QString& caption, const QString& text);
+  void QueueMessage(MessageKind kind, const QString& caption, const QString& text);
+  void ShowPendingMessages();
 
   MainWindowOptions options_;
   std::unique_ptr<DialogService> ownDialogs_;
   DialogService& dialogs_;
-  SerialChannel& channel_;
+  QtSerialChannel& channel_;
   Scene scene_;
   ViewControls viewControls_{scene_};
   CalibrationSession session_{*this};
@@ -167,6 +218,20 @@ class TfmMain : public QWidget, public ConnectionHost, public CalibrationHost {
   SceneView* sceneView_ = nullptr;
   std::vector<Placement> placements_;
   QString lastOpenName_;
+  QString lastFolder_;
+
+  // The board is resynchronised on the first activation and on a return from another
+  // window of this program, not on a return from another application.
+  bool activatedBefore_ = false;
+  bool leftForOwnWindow_ = false;  // the last deactivation opened a modal window of ours
+
+  // What the last tick of the running capture reported, and whether the last refresh saw
+  // a capture running (a new capture starts from an empty map).
+  DirectionCoverage liveCoverage_;
+  bool guidanceSawCapture_ = false;
+
+  std::deque<PendingMessage> pendingMessages_;
+  bool messageBoxOpen_ = false;
 };
 
 }  // namespace ahrs::ui

@@ -2,6 +2,7 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTextBlock>
@@ -50,6 +51,13 @@ TfmReport::TfmReport(ReportLines fillReport, DialogService& dialogs, QWidget* pa
   memoPalette.setColor(QPalette::Text, Qt::black);
   Memo->setPalette(memoPalette);
 
+  lQuality = new QLabel(this);
+  lQuality->setObjectName(QStringLiteral("lQuality"));
+  lQuality->setWordWrap(true);
+  lQuality->setContentsMargins(8, 4, 8, 4);
+  lQuality->setFont(StatusFont());
+  lQuality->hide();
+
   Panel1 = new QWidget(this);
   Panel1->setObjectName(QStringLiteral("Panel1"));
   Panel1->setFixedHeight(kPanelHeight);
@@ -67,6 +75,7 @@ TfmReport::TfmReport(ReportLines fillReport, DialogService& dialogs, QWidget* pa
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
+  layout->addWidget(lQuality);
   layout->addWidget(Memo, 1);
   layout->addWidget(Panel1);
 
@@ -111,6 +120,14 @@ void TfmReport::FormShow() {
   const QStringList lines = fillReport_ ? fillReport_() : QStringList();
   Memo->setPlainText(lines.join(QLatin1Char('\n')));
   Memo->moveCursor(QTextCursor::Start);
+  const std::optional<QualityLine> quality = quality_ ? quality_() : std::nullopt;
+  if (quality) {
+    lQuality->setText(quality->text);
+    QPalette palette = lQuality->palette();
+    palette.setColor(QPalette::WindowText, quality->colour);
+    lQuality->setPalette(palette);
+  }
+  lQuality->setVisible(quality.has_value());
   b2ClipBoard->setFocus();
 }
 

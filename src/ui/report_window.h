@@ -3,10 +3,14 @@
 // selected calibration, refilled every time the window is shown, with a button that copies
 // the source lines (the last eight) to the clipboard.
 
+#include <QColor>
 #include <QDialog>
+#include <QString>
 #include <QStringList>
 #include <functional>
+#include <optional>
 
+class QLabel;
 class QPlainTextEdit;
 class QPushButton;
 class QWidget;
@@ -15,12 +19,25 @@ namespace ahrs::ui {
 
 class DialogService;
 
+// The capture's verdict as the report window shows it, above the memo.
+struct QualityLine {
+  QString text;
+  QColor colour;
+};
+
 class TfmReport : public QDialog {
   Q_OBJECT
  public:
   using ReportLines = std::function<QStringList()>;
+  using ReportQuality = std::function<std::optional<QualityLine>()>;
   TfmReport(ReportLines fillReport, DialogService& dialogs, QWidget* parent = nullptr);
 
+  // Asked each time the window is shown; no line (or no provider) hides the label.
+  void SetQualityProvider(ReportQuality quality) { quality_ = std::move(quality); }
+
+  // The verdict, coverage and spread of the samples, colour-coded. A label of its own:
+  // the memo's lines are the fixed format that the clipboard copies.
+  QLabel* lQuality;
   QWidget* Panel1;
   QPushButton* bOK;
   QPushButton* b2ClipBoard;
@@ -45,6 +62,7 @@ class TfmReport : public QDialog {
   void FormShow();
 
   ReportLines fillReport_;
+  ReportQuality quality_;
   DialogService& dialogs_;
 };
 

@@ -9,12 +9,14 @@ void ApplyToScene(const ControlStates& s, Scene& scene) {
   scene.GLPointsIn.visible = s.inputCloud;
   scene.GLPointsOutSt.visible = s.standardCloud;
   scene.GLPointsOutEx.visible = s.extendedCloud;
+  scene.GLPointsOutRf.visible = s.refinedCloud;
   scene.GLSphereIn.visible = s.rawMarker;
   scene.GLLineIn.visible = s.rawMarker;
   scene.GLSphereOut.visible = s.correctedMarker;
   scene.GLLineOut.visible = s.correctedMarker;
   scene.GLLinesMinMax.visible = s.minMaxLine;
   scene.HUDTextResult.visible = s.resultText;
+  scene.HUDTextVerdict.visible = s.verdictText;
 
   // Same order as the label table of the control states.
   SpaceLabel* labels[kAxisLabelCount] = {&scene.GLSpaceZ,  &scene.GLSpace_Z, &scene.GLSpaceX,

@@ -6,6 +6,7 @@
 #include "workflow/median_filter.h"
 #include "workflow/number_format.h"
 #include "workflow/point_clouds.h"
+#include "workflow/radius_ratio.h"
 
 namespace ahrs {
 
@@ -21,6 +22,7 @@ void CalibrationSession::SetCaptureState(bool start) {
   if (start) {
     store.sampleCount = 0;
     calibrated_ = false;  // the store no longer holds the samples the calibration came from
+    lastFitStatus_.clear();  // nor the samples an earlier refusal was about
     droppedReadings_ = 0;
     host_.InputCloud().Clear();
     host_.ExtendedCloud().Clear();  // the standard cloud stays; it is hidden while capturing
@@ -184,32 +186,20 @@ MagSample CalibrationSession::CorrectEllipsoid(const ExtendedCalibration& c, con
 }
 
 float CalibrationSession::RadiusRatio(const SampleStore::SampleSet& set) {
-  const int count = store_->sampleCount;
-  if (count < 1) return 1.0f;
+  const RadiusRange measured = MeasureRadiusRatio(set.data(), store_->sampleCount);
   // The line is placed at the scale of the selected calibration, whichever set is measured.
   const SelectedCalibration selected = selectedCalibration();
   const long double scale = selected == SelectedCalibration::kExtended ? store_->rawDisplayScale
                             : selected == SelectedCalibration::kRefined
                                 ? store_->refinedDisplayScale
                                 : store_->standardDisplayScale;
-  long double maxSq = 0.0L;
-  long double minSq = 1e99L;
-  // The first and the last sample are left out of the rating.
-  for (int i = 1; i <= count - 2; ++i) {
-    const MagSample& s = set[static_cast<std::size_t>(i)];
-    const long double x = s.x, y = s.y, z = s.z;
-    const long double sq = x * x + y * y + z * z;
-    if (sq < minSq) {
-      minSq = sq;
-      host_.SetMinMaxLineNode(0, ScaledPosition(s, scale));
-    }
-    if (sq > maxSq) {
-      maxSq = sq;
-      host_.SetMinMaxLineNode(2, ScaledPosition(s, scale));
-    }
+  if (measured.shortest >= 0) {
+    host_.SetMinMaxLineNode(0, ScaledPosition(set[std::size_t(measured.shortest)], scale));
   }
-  if (minSq == 0.0L) return 1.0f;
-  return static_cast<float>(std::sqrt(maxSq) / std::sqrt(minSq));
+  if (measured.longest >= 0) {
+    host_.SetMinMaxLineNode(2, ScaledPosition(set[std::size_t(measured.longest)], scale));
+  }
+  return measured.ratio;
 }
 
 SelectedCalibration CalibrationSession::selectedCalibration() const {

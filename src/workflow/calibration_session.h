@@ -113,7 +113,8 @@ class CalibrationSession {
   // corrected = transform * (in - center), the offsets rounded to float as stored values.
   static MagSample CorrectEllipsoid(const ExtendedCalibration& c, const MagSample& in);
 
-  // Rmax/Rmin over entries 1..n-2 of the set; moves the min/max line ends.
+  // Rmax/Rmin of the set's first sampleCount entries (MeasureRadiusRatio), and the min/max
+  // line moved onto its shortest and longest sample at the selected calibration's scale.
   float RadiusRatio(const SampleStore::SampleSet& set);
   void UpdateResultText();
 

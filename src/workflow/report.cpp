@@ -71,11 +71,13 @@ std::vector<std::string> FillReport(CalibrationSession& session) {
     lines.push_back(kNoCalibrationSelectedLine);
   } else if (!session.hasCalibration()) {
     // Fewer lines than the clipboard takes: a refusal leaves nothing to paste.
-    if (session.lastFitStatus().empty()) {
-      lines.push_back(kNoSamplesCalibratedLine);
-    } else {
+    if (!session.lastFitStatus().empty()) {
       lines.push_back(kFitRefusedLine);
       lines.push_back(session.lastFitStatus());
+    } else if (session.store().sampleCount > 0) {
+      lines.push_back(kCaptureNotCalibratedLine);  // a capture that ended with the board lost
+    } else {
+      lines.push_back(kNoSamplesCalibratedLine);
     }
   } else if (selected == SelectedCalibration::kExtended) {
     AddEllipsoidReport(lines, session, "Extended Calibration", session.extendedCalibration(),

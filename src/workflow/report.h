@@ -15,6 +15,8 @@ inline constexpr const char* kNoCalibrationSelectedLine =
 inline constexpr const char* kFitRefusedLine = "The fit was refused:";
 inline constexpr const char* kNoSamplesCalibratedLine =
     "No calibration yet: capture or load samples first";
+inline constexpr const char* kCaptureNotCalibratedLine =
+    "The capture ended without a calibration: save the samples and load them to calibrate";
 inline constexpr int kClipboardLineCount = 8;
 
 // The memo lines for the calibration selected in the session's options: 17 lines for the

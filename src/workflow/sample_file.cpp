@@ -48,8 +48,22 @@ SampleFileResult ReadFailure(const std::filesystem::path& path, int error) {
 }
 
 SampleFileResult WriteFailure(const std::filesystem::path& path, int error) {
-  return Failure(SampleFileStatus::kWriteError, kOpenErrorCaption,
+  return Failure(SampleFileStatus::kWriteError, kSaveErrorCaption,
                  "Cannot write " + NameOf(path) + ": " + std::strerror(error));
+}
+
+// The file a write to `path` lands in: a symbolic link is followed to its target (also a
+// target that does not exist yet), as a plain write would, so the link stays a link.
+std::filesystem::path WriteTarget(const std::filesystem::path& path) {
+  std::filesystem::path target = path;
+  for (int depth = 0; depth < 40; ++depth) {  // the kernel's own limit on nested links
+    std::error_code ec;
+    if (!std::filesystem::is_symlink(target, ec)) return target;
+    const std::filesystem::path next = std::filesystem::read_symlink(target, ec);
+    if (ec) return target;
+    target = next.is_absolute() ? next : target.parent_path() / next;
+  }
+  return target;  // a loop: the write fails on it and says so
 }
 
 // Reads until `size` bytes are in or the file ends; returns the count, or -1 on error.
@@ -171,14 +185,21 @@ SampleFileResult ReadSampleFile(const std::filesystem::path& path,
   return result;
 }
 
-SampleFileResult WriteSampleFile(const std::filesystem::path& path, const MagSample* samples,
-                                 int count) {
+SampleFileResult WriteSampleFile(const std::filesystem::path& requested,
+                                 const MagSample* samples, int count) {
   if (count < 0) count = 0;
+  const std::filesystem::path path = WriteTarget(requested);
+  // The rename below would replace a file the user may not write; a plain write would be
+  // refused, and so is this one.
+  if (::faccessat(AT_FDCWD, path.c_str(), F_OK, AT_EACCESS) == 0 &&
+      ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) {
+    return WriteFailure(requested, errno);
+  }
   std::filesystem::path folder = path.parent_path();
   if (folder.empty()) folder = ".";
   std::string temporary;
   const int fd = CreateTemporaryFile(folder, path.filename().string(), temporary);
-  if (fd < 0) return WriteFailure(path, errno);
+  if (fd < 0) return WriteFailure(requested, errno);
 
   std::vector<unsigned char> bytes(static_cast<std::size_t>(count) * kSampleRecordBytes);
   for (int i = 0; i < count; ++i) {
@@ -197,7 +218,7 @@ SampleFileResult WriteSampleFile(const std::filesystem::path& path, const MagSam
   }
   if (!ok) {
     ::unlink(temporary.c_str());
-    return WriteFailure(path, error);
+    return WriteFailure(requested, error);
   }
   SyncFolder(folder);
   SampleFileResult result;

@@ -24,7 +24,8 @@ enum class SampleFileStatus {
 };
 
 // What a file operation did, ready to be shown: `caption` is the message box's caption
-// ("Open error", "Warning") and `message` its text; both are empty when all went well.
+// ("Open error", "Save error", "Warning") and `message` its text; both are empty when all
+// went well.
 struct SampleFileResult {
   SampleFileStatus status = SampleFileStatus::kOk;
   int sampleCount = 0;  // samples read or written
@@ -38,6 +39,7 @@ struct SampleFileResult {
 };
 
 inline constexpr const char* kOpenErrorCaption = "Open error";
+inline constexpr const char* kSaveErrorCaption = "Save error";
 inline constexpr const char* kWarningCaption = "Warning";
 inline constexpr const char* kNoSamplesMessage = "the file holds no samples";
 
@@ -52,7 +54,8 @@ SampleFileResult ReadSampleFile(const std::filesystem::path& path,
 
 // Writes samples[0..count-1] to `path` through a temporary file in the same folder that
 // is flushed to disk and then renamed over the target, so a failed write never damages
-// an existing file.
+// an existing file. Like a plain write, it refuses an existing file the user may not write
+// ("Save error") and writes through a symbolic link to its target, keeping the link.
 SampleFileResult WriteSampleFile(const std::filesystem::path& path, const MagSample* samples,
                                  int count);
 

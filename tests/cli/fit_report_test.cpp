@@ -32,8 +32,9 @@ std::string Slurp(const fs::path& path) {
   return text.str();
 }
 
-// Runs the program with `args`, stdout and stderr captured separately, LC_ALL as given.
-CliRun Cli(const std::vector<std::string>& args, const char* locale = "C") {
+// Runs `program` with `args` and no display, stdout and stderr captured separately, LC_ALL as
+// given.
+CliRun RunProgram(const char* program, const std::vector<std::string>& args, const char* locale = "C") {
   const fs::path folder = fs::temp_directory_path();
   const fs::path outFile = folder / ("ahrscope-cli-out-" + std::to_string(::getpid()));
   const fs::path errFile = folder / ("ahrscope-cli-err-" + std::to_string(::getpid()));
@@ -42,10 +43,13 @@ CliRun Cli(const std::vector<std::string>& args, const char* locale = "C") {
     std::freopen(outFile.c_str(), "w", stdout);
     std::freopen(errFile.c_str(), "w", stderr);
     ::setenv("LC_ALL", locale, 1);
-    std::vector<char*> argv{const_cast<char*>(AHRSCOPE_CLI)};
+    for (const char* display : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+      ::unsetenv(display);
+    }
+    std::vector<char*> argv{const_cast<char*>(program)};
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
-    ::execv(AHRSCOPE_CLI, argv.data());
+    ::execv(program, argv.data());
     ::_exit(127);
   }
   CliRun run;
@@ -57,6 +61,10 @@ CliRun Cli(const std::vector<std::string>& args, const char* locale = "C") {
   fs::remove(outFile);
   fs::remove(errFile);
   return run;
+}
+
+CliRun Cli(const std::vector<std::string>& args, const char* locale = "C") {
+  return RunProgram(AHRSCOPE_CLI, args, locale);
 }
 
 std::vector<std::string> Lines(const std::string& text) {
@@ -237,6 +245,118 @@ TEST(CliReport, PrintsTheMemoLinesOfTheChosenCalibration) {
       EXPECT_NE(refinedLines[i], lines[i]) << "line " << i;  // its own numbers
     } else {
       EXPECT_EQ(refinedLines[i], lines[i]) << "line " << i;
+    }
+  }
+}
+
+// Every option takes its value either after "=" or as the next argument, anywhere on the line.
+TEST(CliOptions, TakeTheirValueAfterAnEqualsSignOrAsTheNextArgument) {
+  const std::vector<std::string> spellings[][2] = {
+      {{"fit", kRealCapture, "--require=good", "--json"},
+       {"fit", "--json", "--require", "good", kRealCapture}},
+      {{"fit", kRealCapture, "--filter", "--require=fair"},
+       {"fit", "--require", "fair", "--filter", kRealCapture}},
+      {{"report", kRealCapture, "--refined"}, {"report", "--refined", "--", kRealCapture}},
+  };
+  for (const auto& [first, second] : spellings) {
+    const CliRun a = Cli(first);
+    const CliRun b = Cli(second);
+    EXPECT_EQ(a.status, 0) << first.back() << ": " << a.err;
+    EXPECT_NE(a.out, "");
+    EXPECT_EQ(b.status, a.status) << second.back() << ": " << b.err;
+    EXPECT_EQ(b.out, a.out);
+  }
+}
+
+TEST(CliOptions, MistakesExitTwoWithOneLineThatNamesThem) {
+  const std::string fitUsage =
+      " (usage: ahrscope-cli fit FILE.float [--filter] [--json] [--require good|fair])\n";
+  const struct {
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {{"fit", kRealCapture, "--require"}, "ahrscope-cli fit: --require needs a value" + fitUsage},
+      {{"fit", kRealCapture, "--require="}, "ahrscope-cli fit: --require needs a value" + fitUsage},
+      {{"fit", kRealCapture, "--require=best"},
+       "ahrscope-cli fit: --require takes good or fair, not 'best'" + fitUsage},
+      {{"fit", kRealCapture, "--json=yes"}, "ahrscope-cli fit: --json takes no value" + fitUsage},
+      {{"fit", kRealCapture, "--bogus=1"}, "ahrscope-cli fit: unknown option '--bogus'" + fitUsage},
+      {{"fit", "-x", kRealCapture}, "ahrscope-cli fit: unknown option '-x'" + fitUsage},
+      {{"report", kRealCapture, "--json"}, "ahrscope-cli report: unknown option '--json' (usage: "
+                                           "ahrscope-cli report FILE.float [--filter] (--extended "
+                                           "| --standard | --refined))\n"},
+      {{"simulate", "--rate"},
+       "ahrscope-cli simulate: --rate needs a value (try: ahrscope-cli simulate --help)\n"},
+      {{"fits", kRealCapture}, "ahrscope-cli: unknown command 'fits' (try --help)\n"},
+      {{"--bogus", "fit", kRealCapture}, "ahrscope-cli: unknown option '--bogus' (try --help)\n"},
+  };
+  for (const auto& c : cases) {
+    const CliRun run = Cli(c.args);
+    EXPECT_EQ(run.status, 2) << c.err;
+    EXPECT_EQ(run.out, "") << c.err;
+    EXPECT_EQ(run.err, c.err);
+  }
+}
+
+TEST(CliHelp, ListsTheCommandsInOrderAndIsAnsweredDespiteOtherMistakes) {
+  const CliRun help = Cli({"--help"});
+  EXPECT_EQ(help.status, 0);
+  std::size_t last = 0;
+  for (const char* command : {"\n  fit ", "\n  report ", "\n  capture ", "\n  watch ",
+                              "\n  simulate "}) {
+    const std::size_t at = help.out.find(command);
+    ASSERT_NE(at, std::string::npos) << command << " in " << help.out;
+    EXPECT_GT(at, last) << command;
+    last = at;
+  }
+  EXPECT_EQ(Cli({}).err, help.out);  // no command: the same text, on stderr
+  EXPECT_EQ(Cli({}).status, 2);
+
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"fit", "--help"}, {"fit", "--bogus", "-h"}, {"report", "--help", "a", "b"}}) {
+    const CliRun run = Cli(args);
+    EXPECT_EQ(run.status, 0) << args.back();
+    EXPECT_TRUE(run.out.starts_with("Usage: ahrscope-cli " + args[0] + " FILE.float")) << run.out;
+    EXPECT_NE(run.out.find("\n  --filter "), std::string::npos) << run.out;
+    EXPECT_EQ(run.err, "");
+  }
+}
+
+// The window reads its options before it needs a display, so every outcome but running shows
+// here: a line the window would run with stops at the missing display (status 1).
+TEST(WindowOptions, AreReadBeforeTheDisplayIsNeeded) {
+  const std::string noDisplay = "ahrscope: no display to open the window on";
+  const std::string needsDevice = "ahrscope: --port needs a device, e.g. --port /dev/ttyUSB0\n";
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    std::string out;  // how stdout starts
+    std::string err;  // how stderr starts
+  } cases[] = {
+      {{"--port=/dev/null"}, 1, "", noDisplay},
+      {{"--port", "/dev/null", "--port=/dev/zero"}, 1, "", noDisplay},
+      {{"--demo"}, 1, "", noDisplay},
+      {{"--port=/dev/null", "--help"}, 0, "Usage: ahrscope [--port DEVICE]... [--demo]\n", ""},
+      {{"--bogus", "-h"}, 0, "Usage: ahrscope ", ""},
+      {{"--version"}, 0, "ahrscope " AHRSCOPE_VERSION "\n", ""},
+      {{"--port"}, 2, "", needsDevice},
+      {{"--port="}, 2, "", needsDevice},
+      {{"--demo=yes"}, 2, "", "ahrscope: --demo takes no value\n"},
+      {{"--bogus"}, 2, "", "ahrscope: unknown option '--bogus'\n\nUsage: ahrscope "},
+      {{"/dev/ttyUSB0"}, 2, "", "ahrscope: unexpected argument '/dev/ttyUSB0'\n\nUsage: "},
+      {{"--demo", "--port=/dev/null"}, 2, "",
+       "ahrscope: --demo and --port cannot be used together\n"},
+  };
+  for (const auto& c : cases) {
+    const CliRun run = RunProgram(AHRSCOPE_APP, c.args);
+    EXPECT_EQ(run.status, c.status) << c.args.back() << ": " << run.err;
+    EXPECT_TRUE(run.out.starts_with(c.out)) << c.args.back() << ": " << run.out;
+    EXPECT_TRUE(run.err.starts_with(c.err)) << c.args.back() << ": " << run.err;
+    if (c.out.empty()) {
+      EXPECT_EQ(run.out, "") << c.args.back();
+    }
+    if (c.err.empty()) {
+      EXPECT_EQ(run.err, "") << c.args.back();
     }
   }
 }

@@ -159,6 +159,63 @@ TEST(CliCapture, FailsWithTheReason) {
   }
 }
 
+// "--opt=value" and "--opt value" reach the command alike: a device given either way is tried
+// (and is absent here), a simulator given its rate either way starts.
+TEST(CliLinkOptions, TakeValuesAfterAnEqualsSignOrAsTheNextArgument) {
+  QTemporaryDir folder;
+  const QString out = folder.filePath("none.float");
+  const QString absent = "/nonexistent/ahrscope-absent";
+  const struct {
+    QStringList arguments;
+    int exitCode;
+    std::string lastLine;
+  } cases[] = {
+      {{"watch", "--port=" + absent, "--seconds=1"}, 1, "ahrscope-cli watch: no board found"},
+      {{"watch", "--seconds", "1", "--port", absent}, 1, "ahrscope-cli watch: no board found"},
+      {{"capture", "--port=" + absent, "--samples=10", "--out=" + out}, 1,
+       "ahrscope-cli capture: no board found"},
+      {{"simulate", "--rate=20", "--seconds=0.2"}, 0, "0 frames sent, 0 synchronisation answers"},
+      {{"simulate", "--rate", "20", "--seconds", "0.2"}, 0,
+       "0 frames sent, 0 synchronisation answers"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arguments.join(' ').toStdString());
+    const CliRun run = RunCli(c.arguments);
+    EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+    EXPECT_TRUE(run.err.ends_with("\n" + c.lastLine + "\n")) << run.err;
+    if (c.arguments[0] == "simulate") {
+      EXPECT_TRUE(run.out.starts_with("/dev/")) << run.out;
+    }
+  }
+  EXPECT_FALSE(QFile::exists(out));
+}
+
+TEST(CliLinkOptions, MistakesExitTwoWithOneLine) {
+  const struct {
+    QStringList arguments;
+    std::string message;
+  } cases[] = {
+      {{"watch", "--port"}, "ahrscope-cli watch: --port needs a value"},
+      {{"watch", "--port="}, "ahrscope-cli watch: --port needs a value"},
+      {{"watch", "/dev/ttyUSB0"}, "ahrscope-cli watch: unexpected argument '/dev/ttyUSB0'"},
+      {{"watch", "--samples=3"}, "ahrscope-cli watch: unknown option '--samples'"},
+      {{"capture", "--samples", "10", "--out"}, "ahrscope-cli capture: --out needs a value"},
+      {{"capture", "--samples=ten", "--out=x.float"},
+       "ahrscope-cli capture: --samples must be a whole number from 1 to 10000"},
+      {{"simulate", "--no-sync=1"}, "ahrscope-cli simulate: --no-sync takes no value"},
+      {{"simulate", "--link="}, "ahrscope-cli simulate: --link needs a value"},
+      {{"simulate", "-q"}, "ahrscope-cli simulate: unknown option '-q'"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arguments.join(' ').toStdString());
+    const CliRun run = RunCli(c.arguments);
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_EQ(run.out, "");
+    EXPECT_TRUE(run.err.starts_with(c.message + " (")) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+  }
+}
+
 TEST(CliCapture, LostBoardEndsTheCaptureWithExitOne) {
   sim::BoardSimulator board;
   const std::string device = board.Start();

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QTemporaryDir>
 #include <cmath>
+#include <filesystem>
 #include <limits>
 #include <memory>
 
@@ -150,24 +152,39 @@ TEST(PortScan, PortsThatAreNotTheBoardFailAndTheScanGoesOn) {
   }
 }
 
-TEST(PortScan, NoBoardEndsDisconnected) {
-  LinkRig rig({kMissingDevice});
-  rig.link.ConnectClick();
+// A scan that finds no board ends disconnected, with why each port failed kept under
+// "Disconnected" and shown steadily, so the operator can read it and put it right.
+TEST(PortScan, NoBoardEndsDisconnectedAndKeepsTheReasons) {
+  PtyPeer silent;
+  const std::string silentLog =
+      "Connecting to " + silent.path() + "... OK\r\nTrying to find AHRS RAZOR... Failed\r\n";
+  struct Case {
+    const char* name;
+    std::vector<std::string> devices;
+    std::string reasons;
+  };
+  const Case cases[] = {
+      {"mistyped device", {kMissingDevice},
+       std::string("Cannot open ") + kMissingDevice + ": no such device\r\nFailed\r\n"},
+      {"silent port", {silent.path()}, silentLog},
+      {"no serial port at all", {}, "No serial port found\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LinkRig rig(c.devices);
+    rig.link.ConnectClick();
 
-  EXPECT_EQ(rig.link.overlay().text(), "\r\n\r\n\r\nDisconnected\r\n");
-  EXPECT_TRUE(SameColour(rig.link.overlay().colour(), kStatusOrangeRed));
-  EXPECT_FLOAT_EQ(rig.link.overlay().fadeStep(), 20.0f / 3000.0f);
-  EXPECT_TRUE(rig.host.fadeOn);
-  EXPECT_EQ(rig.host.connectCaption, "Connect");
-  EXPECT_EQ(rig.host.startCaption, "Start");
-  EXPECT_FALSE(rig.host.acquisitionOn);
-  EXPECT_FALSE(rig.host.watchdogOn);
-  EXPECT_FALSE(rig.link.connectRequested());
-  EXPECT_FALSE(rig.link.deviceFound());
-  // Port 1, the last one tried, said "Failed" before the disconnect replaced the log.
-  EXPECT_NE(std::find(rig.host.statusTexts.begin(), rig.host.statusTexts.end(),
-                      "\r\n\r\n\r\nFailed\r\n"),
-            rig.host.statusTexts.end());
+    EXPECT_EQ(rig.link.overlay().text(), "\r\n\r\n\r\nDisconnected\r\n" + c.reasons);
+    EXPECT_TRUE(SameColour(rig.link.overlay().colour(), kStatusOrangeRed));
+    EXPECT_TRUE(rig.link.overlay().visible());
+    EXPECT_FALSE(rig.host.fadeOn);
+    EXPECT_EQ(rig.host.connectCaption, "Connect");
+    EXPECT_EQ(rig.host.startCaption, "Start");
+    EXPECT_FALSE(rig.host.acquisitionOn);
+    EXPECT_FALSE(rig.host.watchdogOn);
+    EXPECT_FALSE(rig.link.connectRequested());
+    EXPECT_FALSE(rig.link.deviceFound());
+  }
 }
 
 TEST(PortScan, NamesADeviceThatExistsButCannotBeOpened) {
@@ -179,12 +196,18 @@ TEST(PortScan, NamesADeviceThatExistsButCannotBeOpened) {
   rig.link.ConnectClick();
 
   const std::string reason = rig.channel.LastOpenError();
-  ASSERT_FALSE(reason.empty());
-  const std::string scanLog =
-      "\r\n\r\n\r\nCannot open " + board->path() + ": " + reason + "\r\nFailed\r\n";
-  EXPECT_NE(std::find(rig.host.statusTexts.begin(), rig.host.statusTexts.end(), scanLog),
+  EXPECT_EQ(reason, "the port is in use by another program");
+  const std::string scanLog = "Cannot open " + board->path() + ": " + reason + "\r\nFailed\r\n";
+  EXPECT_NE(std::find(rig.host.statusTexts.begin(), rig.host.statusTexts.end(),
+                      "\r\n\r\n\r\n" + scanLog),
             rig.host.statusTexts.end());
-  EXPECT_EQ(rig.link.overlay().text(), "\r\n\r\n\r\nDisconnected\r\n");
+  EXPECT_EQ(rig.link.overlay().text(), "\r\n\r\n\r\nDisconnected\r\n" + scanLog);
+
+  // The next connect starts a fresh log.
+  otherProgram.ClosePort();
+  board->Write(Banner());
+  rig.link.ConnectClick();
+  EXPECT_EQ(rig.link.overlay().text(), "\r\n\r\n\r\n" + BoardLog(board->path()));
 }
 
 TEST(PortScan, SecondPressCancelsTheScanAfterTheCurrentPort) {
@@ -222,6 +245,84 @@ TEST(PortScan, SecondPressCancelsTheScanAfterTheCurrentPort) {
   EXPECT_TRUE(rig.link.streamSynced());
 }
 
+// A press made while the scan waits on a silent port is queued input; it is seen before
+// the next port is opened, since opening a real board's port resets the board.
+TEST(PortScan, PressDuringASilentPortsWaitIsSeenBeforeTheNextPortOpens) {
+  auto board = BoardPeer(Repeat(AngleFrame(1, 2, 3), 5));
+  PtyPeer silent;
+  LinkRig rig({board->path(), silent.path()});
+  bool queued = false;
+  rig.host.onPendingEvents = [&] {
+    if (!queued && rig.link.overlay().text().ends_with("Trying to find AHRS RAZOR... ")) {
+      queued = true;
+      // Arrives during the wait that follows, like a click on the button.
+      QMetaObject::invokeMethod(QCoreApplication::instance(), [&] { rig.link.ConnectClick(); },
+                                Qt::QueuedConnection);
+    }
+  };
+  rig.link.ConnectClick();
+
+  ASSERT_TRUE(queued);
+  for (const std::string& text : rig.host.statusTexts) {
+    EXPECT_EQ(text.find("Connecting to " + board->path()), std::string::npos) << text;
+  }
+  EXPECT_EQ(board->Received(), "") << "the board's port was opened and written to";
+  EXPECT_FALSE(rig.channel.IsPortOpen());
+  EXPECT_FALSE(rig.link.connectRequested());
+  EXPECT_FALSE(rig.link.scanning());
+  EXPECT_EQ(rig.link.overlay().text(), "\r\n\r\n\r\nDisconnected\r\n");
+}
+
+// The device that answered last is tried before the others; a preference that names no
+// candidate leaves the scan exactly as it is.
+TEST(PortScan, PreferredDeviceIsTriedFirst) {
+  QTemporaryDir links;
+  ASSERT_TRUE(links.isValid());
+  enum class Preference { kNone, kGone, kBoard, kLinkToBoard };
+  struct Case {
+    const char* name;
+    Preference preference;
+    bool boardFirst;
+  };
+  const Case cases[] = {
+      {"no preference", Preference::kNone, false},
+      {"a device that is gone", Preference::kGone, false},
+      {"the board's device", Preference::kBoard, true},
+      {"a link to the board's device", Preference::kLinkToBoard, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto board = BoardPeer(Repeat(AngleFrame(1, 2, 3), 5));
+    PtyPeer silent;
+    // As /dev/serial/by-id names a listed port.
+    const std::string link = links.filePath(c.name).toStdString();
+    std::filesystem::create_symlink(board->path(), link);
+    const std::string preferred[] = {"", kMissingDevice, board->path(), link};
+
+    LinkRig rig({board->path(), silent.path()});
+    rig.link.SetPreferredDevice(preferred[static_cast<int>(c.preference)]);
+    rig.link.ConnectClick();
+
+    // Without a preference the silent port, the highest number, comes first.
+    const std::string silentLog =
+        "Connecting to " + silent.path() + "... OK\r\nTrying to find AHRS RAZOR... Failed\r\n";
+    EXPECT_EQ(rig.link.overlay().text(),
+              "\r\n\r\n\r\n" + (c.boardFirst ? "" : silentLog) + BoardLog(board->path()));
+    EXPECT_EQ(rig.channel.OpenDevice(), board->path());
+    // The device that answered is preferred from now on.
+    EXPECT_EQ(rig.link.preferredDevice(), board->path());
+  }
+}
+
+TEST(PortScan, ConnectThatFindsNoBoardKeepsThePreference) {
+  PtyPeer silent;
+  LinkRig rig({silent.path()});
+  rig.link.SetPreferredDevice(kMissingDevice);
+  rig.link.ConnectClick();
+  EXPECT_FALSE(rig.link.deviceFound());
+  EXPECT_EQ(rig.link.preferredDevice(), kMissingDevice);
+}
+
 TEST(Synchronisation, AnswerMustEndWithinFiftyBytes) {
   struct Case {
     int garbage;
@@ -236,10 +337,10 @@ TEST(Synchronisation, AnswerMustEndWithinFiftyBytes) {
     LinkRig rig({board.path()});
     rig.link.ConnectClick();
     EXPECT_EQ(rig.link.streamSynced(), c.synced);
-    EXPECT_EQ(rig.link.overlay().text().ends_with(c.synced ? "Synchronizing... OK\r\n"
-                                                           : "\r\nDisconnected\r\n"),
-              true)
-        << rig.link.overlay().text();
+    EXPECT_EQ(rig.link.overlay().text(),
+              (c.synced ? "\r\n\r\n\r\n" : "\r\n\r\n\r\nDisconnected\r\n") +
+                  BoardLog(board.path()).substr(0, BoardLog(board.path()).size() - 4) +
+                  (c.synced ? "OK\r\n" : "failed\r\n"));
   }
 }
 
@@ -268,12 +369,15 @@ TEST(Synchronisation, ModeChangeResynchronisesWithTheOtherModesCommands) {
   EXPECT_EQ(rig.link.framesThisSecond(), 2);
   EXPECT_EQ(rig.link.lastMagReading().x, 100.0f);
 
-  // Coming back to the window re-applies the mode: resynchronise, keep acquiring.
+  // Coming back to the window re-applies the mode: resynchronise, keep acquiring, and
+  // leave the keyboard focus where it was.
   rig.host.acquisitionOn = false;
+  rig.host.focus = "elsewhere";
   rig.link.FormActivate();
   EXPECT_FALSE(rig.link.streamSynced());
   EXPECT_EQ(rig.link.mode(), OperatingMode::Calibration);
   EXPECT_TRUE(rig.host.acquisitionOn);
+  EXPECT_EQ(rig.host.focus, "elsewhere");
 }
 
 // ------------------------------------------------------------------ acquisition tick
@@ -317,7 +421,9 @@ TEST(AcquisitionTick, CalibrationModePlacesMarkersAndShowsCaptureProgress) {
   EXPECT_EQ(rig.session.store().sampleCount, 2);
   EXPECT_EQ(rig.session.store().rawSamples[1].x, -512.0f);
   EXPECT_EQ(rig.host.readout, "MagX:-512\r\nMagY:  40\r\nMagZ:1234");
-  EXPECT_EQ(rig.host.captureResult, "\r\n2 0%");
+  // The count and percentage of the store, then the directions covered so far.
+  EXPECT_EQ(rig.host.captureResult.rfind("\r\n2 0%, ", 0), 0u) << rig.host.captureResult;
+  EXPECT_TRUE(rig.host.captureResult.ends_with(" % covered")) << rig.host.captureResult;
   EXPECT_EQ(rig.host.rawMarker.z, 1234.0f);
   EXPECT_EQ(rig.host.rawMarkerScale, kInitialDisplayScale);
   // The extended box is ticked at start: the corrected marker follows the extended fit.
@@ -329,6 +435,57 @@ TEST(AcquisitionTick, CalibrationModePlacesMarkersAndShowsCaptureProgress) {
   rig.link.AsyncTimerTimer();
   EXPECT_EQ(rig.host.rawMarkerPlacements, 2);
   EXPECT_EQ(rig.host.correctedMarkerPlacements, 1);
+}
+
+TEST(AcquisitionTick, CaptureShowsTheDirectionsCoveredSoFar) {
+  // The six axis directions around a hard-iron offset: six cells of the 96, seen from the
+  // centre of the samples' sphere, not from the origin.
+  const int axes[6][3] = {{1, 0, 0}, {0, 1, 0}, {-1, 0, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}};
+  std::string frames;
+  for (const auto& a : axes) {
+    frames += RawFrame(300.0f + 400.0f * a[0], -250.0f + 400.0f * a[1], 30.0f + 400.0f * a[2]);
+  }
+  auto board = BoardPeer(frames);
+  LinkRig rig({board->path()});
+  rig.link.ModeChange(1);
+  rig.link.ConnectClick();
+  WaitQueued(rig.channel, 6 * 36);
+  rig.link.AsyncTimerTimer();
+  EXPECT_EQ(rig.host.coverageReports, 0) << "no capture runs";
+
+  auto second = BoardPeer(frames);
+  LinkRig capturing({second->path()});
+  capturing.link.ModeChange(1);
+  capturing.link.ConnectClick();
+  capturing.session.StartButtonClick();
+  WaitQueued(capturing.channel, 6 * 36);
+  capturing.link.AsyncTimerTimer();
+
+  ASSERT_EQ(capturing.session.store().sampleCount, 6);
+  EXPECT_EQ(capturing.host.coverageReports, 1);
+  EXPECT_EQ(capturing.host.coverage.covered, 6);
+  EXPECT_EQ(capturing.host.captureResult, "\r\n6 0%, 6 % covered");
+}
+
+TEST(AcquisitionTick, ReadingThatIsNoNumberIsNeitherStoredNorShown) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  auto board = BoardPeer(RawFrame(300, 40, 20) + RawFrame(nan, 1, 2) + RawFrame(3, inf, 4));
+  LinkRig rig({board->path()});
+  rig.link.ModeChange(1);
+  rig.link.ConnectClick();
+  rig.session.StartButtonClick();
+  WaitQueued(rig.channel, 3 * 36);
+  rig.link.AsyncTimerTimer();
+
+  EXPECT_EQ(rig.link.framesThisSecond(), 3);
+  EXPECT_EQ(rig.session.store().sampleCount, 1);
+  EXPECT_EQ(rig.session.droppedReadings(), 2);
+  // The readout and the marker stay on the last reading that was a number.
+  EXPECT_EQ(rig.host.readout, "MagX: 300\r\nMagY:  40\r\nMagZ:  20");
+  EXPECT_EQ(rig.host.rawMarker.x, 300.0f);
+  rig.link.tmMPSTimer();  // dropped readings are no broken stream: the capture goes on
+  EXPECT_TRUE(rig.session.store().captureActive);
 }
 
 // Points on a sphere of radius 500 around (100, -50, 30), spread evenly.
@@ -477,6 +634,51 @@ TEST(Watchdog, BrokenStreamWithoutCaptureOnlyResynchronisesAndResyncIsNotLoss) {
   EXPECT_EQ(rig.link.overlay().text(), log);
 }
 
+// Junk on the line puts the angle frames out of step: values no board sends. Mode Test
+// resynchronises on them, as mode Calibration does on implausible readings.
+TEST(Watchdog, JunkInModeTestResynchronises) {
+  auto board = BoardPeer(Repeat(AngleFrame(10, 20, 30), 5));
+  LinkRig rig({board->path()});
+  rig.link.ConnectClick();
+  rig.link.AsyncTimerTimer();
+  rig.link.tmMPSTimer();
+  ASSERT_EQ(rig.link.badAngleFrames(), 0);
+  const std::string log = rig.link.overlay().text();
+
+  // A real board's angles, however it turns, are never bad frames.
+  board->Write(AngleFrame(-180, -90, 180) + AngleFrame(179.9f, 89.9f, -179.9f) +
+               AngleFrame(0, 0, 0));
+  WaitQueued(rig.channel, 36);
+  rig.link.AsyncTimerTimer();
+  EXPECT_EQ(rig.link.badAngleFrames(), 0);
+  rig.link.tmMPSTimer();
+  EXPECT_TRUE(rig.link.streamSynced());
+
+  // Stray bytes, then frames: three bytes make every float straddle two; four put roll
+  // where pitch belongs.
+  for (const std::string junk : {"\x01\x02\x03", "\x01\x02\x03\x04"}) {
+    SCOPED_TRACE(junk.size());
+    std::string bytes = junk;
+    for (int i = 0; i < 8; ++i) bytes += AngleFrame(123.4f, -45.6f, 150.0f);
+    board->Write(bytes);
+    WaitQueued(rig.channel, static_cast<int>(bytes.size()));
+    rig.link.AsyncTimerTimer();
+    EXPECT_GE(rig.link.badAngleFrames(), 2);
+    rig.link.tmMPSTimer();
+    EXPECT_FALSE(rig.link.streamSynced());
+    EXPECT_TRUE(rig.link.connectRequested());
+    EXPECT_EQ(rig.link.overlay().text(), log);
+
+    const std::size_t sentBefore = board->Received().size();
+    rig.link.AsyncTimerTimer();  // resynchronises with the mode Test commands
+    EXPECT_TRUE(rig.link.streamSynced());
+    EXPECT_EQ(board->Received().substr(sentBefore), "#ob#o1#oe0#s00\r\n");
+    rig.link.AsyncTimerTimer();
+    EXPECT_EQ(rig.host.readout, "Y:  10\r\nP:  20\r\nR:  30");
+    rig.link.tmMPSTimer();
+  }
+}
+
 TEST(Disconnect, DuringACaptureKeepsTheSamplesWithoutCalibrating) {
   auto board = BoardPeer(Repeat(RawFrame(100, 0, 0), 2));
   LinkRig rig({board->path()});
@@ -495,6 +697,8 @@ TEST(Disconnect, DuringACaptureKeepsTheSamplesWithoutCalibrating) {
   EXPECT_EQ(rig.session.standardCalibration().scaleX, 0.0f);
   EXPECT_EQ(rig.link.overlay().text(), "\r\n\r\n\r\nDisconnected\r\n");
   EXPECT_FALSE(rig.channel.IsPortOpen());
+  // The progress line no longer pretends that the capture runs.
+  EXPECT_EQ(rig.host.captureResult, "Capture stopped\r\n2 0%");
 }
 
 }  // namespace

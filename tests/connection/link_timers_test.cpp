@@ -7,6 +7,7 @@
 #include <QEventLoop>
 #include <QTimer>
 #include <chrono>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -24,6 +25,21 @@ void RunEventLoopFor(int ms) {
   loop.exec();
 }
 
+constexpr int kSlackMs = 5;  // timer and clock granularity
+constexpr int kOverrunMs = 140;
+
+// Runs the event loop until `done` holds, at most `limitMs`.
+void RunEventLoopUntil(const std::function<bool()>& done, int limitMs) {
+  QEventLoop loop;
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    if (done()) loop.quit();
+  });
+  poll.start(5);
+  QTimer::singleShot(limitMs, &loop, &QEventLoop::quit);
+  loop.exec();
+}
+
 class LinkTimersTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -34,34 +50,53 @@ class LinkTimersTest : public ::testing::Test {
   }
 };
 
+// The promise: a tick is due a period after the previous one became due; ticks never
+// overlap; after an overrun the next one is due a period after the handling ended, and the
+// missed ones are dropped, not delivered in a burst. A loaded machine may start any tick
+// late (so two ticks can be closer than a period), but never early.
 TEST_F(LinkTimersTest, AcquisitionTicksNeitherOverlapNorCatchUpAfterAnOverrun) {
-  QElapsedTimer clock;
-  clock.start();
-  std::vector<Tick> ticks;
-  LinkTimers timers({[&] {
-                       Tick tick{clock.elapsed(), 0};
-                       // The second tick overruns by almost three periods.
-                       if (ticks.size() == 1) std::this_thread::sleep_for(std::chrono::milliseconds(140));
-                       tick.endMs = clock.elapsed();
-                       ticks.push_back(tick);
-                     },
-                     {}, {}});
-  timers.SwitchAcquisition(true);
-  RunEventLoopFor(420);
-  timers.SwitchAcquisition(false);
+  struct Case {
+    const char* name;
+    std::function<void()> overrun;
+  };
+  const Case cases[] = {
+      {"busy handler",
+       [] { std::this_thread::sleep_for(std::chrono::milliseconds(kOverrunMs)); }},
+      // As a message box opened inside the tick: the timer's own event loop runs meanwhile.
+      {"nested event loop", [] { RunEventLoopFor(kOverrunMs); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QElapsedTimer clock;
+    clock.start();
+    std::vector<Tick> ticks;
+    LinkTimers timers({[&] {
+                         ticks.push_back({clock.elapsed(), -1});
+                         const std::size_t index = ticks.size() - 1;
+                         if (index == 1) c.overrun();  // the second tick overruns
+                         ticks[index].endMs = clock.elapsed();
+                       },
+                       {}, {}});
+    timers.SwitchAcquisition(true);
+    RunEventLoopUntil([&] { return ticks.size() >= 5; }, 3000);
+    timers.SwitchAcquisition(false);
 
-  ASSERT_GE(ticks.size(), 4u);
-  EXPECT_GE(ticks[0].startMs, 45);
-  for (std::size_t i = 1; i < ticks.size(); ++i) {
-    SCOPED_TRACE(i);
-    // Never early, never before the previous handling plus a period had passed when it
-    // overran: the missed ticks are dropped, not delivered in a burst.
-    EXPECT_GE(ticks[i].startMs - ticks[i - 1].startMs, 45);
-    EXPECT_GE(ticks[i].startMs, ticks[i - 1].endMs);
+    ASSERT_GE(ticks.size(), 5u);
+    // Due at 50 and 100 ms after the switch (which came after the clock's start).
+    EXPECT_GE(ticks[0].startMs, kAcquisitionPeriodMs - kSlackMs);
+    EXPECT_GE(ticks[1].startMs, 2 * kAcquisitionPeriodMs - kSlackMs);
+    EXPECT_GE(ticks[1].endMs - ticks[1].startMs, kOverrunMs - kSlackMs);
+    for (std::size_t i = 1; i < ticks.size(); ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_GE(ticks[i - 1].endMs, 0) << "a tick started inside the previous one";
+      EXPECT_GE(ticks[i].startMs, ticks[i - 1].endMs);
+      if (i >= 2) {
+        // The new phase counts from the end of the overrun: no burst of missed ticks.
+        EXPECT_GE(ticks[i].startMs - ticks[1].endMs,
+                  static_cast<qint64>(i - 1) * kAcquisitionPeriodMs - kSlackMs);
+      }
+    }
   }
-  EXPECT_GE(ticks[2].startMs - ticks[1].endMs, 45);
-  // About (420 - 140) / 50 ticks fit, not 420 / 50: no catching up.
-  EXPECT_LE(ticks.size(), 7u);
 }
 
 TEST_F(LinkTimersTest, AcquisitionSwitchedOffDuringATickIsNotRearmed) {

@@ -43,5 +43,22 @@ TEST(ReadoutFormat, CaptureProgressRoundsHalvesToEven) {
   for (const Case& c : cases) EXPECT_EQ(CaptureProgressText(c.samples), c.text);
 }
 
+TEST(ReadoutFormat, CaptureProgressWithCoverageKeepsTheCountAndPercentage) {
+  struct Case {
+    int samples;
+    double coverage;
+    const char* text;
+  };
+  // 68 of 96 cells is 70.8 %; 1 of 96 is 1.04 %; whole per cent, halves away from zero.
+  const Case cases[] = {{2506, 68.0 / 96.0, "\r\n2506 25%, 71 % covered"},
+                        {0, 0.0, "\r\n0 0%, 0 % covered"},
+                        {150, 1.0 / 96.0, "\r\n150 2%, 1 % covered"},
+                        {9000, 0.995, "\r\n9000 90%, 100 % covered"},
+                        {10000, 1.0, "\r\n10000 100%, 100 % covered"}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(CaptureProgressText(c.samples, c.coverage), c.text) << c.samples;
+  }
+}
+
 }  // namespace
 }  // namespace ahrs

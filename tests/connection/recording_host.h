@@ -32,6 +32,10 @@ class RecordingHost : public ConnectionHost {
     ++readoutWrites;
   }
   void SetCaptureResultText(const std::string& text) override { captureResult = text; }
+  void ShowCaptureCoverage(const DirectionCoverage& c) override {
+    coverage = c;
+    ++coverageReports;
+  }
   void PlaceRawMarker(const MagSample& v, long double scale) override {
     rawMarker = v;
     rawMarkerScale = scale;
@@ -67,6 +71,8 @@ class RecordingHost : public ConnectionHost {
   std::string readout;
   int readoutWrites = 0;
   std::string captureResult;
+  DirectionCoverage coverage;
+  int coverageReports = 0;
   MagSample rawMarker, correctedMarker;
   long double rawMarkerScale = 0, correctedMarkerScale = 0;
   int rawMarkerPlacements = 0;

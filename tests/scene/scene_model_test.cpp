@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -258,6 +259,36 @@ TEST(SceneLabels, ReadAlongUpCrossFacing) {
   }
 }
 
+TEST(ResizeRule, VerdictEndsJustAboveTheResultWhateverItsLinesAndScale) {
+  Scene scene;
+  scene.initialViewerHeight = 369;
+  struct Case {
+    const char* text;
+    int height;
+  };
+  const Case cases[] = {{"Capture: good, coverage 98 %", 369},
+                        {"Capture: poor, coverage 40 %\r\nTilt the board\r\nand turn it", 369},
+                        {"Capture: poor, coverage 40 %\r\nTilt the board\r\nand turn it", 738}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    scene.Resize(c.height);
+    scene.SetVerdictText(c.text);
+    const std::string text = c.text;
+    const int lines = 1 + static_cast<int>(std::count(text.begin(), text.end(), '\n'));
+    auto bottom = [&] {
+      return scene.HUDTextVerdict.y +
+             lines * 1.15f * scene.HUDTextVerdict.pixelSize * scene.HUDTextVerdict.scale;
+    };
+    EXPECT_FLOAT_EQ(scene.HUDTextVerdict.x, scene.HUDTextResult.x);
+    EXPECT_LT(bottom(), scene.HUDTextResult.y);
+    EXPECT_GT(bottom(), scene.HUDTextResult.y - 10.0f * scene.HUDTextVerdict.scale);
+    // A later resize keeps it there.
+    scene.Resize(c.height / 2);
+    EXPECT_LT(bottom(), scene.HUDTextResult.y);
+    EXPECT_GT(bottom(), scene.HUDTextResult.y - 10.0f * scene.HUDTextVerdict.scale);
+  }
+}
+
 TEST(ResizeRule, ScalesOverlaysAndKeepsTheVerticalAngle) {
   Scene scene;
   scene.initialViewerHeight = 369;
@@ -266,7 +297,8 @@ TEST(ResizeRule, ScalesOverlaysAndKeepsTheVerticalAngle) {
 
   EXPECT_FLOAT_EQ(scene.Resize(738), 2.0f);
   EXPECT_FLOAT_EQ(scene.GLCamera.sceneScale, 2.0f);
-  for (const HudText* hud : {&scene.HUDText, &scene.HUDTextYPR, &scene.HUDTextResult})
+  for (const HudText* hud :
+       {&scene.HUDText, &scene.HUDTextYPR, &scene.HUDTextResult, &scene.HUDTextVerdict})
     EXPECT_FLOAT_EQ(hud->scale, 2.0f);
   EXPECT_FLOAT_EQ(scene.HUDTextResult.x, 160.0f);
   EXPECT_FLOAT_EQ(scene.HUDTextResult.y, 638.0f);

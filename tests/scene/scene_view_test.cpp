@@ -130,6 +130,37 @@ TEST_F(SceneViewTest, CloudPointsTakeTheirBandColoursAndFollowTheDrawingRule) {
   EXPECT_GT(colourAt(image, {0.8f, 0.5f, 0}, {255, 255, 255}), 4);
 }
 
+TEST_F(SceneViewTest, RefinedCloudDrawsItsBandsInItsOwnPalette) {
+  const Rgba onSphere{0.196078f, 0.8f, 0.196078f, 1.0f}, outside{1.0f, 0.25f, 0.0f, 1.0f};
+  const Rgba aqua{0.0f, 1.0f, 1.0f, 1.0f};
+  ScenePoints& refined = scene->GLPointsOutRf;
+  refined.visible = true;
+  refined.pointSize = 4;
+  refined.palette = {{onSphere, aqua}};
+  refined.cloud.Append(onSphere, {-0.5f, 0.5f, 0});
+  refined.cloud.Append(outside, {0.5f, 0.5f, 0});  // not in the palette: as it is
+
+  auto count = [&](const QImage& image, const Vec3f& pos, Colour want) {
+    const ScreenPoint p = scene->Project(pos, kW, kH);
+    return CountNear(image, p.x, p.y, 3, want, 1);
+  };
+  QImage image = Frame();
+  EXPECT_GT(count(image, {-0.5f, 0.5f, 0}, {0, 255, 255}), 4);
+  EXPECT_EQ(count(image, {-0.5f, 0.5f, 0}, {50, 204, 50}), 0);
+  EXPECT_GT(count(image, {0.5f, 0.5f, 0}, {255, 64, 0}), 4);
+
+  // A single colour paints every point, through the palette as well.
+  refined.cloud.Clear();
+  refined.cloud.Append(onSphere, {0.5f, -0.5f, 0});
+  refined.cloud.AppendPosition({-0.5f, -0.5f, 0});
+  image = Frame();
+  EXPECT_GT(count(image, {0.5f, -0.5f, 0}, {0, 255, 255}), 4);
+  EXPECT_GT(count(image, {-0.5f, -0.5f, 0}, {0, 255, 255}), 4);
+
+  refined.visible = false;
+  EXPECT_EQ(count(Frame(), {0.5f, -0.5f, 0}, kBackground), 49);
+}
+
 TEST_F(SceneViewTest, HeadShowsOnlyWhenVisible) {
   const std::string error = scene->LoadHeadModel(
       kHeadModelFileName, HeadModelSearchPath(QCoreApplication::applicationDirPath().toStdString()));

@@ -217,12 +217,31 @@ TEST(QtSerialChannelTest, PortNumbersMapToTheCandidateDevicesInOrder) {
                              enumerated.CandidateDevices().end()));
 }
 
-TEST(QtSerialChannelTest, OpeningAMissingDeviceLeavesNoPortAndNoReason) {
+TEST(QtSerialChannelTest, SelectingDevicesSwitchesBetweenAListAndTheSystemsPorts) {
+  QtSerialChannel channel;
+  const std::vector<std::string> listed = channel.CandidateDevices();
+  channel.SelectDevices({"/dev/serial/by-id/usb-Board-if00-port0", "/tmp/board"});
+  EXPECT_EQ(channel.PortDeviceName(1), "/dev/serial/by-id/usb-Board-if00-port0");
+  EXPECT_EQ(channel.PortDeviceName(2), "/tmp/board");
+  EXPECT_TRUE(channel.UsesChosenDevices());
+  channel.RefreshPortList();  // as each scan does: a chosen list stays as it is
+  EXPECT_EQ(channel.CandidateDevices().size(), 2u);
+  channel.SelectDevices({});
+  EXPECT_EQ(channel.CandidateDevices(), listed);
+  EXPECT_FALSE(channel.UsesChosenDevices());
+}
+
+TEST(QtSerialChannelTest, OpeningAMissingDeviceLeavesNoPortAndNamesOnlyAGivenDevice) {
   QtSerialChannel channel({"/dev/ahrscope-no-such-device", ""});
-  for (int port : {1, 2, 3, 0}) {
-    channel.OpenPort(port);
+  // A device given by name (a mistyped --port) is reported; numbers without one are not.
+  const struct {
+    int port;
+    const char* reason;
+  } cases[] = {{1, "no such device"}, {2, ""}, {3, ""}, {0, ""}};
+  for (const auto& c : cases) {
+    channel.OpenPort(c.port);
     EXPECT_FALSE(channel.IsPortOpen());
-    EXPECT_EQ(channel.LastOpenError(), "");
+    EXPECT_EQ(channel.LastOpenError(), c.reason) << c.port;
   }
   channel.ClosePort();
   EXPECT_FALSE(channel.IsPortOpen());

@@ -21,11 +21,12 @@ std::string Shown(const ControlStates& s) {
   optional(s.modeBoxEnabled, "modeBox");
   optional(s.connectVisible, "connect");
   flag(s.startVisible, "start");
-  flag(s.loadVisible, "load");
+  flag(s.loadVisible, s.loadEnabled ? "load" : "load(off)");
   flag(s.saveVisible, "save");
   flag(s.reportVisible, "report");
   flag(s.centerVisible, "center");
   flag(s.panelsVisible, "panels");
+  flag(s.panelsVisible && s.refinedEnabled, "refinedBox");
   flag(s.reportAtCenterPlace, "reportAtCenter");
   flag(s.head, "head");
   flag(s.axisCircles, "circles");
@@ -33,10 +34,13 @@ std::string Shown(const ControlStates& s) {
   flag(s.inputCloud, "inCloud");
   flag(s.standardCloud, "stCloud");
   flag(s.extendedCloud, "exCloud");
+  flag(s.refinedCloud, "rfCloud");
   flag(s.rawMarker, "rawMarker");
   flag(s.correctedMarker, "outMarker");
   flag(s.minMaxLine, "minMax");
   flag(s.resultText, "result");
+  flag(s.coverageMap, "map");
+  flag(s.verdictText, "verdict");
   std::string text = out.str();
   if (!text.empty()) text.pop_back();
   return text;
@@ -47,7 +51,9 @@ constexpr WindowMode kCal = WindowMode::Calibration;
 
 struct Case {
   const char* name;
-  ControlStateInputs in;  // mode, found, capturing, samples, input, standard, extended
+  // mode, found, capturing, samples, input, standard, extended, calibrated, refined,
+  // refinedFitted
+  ControlStateInputs in;
   const char* expected;
 };
 
@@ -59,36 +65,74 @@ TEST(UpdateControlStates, TableOfSituations) {
       {"not connected, no samples",
        {kCal, false, false, false, true, false, true},
        "modeBox+ connect+ load reportAtCenter circles sphere"},
+      // A capture shows the map of the directions covered from its start, and no verdict
+      // until it ends.
       {"capture just started, Input unchecked",
        {kCal, true, true, false, false, false, true},
-       "modeBox- connect- start load reportAtCenter circles sphere rawMarker result"},
+       "modeBox- connect- start load(off) reportAtCenter circles sphere rawMarker result map"},
       {"refresh during a capture with samples",
        {kCal, true, true, true, true, false, true},
-       "modeBox- connect- start load save report panels reportAtCenter circles sphere inCloud "
-       "rawMarker result"},
+       "modeBox- connect- start load(off) save report panels reportAtCenter circles sphere "
+       "inCloud rawMarker result map"},
       {"after a capture, Extended",
-       {kCal, true, false, true, true, false, true},
+       {kCal, true, false, true, true, false, true, true},
        "modeBox+ connect+ start load save report panels reportAtCenter circles sphere inCloud "
-       "exCloud rawMarker outMarker minMax result"},
+       "exCloud rawMarker outMarker minMax result map verdict"},
       {"after a capture, Standart",
-       {kCal, true, false, true, true, true, false},
+       {kCal, true, false, true, true, true, false, true},
        "modeBox+ connect+ start load save report panels reportAtCenter circles sphere inCloud "
-       "stCloud rawMarker outMarker minMax result"},
+       "stCloud rawMarker outMarker minMax result map verdict"},
       {"after a capture, then disconnected",
-       {kCal, false, false, true, true, false, true},
+       {kCal, false, false, true, true, false, true, true},
        "modeBox+ connect+ load save report panels reportAtCenter circles sphere inCloud exCloud "
-       "minMax result"},
+       "minMax result map verdict"},
       {"both selection boxes unchecked",
-       {kCal, true, false, true, true, false, false},
+       {kCal, true, false, true, true, false, false, true},
        "modeBox+ connect+ start load save report panels reportAtCenter circles sphere inCloud "
-       "rawMarker result"},
+       "rawMarker result map verdict"},
       {"Input unchecked, connected, samples",
-       {kCal, true, false, true, false, false, true},
+       {kCal, true, false, true, false, false, true, true},
        "modeBox+ connect+ start load save report panels reportAtCenter circles sphere exCloud "
-       "outMarker minMax result"},
+       "outMarker minMax result map verdict"},
+      // The refined calibration: its box can be checked only while the samples in the store
+      // have one; its cloud, the corrected marker and the line follow it like Extended's.
+      {"after a capture, Refined",
+       {kCal, true, false, true, true, false, false, true, true, true},
+       "modeBox+ connect+ start load save report panels refinedBox reportAtCenter circles "
+       "sphere inCloud rfCloud rawMarker outMarker minMax result map verdict"},
+      {"refined fit usable, Extended selected",
+       {kCal, true, false, true, true, false, true, true, false, true},
+       "modeBox+ connect+ start load save report panels refinedBox reportAtCenter circles "
+       "sphere inCloud exCloud rawMarker outMarker minMax result map verdict"},
+      {"Refined checked, the samples have no refined fit",
+       {kCal, true, false, true, true, false, false, true, true, false},
+       "modeBox+ connect+ start load save report panels reportAtCenter circles sphere inCloud "
+       "rawMarker result map verdict"},
+      {"Refined checked during a capture",
+       {kCal, true, true, true, true, false, false, false, true, true},
+       "modeBox- connect- start load(off) save report panels reportAtCenter circles sphere "
+       "inCloud rawMarker result map"},
+      // Samples without a calibration of their own (a refused fit, a capture ended by a
+      // lost board): no corrected cloud, marker or line of an earlier calibration; the
+      // verdict is that of the raw samples.
+      {"refused fit",
+       {kCal, true, false, true, true, false, true, false},
+       "modeBox+ connect+ start load save report panels reportAtCenter circles sphere inCloud "
+       "rawMarker result map verdict"},
+      {"capture ended by a lost board, Standart",
+       {kCal, false, false, true, true, true, false, false},
+       "modeBox+ connect+ load save report panels reportAtCenter circles sphere inCloud result "
+       "map verdict"},
+      {"refused fit, Refined still checked",
+       {kCal, true, false, true, true, false, false, false, true, true},
+       "modeBox+ connect+ start load save report panels reportAtCenter circles sphere inCloud "
+       "rawMarker result map verdict"},
       // Mode Test hides every calibration element whatever the data say, and leaves
       // the mode box and Connect alone.
       {"mode Test with samples", {kTest, true, false, true, true, false, true}, "center head"},
+      {"mode Test with a refined calibration",
+       {kTest, true, false, true, true, false, false, true, true, true},
+       "center head"},
       {"mode Test idle", {kTest, false, false, false, true, false, true}, "center head"},
   };
   for (const Case& c : cases) {

@@ -7,21 +7,37 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QFontInfo>
+#include <QGuiApplication>
+#include <QLabel>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QToolTip>
 #include <QWheelEvent>
 #include <QtTest/qtestspontaneevent.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
 #include "recording_dialogs.h"
 #include "serial/qt_serial_channel.h"
+#include "connection/readout_format.h"
 #include "ui/bevel_panel.h"
+#include "ui/coverage_map.h"
+#include "ui/guidance.h"
+#include "ui/report_window.h"
+#include "workflow/number_format.h"
+#include "workflow/point_clouds.h"
+#include "workflow/report.h"
 #include "workflow/sample_file.h"
 
 namespace ahrs::ui {
@@ -29,12 +45,13 @@ namespace {
 
 using testing::RecordingDialogs;
 
-// Samples on a tilted, offset ellipsoid: enough directions for both fits.
-std::vector<MagSample> EllipsoidSamples(int count) {
+// Samples on a tilted, offset ellipsoid: enough directions for both fits. With `lowestZ`
+// above -1 only the directions down to that height are sampled (0: the upper half).
+std::vector<MagSample> EllipsoidSamples(int count, double lowestZ = -1.0) {
   std::vector<MagSample> samples;
   const double golden = M_PI * (3.0 - std::sqrt(5.0));
   for (int i = 0; i < count; ++i) {
-    const double z = 1.0 - 2.0 * (i + 0.5) / count;
+    const double z = 1.0 - (1.0 - lowestZ) * (i + 0.5) / count;
     const double r = std::sqrt(1.0 - z * z);
     const double a = golden * i;
     samples.push_back({static_cast<float>(40 + 520 * r * std::cos(a)),
@@ -140,7 +157,7 @@ TEST_F(MainWindowTest, HintsCaptionsAndTabOrder) {
 
   const QStringList expected{"cbMode",     "bConnect", "bX",      "bY",          "bZ",
                              "bLoad",      "cbFilter", "bReport", "cbShowInput", "cbShowStandart",
-                             "cbExtended", "bStart",   "bSave",   "bCenter"};
+                             "cbExtended", "cbRefined", "bStart",  "bSave",       "bCenter"};
   QStringList order;
   QWidget* w = window->cbMode;
   for (int i = 0; i < expected.size(); ++i) {
@@ -315,22 +332,27 @@ TEST_F(MainWindowTest, LoadMessagesLeaveTheStoreAlone) {
       << dialogs.messages.back().text.toStdString();
 }
 
+// Bytes of a sample file holding `count` samples (k, 2k, 1) and `strayBytes` more.
+QByteArray FewSamplesFile(int count, int strayBytes = 0) {
+  QByteArray bytes(count * kSampleRecordBytes + strayBytes, '\0');
+  for (int i = 0; i < count; ++i) {
+    EncodeSampleRecord({float(i), float(2 * i), 1.0f},
+                       reinterpret_cast<unsigned char*>(bytes.data()) + i * kSampleRecordBytes);
+  }
+  return bytes;
+}
+
 TEST_F(MainWindowTest, RefusedFitShowsTheWarningAndNoEarlierCalibration) {
   window->cbMode->setCurrentIndex(1);
   Calibrate(EllipsoidSamples(200));
   ASSERT_FALSE(window->scene().GLPointsOutEx.cloud.positions().empty());
 
   // Five samples are too few for a fit.
-  std::vector<MagSample> few(5);
-  for (int i = 0; i < 5; ++i) few[i] = {float(i), float(2 * i), 1.0f};
-  QByteArray bytes(5 * kSampleRecordBytes, '\0');
-  for (int i = 0; i < 5; ++i) {
-    EncodeSampleRecord(few[i],
-                       reinterpret_cast<unsigned char*>(bytes.data()) + i * kSampleRecordBytes);
-  }
-  WriteFile(InFolder("few.float"), bytes);
+  WriteFile(InFolder("few.float"), FewSamplesFile(5));
   dialogs.openNames = {InFolder("few.float")};
   window->bLoadClick();
+  EXPECT_TRUE(dialogs.messages.empty()) << "the fit's box opens after the handler";
+  QCoreApplication::processEvents();
 
   ASSERT_EQ(dialogs.messages.size(), 1u);
   EXPECT_EQ(dialogs.messages[0].kind, MessageKind::FitRefused);
@@ -341,6 +363,455 @@ TEST_F(MainWindowTest, RefusedFitShowsTheWarningAndNoEarlierCalibration) {
   EXPECT_TRUE(window->scene().GLPointsOutEx.cloud.positions().empty());
   EXPECT_EQ(window->scene().GLPointsIn.cloud.positions().size(), 5u);
   EXPECT_EQ(window->scene().HUDTextResult.text, std::string("5 p\r\n") + kFitRefusedText);
+}
+
+QByteArray SampleFileBytes(const std::vector<MagSample>& samples) {
+  QByteArray bytes(static_cast<int>(samples.size()) * kSampleRecordBytes, '\0');
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    EncodeSampleRecord(samples[i], reinterpret_cast<unsigned char*>(bytes.data()) +
+                                       i * kSampleRecordBytes);
+  }
+  return bytes;
+}
+
+// A load whose fit is refused, after one that fitted: the count, the clouds, the result
+// text and the report all describe the samples now in the store, and the report has
+// nothing to copy (pasted, the earlier or an all-zero calibration would be wrong).
+TEST_F(MainWindowTest, RefusedLoadAfterAGoodOneLeavesNoEarlierCalibrationOnShow) {
+  window->cbMode->setCurrentIndex(1);
+  WriteFile(InFolder("good.float"), SampleFileBytes(EllipsoidSamples(500)));
+  std::vector<MagSample> ring;  // a board turned about one axis only
+  for (int i = 0; i < 300; ++i) {
+    const double a = 2.0 * M_PI * i / 300;
+    ring.push_back({static_cast<float>(40 + 500 * std::cos(a)),
+                    static_cast<float>(-25 + 500 * std::sin(a)), 10.0f});
+  }
+  WriteFile(InFolder("ring.float"), SampleFileBytes(ring));
+  WriteFile(InFolder("few.float"), FewSamplesFile(5));
+
+  struct Case {
+    const char* file;
+    int count;
+    const char* refusal;
+    QCheckBox* selection;
+  };
+  const Case cases[] = {
+      {"ring.float", 300, kNotAnEllipsoidMessage, window->cbExtended},
+      {"few.float", 5, kTooFewSamplesMessage, window->cbShowStandart},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    dialogs = RecordingDialogs();
+    dialogs.openNames = {InFolder("good.float"), InFolder(c.file)};
+    window->bLoadClick();
+    if (!c.selection->isChecked()) c.selection->click();
+    ASSERT_GE(window->FillReport().size(), 16);
+    QGuiApplication::clipboard()->setText("what the operator copied before");
+
+    window->bLoadClick();
+    QCoreApplication::processEvents();
+
+    ASSERT_EQ(dialogs.messages.size(), 1u);
+    EXPECT_EQ(dialogs.messages[0].kind, MessageKind::FitRefused);
+    EXPECT_EQ(dialogs.messages[0].text.toStdString(), c.refusal);
+    const Scene& scene = window->scene();
+    EXPECT_EQ(window->session().store().sampleCount, c.count);
+    EXPECT_EQ(scene.HUDTextResult.text, std::to_string(c.count) + " p\r\n" + kFitRefusedText);
+    EXPECT_TRUE(scene.HUDTextResult.visible);
+    EXPECT_EQ(scene.GLPointsIn.cloud.positions().size(), static_cast<std::size_t>(c.count));
+    EXPECT_TRUE(scene.GLPointsIn.visible);
+    EXPECT_TRUE(scene.GLPointsOutEx.cloud.positions().empty());
+    EXPECT_TRUE(scene.GLPointsOutSt.cloud.positions().empty());
+    EXPECT_FALSE(scene.GLPointsOutEx.visible || scene.GLPointsOutSt.visible);
+    EXPECT_FALSE(scene.GLLinesMinMax.visible);
+    EXPECT_TRUE(window->bSave->isVisible());  // the samples can still be kept
+
+    // The report window says why, and its copy button leaves the clipboard alone.
+    QStringList memo;
+    QTimer::singleShot(0, window.get(), [&] {
+      memo = window->fmReport->Lines();
+      window->fmReport->b2ClipBoard->click();
+      window->fmReport->bOK->click();
+    });
+    window->bReportClick();
+    EXPECT_EQ(memo, (QStringList{kFitRefusedLine, c.refusal}));
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "what the operator copied before");
+    EXPECT_EQ(dialogs.messages.size(), 1u) << "a copy was announced";
+  }
+
+  // A later successful fit brings the calibration back; new samples with a refined
+  // calibration show it.
+  dialogs = RecordingDialogs();
+  dialogs.openNames = {InFolder("good.float")};
+  window->bLoadClick();
+  ASSERT_TRUE(window->session().hasRefinedCalibration());
+  EXPECT_EQ(window->FillReport().size(), 17);
+  EXPECT_TRUE(window->scene().GLPointsOutRf.visible);
+  EXPECT_EQ(window->scene().GLPointsOutRf.cloud.positions().size(), 500u);
+  window->cbShowStandart->click();
+  EXPECT_EQ(window->FillReport().size(), 16);
+  EXPECT_TRUE(window->scene().GLPointsOutSt.visible);
+  EXPECT_EQ(window->scene().GLPointsOutSt.cloud.positions().size(), 500u);
+}
+
+// A file with a torn last record whose samples the fit refuses: the file's warning first,
+// then the fit's, each box on its own (the second opens when the first has closed).
+TEST_F(MainWindowTest, LoadWarnsAboutTheFileBeforeTheFit) {
+  window->cbMode->setCurrentIndex(1);
+  WriteFile(InFolder("torn.float"), FewSamplesFile(5, 7));
+  int openBoxes = 0;
+  int mostOpenAtOnce = 0;
+  dialogs.onMessage = [&](const testing::ShownMessage&) {
+    mostOpenAtOnce = std::max(mostOpenAtOnce, ++openBoxes);
+    QCoreApplication::processEvents();  // what a real box's event loop does
+    --openBoxes;
+  };
+  dialogs.openNames = {InFolder("torn.float")};
+  window->bLoadClick();
+  QCoreApplication::processEvents();
+
+  ASSERT_EQ(dialogs.messages.size(), 2u);
+  EXPECT_EQ(dialogs.messages[0].kind, MessageKind::Warning);
+  EXPECT_EQ(dialogs.messages[0].text,
+            "the file's length is not a multiple of 12 bytes; 5 complete samples were loaded");
+  EXPECT_EQ(dialogs.messages[1].kind, MessageKind::FitRefused);
+  EXPECT_EQ(dialogs.messages[1].text.toStdString(), kTooFewSamplesMessage);
+  EXPECT_EQ(mostOpenAtOnce, 1);
+}
+
+// Loading during a capture would mix the file into the live samples (or, with a full
+// file, end the capture and drop them): Load is unavailable until the capture ends.
+TEST_F(MainWindowTest, LoadIsUnavailableWhileACaptureRuns) {
+  window->cbMode->setCurrentIndex(1);
+  WriteFile(InFolder("file.float"), FewSamplesFile(20));
+  EXPECT_TRUE(window->bLoad->isEnabled());
+
+  window->session().StartButtonClick();  // as the Start button does
+  ASSERT_TRUE(window->session().store().captureActive);
+  ASSERT_TRUE(window->session().AppendCapturedSample(100, 200, 300));
+  EXPECT_TRUE(window->bLoad->isVisible());
+  EXPECT_FALSE(window->bLoad->isEnabled());
+
+  dialogs.openNames = {InFolder("file.float")};
+  window->bLoadClick();  // any way in, not only the button
+  EXPECT_TRUE(dialogs.openDialogStarts.isEmpty()) << "the open dialog was shown";
+  EXPECT_TRUE(window->session().store().captureActive);
+  EXPECT_EQ(window->session().store().sampleCount, 1);
+  EXPECT_EQ(window->session().store().rawSamples[0].x, 100.0f);
+
+  window->session().StartButtonClick();
+  EXPECT_TRUE(window->bLoad->isEnabled());
+  window->bLoadClick();
+  EXPECT_EQ(window->session().store().sampleCount, 20);
+}
+
+// Captures go to a per-user folder, never the program's (a clean build deletes that), and
+// the dialogs come back to the folder that Load or Save used last.
+TEST_F(MainWindowTest, SampleFilesGoToAPerUserFolderAndTheLastFolderIsRemembered) {
+  const QByteArray oldHome = qgetenv("HOME");
+  const QByteArray oldConfig = qgetenv("XDG_CONFIG_HOME");
+  const QString home = InFolder("home");
+  ASSERT_TRUE(QDir().mkpath(home));
+  qputenv("HOME", home.toLocal8Bit());
+  qunsetenv("XDG_CONFIG_HOME");
+  const QString documents = home + "/Documents";
+  const QString perUser = documents + "/ahrscope";
+
+  MainWindowOptions options;
+  options.withOpenGL = false;
+  options.headModelSearchPath = {AHRSCOPE_SOURCE_DIR "/assets"};
+  TfmMain fresh(channel, &dialogs, options);
+  const std::vector<MagSample> samples = EllipsoidSamples(20);
+  std::copy(samples.begin(), samples.end(), fresh.session().store().rawSamples.begin());
+  fresh.session().store().sampleCount = 20;
+
+  // Before any save the folder does not exist: Load starts in the documents folder.
+  fresh.bLoadClick();
+  EXPECT_EQ(dialogs.openDialogStarts.value(0), documents);
+  EXPECT_FALSE(QFileInfo::exists(perUser));
+
+  // The first save makes the folder and proposes the first free name in it.
+  dialogs.saveNames = {perUser + "/MagRow000.float"};
+  EXPECT_TRUE(fresh.SaveSampleFile());
+  EXPECT_EQ(dialogs.proposedSaveNames.value(0), perUser + "/MagRow000.float");
+  EXPECT_TRUE(QFileInfo::exists(perUser + "/MagRow000.float"));
+
+  const QString elsewhere = InFolder("elsewhere");
+  const QString third = InFolder("third");
+  ASSERT_TRUE(QDir().mkpath(elsewhere) && QDir().mkpath(third));
+  WriteFile(third + "/loaded.float", FewSamplesFile(20));
+  struct Step {
+    const char* action;
+    QString chosen;
+    QString nextSaveProposal;
+    QString nextLoadStart;
+  };
+  const Step steps[] = {
+      {"save elsewhere", elsewhere + "/mine.float", elsewhere + "/MagRow000.float", elsewhere},
+      {"load from a third folder", third + "/loaded.float", third + "/MagRow000.float",
+       third + "/loaded.float"},
+      {"save in the per-user folder again", perUser + "/again.float",
+       perUser + "/MagRow001.float", perUser},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.action);
+    dialogs = RecordingDialogs();
+    if (step.chosen.endsWith("loaded.float")) {
+      dialogs.openNames = {step.chosen};
+      fresh.bLoadClick();
+    } else {
+      dialogs.saveNames = {step.chosen};
+      EXPECT_TRUE(fresh.SaveSampleFile());
+    }
+    fresh.SaveSampleFile();  // cancelled: only the proposal is looked at
+    fresh.bLoadClick();      // cancelled likewise
+    EXPECT_EQ(dialogs.proposedSaveNames.back(), step.nextSaveProposal);
+    EXPECT_EQ(dialogs.openDialogStarts.back(), step.nextLoadStart);
+  }
+
+  qputenv("HOME", oldHome);
+  if (!oldConfig.isEmpty()) qputenv("XDG_CONFIG_HOME", oldConfig);
+}
+
+// Root may write anything: while it lives, file access is checked as an ordinary user
+// (effective ids only, so the test can switch back).
+class AsOrdinaryUser {
+ public:
+  AsOrdinaryUser() {
+    if (::geteuid() != 0) return;
+    switched_ = ::setegid(65534) == 0 && ::seteuid(65534) == 0;
+  }
+  ~AsOrdinaryUser() {
+    if (switched_) {
+      (void)::seteuid(0);
+      (void)::setegid(0);
+    }
+  }
+  bool ready() const { return ::geteuid() != 0; }
+
+ private:
+  bool switched_ = false;
+};
+
+TEST_F(MainWindowTest, SaveRefusesAWriteProtectedFileAndWritesThroughLinks) {
+  Calibrate(EllipsoidSamples(20));
+  const QByteArray old("old content");
+  const QString locked = InFolder("locked.float");
+  WriteFile(locked, old);
+  ASSERT_TRUE(QFile::setPermissions(locked, QFileDevice::ReadOwner | QFileDevice::ReadGroup |
+                                                QFileDevice::ReadOther));
+  // The folder itself is writable: replacing the file by a rename would work.
+  ASSERT_TRUE(QFile::setPermissions(folder.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                       QFileDevice::ExeOwner | QFileDevice::ReadOther |
+                                                       QFileDevice::WriteOther |
+                                                       QFileDevice::ExeOther));
+  dialogs.saveNames = {locked};
+  dialogs.answers = {QuestionAnswer::Yes};
+  {
+    AsOrdinaryUser user;
+    ASSERT_TRUE(user.ready()) << "cannot drop privileges here";
+    EXPECT_FALSE(window->SaveSampleFile());
+  }
+  ASSERT_EQ(dialogs.messages.size(), 1u);
+  EXPECT_EQ(dialogs.messages[0].kind, MessageKind::Error);
+  EXPECT_EQ(dialogs.messages[0].caption, "Save error");
+  EXPECT_EQ(dialogs.messages[0].text, "Cannot write " + locked + ": Permission denied");
+  EXPECT_EQ(FileBytes(locked), old);
+
+  // A link is written through: the target gets the samples, the link stays a link.
+  const QString target = InFolder("target.float");
+  const QString link = InFolder("link.float");
+  WriteFile(target, old);
+  ASSERT_TRUE(QFile::link(target, link));
+  dialogs = RecordingDialogs();
+  dialogs.saveNames = {link};
+  dialogs.answers = {QuestionAnswer::Yes};
+  EXPECT_TRUE(window->SaveSampleFile());
+  EXPECT_TRUE(dialogs.messages.empty());
+  EXPECT_TRUE(QFileInfo(link).isSymLink());
+  EXPECT_EQ(FileBytes(target).size(), 20 * kSampleRecordBytes);
+}
+
+// Reads the report window as the operator sees it: its memo and its quality label.
+struct ReportSeen {
+  QStringList memo;
+  bool labelShown = false;
+  QString label;
+  QColor labelColour;
+};
+
+ReportSeen OpenReport(TfmMain& window) {
+  ReportSeen seen;
+  QTimer::singleShot(0, &window, [&] {
+    seen.memo = window.fmReport->Lines();
+    seen.labelShown = window.fmReport->lQuality->isVisible();
+    seen.label = window.fmReport->lQuality->text();
+    seen.labelColour = window.fmReport->lQuality->palette().color(QPalette::WindowText);
+    window.fmReport->bOK->click();
+  });
+  window.bReportClick();
+  return seen;
+}
+
+TEST_F(MainWindowTest, RefinedBoxShowsItsCloudRatioAndReportWhenTheSamplesHaveOne) {
+  EXPECT_EQ(window->pRefined->geometry(), QRect(7, 600 - 197 - 32, 138, 32));
+  EXPECT_EQ(window->cbRefined->text(), "Refined");
+  EXPECT_FALSE(window->pRefined->isVisible()) << "mode Test";
+  window->cbMode->setCurrentIndex(1);
+  EXPECT_FALSE(window->pRefined->isVisible()) << "no samples";
+
+  WriteFile(InFolder("good.float"), SampleFileBytes(EllipsoidSamples(500)));
+  dialogs.openNames = {InFolder("good.float")};
+  window->bLoadClick();
+  CalibrationSession& session = window->session();
+  ASSERT_TRUE(session.hasRefinedCalibration()) << session.refinedFit().status;
+
+  // Selected by default, with its own cloud in its own colours.
+  const Scene& scene = window->scene();
+  EXPECT_TRUE(window->pRefined->isVisible());
+  EXPECT_TRUE(window->cbRefined->isEnabled());
+  EXPECT_TRUE(window->cbRefined->isChecked());
+  EXPECT_FALSE(window->cbExtended->isChecked());
+  EXPECT_TRUE(scene.GLPointsOutRf.visible);
+  EXPECT_FALSE(scene.GLPointsOutEx.visible || scene.GLPointsOutSt.visible);
+  EXPECT_EQ(scene.GLPointsOutRf.cloud.positions().size(), 500u);
+  EXPECT_NE(scene.GLPointsOutRf.DrawnColour(kOnSphereColour), kOnSphereColour);
+  EXPECT_TRUE(scene.GLLinesMinMax.visible);
+
+  // The result text and the report give the refined calibration's figures.
+  const std::string refinedText =
+      "500 p\r\nRmax/Rmin: " +
+      FormatRatio(session.RadiusRatio(session.store().refinedSamples), session.decimalSeparator());
+  EXPECT_EQ(scene.HUDTextResult.text, refinedText);
+  ReportSeen report = OpenReport(*window);
+  ASSERT_EQ(report.memo.size(), 17);
+  EXPECT_EQ(report.memo[0], "Refined Calibration");
+  const ExtendedCalibration& refined = session.refinedFit().calibration;
+  EXPECT_EQ(report.memo[11].toStdString(),
+            "\t{ " + FormatSourceNumber(refined.center[0]) + ", " +
+                FormatSourceNumber(refined.center[1]) + ", " +
+                FormatSourceNumber(refined.center[2]) + " };");
+
+  // The operator switches to Extended and back.
+  window->cbExtended->click();
+  EXPECT_FALSE(window->cbRefined->isChecked());
+  EXPECT_TRUE(scene.GLPointsOutEx.visible);
+  EXPECT_FALSE(scene.GLPointsOutRf.visible);
+  const float extendedRatio = session.RadiusRatio(session.store().extendedSamples);
+  EXPECT_EQ(scene.HUDTextResult.text,
+            "500 p\r\nRmax/Rmin: " + FormatRatio(extendedRatio, session.decimalSeparator()));
+  EXPECT_EQ(OpenReport(*window).memo.value(0), "Extended Calibration");
+  window->cbRefined->click();
+  EXPECT_FALSE(window->cbExtended->isChecked());
+  EXPECT_TRUE(scene.GLPointsOutRf.visible);
+  EXPECT_EQ(scene.HUDTextResult.text, refinedText);
+
+  // Samples the fit refuses have no refined calibration: the box cannot be used.
+  WriteFile(InFolder("few.float"), FewSamplesFile(5));
+  dialogs.openNames = {InFolder("few.float")};
+  window->bLoadClick();
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(window->pRefined->isVisible());
+  EXPECT_FALSE(window->cbRefined->isEnabled());
+  EXPECT_FALSE(scene.GLPointsOutRf.visible);
+  EXPECT_TRUE(scene.GLPointsOutRf.cloud.positions().empty());
+}
+
+// The verdict in the view and in the report window, for samples through all directions,
+// for half of them, and for samples the fit refuses.
+TEST_F(MainWindowTest, VerdictAfterALoadInTheViewTheMapAndTheReport) {
+  window->cbMode->setCurrentIndex(1);
+  EXPECT_FALSE(window->coverageMap->isVisible()) << "no samples";
+  std::vector<MagSample> ring;
+  for (int i = 0; i < 300; ++i) {
+    const double a = 2.0 * M_PI * i / 300;
+    ring.push_back({static_cast<float>(40 + 500 * std::cos(a)),
+                    static_cast<float>(-25 + 500 * std::sin(a)), 10.0f});
+  }
+  struct Case {
+    const char* file;
+    std::vector<MagSample> samples;
+    Verdict verdict;
+    const char* headline;
+    const char* adviceStart;  // of the advice in the view, after the headline
+  };
+  const Case cases[] = {
+      {"all.float", EllipsoidSamples(500), Verdict::kGood, "Capture: good, coverage 100 %", ""},
+      {"upper-half.float", EllipsoidSamples(500, 0.0), Verdict::kPoor,
+       "Capture: poor, coverage 50 %", "No samples with the board upside down"},
+      {"ring.float", ring, Verdict::kPoor, "Capture: poor, coverage ",
+       "The samples lie near one plane"},
+  };
+  const Scene& scene = window->scene();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    WriteFile(InFolder(c.file), SampleFileBytes(c.samples));
+    dialogs = RecordingDialogs();
+    dialogs.openNames = {InFolder(c.file)};
+    window->bLoadClick();
+    QCoreApplication::processEvents();
+
+    const CaptureQuality quality = window->StoredSamplesQuality();
+    ASSERT_EQ(quality.verdict, c.verdict);
+    // In the view: the headline, then the advice broken into lines, in the verdict's colour.
+    EXPECT_TRUE(scene.HUDTextVerdict.visible);
+    const QString text = QString::fromStdString(scene.HUDTextVerdict.text);
+    QStringList lines = text.split(QStringLiteral("\r\n"));
+    EXPECT_TRUE(lines.takeFirst().startsWith(QString::fromLatin1(c.headline)))
+        << text.toStdString();
+    EXPECT_EQ(lines.join(' ').toStdString(), AdviceSentence(quality));
+    EXPECT_EQ(lines.join(' ').toStdString().rfind(c.adviceStart, 0), 0u);
+    if (!lines.isEmpty()) {
+      EXPECT_GT(lines.size(), 1) << "a whole sentence on one line";
+    }
+    const LabelColour colour = VerdictColour(c.verdict);
+    EXPECT_EQ(scene.HUDTextVerdict.colour, (Rgba{colour.r / 255.0f, colour.g / 255.0f,
+                                                 colour.b / 255.0f, 1.0f}));
+    EXPECT_LT(scene.HUDTextVerdict.y, scene.HUDTextResult.y);
+
+    // The map shows the same directions, cell by cell, in its two colours.
+    EXPECT_TRUE(window->coverageMap->isVisible());
+    EXPECT_EQ(window->coverageMap->coverage().cells, quality.cells.cells);
+    const QImage map = window->coverageMap->grab().toImage();
+    for (int row = 0; row < kMapRows; ++row) {
+      for (int column = 0; column < kMapColumns; ++column) {
+        const QColor want = MapCellCovered(quality.cells, row, column)
+                                ? CoverageMap::CoveredColour()
+                                : CoverageMap::EmptyColour();
+        EXPECT_EQ(map.pixelColor(CoverageMap::CellRect(row, column).topLeft()), want)
+            << "row " << row << " column " << column;
+      }
+    }
+
+    // The report window names verdict, coverage and spread above the memo.
+    const ReportSeen report = OpenReport(*window);
+    EXPECT_TRUE(report.labelShown);
+    EXPECT_EQ(report.label.toStdString(),
+              QualityReportText(quality, window->session().decimalSeparator()));
+    EXPECT_EQ(report.labelColour, QColor(colour.r, colour.g, colour.b));
+  }
+
+  // Mode Test shows none of it.
+  window->cbMode->setCurrentIndex(0);
+  EXPECT_FALSE(scene.HUDTextVerdict.visible);
+  EXPECT_FALSE(window->coverageMap->isVisible());
+}
+
+// A remark on a finished capture goes into the status log, which shows again: no dialog.
+TEST_F(MainWindowTest, CaptureNoteJoinsTheStatusLog) {
+  window->cbMode->setCurrentIndex(1);
+  window->ShowCaptureNote("2 readings were not a finite number and dropped");
+  EXPECT_TRUE(dialogs.messages.empty());
+  EXPECT_TRUE(window->scene().HUDText.visible);
+  EXPECT_TRUE(window->scene().HUDText.text.ends_with(
+      "2 readings were not a finite number and dropped\r\n"))
+      << window->scene().HUDText.text;
+  EXPECT_FLOAT_EQ(window->scene().HUDText.colour.a, 1.0f);
+}
+
+TEST_F(MainWindowTest, ReportWithoutSamplesHasNoVerdict) {
+  window->cbMode->setCurrentIndex(1);
+  EXPECT_FALSE(OpenReport(*window).labelShown);
 }
 
 }  // namespace

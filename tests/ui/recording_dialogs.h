@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringList>
 #include <deque>
+#include <functional>
 #include <vector>
 
 #include "ui/dialog_service.h"
@@ -23,7 +24,11 @@ class RecordingDialogs : public DialogService {
   std::deque<QString> openNames;
   std::deque<QuestionAnswer> answers;
 
+  // Runs while a message box is "open", e.g. an event loop as long as a person reads it.
+  std::function<void(const ShownMessage&)> onMessage;
+
   QStringList proposedSaveNames;  // what each save dialog started with
+  QStringList openDialogStarts;   // what each open dialog started with
   QStringList questions;          // caption + "|" + text of each question
   std::vector<ShownMessage> messages;
 
@@ -31,7 +36,10 @@ class RecordingDialogs : public DialogService {
     proposedSaveNames << proposedName;
     return Next(saveNames);
   }
-  QString AskOpenFileName(const QString&) override { return Next(openNames); }
+  QString AskOpenFileName(const QString& lastName) override {
+    openDialogStarts << lastName;
+    return Next(openNames);
+  }
   QuestionAnswer AskQuestion(const QString& caption, const QString& text) override {
     questions << caption + "|" + text;
     if (answers.empty()) return QuestionAnswer::Cancel;
@@ -41,6 +49,7 @@ class RecordingDialogs : public DialogService {
   }
   void ShowMessage(MessageKind kind, const QString& caption, const QString& text) override {
     messages.push_back({kind, caption, text});
+    if (onMessage) onMessage(messages.back());
   }
 
  private:

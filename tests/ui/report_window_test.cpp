@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTimer>
@@ -89,6 +90,34 @@ TEST_F(ReportWindowTest, RefilledOnEveryShowing) {
   OpenAndClose();
   EXPECT_EQ(fills, 2);
   EXPECT_EQ(window.Lines(), report);
+}
+
+// The verdict stands above the memo, asked for on every showing; it never enters the memo,
+// whose lines the clipboard and the command line rely on.
+TEST_F(ReportWindowTest, QualityLabelAboveTheMemoOnlyWhenThereIsAVerdict) {
+  std::optional<QualityLine> quality = QualityLine{"Capture: fair, coverage 71 %, spread 1.2 %\n"
+                                                   "Turn it over and capture again.",
+                                                   QColor(255, 230, 0)};
+  window.SetQualityProvider([&] { return quality; });
+  bool shown = false;
+  QTimer::singleShot(0, &window, [&] {
+    shown = window.lQuality->isVisible();
+    EXPECT_LT(window.lQuality->geometry().bottom(), window.Memo->geometry().top());
+    window.bOK->click();
+  });
+  window.exec();
+  EXPECT_TRUE(shown);
+  EXPECT_EQ(window.lQuality->text(), quality->text);
+  EXPECT_EQ(window.lQuality->palette().color(QPalette::WindowText), QColor(255, 230, 0));
+  EXPECT_EQ(window.Lines(), report);
+
+  quality.reset();
+  QTimer::singleShot(0, &window, [&] {
+    shown = window.lQuality->isVisible();
+    window.bOK->click();
+  });
+  window.exec();
+  EXPECT_FALSE(shown);
 }
 
 TEST_F(ReportWindowTest, CopyTakesTheLastEightLines) {

@@ -11,12 +11,15 @@
 #include <QComboBox>
 #include <QFile>
 #include <QImage>
+#include <QProcess>
 #include <QPushButton>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <cmath>
 #include <cstring>
 #include <memory>
+#include <regex>
 #include <vector>
 
 #include "recording_dialogs.h"
@@ -24,10 +27,15 @@
 #include "serial/qt_serial_channel.h"
 #include "sim/board_simulator.h"
 #include "ui/bevel_panel.h"
+#include "ui/coverage_map.h"
 #include "ui/main_window.h"
 #include "ui/report_window.h"
 #include "window_driver.h"
 #include "workflow/sample_file.h"
+
+#if defined(AHRSCOPE_HAVE_XCB)
+#include <xcb/xcb.h>
+#endif
 
 namespace ahrs::ui {
 namespace {
@@ -39,6 +47,20 @@ using testing::WaitUntil;
 // The simulated board tumbles through all directions in about 13 s; this many samples at
 // the line's full rate cover enough of them for the ellipsoid fit.
 constexpr int kCaptureSamples = 2000;
+
+// Gives the window the keyboard focus as a window manager does when the operator returns
+// to it (Xvfb runs without one, so nothing would).
+void GiveFocusAsAWindowManagerWould(QWidget& window) {
+#if defined(AHRSCOPE_HAVE_XCB)
+  auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+  ASSERT_NE(x11, nullptr);
+  xcb_set_input_focus(x11->connection(), XCB_INPUT_FOCUS_PARENT,
+                      static_cast<xcb_window_t>(window.winId()), XCB_CURRENT_TIME);
+  xcb_flush(x11->connection());
+#else
+  window.activateWindow();
+#endif
+}
 
 class WindowFlowTest : public ::testing::Test {
  protected:
@@ -106,7 +128,17 @@ TEST_F(WindowFlowTest, ConnectCaptureReportSaveLoad) {
   EXPECT_FALSE(window->bConnect->isVisible());
   ASSERT_TRUE(
       WaitUntil([&] { return window->session().store().sampleCount >= kCaptureSamples; }, 30000));
-  EXPECT_NE(window->scene().HUDTextResult.text.find('%'), std::string::npos);
+  // While capturing: the coverage beside the count and percentage, the map of the same
+  // tick beside it, no verdict yet.
+  const std::string progress = window->scene().HUDTextResult.text;
+  std::smatch covered;
+  ASSERT_TRUE(std::regex_match(progress, covered, std::regex("\r\n\\d+ \\d+%, (\\d+) % covered")))
+      << progress;
+  const DirectionCoverage live = window->coverageMap->coverage();
+  EXPECT_GT(live.covered, 0);
+  EXPECT_EQ(std::stol(covered[1]), std::lround(live.fraction() * 100.0));
+  EXPECT_TRUE(window->coverageMap->isVisible());
+  EXPECT_FALSE(window->scene().HUDTextVerdict.visible);
   window->bStart->click();
 
   const int count = window->session().store().sampleCount;
@@ -119,11 +151,27 @@ TEST_F(WindowFlowTest, ConnectCaptureReportSaveLoad) {
   EXPECT_TRUE(window->pExtended->isVisible());
   EXPECT_EQ(window->scene().GLPointsOutEx.cloud.positions().size(), static_cast<size_t>(count));
   EXPECT_EQ(window->scene().GLPointsIn.cloud.positions().size(), static_cast<size_t>(count));
-  EXPECT_TRUE(window->scene().GLPointsOutEx.visible);
+  // A capture through all directions has a refined calibration, and it is shown first.
+  ASSERT_TRUE(window->session().hasRefinedCalibration()) << window->session().refinedFit().status;
+  EXPECT_TRUE(window->cbRefined->isChecked());
+  EXPECT_TRUE(window->cbRefined->isEnabled());
+  EXPECT_FALSE(window->cbExtended->isChecked());
+  EXPECT_TRUE(window->scene().GLPointsOutRf.visible);
+  EXPECT_FALSE(window->scene().GLPointsOutEx.visible);
+  EXPECT_EQ(window->scene().GLPointsOutRf.cloud.positions().size(), static_cast<size_t>(count));
   EXPECT_TRUE(window->scene().GLSphereOut.visible);
   EXPECT_EQ(
       window->scene().HUDTextResult.text.rfind(std::to_string(count) + " p\r\nRmax/Rmin: ", 0), 0u)
       << window->scene().HUDTextResult.text;
+  // The verdict on the whole capture, and its directions on the map.
+  EXPECT_TRUE(window->scene().HUDTextVerdict.visible);
+  EXPECT_EQ(window->scene().HUDTextVerdict.text.rfind("Capture: ", 0), 0u);
+  EXPECT_EQ(window->coverageMap->coverage().cells, window->session().quality().cells.cells);
+  // The operator can switch back to Extended.
+  window->cbExtended->click();
+  EXPECT_FALSE(window->cbRefined->isChecked());
+  EXPECT_TRUE(window->scene().GLPointsOutEx.visible);
+  EXPECT_FALSE(window->scene().GLPointsOutRf.visible);
 
   // The report window, opened by the button; copy, then OK.
   QStringList memo;
@@ -166,7 +214,144 @@ TEST_F(WindowFlowTest, ConnectCaptureReportSaveLoad) {
   EXPECT_EQ(window->scene().HUDText.text, "\r\n\r\n\r\nDisconnected\r\n");
   EXPECT_FALSE(window->bStart->isVisible());
   EXPECT_FALSE(window->scene().GLSphereIn.visible);
-  EXPECT_TRUE(window->scene().GLPointsOutEx.visible);
+  EXPECT_TRUE(window->scene().GLPointsOutRf.visible);  // the loaded samples' refined fit
+}
+
+// A full store ends the capture inside the acquisition tick; when the fit refuses, its
+// Warning must not open there: in the box's event loop the ticks would find the line busy,
+// no frame would be read and the watchdog would drop the board.
+TEST_F(WindowFlowTest, RefusedFitAtAFullStoreKeepsTheBoard) {
+  Open(false);
+  Connect();
+  window->cbMode->setCurrentIndex(1);
+  ASSERT_TRUE(
+      WaitUntil([&] { return window->scene().HUDTextYPR.text.rfind("MagX:", 0) == 0; }, 5000));
+  window->bStart->click();
+  // A flat ring, as from a board turned about one axis only, fills the store; the next
+  // frame ends the capture.
+  SampleStore& store = window->session().store();
+  for (int i = 0; i < kMaxSamples; ++i) {
+    const double a = 2.0 * M_PI * i / kMaxSamples;
+    store.rawSamples[static_cast<std::size_t>(i)] = {static_cast<float>(30 + 400 * std::cos(a)),
+                                                     static_cast<float>(-20 + 400 * std::sin(a)),
+                                                     150.0f};
+  }
+  store.sampleCount = kMaxSamples;
+
+  bool openedInsideTheTick = true;
+  bool linkUpAfterTheBox = false;
+  int framesDuringTheBox = 0;
+  dialogs.onMessage = [&](const testing::ShownMessage&) {
+    openedInsideTheTick = window->link().tickBusy();
+    RunFor(2500);  // someone reads the box; the timers run in its event loop
+    framesDuringTheBox = window->link().framesThisSecond();
+    linkUpAfterTheBox = window->link().deviceFound() && window->link().streamSynced();
+  };
+  ASSERT_TRUE(WaitUntil([&] { return !dialogs.messages.empty(); }, 8000));
+
+  EXPECT_EQ(dialogs.messages[0].kind, MessageKind::FitRefused);
+  EXPECT_EQ(dialogs.messages[0].text.toStdString(), kNotAnEllipsoidMessage);
+  EXPECT_FALSE(openedInsideTheTick);
+  EXPECT_TRUE(linkUpAfterTheBox);
+  EXPECT_GT(framesDuringTheBox, 0);
+  EXPECT_FALSE(store.captureActive);
+  EXPECT_EQ(window->bStart->text(), "Start");
+  EXPECT_EQ(window->bConnect->text(), "Disconnect");
+  EXPECT_EQ(window->scene().HUDText.text.find("AHRS is lost"), std::string::npos);
+  EXPECT_TRUE(window->link().connectRequested());
+}
+
+// A capture ended by a lost board stops showing its progress as if it went on, and shows
+// nothing of the calibration it replaced: its samples have none.
+TEST_F(WindowFlowTest, LostBoardEndsTheCaptureVisibly) {
+  Open(false);
+  // An earlier calibration, from a file of samples on a sphere, viewed as Standart.
+  std::vector<MagSample> sphere;
+  for (int i = 0; i < 400; ++i) {
+    const double z = 1.0 - 2.0 * (i + 0.5) / 400;
+    const double r = std::sqrt(1.0 - z * z);
+    const double a = 2.399963 * i;
+    sphere.push_back({static_cast<float>(500 * r * std::cos(a)),
+                      static_cast<float>(500 * r * std::sin(a)), static_cast<float>(500 * z)});
+  }
+  ASSERT_TRUE(WriteSampleFile(folder.filePath("earlier.float").toStdString(), sphere.data(), 400)
+                  .succeeded());
+  window->cbMode->setCurrentIndex(1);
+  dialogs.openNames = {folder.filePath("earlier.float")};
+  window->bLoadClick();
+  window->cbShowStandart->click();
+  ASSERT_TRUE(window->scene().GLPointsOutSt.visible);
+
+  Connect();
+  ASSERT_TRUE(
+      WaitUntil([&] { return window->scene().HUDTextYPR.text.rfind("MagX:", 0) == 0; }, 5000));
+  window->bStart->click();
+  ASSERT_TRUE(WaitUntil([&] { return window->session().store().sampleCount >= 50; }, 5000));
+  board->SetSilent(true);
+  ASSERT_TRUE(WaitUntil([&] { return !window->link().connectRequested(); }, 5000));
+
+  const int count = window->session().store().sampleCount;
+  EXPECT_FALSE(window->session().store().captureActive);
+  EXPECT_EQ(window->scene().HUDTextResult.text.rfind("Capture stopped\r\n" + std::to_string(count) + " ", 0), 0u)
+      << window->scene().HUDTextResult.text;
+  EXPECT_EQ(window->bStart->text(), "Start");
+  EXPECT_TRUE(window->bConnect->isVisible());
+  EXPECT_TRUE(window->cbMode->isEnabled());
+  EXPECT_TRUE(window->bLoad->isEnabled());
+  EXPECT_TRUE(window->scene().GLPointsIn.visible);
+  EXPECT_FALSE(window->scene().GLPointsOutSt.visible);
+  EXPECT_FALSE(window->scene().GLLinesMinMax.visible);
+  EXPECT_LT(window->FillReport().size(), 8) << "source lines to copy";
+  // The verdict and the map are those of the interrupted capture's own samples, not of the
+  // earlier file's: some 50 samples of a tumble cover few directions.
+  EXPECT_TRUE(window->scene().HUDTextVerdict.visible);
+  EXPECT_EQ(window->scene().HUDTextVerdict.text.rfind("Capture: poor, ", 0), 0u)
+      << window->scene().HUDTextVerdict.text;
+  const SampleStore& store = window->session().store();
+  EXPECT_EQ(window->coverageMap->coverage().cells,
+            AssessRawCapture(store.rawSamples.data(), count).cells.cells);
+  EXPECT_LT(window->coverageMap->coverage().covered, 96 / 2);
+}
+
+// Every resynchronisation holds the window and loses frames: the board is resynchronised
+// when the window comes back from a window of this program (here the report window), not
+// when it comes back from another application; the keyboard focus stays where it was.
+TEST_F(WindowFlowTest, ResynchronisesOnReturnFromItsOwnWindowsOnly) {
+#if !defined(AHRSCOPE_HAVE_XCB)
+  GTEST_SKIP() << "built without xcb";
+#endif
+  if (QGuiApplication::platformName() != QLatin1String("xcb")) {
+    GTEST_SKIP() << "needs an X display (scripts/test runs the tests under xvfb-run)";
+  }
+  Open(false);
+  Connect();
+  window->activateWindow();
+  ASSERT_TRUE(WaitUntil([&] { return window->isActiveWindow(); }, 3000));
+  window->bX->setFocus();
+  RunFor(300);  // let the connect's own synchronisation settle
+  const auto syncsAtStart = board->Stats().syncAnswers;
+
+  // To the report window and back: one resynchronisation.
+  QTimer::singleShot(300, window.get(), [&] { window->fmReport->bOK->click(); });
+  window->bReportClick();
+  GiveFocusAsAWindowManagerWould(*window);
+  EXPECT_TRUE(WaitUntil([&] { return board->Stats().syncAnswers > syncsAtStart; }, 3000));
+  ASSERT_TRUE(WaitUntil([&] { return window->link().streamSynced(); }, 3000));
+  EXPECT_EQ(QApplication::focusWidget(), window->bX);
+
+  // To another application and back: none.
+  const auto syncsBefore = board->Stats().syncAnswers;
+  QProcess other;
+  other.start(QCoreApplication::applicationFilePath(), {"--other-application", "800"});
+  ASSERT_TRUE(other.waitForStarted());
+  ASSERT_TRUE(WaitUntil([&] { return !window->isActiveWindow(); }, 5000));
+  ASSERT_TRUE(WaitUntil([&] { return other.state() == QProcess::NotRunning; }, 5000));
+  GiveFocusAsAWindowManagerWould(*window);
+  ASSERT_TRUE(WaitUntil([&] { return window->isActiveWindow(); }, 3000));
+  RunFor(500);
+  EXPECT_EQ(board->Stats().syncAnswers, syncsBefore);
+  EXPECT_TRUE(window->link().streamSynced());
+  EXPECT_EQ(QApplication::focusWidget(), window->bX);
 }
 
 TEST_F(WindowFlowTest, OpenGLViewUnderTheControls) {

@@ -1,5 +1,6 @@
 // Takes the user guide's screenshots of the real window under an X server (Xvfb): mode Test
-// connected to the simulated board, and mode Calibration after a capture.
+// connected to the simulated board; mode Calibration during a capture, after it, and with
+// the example files of a good and a poor capture loaded; the report window.
 //   xvfb-run -a -s "-screen 0 1024x768x24" window_screenshots docs/
 // The whole screen is grabbed (QScreen::grabWindow), so the OpenGL picture is exact.
 
@@ -9,6 +10,7 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <QScreen>
+#include <QTimer>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -17,6 +19,7 @@
 #include "serial/qt_serial_channel.h"
 #include "sim/board_simulator.h"
 #include "ui/main_window.h"
+#include "ui/report_window.h"
 #include "ui/style.h"
 #include "window_driver.h"
 
@@ -25,7 +28,7 @@ using ahrs::ui::testing::WaitUntil;
 
 namespace {
 
-bool Grab(const ahrs::ui::TfmMain& window, const QString& file) {
+bool Grab(const QWidget& window, const QString& file) {
   QScreen* screen = window.screen();
   const QRect frame = window.frameGeometry();
   const QPixmap shot = screen->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height());
@@ -88,15 +91,46 @@ int main(int argc, char** argv) {
   window.cbMode->setCurrentIndex(1);
   if (!WaitUntil([&] { return window.link().streamSynced(); }, 10000)) return 1;
   window.bStart->click();
-  if (!WaitUntil([&] { return window.session().store().sampleCount >= samples; }, 60000)) {
+  // Half way: the live coverage map and the coverage beside the count.
+  const auto captured = [&](int count) {
+    return WaitUntil([&] { return window.session().store().sampleCount >= count; }, 60000);
+  };
+  if (!captured(samples / 2)) {
     std::fprintf(stderr, "capture stalled at %d samples (capturing %d, synced %d, found %d)\n",
                  window.session().store().sampleCount, window.session().store().captureActive,
                  window.link().streamSynced(), window.link().deviceFound());
     return 1;
   }
+  ok = Grab(window, QDir(outDir).filePath(QStringLiteral("window-capturing.png"))) && ok;
+  if (!captured(samples)) return 1;
   window.bStart->click();
   RunFor(3500);  // let the status log fade
   ok = Grab(window, QDir(outDir).filePath(QStringLiteral("window-calibration-mode.png"))) && ok;
+
+  // The report window over it, with the verdict above the firmware lines.
+  QTimer::singleShot(800, &window, [&] {
+    ok = Grab(*window.fmReport, QDir(outDir).filePath(QStringLiteral("window-report.png"))) && ok;
+    window.fmReport->bOK->click();
+  });
+  window.bReportClick();
+  RunFor(500);
+
+  // The example captures, as Load reads them: a good one and one never turned upside down.
+  const struct {
+    const char* file;
+    const char* shot;
+  } examples[] = {{"tumble-2000.float", "window-verdict-good.png"},
+                  {"upright-2000.float", "window-verdict-poor.png"}};
+  for (const auto& e : examples) {
+    const auto result = window.session().LoadSamples(AHRSCOPE_SOURCE_DIR "/assets/examples/" +
+                                                     std::string(e.file));
+    if (!result.succeeded()) {
+      std::fprintf(stderr, "%s: %s\n", e.file, result.message.c_str());
+      return 1;
+    }
+    RunFor(500);
+    ok = Grab(window, QDir(outDir).filePath(QString::fromLatin1(e.shot))) && ok;
+  }
 
   window.bConnect->click();
   board.Stop();

@@ -350,10 +350,10 @@ TEST_F(SessionTest, RadiusRatioMeasuresTheInnerSamplesOnly) {
       {{{3, 0, 0}, {0, 4, 0}}, 0.0f, 0},
       {{{3, 0, 0}, {0, 4, 0}, {0, 0, 5}}, 1.0f, 2},  // both ends on the middle sample
       // The first sample is the shortest and the last the longest of all: ignored.
-      {{{0, 0, 1}, {2, 0, 0}, {0, 5, 0}, {0, 0, 4}, {0, 0, 100}}, 2.5f, 3},
-      {{{1, 0, 0}, {0, 0, 0}, {2, 0, 0}}, 1.0f, 1},  // a zero length rates 1
+      {{{0, 0, 1}, {2, 0, 0}, {0, 5, 0}, {0, 0, 4}, {0, 0, 100}}, 2.5f, 2},
+      {{{1, 0, 0}, {0, 0, 0}, {2, 0, 0}}, 1.0f, 1},  // a zero length rates 1: no longest
       // Equal lengths: the earliest sample keeps each end.
-      {{{9, 9, 9}, {0, 3, 0}, {3, 0, 0}, {0, 0, 6}, {6, 0, 0}, {9, 9, 9}}, 2.0f, 3},
+      {{{9, 9, 9}, {0, 3, 0}, {3, 0, 0}, {0, 0, 6}, {6, 0, 0}, {9, 9, 9}}, 2.0f, 2},
   };
   session.store().rawDisplayScale = 0.5L;
   for (const Case& c : cases) {

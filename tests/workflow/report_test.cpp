@@ -108,6 +108,34 @@ TEST_F(ReportTest, NeitherCalibrationGivesOneLineAndNothingToCopy) {
   EXPECT_FALSE(ClipboardText(lines).has_value());
 }
 
+// Without a calibration of the samples in the store the report says why, in fewer lines
+// than the clipboard takes, whichever calibration is selected.
+TEST(ReportWithoutCalibration, SaysWhyAndHasNothingToCopy) {
+  HeadlessCalibrationHost host;
+  CalibrationSession session{host};
+  EXPECT_EQ(FillReport(session), std::vector<std::string>{kNoSamplesCalibratedLine});
+
+  // A refused fit: its message.
+  const std::vector<MagSample> five = {{1, 2, 3}, {4, 5, 6}, {7, 8, 9}, {1, 1, 1}, {2, 2, 2}};
+  std::copy(five.begin(), five.end(), session.store().rawSamples.begin());
+  session.store().sampleCount = 5;
+  session.RunCalibration();
+  for (bool refined : {false, true}) {
+    session.options().showExtended = !refined;
+    session.options().showRefined = refined;
+    const std::vector<std::string> lines = FillReport(session);
+    EXPECT_EQ(lines, (std::vector<std::string>{kFitRefusedLine, kTooFewSamplesMessage}));
+    EXPECT_FALSE(ClipboardText(lines).has_value());
+  }
+
+  // A capture that ended without a fit (the board was lost): the old refusal is not
+  // about these samples.
+  session.SetCaptureState(true);
+  for (const MagSample& s : five) session.AppendCapturedSample(s.x, s.y, s.z);
+  session.store().captureActive = false;  // as the link ends a capture it cannot finish
+  EXPECT_EQ(FillReport(session), std::vector<std::string>{kCaptureNotCalibratedLine});
+}
+
 TEST_F(ReportTest, RatioLinesMeasureTheSelectedCorrectedSet) {
   const std::vector<std::string> lines = FillReport(session);
   const float input = session.RadiusRatio(session.store().inputSamples);

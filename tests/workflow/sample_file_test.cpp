@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <cstring>
@@ -194,6 +195,7 @@ TEST_F(SampleFileTest, FailedSaveKeepsTheOldFile) {
   std::signal(SIGXFSZ, previousHandler);
 
   EXPECT_EQ(result.status, SampleFileStatus::kWriteError);
+  EXPECT_EQ(result.caption, "Save error");
   EXPECT_EQ(result.message, "Cannot write " + path.string() + ": File too large");
   EXPECT_EQ(ReadBytes(path), before);
   EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1)
@@ -220,6 +222,68 @@ TEST_F(SampleFileTest, SavedFileGetsThePermissionsOfAPlainCreateOrKeepsTheOldOne
   ASSERT_EQ(::stat(fresh.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 07777, 0600u) << "an overwritten file keeps its permissions";
   ::umask(oldMask);
+}
+
+// Root may write anything: for as long as it lives, file access is checked as an ordinary
+// user (effective ids only, so the test process can switch back).
+class AsOrdinaryUser {
+ public:
+  AsOrdinaryUser() {
+    if (::geteuid() != 0) return;
+    switched_ = ::setegid(65534) == 0 && ::seteuid(65534) == 0;
+  }
+  ~AsOrdinaryUser() {
+    if (switched_) {
+      (void)::seteuid(0);
+      (void)::setegid(0);
+    }
+  }
+  bool ready() const { return ::geteuid() != 0; }
+
+ private:
+  bool switched_ = false;
+};
+
+TEST_F(SampleFileTest, SaveRefusesAFileTheUserMayNotWrite) {
+  const fs::path path = WriteBytes("protected.float", Records(3));
+  const std::vector<unsigned char> before = ReadBytes(path);
+  ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
+  // The folder is writable: the rename that replaces the file would succeed.
+  ASSERT_EQ(::chmod(folder.c_str(), 0777), 0);
+  const std::vector<MagSample> samples = testing::TumblingSamples({}, 10, 1);
+
+  SampleFileResult result;
+  {
+    AsOrdinaryUser user;
+    ASSERT_TRUE(user.ready()) << "cannot drop privileges here";
+    result = WriteSampleFile(path, samples.data(), 10);
+  }
+  EXPECT_EQ(result.status, SampleFileStatus::kWriteError);
+  EXPECT_EQ(result.caption, "Save error");
+  EXPECT_EQ(result.message, "Cannot write " + path.string() + ": Permission denied");
+  EXPECT_EQ(ReadBytes(path), before);
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
+}
+
+TEST_F(SampleFileTest, SaveWritesThroughSymbolicLinksToTheirTargets) {
+  const std::vector<MagSample> samples = testing::TumblingSamples({}, 4, 1);
+  fs::create_directories(folder / "data");
+  const fs::path target = WriteBytes("data/capture.float", Records(2));
+  // A relative link, a link to that link, and a link whose target does not exist yet.
+  fs::create_symlink("data/capture.float", folder / "link.float");
+  fs::create_symlink(folder / "link.float", folder / "link-to-link.float");
+  fs::create_symlink("data/new.float", folder / "dangling.float");
+
+  for (const char* link : {"link.float", "link-to-link.float", "dangling.float"}) {
+    SCOPED_TRACE(link);
+    ASSERT_TRUE(WriteSampleFile(folder / link, samples.data(), 4).succeeded());
+    EXPECT_TRUE(fs::is_symlink(folder / link));
+    EXPECT_EQ(ReadBytes(folder / link).size(), 4u * kSampleRecordBytes);
+  }
+  EXPECT_EQ(ReadBytes(target).size(), 4u * kSampleRecordBytes);
+  EXPECT_TRUE(fs::is_regular_file(folder / "data" / "new.float"));
+  // The temporary files went into the target's folder and are gone.
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder / "data"), fs::directory_iterator()), 2);
 }
 
 }  // namespace

@@ -1,0 +1,145 @@
+// Fuzz target: any byte stream from a board, through the link's port scan, synchronisation,
+// frame reading and sample checks, in either mode and during a capture. The link must
+// never crash or hang on what a board (or a noisy line) sends, never show a readout that
+// is not a number, and never store a reading that is not one.
+//
+// The channel is a stand-in for the line only: one port whose device delivers the input
+// in chunks, one chunk each time the link waits or a tick runs, as bytes arrive over time.
+
+#include <cctype>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "connection/connection_host.h"
+#include "connection/device_link.h"
+#include "serial/serial_channel.h"
+#include "workflow/calibration_session.h"
+#include "workflow/headless_host.h"
+
+namespace {
+
+void Fail(const char* what, const std::string& detail) {
+  std::fprintf(stderr, "%s: %s\n", what, detail.c_str());
+  std::abort();
+}
+
+class ByteStreamChannel : public ahrs::SerialChannel {
+ public:
+  ByteStreamChannel(const std::uint8_t* data, std::size_t size, std::size_t chunk)
+      : data_(data), size_(size), chunk_(chunk) {}
+
+  // The next chunk of the input reaches the port's queue.
+  void Arrive() { arrived_ = std::min(size_, arrived_ + chunk_); }
+  bool Exhausted() const { return read_ >= size_; }
+
+  void OpenPort(int portNumber) override { open_ = portNumber == 1; }
+  bool IsPortOpen() const override { return open_; }
+  void ClosePort() override { open_ = false; }
+  void PurgePort() override { read_ = arrived_; }
+  bool WaitForBytes(int count, int /*limitMs*/) override {
+    if (count <= 0) return true;
+    // Time passes while the link waits: whatever arrives meanwhile is queued.
+    for (int waits = 0; waits < 4 && Queued() < static_cast<std::size_t>(count); ++waits) {
+      Arrive();
+    }
+    return open_ && Queued() >= static_cast<std::size_t>(count);
+  }
+  bool ReadByte(std::uint8_t& destination) override {
+    if (!open_ || Queued() == 0) return false;
+    destination = data_[read_++];
+    return true;
+  }
+  bool WriteByte(std::uint8_t /*byte*/) override { return open_; }
+  std::string PortDeviceName(int portNumber) const override {
+    return portNumber == 1 ? "/dev/fuzz" : "";
+  }
+  std::string LastOpenError() const override { return ""; }
+
+ private:
+  std::size_t Queued() const { return arrived_ - read_; }
+
+  const std::uint8_t* data_;
+  std::size_t size_;
+  std::size_t chunk_;
+  std::size_t arrived_ = 0;
+  std::size_t read_ = 0;
+  bool open_ = false;
+};
+
+bool NotANumberText(const std::string& text) {
+  std::string lower;
+  for (char c : text) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return lower.find("nan") != std::string::npos || lower.find("inf") != std::string::npos ||
+         lower.find("n/a") != std::string::npos;
+}
+
+// Records nothing but checks every readout the link writes.
+class CheckingHost : public ahrs::ConnectionHost {
+ public:
+  void SetConnectCaption(const std::string&) override {}
+  void SetStartCaption(const std::string&) override {}
+  void SetWindowTitle(const std::string&) override {}
+  void SwitchAcquisitionTimer(bool) override {}
+  void SwitchWatchdogTimer(bool) override {}
+  void SwitchFadeTimer(bool) override {}
+  void FocusStartButton() override {}
+  void FocusConnectButton() override {}
+  void ProcessPendingEvents() override {}
+  void SetReadoutText(const std::string& text) override {
+    if (NotANumberText(text)) Fail("readout shows no number", text);
+  }
+  void SetCaptureResultText(const std::string& text) override {
+    if (NotANumberText(text)) Fail("capture progress shows no number", text);
+  }
+  void PlaceRawMarker(const ahrs::MagSample&, long double) override {}
+  void PlaceCorrectedMarker(const ahrs::MagSample&, long double) override {}
+  void SetHeadAttitude(float, float, float) override {}
+  void StatusOverlayChanged() override {}
+  void RefreshControlStates() override {}
+};
+
+// Ticks the stream may take: 50 ms each, so 10 minutes of a board at most.
+constexpr int kMaxTicks = 12000;
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size < 1) return 0;
+  // The first byte chooses the mode, whether a capture runs and how fast bytes arrive.
+  const std::uint8_t setup = data[0];
+  const bool calibration = (setup & 1) != 0;
+  const bool capture = (setup & 2) != 0;
+  const std::size_t chunk = 1 + (setup >> 2) * 8;  // 1 .. 505 bytes a tick
+  ByteStreamChannel channel(data + 1, size - 1, chunk);
+  CheckingHost host;
+  // One session for the whole run, as in the program (its store is large to set up); each
+  // input starts with an empty store and no capture.
+  static ahrs::HeadlessCalibrationHost calibrationHost;
+  static ahrs::CalibrationSession session(calibrationHost);
+  session.store().captureActive = false;
+  session.store().sampleCount = 0;
+  ahrs::DeviceLink link(channel, session, host);
+
+  link.ModeChange(calibration ? 1 : 0);
+  link.ConnectClick();
+  if (capture && calibration && link.deviceFound()) session.StartButtonClick();
+  for (int tick = 0; tick < kMaxTicks && link.connectRequested(); ++tick) {
+    channel.Arrive();
+    link.AsyncTimerTimer();
+    if (tick % 20 == 19) link.tmMPSTimer();
+    if (channel.Exhausted() && tick % 20 == 19) break;  // a silent line changes nothing more
+  }
+
+  const ahrs::SampleStore& store = session.store();
+  for (int i = 0; i < store.sampleCount; ++i) {
+    const ahrs::MagSample& s = store.rawSamples[static_cast<std::size_t>(i)];
+    if (!std::isfinite(s.x) || !std::isfinite(s.y) || !std::isfinite(s.z)) {
+      Fail("a stored reading is not a number", std::to_string(i));
+    }
+  }
+  if (store.captureActive) session.StartButtonClick();  // the calibration of what came
+  return 0;
+}

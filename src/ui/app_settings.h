@@ -1,0 +1,45 @@
+#pragma once
+// What the desktop program remembers between runs, in the user's settings file
+// (~/.config/ahrscope/ahrscope.conf on Linux): the window's place and size, the mode, the
+// check boxes, the folder that Load and Save used last and the port that answered last.
+
+#include <QByteArray>
+#include <QString>
+#include <memory>
+
+#include "workflow/calibration_session.h"
+
+class QSettings;
+
+namespace ahrs::ui {
+
+struct RememberedSettings {
+  QByteArray windowGeometry;   // QWidget::saveGeometry(); empty: the first-run placement
+  int mode = 0;                // item of the mode box: 0 Test, 1 Calibration
+  CalibrationOptions options;  // Filter all, Input, and the one calibration shown
+  QString sampleFolder;        // empty: the default folder
+  QString lastPort;            // the device that answered last; empty: none yet
+};
+
+class AppSettings {
+ public:
+  // The user's settings file.
+  AppSettings();
+  // A settings file of the caller's choosing (tests keep theirs in a temporary folder).
+  explicit AppSettings(const QString& fileName);
+  ~AppSettings();
+  AppSettings(const AppSettings&) = delete;
+  AppSettings& operator=(const AppSettings&) = delete;
+
+  // What was stored, each value the program cannot use replaced by its first-run value: an
+  // unknown mode, more than one calibration shown, a folder that no longer exists (it may
+  // have been on a removed drive, and Save would make it again on the local disk).
+  RememberedSettings Load() const;
+  void Save(const RememberedSettings& settings);
+  QString fileName() const;
+
+ private:
+  std::unique_ptr<QSettings> settings_;
+};
+
+}  // namespace ahrs::ui

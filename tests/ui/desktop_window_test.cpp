@@ -1,0 +1,243 @@
+// The main window as a desktop program: the port chooser against the simulated board on a
+// pseudo-terminal, settings that come back in the next window (kept in a temporary folder,
+// never the user's), and help. Offscreen, without the 3D view.
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+#include <QUrl>
+#include <memory>
+#include <vector>
+
+#include "recording_dialogs.h"
+#include "serial/qt_serial_channel.h"
+#include "sim/board_simulator.h"
+#include "ui/app_settings.h"
+#include "ui/bevel_panel.h"
+#include "ui/main_window.h"
+#include "ui/port_chooser.h"
+#include "window_driver.h"
+
+namespace ahrs::ui {
+namespace {
+
+using testing::RecordingDialogs;
+using testing::WaitUntil;
+
+class UrlRecorder : public QObject {
+  Q_OBJECT
+
+ public:
+  QList<QUrl> opened;
+ public slots:
+  void Open(const QUrl& url) { opened << url; }
+};
+
+class DesktopWindowTest : public ::testing::Test {
+ protected:
+  QTemporaryDir folder;
+  RecordingDialogs dialogs;
+  std::unique_ptr<AppSettings> settings;
+  std::unique_ptr<sim::BoardSimulator> board;
+  std::string device;
+  std::unique_ptr<QtSerialChannel> channel;
+  std::unique_ptr<TfmMain> window;
+
+  void SetUp() override {
+    ASSERT_TRUE(folder.isValid());
+    settings = std::make_unique<AppSettings>(folder.filePath("ahrscope.conf"));
+    board = std::make_unique<sim::BoardSimulator>();
+    device = board->Start();
+    ASSERT_FALSE(device.empty()) << board->LastError();
+  }
+
+  // A window as the program makes it; `devices` as given by --port (empty: all ports).
+  void Open(std::vector<std::string> devices, bool rememberPort = true) {
+    if (window) window->close();
+    window.reset();
+    channel = devices.empty() ? std::make_unique<QtSerialChannel>()
+                              : std::make_unique<QtSerialChannel>(std::move(devices));
+    MainWindowOptions options;
+    options.withOpenGL = false;
+    options.noOpenGLReason = "offscreen test";
+    options.headModelSearchPath = {AHRSCOPE_SOURCE_DIR "/assets"};
+    options.sampleFolder = folder.path();
+    options.settings = settings.get();
+    options.rememberPort = rememberPort;
+    window = std::make_unique<TfmMain>(*channel, &dialogs, options);
+    window->show();
+    window->link().FormActivate();
+  }
+
+  void TearDown() override {
+    if (window && window->link().connectRequested()) window->bConnect->click();
+    window.reset();
+    if (board) board->Stop();
+  }
+
+  bool Connected() {
+    return window->link().deviceFound() &&
+           WaitUntil([&] { return window->link().streamSynced(); }, 5000);
+  }
+
+  void TypePort(const QString& text) {
+    QLineEdit* edit = window->cbPort->lineEdit();
+    edit->selectAll();
+    QTest::keyClick(edit, Qt::Key_Delete);
+    QTest::keyClicks(edit, text);
+    QTest::keyClick(edit, Qt::Key_Return);
+  }
+};
+
+TEST_F(DesktopWindowTest, ConnectLooksWhereThePortChooserSays) {
+  Open({device});
+  // --port preselects its device.
+  EXPECT_EQ(window->cbPort->currentText().toStdString(), device);
+  window->bConnect->click();
+  ASSERT_TRUE(Connected());
+  EXPECT_FALSE(window->cbPort->isEnabled());  // locked while a port is held
+  window->bConnect->click();
+  EXPECT_TRUE(window->cbPort->isEnabled());
+
+  // All ports: the system's list, which never holds a pseudo-terminal. The scan is
+  // cancelled before it opens any port: a test must not disturb the machine's real ports.
+  window->cbPort->Choose({});
+  QTimer::singleShot(0, window->bConnect, &QPushButton::click);
+  window->bConnect->click();
+  EXPECT_FALSE(channel->UsesChosenDevices());
+  EXPECT_FALSE(window->link().deviceFound());
+  EXPECT_TRUE(window->cbPort->isEnabled());
+
+  // A device typed in, as a /dev/serial/by-id link would be.
+  const QString link = folder.filePath("usb-Board-if00-port0");
+  ASSERT_TRUE(QFile::link(QString::fromStdString(device), link));
+  TypePort(link);
+  window->bConnect->click();
+  ASSERT_TRUE(Connected());
+  EXPECT_EQ(channel->CandidateDevices(), std::vector<std::string>{link.toStdString()});
+  EXPECT_EQ(window->link().preferredDevice(), link.toStdString());
+}
+
+TEST_F(DesktopWindowTest, SettingsComeBackInTheNextWindow) {
+  Open({device});
+  window->resize(900, 700);
+  window->cbMode->setCurrentIndex(1);
+  window->bConnect->click();
+  ASSERT_TRUE(Connected());
+  window->bConnect->click();
+  // A capture loaded from another folder.
+  ASSERT_TRUE(QDir(folder.path()).mkpath("bench"));
+  const QString capture = folder.filePath("bench/tumble-2000.float");
+  ASSERT_TRUE(QFile::copy(AHRSCOPE_SOURCE_DIR "/assets/examples/tumble-2000.float", capture));
+  dialogs.openNames = {capture};
+  window->bLoadClick();
+  ASSERT_EQ(window->session().store().sampleCount, 2000);
+  // The boxes as the operator leaves them (new samples show their refined calibration, so
+  // they are set after the load).
+  window->cbFilter->click();
+  window->cbShowInput->click();
+  window->cbShowStandart->click();  // unchecks Refined
+
+  Open({device});
+  EXPECT_EQ(window->size(), QSize(900, 700));
+  EXPECT_EQ(window->cbMode->currentIndex(), 1);
+  EXPECT_EQ(window->windowTitle(), "AHRS RAZOR calibration");
+  EXPECT_TRUE(window->cbFilter->isChecked());
+  EXPECT_FALSE(window->cbShowInput->isChecked());
+  EXPECT_TRUE(window->cbShowStandart->isChecked());
+  EXPECT_FALSE(window->cbExtended->isChecked());
+  EXPECT_TRUE(window->session().options().filter);
+  EXPECT_TRUE(window->session().options().showStandard);
+  // The device that answered is tried first by the next Connect and offered in the chooser.
+  EXPECT_EQ(window->link().preferredDevice(), device);
+  EXPECT_GE(window->cbPort->findText(QString::fromStdString(device)), 0);
+  // Save proposes its names in the folder used last.
+  window->bSaveClick();  // the dialog is cancelled
+  ASSERT_FALSE(dialogs.proposedSaveNames.empty());
+  EXPECT_EQ(QFileInfo(dialogs.proposedSaveNames.back()).absolutePath(), folder.filePath("bench"));
+
+  // A simulated board's device is not remembered: the earlier one stays.
+  Open({"/dev/pts/ahrscope-demo"}, false);
+  EXPECT_EQ(window->link().preferredDevice(), "");
+  window->close();
+  EXPECT_EQ(settings->Load().lastPort.toStdString(), device);
+}
+
+// Neither the chooser nor the help button covers another control, in either mode, at the
+// window's first and smallest sizes.
+TEST_F(DesktopWindowTest, NewControlsCoverNoOther) {
+  Open({device});
+  for (const QSize size : {QSize(800, 600), QSize(640, 480)}) {
+    for (const int mode : {0, 1}) {
+      SCOPED_TRACE(QStringLiteral("%1x%2 mode %3")
+                       .arg(size.width())
+                       .arg(size.height())
+                       .arg(mode)
+                       .toStdString());
+      window->resize(size);
+      window->cbMode->setCurrentIndex(mode);
+      const QWidget* controls[] = {
+          window->cbMode,  window->bConnect, window->bStart,    window->bLoad,    window->bSave,
+          window->bReport, window->bCenter,  window->bX,        window->bY,       window->bZ,
+          window->pFilter, window->pInput,   window->pStandart, window->pExtended};
+      for (const QWidget* added :
+           {static_cast<QWidget*>(window->cbPort), static_cast<QWidget*>(window->bHelp)}) {
+        EXPECT_TRUE(added->isVisible());
+        EXPECT_TRUE(window->rect().contains(added->geometry()));
+        for (const QWidget* other : controls) {
+          EXPECT_FALSE(added->geometry().intersects(other->geometry()))
+              << added->objectName().toStdString() << " covers "
+              << other->objectName().toStdString();
+        }
+      }
+    }
+  }
+}
+
+TEST_F(DesktopWindowTest, HelpOpensTheGuideAndTheAboutBox) {
+  Open({device});
+  UrlRecorder viewer;
+  QDesktopServices::setUrlHandler("file", &viewer, "Open");
+  // F1 is a shortcut of the active window.
+  window->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+  QTest::keyClick(window.get(), Qt::Key_F1);
+  QDesktopServices::unsetUrlHandler("file");
+  // The build tree holds the guide where an installation does: ../share/doc/ahrscope.
+  ASSERT_EQ(viewer.opened.size(), 1);
+  EXPECT_TRUE(viewer.opened.front().toLocalFile().endsWith("/share/doc/ahrscope/README.md"));
+  EXPECT_TRUE(dialogs.messages.empty());
+
+  QMenu* menu = window->bHelp->menu();
+  ASSERT_NE(menu, nullptr);
+  QStringList entries;
+  for (QAction* action : menu->actions()) entries << action->text();
+  EXPECT_EQ(entries, QStringList({"User guide", "About ahrscope"}));
+  menu->actions().back()->trigger();
+  auto* about = window->findChild<QMessageBox*>("aboutBox");
+  ASSERT_NE(about, nullptr);
+  EXPECT_TRUE(about->isVisible());
+  EXPECT_TRUE(about->text().contains("Licence: MIT"));
+  EXPECT_TRUE(about->text().contains(folder.path()));  // where captures are saved
+  EXPECT_TRUE(about->text().contains(settings->fileName()));
+  about->accept();
+}
+
+}  // namespace
+}  // namespace ahrs::ui
+
+#include "desktop_window_test.moc"
