@@ -18,17 +18,16 @@ struct Example {
   ahrs::testing::DistortedField field;
 };
 
-ahrs::testing::DistortedField Field(double cx, double cy, double cz, double a, double b,
-                                    double c, double tx, double ty, double tz, double noise,
+ahrs::testing::DistortedField Field(double cx, double cy, double cz, double a, double b, double c,
+                                    double tx, double ty, double tz, double noise,
                                     double spikeChance = 0.0, double spikeSize = 0.0) {
-  const ahrs::testing::DistortedField f{
-      .center = {cx, cy, cz},
-      .semiAxes = {a, b, c},
-      .tilt = {tx, ty, tz},
-      .noise = noise,
-      .integerReadings = true,
-      .spikeChance = spikeChance,
-      .spikeSize = spikeSize};
+  const ahrs::testing::DistortedField f{.center = {cx, cy, cz},
+                                        .semiAxes = {a, b, c},
+                                        .tilt = {tx, ty, tz},
+                                        .noise = noise,
+                                        .integerReadings = true,
+                                        .spikeChance = spikeChance,
+                                        .spikeSize = spikeSize};
   return f;
 }
 

@@ -44,9 +44,9 @@ float FillClouds(Scene& scene) {
     scene.inputCloud.cloud.Append({0.623520f, 0.372549f, 0.623529f, 1.0f}, raw);
     const Vec3f corrected = (1.0f + noise(random)) * u;
     const float length = ahrs::Length(corrected);
-    const Rgba band = length < 1.0f / 1.01f  ? Rgba{0.5f, 0.5f, 1.0f, 1.0f}
-                      : length <= 1.01f      ? Rgba{0.196078f, 0.8f, 0.196078f, 1.0f}
-                                             : Rgba{1.0f, 0.25f, 0.0f, 1.0f};
+    const Rgba band = length < 1.0f / 1.01f ? Rgba{0.5f, 0.5f, 1.0f, 1.0f}
+                      : length <= 1.01f     ? Rgba{0.196078f, 0.8f, 0.196078f, 1.0f}
+                                            : Rgba{1.0f, 0.25f, 0.0f, 1.0f};
     scene.extendedCloud.cloud.Append(band, corrected);
     if (length < shortest) shortest = length, shortestPoint = corrected;
     if (length > longest) longest = length, longestPoint = corrected;
@@ -85,9 +85,9 @@ int main(int argc, char** argv) {
 
   Scene scene;
   scene.initialViewerHeight = ahrs::kLayoutViewerHeight;
-  const std::string error =
-      scene.LoadHeadModel(ahrs::kHeadModelFileName,
-                          ahrs::HeadModelSearchPath(QCoreApplication::applicationDirPath().toStdString()));
+  const std::string error = scene.LoadHeadModel(
+      ahrs::kHeadModelFileName,
+      ahrs::HeadModelSearchPath(QCoreApplication::applicationDirPath().toStdString()));
   if (!error.empty()) std::fprintf(stderr, "%s\n", error.c_str());
   scene.BuildAxisCircles();
   ahrs::ViewControls controls(scene);
@@ -118,7 +118,7 @@ int main(int argc, char** argv) {
   scene.PlaceCorrectedMarker({0.80f, 0.25f, 0.55f}, 1.0L);
   scene.readoutText.text = ahrs::MagnetometerReadout(raw.x, raw.y, raw.z);
   scene.resultText.text = std::to_string(scene.extendedCloud.cloud.positions().size()) +
-                             " p\r\nRmax/Rmin: " + ahrs::FormatRatio(ratio, ".");
+                          " p\r\nRmax/Rmin: " + ahrs::FormatRatio(ratio, ".");
   controls.SetAxisView(ahrs::ViewAxis::Z);
   controls.MouseDown(0, 0);
   controls.MouseMove(-30, 20, true);

@@ -18,10 +18,10 @@
 #include "scene/scene_view.h"
 #include "serial/qt_serial_channel.h"
 #include "sim/board_simulator.h"
+#include "support/window_driver.h"
 #include "ui/main_window.h"
 #include "ui/report_window.h"
 #include "ui/style.h"
-#include "support/window_driver.h"
 
 using ahrs::ui::testing::RunFor;
 using ahrs::ui::testing::WaitUntil;
@@ -109,7 +109,8 @@ int main(int argc, char** argv) {
 
   // The report window over it, with the verdict above the firmware lines.
   QTimer::singleShot(800, &window, [&] {
-    ok = Grab(*window.reportWindow, QDir(outDir).filePath(QStringLiteral("window-report.png"))) && ok;
+    ok = Grab(*window.reportWindow, QDir(outDir).filePath(QStringLiteral("window-report.png"))) &&
+         ok;
     window.reportWindow->okButton->click();
   });
   window.onReportClicked();
@@ -122,8 +123,8 @@ int main(int argc, char** argv) {
   } examples[] = {{"tumble-2000.float", "window-verdict-good.png"},
                   {"upright-2000.float", "window-verdict-poor.png"}};
   for (const auto& e : examples) {
-    const auto result = window.session().LoadSamples(AHRSCOPE_SOURCE_DIR "/assets/examples/" +
-                                                     std::string(e.file));
+    const auto result =
+        window.session().LoadSamples(AHRSCOPE_SOURCE_DIR "/assets/examples/" + std::string(e.file));
     if (!result.succeeded()) {
       std::fprintf(stderr, "%s: %s\n", e.file, result.message.c_str());
       return 1;

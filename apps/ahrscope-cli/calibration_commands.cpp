@@ -49,11 +49,21 @@ std::string JsonString(const std::string& text) {
   std::string out = "\"";
   for (char c : text) {
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
       default:
         if (static_cast<unsigned char>(c) < 0x20) {
           char escaped[8];
@@ -80,9 +90,7 @@ Ratios MeasureRatios(const CalibrationSession& session) {
           session.hasRefinedCalibration() ? ratio(store.refinedSamples) : 0.0f};
 }
 
-std::string JsonFraction(double value) {
-  return JsonNumber(static_cast<float>(value));
-}
+std::string JsonFraction(double value) { return JsonNumber(static_cast<float>(value)); }
 
 void PrintJsonRefinedAndQuality(const CalibrationSession& session, const Ratios& r) {
   const bool usable = session.hasRefinedCalibration();
@@ -93,14 +101,14 @@ void PrintJsonRefinedAndQuality(const CalibrationSession& session, const Ratios&
             << ", \"transform\": [";
   for (int row = 0; row < 3; ++row) {
     std::cout << (row ? ", " : "")
-              << JsonTriple(c.transform[row][0], c.transform[row][1], c.transform[row][2],
-                            usable);
+              << JsonTriple(c.transform[row][0], c.transform[row][1], c.transform[row][2], usable);
   }
   const CaptureQuality& q = session.quality();
   std::cout << "], \"ratio\": " << JsonNumber(r.refined, usable) << "}"
             << ", \"quality\": {\"coverage\": " << JsonFraction(q.coverage)
-            << ", \"spread\": " << JsonFraction(q.spread) << ", \"shape\": "
-            << JsonFraction(q.shape) << ", \"verdict\": " << JsonString(VerdictName(q.verdict))
+            << ", \"spread\": " << JsonFraction(q.spread)
+            << ", \"shape\": " << JsonFraction(q.shape)
+            << ", \"verdict\": " << JsonString(VerdictName(q.verdict))
             << ", \"advice\": " << JsonString(q.advice) << "}";
 }
 
@@ -111,8 +119,8 @@ void PrintJson(const CalibrationSession& session, const std::string& status) {
   const ExtendedCalibration& e = session.extendedCalibration();
   const Ratios r = MeasureRatios(session);
   std::cout << "{\"samples\": " << session.store().sampleCount
-            << ", \"status\": " << JsonString(status) << ", \"standard\": {\"min\": "
-            << JsonTriple(s.minX, s.minY, s.minZ, fitted)
+            << ", \"status\": " << JsonString(status)
+            << ", \"standard\": {\"min\": " << JsonTriple(s.minX, s.minY, s.minZ, fitted)
             << ", \"max\": " << JsonTriple(s.maxX, s.maxY, s.maxZ, fitted)
             << ", \"offset\": " << JsonTriple(s.offsetX, s.offsetY, s.offsetZ, fitted)
             << ", \"scale\": " << JsonTriple(s.scaleX, s.scaleY, s.scaleZ, fitted)
@@ -163,8 +171,7 @@ void PrintText(const CalibrationSession& session, const std::string& separator) 
   const CaptureQuality& q = session.quality();
   std::cout << "coverage:           " << std::lround(q.coverage * 100.0) << " %\n"
             << "spread:             " << FormatPercent(q.spread, separator) << "\n"
-            << "shape:              " << FormatRatio(static_cast<float>(q.shape), separator)
-            << "\n"
+            << "shape:              " << FormatRatio(static_cast<float>(q.shape), separator) << "\n"
             << "verdict:            " << VerdictName(q.verdict)
             << (q.advice.empty() ? "" : ": " + q.advice) << "\n";
 }
@@ -222,8 +229,7 @@ int RunReport(const Arguments& args) {
     return Fail("report", kExitJobFailed, session.lastFitStatus());
   }
   if (refined && !session.hasRefinedCalibration()) {
-    return Fail("report", kExitJobFailed,
-                "no refined calibration: " + session.refinedFit().status);
+    return Fail("report", kExitJobFailed, "no refined calibration: " + session.refinedFit().status);
   }
   for (const std::string& line : FillReport(session)) std::cout << line << "\n";
   return kExitOk;

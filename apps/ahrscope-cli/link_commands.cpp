@@ -266,8 +266,8 @@ int RunWatch(const Arguments& args) {
 }
 
 constexpr Option kPortOption = {"port", "DEVICE",
-                                 "try this device (repeatable); without it, every\n"
-                                 "serial port the system lists"};
+                                "try this device (repeatable); without it, every\n"
+                                "serial port the system lists"};
 
 constexpr Option kCaptureOptions[] = {
     kPortOption,

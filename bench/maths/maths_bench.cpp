@@ -26,8 +26,8 @@ std::vector<MagSample> FullCapture() {
     const long double p[3] = {410 * u[0] + 30 * u[1] + 40 + noise,
                               30 * u[0] + 480 * u[1] - 20 * u[2] - 25,
                               -20 * u[1] + 560 * u[2] + 60 - noise};
-    samples.push_back({static_cast<float>(p[0]), static_cast<float>(p[1]),
-                       static_cast<float>(p[2])});
+    samples.push_back(
+        {static_cast<float>(p[0]), static_cast<float>(p[1]), static_cast<float>(p[2])});
   }
   return samples;
 }
@@ -74,9 +74,9 @@ void RunSymmetricEigen3(benchmark::State& state, const ExtMatrix3& m) {
 }
 
 void BM_SymmetricEigen3(benchmark::State& state) {
-  RunSymmetricEigen3(state, {{{6.1e-6L, 0.3e-6L, -0.2e-6L},
-                              {0.3e-6L, 4.4e-6L, 0.1e-6L},
-                              {-0.2e-6L, 0.1e-6L, 3.2e-6L}}});
+  RunSymmetricEigen3(
+      state,
+      {{{6.1e-6L, 0.3e-6L, -0.2e-6L}, {0.3e-6L, 4.4e-6L, 0.1e-6L}, {-0.2e-6L, 0.1e-6L, 3.2e-6L}}});
 }
 BENCHMARK(BM_SymmetricEigen3);
 

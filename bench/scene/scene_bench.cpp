@@ -32,17 +32,19 @@ class MeasuredView : public SceneView {
 struct Stage {
   Stage() : controls(scene), view(scene, controls) {
     scene.initialViewerHeight = kLayoutViewerHeight;
-    headError = scene.LoadHeadModel(kHeadModelFileName,
-                                    HeadModelSearchPath(QCoreApplication::applicationDirPath().toStdString()));
+    headError = scene.LoadHeadModel(
+        kHeadModelFileName,
+        HeadModelSearchPath(QCoreApplication::applicationDirPath().toStdString()));
     scene.BuildAxisCircles();
     std::mt19937 random(3);
     std::normal_distribution<float> gauss(0.0f, 1.0f);
     for (ScenePoints* points : {&scene.inputCloud, &scene.standardCloud, &scene.extendedCloud}) {
       points->visible = true;
       for (int i = 0; i < 10000; ++i) {
-        const Vec3f p = (1.0f + 0.02f * gauss(random)) * Normalised({gauss(random), gauss(random), gauss(random)});
+        const Vec3f p = (1.0f + 0.02f * gauss(random)) *
+                        Normalised({gauss(random), gauss(random), gauss(random)});
         const float length = Length(p);
-        points->cloud.Append(length < 0.99f ? Rgba{0.5f, 0.5f, 1, 1}
+        points->cloud.Append(length < 0.99f    ? Rgba{0.5f, 0.5f, 1, 1}
                              : length <= 1.01f ? Rgba{0.196078f, 0.8f, 0.196078f, 1}
                                                : Rgba{1, 0.25f, 0, 1},
                              p);
@@ -96,7 +98,11 @@ void BM_FrameWithout(benchmark::State& state) {
   scene.standardCloud.visible = scene.extendedCloud.visible = true;
   state.SetLabel(state.range(0) == 0 ? "head" : state.range(0) == 1 ? "sphere" : "clouds");
 }
-BENCHMARK(BM_FrameWithout)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
+BENCHMARK(BM_FrameWithout)
+    ->DenseRange(0, 2)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(1.0)
+    ->UseRealTime();
 
 // A frame during a capture: the input cloud grew, so it is uploaded again.
 void BM_FrameAfterACloudChange(benchmark::State& state) {

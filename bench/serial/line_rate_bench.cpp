@@ -119,11 +119,17 @@ const StreamCase kRawAt50Hz{{"#osrb", "#o1", "#oe0"}, 36, 50};
 const StreamCase kAnglesAt50Hz{{"#ob#o1#oe0"}, 12, 50};
 
 BENCHMARK_CAPTURE(BM_StreamThroughChannel, raw_160Hz_line_limit, kRawAtLineLimit)
-    ->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kSecond);
 BENCHMARK_CAPTURE(BM_StreamThroughChannel, raw_50Hz, kRawAt50Hz)
-    ->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kSecond);
 BENCHMARK_CAPTURE(BM_StreamThroughChannel, angles_50Hz, kAnglesAt50Hz)
-    ->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kSecond);
 
 }  // namespace
 

@@ -14,12 +14,11 @@
 namespace {
 
 std::vector<ahrs::MagSample> FullCapture() {
-  const ahrs::testing::DistortedField field{
-      .center = {-230, 95, 310},
-      .semiAxes = {390, 470, 600},
-      .tilt = {-0.6, 0.4, 1.1},
-      .noise = 4,
-      .integerReadings = true};
+  const ahrs::testing::DistortedField field{.center = {-230, 95, 310},
+                                            .semiAxes = {390, 470, 600},
+                                            .tilt = {-0.6, 0.4, 1.1},
+                                            .noise = 4,
+                                            .integerReadings = true};
   return ahrs::testing::TumblingSamples(field, ahrs::kMaxSamples, 42);
 }
 
@@ -49,8 +48,7 @@ void BM_AssessCalibratedCapture(benchmark::State& state) {
   session.RunCalibration();
   for (auto _ : state) {
     ahrs::CaptureQuality q = ahrs::AssessCalibratedCapture(
-        session.store().refinedSamples.data(), ahrs::kMaxSamples,
-        session.refinedFit().calibration);
+        session.store().refinedSamples.data(), ahrs::kMaxSamples, session.refinedFit().calibration);
     benchmark::DoNotOptimize(q);
   }
 }
@@ -83,8 +81,9 @@ BENCHMARK(BM_ReadSampleFile)->Unit(benchmark::kMicrosecond);
 
 // The whole Load path: read, store, calibration run, control-state refresh.
 void BM_SessionLoad(benchmark::State& state) {
-  const std::filesystem::path path = std::filesystem::temp_directory_path() /
-                                     ("ahrscope-bench-load-" + std::to_string(::getpid()) + ".float");
+  const std::filesystem::path path =
+      std::filesystem::temp_directory_path() /
+      ("ahrscope-bench-load-" + std::to_string(::getpid()) + ".float");
   const std::vector<ahrs::MagSample> samples = FullCapture();
   ahrs::WriteSampleFile(path, samples.data(), ahrs::kMaxSamples);
   ahrs::HeadlessCalibrationHost host;

@@ -49,8 +49,8 @@ class FlagScope {
 
 }  // namespace
 
-DeviceLink::DeviceLink(SerialChannel& channel, CalibrationSession& session,
-                       ConnectionHost& host, LinkTimerSwitch& timers)
+DeviceLink::DeviceLink(SerialChannel& channel, CalibrationSession& session, ConnectionHost& host,
+                       LinkTimerSwitch& timers)
     : channel_(channel), session_(session), host_(host), timers_(timers) {
   overlay_.SetObserver(this);
 }
@@ -258,8 +258,7 @@ bool DeviceLink::SynchroniseStream() {
   streamSynced_ = true;
   badAngleFrames_ = 0;
   overlay_.SetStatusColour(kStatusLime);
-  overlay_.ShowStatus(mode_ == OperatingMode::Test ? kStatusFadeTestMs
-                                                   : kStatusFadeCalibrationMs);
+  overlay_.ShowStatus(mode_ == OperatingMode::Test ? kStatusFadeTestMs : kStatusFadeCalibrationMs);
   return true;
 }
 

@@ -47,8 +47,8 @@ class DeviceLink : private StatusOverlayObserver {
   void WindowActivated();
 
   // --- timer handlers ---
-  void AcquisitionTick();  // acquisition tick, every 50 ms
-  void WatchdogTick();       // watchdog, every 1000 ms
+  void AcquisitionTick();                   // acquisition tick, every 50 ms
+  void WatchdogTick();                      // watchdog, every 1000 ms
   void FadeTick() { overlay_.FadeTick(); }  // status fade, every 20 ms
 
   // --- connect procedure ---
@@ -117,8 +117,8 @@ class DeviceLink : private StatusOverlayObserver {
   bool connectRequested_ = false;
   bool deviceFound_ = false;
   bool streamSynced_ = false;
-  bool scanning_ = false;       // a connect is scanning the ports
-  bool scanCancelled_ = false;  // a second Connect press asked the scan to stop
+  bool scanning_ = false;        // a connect is scanning the ports
+  bool scanCancelled_ = false;   // a second Connect press asked the scan to stop
   bool scanMetADevice_ = false;  // the scan found a device to try on some port number
   bool tickBusy_ = false;
   std::string preferredDevice_;

@@ -17,8 +17,8 @@ std::string ExponentForm(float value) {
   char exact[64];
   std::snprintf(exact, sizeof exact, "%.30e", std::fabs(static_cast<double>(value)));
   // exact: "d.ddd...e+XX"
-  int digits = (exact[0] - '0') * 1000 + (exact[2] - '0') * 100 + (exact[3] - '0') * 10 +
-               (exact[4] - '0');
+  int digits =
+      (exact[0] - '0') * 1000 + (exact[2] - '0') * 100 + (exact[3] - '0') * 10 + (exact[4] - '0');
   int exponent = std::atoi(std::strchr(exact, 'e') + 1);
   if (exact[5] >= '5') ++digits;
   if (digits == 10000) {
@@ -63,8 +63,7 @@ std::string MagnetometerReadout(float x, float y, float z) {
 
 std::string CaptureProgressText(int sampleCount) {
   // Computed as a 32-bit float; lrint rounds halves to even in the default rounding mode.
-  float percentage =
-      static_cast<float>(sampleCount) * 100.0f / static_cast<float>(kMaxSamples);
+  float percentage = static_cast<float>(sampleCount) * 100.0f / static_cast<float>(kMaxSamples);
   long rounded = std::lrint(percentage);
   return "\r\n" + std::to_string(sampleCount) + " " + std::to_string(rounded) + "%";
 }

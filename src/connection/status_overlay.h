@@ -17,11 +17,11 @@ inline constexpr std::uint32_t kStatusLightGreen = 0x40FF40;  // connect found t
 inline constexpr std::uint32_t kStatusOrangeRed = 0xFF4000;   // no board, every disconnect
 
 // Durations for ShowStatus, in milliseconds.
-inline constexpr int kStatusSteady = -1;           // connect begins: no fade
-inline constexpr int kStatusFadeTestMs = 5000;     // synchronised in mode Test
+inline constexpr int kStatusSteady = -1;               // connect begins: no fade
+inline constexpr int kStatusFadeTestMs = 5000;         // synchronised in mode Test
 inline constexpr int kStatusFadeCalibrationMs = 3000;  // synchronised in mode Calibration
 inline constexpr int kStatusFadeDisconnectMs = 3000;   // any disconnect
-inline constexpr int kFadeIntervalMs = 20;         // period of the fade timer
+inline constexpr int kFadeIntervalMs = 20;             // period of the fade timer
 
 // Told about every change so the view can repaint and the fade timer can follow.
 class StatusOverlayObserver {

@@ -6,9 +6,6 @@
 #include "maths/symmetric_eigen.h"
 
 namespace ahrs {
-namespace {
-
-}  // namespace
 
 StandardCalibration FitStandardCalibration(const MagSample* samples, int count) {
   constexpr float kInf = std::numeric_limits<float>::infinity();
@@ -137,10 +134,18 @@ void CalibrationFitter::AccumulateBlock(const SumBlock& block, int n) {
 void CalibrationFitter::FormNormalEquations(int n) {
   for (const SumBlock& block : blocks_) {
     switch (block.width) {
-      case 4: AccumulateBlock<4>(block, n); break;
-      case 3: AccumulateBlock<3>(block, n); break;
-      case 2: AccumulateBlock<2>(block, n); break;
-      default: AccumulateBlock<1>(block, n); break;
+      case 4:
+        AccumulateBlock<4>(block, n);
+        break;
+      case 3:
+        AccumulateBlock<3>(block, n);
+        break;
+      case 2:
+        AccumulateBlock<2>(block, n);
+        break;
+      default:
+        AccumulateBlock<1>(block, n);
+        break;
     }
   }
   for (const EntrySource& entry : entries_) {
@@ -218,8 +223,7 @@ bool ShapeAxes(const ExtMatrix4& r, ExtVector3& eigenvalues, ExtMatrix3& axes) {
     for (int k = 0; k < 3; ++k) shape[j][k] = -r[j][k] / r[3][3];
   }
   SymmetricEigen3(shape, eigenvalues, axes);
-  return r[3][3] != 0.0L && eigenvalues[0] > 0.0L && eigenvalues[1] > 0.0L &&
-         eigenvalues[2] > 0.0L;
+  return r[3][3] != 0.0L && eigenvalues[0] > 0.0L && eigenvalues[1] > 0.0L && eigenvalues[2] > 0.0L;
 }
 
 // W = E^T diag(rho / r_k) E = sum_k (rho / r_k) e_k e_k^T: symmetric, shrinking every

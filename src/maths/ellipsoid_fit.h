@@ -43,8 +43,8 @@ class CalibrationFitter {
 
   // Fits both calibrations to samples[0..count-1]. Returns "" and writes both records on
   // success; otherwise returns the message for the operator and changes neither record.
-  std::string FitCalibration(const MagSample* samples, int count,
-                             StandardCalibration& standard, ExtendedCalibration& extended);
+  std::string FitCalibration(const MagSample* samples, int count, StandardCalibration& standard,
+                             ExtendedCalibration& extended);
 
   // q0..q8 of the last solved quadric q0 x^2 + q1 y^2 + q2 z^2 + 2 q3 xy + 2 q4 xz +
   // 2 q5 yz + 2 q6 x + 2 q7 y + 2 q8 z = 1 (also kept when the fit was refused as not an
@@ -56,8 +56,8 @@ class CalibrationFitter {
   const ExtVector9& normalRhs() const { return rhs_; }
 
  private:
-  static constexpr int kTerms = 9;             // unknowns of the general quadric
-  static constexpr int kOnes = kTerms;         // column of ones: rhs[j] = sum D[i][j] * 1
+  static constexpr int kTerms = 9;      // unknowns of the general quadric
+  static constexpr int kOnes = kTerms;  // column of ones: rhs[j] = sum D[i][j] * 1
   static constexpr int kEntries = kTerms * (kTerms + 1) / 2 + kTerms;  // upper N + rhs
   static constexpr int kMaxBlock = 4;
 

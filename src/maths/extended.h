@@ -27,9 +27,8 @@ using ExtMatrix4 = std::array<std::array<long double, 4>, 4>;  // [row][column]
 // takes the fallback, before it could overflow.
 inline constexpr long double kitTolerance = 1e-40L;
 
-inline constexpr ExtMatrix3 kIdentity3 = {{{1.0L, 0.0L, 0.0L},
-                                           {0.0L, 1.0L, 0.0L},
-                                           {0.0L, 0.0L, 1.0L}}};
+inline constexpr ExtMatrix3 kIdentity3 = {
+    {{1.0L, 0.0L, 0.0L}, {0.0L, 1.0L, 0.0L}, {0.0L, 0.0L, 1.0L}}};
 inline constexpr ExtMatrix4 kIdentity4 = {{{1.0L, 0.0L, 0.0L, 0.0L},
                                            {0.0L, 1.0L, 0.0L, 0.0L},
                                            {0.0L, 0.0L, 1.0L, 0.0L},

@@ -38,7 +38,7 @@ constexpr long double kSemiAxisReach = 2.0L;
 
 struct Normalisation {
   ExtVector3 mean{};
-  long double scale = 0.0L;        // RMS distance from the mean
+  long double scale = 0.0L;  // RMS distance from the mean
   long double inverseScale = 0.0L;
   long double maxDistance = 0.0L;  // largest distance from the mean, normalised
 };
@@ -96,18 +96,16 @@ bool SymmetricSquareRoot(const ExtMatrix3& m, ExtMatrix3& root) {
 
 // Algebraic start on the normalised samples: the quadric u'Au + 2b'u = 1, its centre
 // c = -A^-1 b and shape S = A / (1 + c'Ac), then L = S^(1/2).
-bool AlgebraicStart(const MagSample* samples, int n, const Normalisation& norm,
-                    Parameters& start) {
+bool AlgebraicStart(const MagSample* samples, int n, const Normalisation& norm, Parameters& start) {
   // A start needs no more than double sums; normalised terms are all of order 1.
   double sums[kUnknowns][kUnknowns + 1] = {};  // column kUnknowns: the right-hand side
   for (int i = 0; i < n; ++i) {
     const ExtVector3 v = NormalisedSample(samples[i], norm);
     const double u[3] = {static_cast<double>(v[0]), static_cast<double>(v[1]),
                          static_cast<double>(v[2])};
-    const double t[kUnknowns + 1] = {u[0] * u[0],       u[1] * u[1],       u[2] * u[2],
-                                     2.0 * u[0] * u[1], 2.0 * u[0] * u[2], 2.0 * u[1] * u[2],
-                                     2.0 * u[0],        2.0 * u[1],        2.0 * u[2],
-                                     1.0};
+    const double t[kUnknowns + 1] = {
+        u[0] * u[0],       u[1] * u[1], u[2] * u[2], 2.0 * u[0] * u[1], 2.0 * u[0] * u[2],
+        2.0 * u[1] * u[2], 2.0 * u[0],  2.0 * u[1],  2.0 * u[2],        1.0};
     for (int j = 0; j < kUnknowns; ++j) {
       for (int k = j; k <= kUnknowns; ++k) sums[j][k] += t[j] * t[k];
     }
@@ -137,7 +135,7 @@ bool AlgebraicStart(const MagSample* samples, int n, const Normalisation& norm,
   ScaleMatrix3(shape, 1.0L / constant);
   ExtMatrix3 root;
   if (!SymmetricSquareRoot(shape, root)) return false;
-  start = {centre[0], centre[1],  centre[2],  root[0][0], root[1][1],
+  start = {centre[0],  centre[1],  centre[2],  root[0][0], root[1][1],
            root[2][2], root[0][1], root[0][2], root[1][2]};
   for (long double v : start) {
     if (!std::isfinite(v)) return false;
@@ -301,8 +299,8 @@ long double CorrectedSpread(const MagSample* samples, int count, const ExtendedC
                          static_cast<double>(samples[i].z) - c.center[2]};
     double sq = 0.0;
     for (int j = 0; j < 3; ++j) {
-      const double w = c.transform[j][0] * d[0] + c.transform[j][1] * d[1] +
-                       c.transform[j][2] * d[2];
+      const double w =
+          c.transform[j][0] * d[0] + c.transform[j][1] * d[1] + c.transform[j][2] * d[2];
       sq += w * w;
     }
     sum += std::sqrt(sq);
@@ -328,9 +326,14 @@ RefinedFit FitRefinedCalibration(const MagSample* samples, int count,
     return fit;
   }
   switch (Refine(samples, n, norm, p, fit.iterations)) {
-    case Outcome::kConverged: break;
-    case Outcome::kNotConverged: fit.status = kRefinedNotConverged; return fit;
-    case Outcome::kOutOfReach: fit.status = kRefinedOutOfReach; return fit;
+    case Outcome::kConverged:
+      break;
+    case Outcome::kNotConverged:
+      fit.status = kRefinedNotConverged;
+      return fit;
+    case Outcome::kOutOfReach:
+      fit.status = kRefinedOutOfReach;
+      return fit;
   }
 
   ExtVector3 values;

@@ -130,9 +130,8 @@ void NullVectorFromRows(const ExtMatrix3& b, ExtVector3& out) {
     return;
   }
   ScaleMatrix3(w, 1.0L / g);
-  const ExtVector3 rows[3] = {{w[0][0], w[0][1], w[0][2]},
-                              {w[1][0], w[1][1], w[1][2]},
-                              {w[2][0], w[2][1], w[2][2]}};
+  const ExtVector3 rows[3] = {
+      {w[0][0], w[0][1], w[0][2]}, {w[1][0], w[1][1], w[1][2]}, {w[2][0], w[2][1], w[2][2]}};
   const ExtVector3 candidates[3] = {Cross(rows[0], rows[1]), Cross(rows[0], rows[2]),
                                     Cross(rows[1], rows[2])};
   int best = 0;

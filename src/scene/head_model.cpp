@@ -169,8 +169,8 @@ std::string Scene::LoadHeadModel(const std::string& fileName,
     for (std::size_t i = 0; i < bucketPositions[b].size(); ++i) {
       const Vec3f& p = bucketPositions[b][i];
       const Vec3f& n = bucketNormals[b][i];
-      const auto [it, added] =
-          shared.try_emplace({p.x, p.y, p.z, n.x, n.y, n.z}, static_cast<std::uint32_t>(mesh.positions.size()));
+      const auto [it, added] = shared.try_emplace(
+          {p.x, p.y, p.z, n.x, n.y, n.z}, static_cast<std::uint32_t>(mesh.positions.size()));
       if (added) {
         mesh.positions.push_back(p);
         mesh.normals.push_back(n);

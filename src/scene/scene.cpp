@@ -158,10 +158,9 @@ void Scene::PlaceCorrectedMarker(const Vec3f& v, long double k) {
 }
 
 float Scene::Resize(int height) {
-  const float sceneScale =
-      initialViewerHeight == 0
-          ? 1.0f
-          : static_cast<float>(height) / static_cast<float>(initialViewerHeight);
+  const float sceneScale = initialViewerHeight == 0 ? 1.0f
+                                                    : static_cast<float>(height) /
+                                                          static_cast<float>(initialViewerHeight);
   camera.sceneScale = sceneScale;
   for (HudText* hud : {&statusText, &readoutText, &resultText, &verdictText}) {
     hud->scale = sceneScale;

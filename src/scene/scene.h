@@ -184,22 +184,22 @@ class Scene {
   SceneLight topLight;
   SceneRoot root;
   SceneHead headModel;
-  ScenePoints axisCircles;   // three unit circles, 1 px, white
+  ScenePoints axisCircles;    // three unit circles, 1 px, white
   ScenePoints inputCloud;     // input samples
   ScenePoints standardCloud;  // standard-corrected samples
   ScenePoints extendedCloud;  // extended-corrected samples
-  ScenePoints refinedCloud;  // refined-corrected samples
+  ScenePoints refinedCloud;   // refined-corrected samples
   SpaceLabel labelX, labelMinusX, labelY, labelMinusY, labelZ, labelMinusZ;
-  SceneSphere unitSphere;     // translucent unit sphere
-  SceneSphere rawMarker;   // raw-sample marker
-  SceneLine rawLine;       // centre -> raw-sample marker
+  SceneSphere unitSphere;       // translucent unit sphere
+  SceneSphere rawMarker;        // raw-sample marker
+  SceneLine rawLine;            // centre -> raw-sample marker
   SceneSphere correctedMarker;  // corrected-sample marker
   SceneLine correctedLine;      // centre -> corrected-sample marker
-  SceneLine minMaxLine;  // shortest sample -> centre -> longest sample
-  HudText statusText;          // status overlay
-  HudText readoutText;       // live readout
-  HudText resultText;    // sample count and Rmax/Rmin
-  HudText verdictText;   // the capture's verdict and advice, just above the result
+  SceneLine minMaxLine;         // shortest sample -> centre -> longest sample
+  HudText statusText;           // status overlay
+  HudText readoutText;          // live readout
+  HudText resultText;           // sample count and Rmax/Rmin
+  HudText verdictText;          // the capture's verdict and advice, just above the result
   SceneCamera camera;
   SceneLight cameraLight;
   // "LibMaterial" first; the head model's own materials are appended when it loads.

@@ -114,7 +114,8 @@ bool SceneView::CanCreateOpenGLContext(QString* reason) {
   surface.setFormat(context.format());
   surface.create();
   if (!surface.isValid()) return fail(QStringLiteral("no OpenGL surface could be created"));
-  if (!context.makeCurrent(&surface)) return fail(QStringLiteral("the OpenGL context cannot be used"));
+  if (!context.makeCurrent(&surface))
+    return fail(QStringLiteral("the OpenGL context cannot be used"));
   const QSurfaceFormat format = context.format();
   const bool fixedFunction = format.profile() != QSurfaceFormat::CoreProfile &&
                              format.version() >= qMakePair(2, 1) && !context.isOpenGLES();
@@ -145,7 +146,8 @@ void SceneView::initializeGL() {
   initializeOpenGLFunctions();
   phong_ = std::make_unique<QOpenGLShaderProgram>();
   if (!phong_->addShaderFromSourceCode(QOpenGLShader::Vertex, kPhongVertex) ||
-      !phong_->addShaderFromSourceCode(QOpenGLShader::Fragment, kPhongFragment) || !phong_->link()) {
+      !phong_->addShaderFromSourceCode(QOpenGLShader::Fragment, kPhongFragment) ||
+      !phong_->link()) {
     qWarning("Head shading program unavailable, using fixed-function lighting: %s",
              qPrintable(phong_->log()));
     phong_.reset();
@@ -204,7 +206,8 @@ void SceneView::paintGL() {
   ResetState();
   const qreal dpr = devicePixelRatioF();
   const int w = width(), h = height();
-  glViewport(0, 0, static_cast<GLsizei>(std::lround(w * dpr)), static_cast<GLsizei>(std::lround(h * dpr)));
+  glViewport(0, 0, static_cast<GLsizei>(std::lround(w * dpr)),
+             static_cast<GLsizei>(std::lround(h * dpr)));
   const Rgba& bg = scene_.backgroundColour;
   glClearColor(bg.r, bg.g, bg.b, 1.0f);
   glClearDepth(1.0);
@@ -235,7 +238,8 @@ void SceneView::paintGL() {
   glFlush();
   DrawCloud(scene_.refinedCloud, clouds_[4]);
   glFlush();
-  for (const SceneLine* line : {&scene_.rawLine, &scene_.correctedLine, &scene_.minMaxLine}) DrawLine(*line);
+  for (const SceneLine* line : {&scene_.rawLine, &scene_.correctedLine, &scene_.minMaxLine})
+    DrawLine(*line);
   DrawSphere(scene_.rawMarker);
   DrawSphere(scene_.correctedMarker);
   DrawSphere(scene_.unitSphere);  // translucent: after everything opaque
@@ -277,7 +281,8 @@ void SceneView::DrawRootAxes() {
   glBegin(GL_LINES);
   const float ends[3][3] = {{d, 0, 0}, {0, d, 0}, {0, 0, d}};
   for (int axis = 0; axis < 3; ++axis) {
-    const float full[3] = {axis == 0 ? 1.0f : 0.0f, axis == 1 ? 1.0f : 0.0f, axis == 2 ? 1.0f : 0.0f};
+    const float full[3] = {axis == 0 ? 1.0f : 0.0f, axis == 1 ? 1.0f : 0.0f,
+                           axis == 2 ? 1.0f : 0.0f};
     glColor3f(full[0], full[1], full[2]);
     glVertex3f(0, 0, 0);
     glVertex3fv(ends[axis]);
@@ -299,7 +304,8 @@ void SceneView::UploadHead() {
                mesh.normals.data(), GL_STATIC_DRAW);
   glBindBuffer(GL_ARRAY_BUFFER, 0);
   glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, headIndices_);
-  glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(mesh.indices.size() * sizeof(std::uint32_t)),
+  glBufferData(GL_ELEMENT_ARRAY_BUFFER,
+               static_cast<GLsizeiptr>(mesh.indices.size() * sizeof(std::uint32_t)),
                mesh.indices.data(), GL_STATIC_DRAW);
   glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
   headRevision_ = scene_.headModel.revision;
@@ -336,8 +342,9 @@ void SceneView::DrawHead() {
     const std::array<float, 4> noEmission{0, 0, 0, 1};
     glMaterialfv(GL_FRONT_AND_BACK, GL_EMISSION, noEmission.data());
     glMaterialf(GL_FRONT_AND_BACK, GL_SHININESS, std::clamp(m.shininess, 0.0f, 128.0f));
-    glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(group.indexCount), GL_UNSIGNED_INT,
-                   reinterpret_cast<const void*>(std::uintptr_t{group.firstIndex} * sizeof(std::uint32_t)));
+    glDrawElements(
+        GL_TRIANGLES, static_cast<GLsizei>(group.indexCount), GL_UNSIGNED_INT,
+        reinterpret_cast<const void*>(std::uintptr_t{group.firstIndex} * sizeof(std::uint32_t)));
   }
   glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
   glDisableClientState(GL_NORMAL_ARRAY);
@@ -497,7 +504,8 @@ void SceneView::DrawOverlays() {
   const HudText* overlays[4] = {&scene_.statusText, &scene_.readoutText, &scene_.resultText,
                                 &scene_.verdictText};
   bool any = false;
-  for (const HudText* hud : overlays) any = any || (hud->visible && !hud->text.empty() && hud->scale > 0.0f);
+  for (const HudText* hud : overlays)
+    any = any || (hud->visible && !hud->text.empty() && hud->scale > 0.0f);
   if (!any) return;
 
   QPainter painter(this);
@@ -540,8 +548,9 @@ void SceneView::mousePressEvent(QMouseEvent* event) {
 
 void SceneView::mouseMoveEvent(QMouseEvent* event) {
   const QPoint p = event->position().toPoint();
-  const bool held = event->buttons() != Qt::NoButton ||
-                    (event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier));
+  const bool held =
+      event->buttons() != Qt::NoButton ||
+      (event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier));
   controls_.MouseMove(p.x(), p.y(), held);
   if (held) {
     update();

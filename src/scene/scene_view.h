@@ -37,7 +37,9 @@ class SceneView : public QOpenGLWidget, protected QOpenGLFunctions_2_1 {
   static bool CanCreateOpenGLContext(QString* reason = nullptr);
 
   // The double-click needs the operating mode, the centring the last received yaw.
-  void SetModeProvider(std::function<OperatingMode()> provider) { modeProvider_ = std::move(provider); }
+  void SetModeProvider(std::function<OperatingMode()> provider) {
+    modeProvider_ = std::move(provider);
+  }
   void SetYawProvider(std::function<float()> provider) { yawProvider_ = std::move(provider); }
 
   Scene& scene() { return scene_; }

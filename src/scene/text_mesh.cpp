@@ -35,7 +35,7 @@ void CALLBACK OnVertex(void* vertex, void* data) {
   static_cast<Tessellation*>(data)->triangles.push_back(
       {static_cast<float>(v[0]), static_cast<float>(v[1]), 0.0f});
 }
-void CALLBACK OnCombine(GLdouble coords[3], void*[4], GLfloat[4], void** out, void* data) {
+void CALLBACK OnCombine(GLdouble coords[3], void* [4], GLfloat[4], void** out, void* data) {
   auto* t = static_cast<Tessellation*>(data);
   t->extra.push_back({coords[0], coords[1], coords[2]});
   *out = t->extra.back().data();
@@ -62,8 +62,8 @@ TextMesh BuildExtrudedText(const std::string& text, const std::string& fontFamil
   font.setStyleHint(QFont::SansSerif);
   QPainterPath path;
   path.addText(0, 0, font, QString::fromStdString(text));
-  mesh.advance = static_cast<float>(QFontMetricsF(font).horizontalAdvance(QString::fromStdString(text)) /
-                                    kOutlinePixelSize);
+  mesh.advance = static_cast<float>(
+      QFontMetricsF(font).horizontalAdvance(QString::fromStdString(text)) / kOutlinePixelSize);
 
   // Outline polygons in font units, y turned upwards.
   std::vector<std::vector<std::array<GLdouble, 3>>> contours;
@@ -83,7 +83,8 @@ TextMesh BuildExtrudedText(const std::string& text, const std::string& fontFamil
   gluTessCallback(tesselator, GLU_TESS_BEGIN, reinterpret_cast<void(CALLBACK*)()>(&OnBegin));
   gluTessCallback(tesselator, GLU_TESS_EDGE_FLAG, reinterpret_cast<void(CALLBACK*)()>(&OnEdgeFlag));
   gluTessCallback(tesselator, GLU_TESS_VERTEX_DATA, reinterpret_cast<void(CALLBACK*)()>(&OnVertex));
-  gluTessCallback(tesselator, GLU_TESS_COMBINE_DATA, reinterpret_cast<void(CALLBACK*)()>(&OnCombine));
+  gluTessCallback(tesselator, GLU_TESS_COMBINE_DATA,
+                  reinterpret_cast<void(CALLBACK*)()>(&OnCombine));
   gluTessCallback(tesselator, GLU_TESS_ERROR_DATA, reinterpret_cast<void(CALLBACK*)()>(&OnError));
   gluTessProperty(tesselator, GLU_TESS_WINDING_RULE, GLU_TESS_WINDING_ODD);
   gluTessNormal(tesselator, 0.0, 0.0, 1.0);

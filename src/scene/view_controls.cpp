@@ -8,9 +8,15 @@ namespace ahrs {
 void ViewControls::SetAxisView(ViewAxis axis) {
   scene_.root.rotation = Mat3f::Identity();
   switch (axis) {
-    case ViewAxis::X: scene_.camera.position = {-5.0f, 0.0f, 0.0f}; break;
-    case ViewAxis::Y: scene_.camera.position = {0.0f, 5.0f, 0.01f}; break;
-    case ViewAxis::Z: scene_.camera.position = {0.0f, 0.0f, 5.0f}; break;
+    case ViewAxis::X:
+      scene_.camera.position = {-5.0f, 0.0f, 0.0f};
+      break;
+    case ViewAxis::Y:
+      scene_.camera.position = {0.0f, 5.0f, 0.01f};
+      break;
+    case ViewAxis::Z:
+      scene_.camera.position = {0.0f, 0.0f, 5.0f};
+      break;
   }
 }
 

@@ -7,7 +7,6 @@
 // Use it from one thread only, the one that created it (Qt's rule for QSerialPort).
 
 #include <QDeadlineTimer>
-
 #include <memory>
 #include <string>
 #include <vector>

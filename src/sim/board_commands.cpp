@@ -47,8 +47,8 @@ void CommandParser::Feed(const std::uint8_t* bytes, std::size_t count,
       pending_.clear();
       continue;
     }
-    bool isPrefix = pending_ == kSyncPrefix || (pending_.starts_with(kSyncPrefix) &&
-                                                pending_.size() < kSyncLength);
+    bool isPrefix = pending_ == kSyncPrefix ||
+                    (pending_.starts_with(kSyncPrefix) && pending_.size() < kSyncLength);
     for (const KnownCommand& command : kCommands) {
       if (pending_ == command.text) {
         out.push_back({command.kind, pending_});

@@ -10,14 +10,14 @@
 namespace ahrs::sim {
 
 enum class CommandKind {
-  kOutputText,         // "#ot": text lines "#YPR=yaw,pitch,roll\r\n"
-  kOutputAngles,       // "#ob": 12-byte binary angle frames
-  kOutputRawSensors,   // "#osrb": 36-byte binary raw sensor frames
-  kStreamOn,           // "#o1": continuous output
-  kStreamOff,          // "#o0": output stops
-  kErrorsOn,           // "#oe1"
-  kErrorsOff,          // "#oe0"
-  kSync,               // "#sXY": answer "#SYNCHXY\r\n"
+  kOutputText,        // "#ot": text lines "#YPR=yaw,pitch,roll\r\n"
+  kOutputAngles,      // "#ob": 12-byte binary angle frames
+  kOutputRawSensors,  // "#osrb": 36-byte binary raw sensor frames
+  kStreamOn,          // "#o1": continuous output
+  kStreamOff,         // "#o0": output stops
+  kErrorsOn,          // "#oe1"
+  kErrorsOff,         // "#oe0"
+  kSync,              // "#sXY": answer "#SYNCHXY\r\n"
 };
 
 struct BoardCommand {

@@ -51,8 +51,8 @@ void AppendBigEndian(std::string& out, float value) {
 // Two decimals, always with a point, whatever the process's locale says.
 void AppendFixed2(std::string& out, double value) {
   char buffer[32];
-  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value,
-                                    std::chars_format::fixed, 2);
+  const auto result =
+      std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 2);
   out.append(buffer, result.ptr);
 }
 
@@ -343,14 +343,14 @@ void BoardSimulator::EmitFrame(Board& board) {
   const double attitudeSpeed =
       options_.attitudeMotionSpeed > 0 ? options_.attitudeMotionSpeed : options_.motionSpeed;
   // Seconds of motion: the tumble's own clock, scaled for what this frame shows.
-  const double t = elapsed * (board.format == OutputFormat::kRawSensors ? options_.motionSpeed
-                                                                         : attitudeSpeed);
-  const double rate = std::clamp(frameRateHz_.load(), kMinFrameRate,
-                                 board.format == OutputFormat::kText
-                                     ? kTextLinesPerSecond
-                                     : LineLimitFrameRate(board.FrameBytes()));
-  const double period = board.format == OutputFormat::kText ? 1.0 / kTextLinesPerSecond
-                                                            : 1.0 / rate;
+  const double t =
+      elapsed * (board.format == OutputFormat::kRawSensors ? options_.motionSpeed : attitudeSpeed);
+  const double rate =
+      std::clamp(frameRateHz_.load(), kMinFrameRate,
+                 board.format == OutputFormat::kText ? kTextLinesPerSecond
+                                                     : LineLimitFrameRate(board.FrameBytes()));
+  const double period =
+      board.format == OutputFormat::kText ? 1.0 / kTextLinesPerSecond : 1.0 / rate;
   board.nextFrame += std::chrono::duration_cast<Clock::duration>(Seconds(period));
   const Clock::time_point now = Clock::now();
   if (board.nextFrame < now - std::chrono::seconds(1)) {
@@ -392,8 +392,8 @@ void BoardSimulator::EmitFrame(Board& board) {
     case OutputFormat::kRawSensors: {
       const SensorTriples sensors = board.motion.SensorsAt(t, options_.motionSpeed);
       magnetometer = sensors.magnetometer;
-      for (const auto* triple : {&sensors.accelerometer, &sensors.magnetometer,
-                                 &sensors.gyroscope}) {
+      for (const auto* triple :
+           {&sensors.accelerometer, &sensors.magnetometer, &sensors.gyroscope}) {
         for (float value : *triple) {
           AppendLittleEndian(bytes, value);
         }
@@ -478,8 +478,9 @@ void BoardSimulator::Serve() {
     // Sleep until the next frame is due, a command arrives or another thread asks.
     const bool sending = board.streaming && !silent_;
     const Clock::time_point due = std::max(board.nextFrame, board.lineFree);
-    pollfd fds[2] = {{masterFd_, static_cast<short>(POLLIN | (board.pending.empty() ? 0 : POLLOUT)), 0},
-                     {wakeFd_, POLLIN, 0}};
+    pollfd fds[2] = {
+        {masterFd_, static_cast<short>(POLLIN | (board.pending.empty() ? 0 : POLLOUT)), 0},
+        {wakeFd_, POLLIN, 0}};
     timespec timeout{};
     timespec* timeoutPointer = nullptr;
     if (sending || junkRequested_ > 0) {

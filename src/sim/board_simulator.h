@@ -66,11 +66,11 @@ struct SimulatorOptions {
 };
 
 struct SimulatorStats {
-  std::uint64_t framesSent = 0;        // binary frames and text lines handed to the line
-  std::uint64_t framesSinceSync = 0;   // frames after the last synchronisation answer
-  std::uint64_t framesDropped = 0;     // frames skipped because the reader fell behind
+  std::uint64_t framesSent = 0;       // binary frames and text lines handed to the line
+  std::uint64_t framesSinceSync = 0;  // frames after the last synchronisation answer
+  std::uint64_t framesDropped = 0;    // frames skipped because the reader fell behind
   std::uint64_t syncAnswers = 0;
-  std::uint64_t hostOpens = 0;         // times a program opened the device
+  std::uint64_t hostOpens = 0;  // times a program opened the device
 };
 
 class BoardSimulator {

@@ -62,7 +62,7 @@ struct ControlStates {
   bool saveVisible = false;
   bool reportVisible = false;
   bool centerVisible = false;
-  bool panelsVisible = false;  // Filter, Input, Standart, Extended, Refined panels
+  bool panelsVisible = false;   // Filter, Input, Standart, Extended, Refined panels
   bool refinedEnabled = false;  // the Refined box can be checked
   // In mode Calibration the report button takes the place of the hidden Center button.
   bool reportAtCenterPlace = false;

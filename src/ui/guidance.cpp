@@ -17,9 +17,12 @@ std::string Percent(double fraction) {
 
 LabelColour VerdictColour(Verdict verdict) {
   switch (verdict) {
-    case Verdict::kGood: return {64, 224, 64};
-    case Verdict::kFair: return {255, 230, 0};
-    case Verdict::kPoor: break;
+    case Verdict::kGood:
+      return {64, 224, 64};
+    case Verdict::kFair:
+      return {255, 230, 0};
+    case Verdict::kPoor:
+      break;
   }
   return {255, 72, 72};
 }
@@ -76,9 +79,9 @@ bool MapCellCovered(const DirectionCoverage& coverage, int row, int column) {
 
 std::vector<ColourSwap> RefinedCloudPalette() {
   return {
-      {kInsideColour, {1.0f, 0.45f, 0.85f, 1.0f}},    // pink inside
-      {kOnSphereColour, {0.1f, 0.9f, 0.9f, 1.0f}},    // aqua on the sphere
-      {kOutsideColour, {1.0f, 0.8f, 0.1f, 1.0f}},     // gold outside
+      {kInsideColour, {1.0f, 0.45f, 0.85f, 1.0f}},  // pink inside
+      {kOnSphereColour, {0.1f, 0.9f, 0.9f, 1.0f}},  // aqua on the sphere
+      {kOutsideColour, {1.0f, 0.8f, 0.1f, 1.0f}},   // gold outside
   };
 }
 

@@ -61,7 +61,7 @@ QPushButton* MakeButton(QWidget* parent, const char* name, const QString& captio
 }  // namespace
 
 MainWindow::MainWindow(QtSerialChannel& channel, DialogService* dialogs, MainWindowOptions options,
-                 QWidget* parent)
+                       QWidget* parent)
     : QWidget(parent),
       options_(std::move(options)),
       ownDialogs_(dialogs ? nullptr : std::make_unique<QtDialogService>(this)),
@@ -126,20 +126,24 @@ void MainWindow::CreateControls() {
   modeBox->setAttribute(Qt::WA_NoMousePropagation);
 
   connectButton = MakeButton(this, "bConnect", QStringLiteral("Connect"),
-                        QString::fromUtf8("Подключить/Отключить AHRS RAZOR"));
+                             QString::fromUtf8("Подключить/Отключить AHRS RAZOR"));
   startButton = MakeButton(this, "bStart", QStringLiteral("Start"),
-                      QString::fromUtf8("Начало/Конец калибровки"));
+                           QString::fromUtf8("Начало/Конец калибровки"));
   loadButton = MakeButton(this, "bLoad", QStringLiteral("&Load"),
-                     QString::fromUtf8("Загрузить предыдущие результаты"));
+                          QString::fromUtf8("Загрузить предыдущие результаты"));
   saveButton = MakeButton(this, "bSave", QStringLiteral("&Save"),
-                     QString::fromUtf8("Сохранить текущие результаты"));
+                          QString::fromUtf8("Сохранить текущие результаты"));
   reportButton = MakeButton(this, "bReport", QStringLiteral("&Report"),
-                       QString::fromUtf8("Очет по калибровке для \"RAZOR_AHRS.ino\""));
-  centerButton = MakeButton(this, "bCenter", QStringLiteral("Center"),
-                       QString::fromUtf8("Центрирование (Ось Y датчика перпендикулярна экрану)"));
-  zButton = MakeButton(this, "bZ", QStringLiteral("&Z"), QString::fromUtf8("Центрирование по оси Z"));
-  yButton = MakeButton(this, "bY", QStringLiteral("&Y"), QString::fromUtf8("Центрирование по оси Y"));
-  xButton = MakeButton(this, "bX", QStringLiteral("&X"), QString::fromUtf8("Центрирование по оси X"));
+                            QString::fromUtf8("Очет по калибровке для \"RAZOR_AHRS.ino\""));
+  centerButton =
+      MakeButton(this, "bCenter", QStringLiteral("Center"),
+                 QString::fromUtf8("Центрирование (Ось Y датчика перпендикулярна экрану)"));
+  zButton =
+      MakeButton(this, "bZ", QStringLiteral("&Z"), QString::fromUtf8("Центрирование по оси Z"));
+  yButton =
+      MakeButton(this, "bY", QStringLiteral("&Y"), QString::fromUtf8("Центрирование по оси Y"));
+  xButton =
+      MakeButton(this, "bX", QStringLiteral("&X"), QString::fromUtf8("Центрирование по оси X"));
 
   // A panel carries the hint; its check box has none, so pointing at the box shows the
   // panel's hint (tooltip requests go up to the parent).
@@ -156,28 +160,37 @@ void MainWindow::CreateControls() {
     return panel;
   };
   filterPanel = makePanel("pFilter", "Фильтровать входные данные", "cbFilter",
-                      QStringLiteral("&Filter all"), QRect(8, 8, 113, 17), false, filterBox);
-  inputPanel = makePanel("pInput", "Показывать входные данные", "cbShowInput", QStringLiteral("Input"),
-                     QRect(8, 6, 113, 22), true, inputBox);
+                          QStringLiteral("&Filter all"), QRect(8, 8, 113, 17), false, filterBox);
+  inputPanel = makePanel("pInput", "Показывать входные данные", "cbShowInput",
+                         QStringLiteral("Input"), QRect(8, 6, 113, 22), true, inputBox);
   standardPanel =
       makePanel("pStandart", "Показывать результаты Стандартной калибровки", "cbShowStandart",
                 QStringLiteral("Standart"), QRect(8, 8, 113, 17), false, standardBox);
-  extendedPanel = makePanel("pExtended", "Показывать результаты Расширенной калибровки", "cbExtended",
-                        QStringLiteral("Extended"), QRect(8, 8, 121, 17), true, extendedBox);
+  extendedPanel =
+      makePanel("pExtended", "Показывать результаты Расширенной калибровки", "cbExtended",
+                QStringLiteral("Extended"), QRect(8, 8, 121, 17), true, extendedBox);
   refinedPanel = makePanel("pRefined", "Показывать результаты Уточнённой калибровки", "cbRefined",
-                       QStringLiteral("Refined"), QRect(8, 8, 121, 17), false, refinedBox);
+                           QStringLiteral("Refined"), QRect(8, 8, 121, 17), false, refinedBox);
   coverageMap = new CoverageMap(this);
-  coverageMap->setToolTip(QString::fromUtf8("Охваченные направления: поворачивайте датчик, "
-                                            "пока не заполнится вся карта"));
+  coverageMap->setToolTip(
+      QString::fromUtf8("Охваченные направления: поворачивайте датчик, "
+                        "пока не заполнится вся карта"));
 
   placements_ = {
-      {modeBox, true, 8, false, 48, 136, 33},    {connectButton, true, 8, false, 96, 136, 33},
-      {startButton, true, 8, false, 144, 136, 33},   {loadButton, true, 8, false, 208, 136, 33},
-      {saveButton, true, 8, false, 256, 136, 33},    {reportButton, true, 8, true, 95, 136, 33},
-      {centerButton, true, 8, true, 47, 136, 33},    {zButton, true, 112, true, 4, 33, 33},
-      {yButton, true, 60, true, 4, 33, 33},          {xButton, true, 8, true, 4, 33, 33},
-      {filterPanel, false, 7, true, 149, 138, 32},  {inputPanel, false, 7, true, 101, 138, 32},
-      {standardPanel, false, 7, true, 53, 138, 32}, {extendedPanel, false, 7, true, 5, 138, 32},
+      {modeBox, true, 8, false, 48, 136, 33},
+      {connectButton, true, 8, false, 96, 136, 33},
+      {startButton, true, 8, false, 144, 136, 33},
+      {loadButton, true, 8, false, 208, 136, 33},
+      {saveButton, true, 8, false, 256, 136, 33},
+      {reportButton, true, 8, true, 95, 136, 33},
+      {centerButton, true, 8, true, 47, 136, 33},
+      {zButton, true, 112, true, 4, 33, 33},
+      {yButton, true, 60, true, 4, 33, 33},
+      {xButton, true, 8, true, 4, 33, 33},
+      {filterPanel, false, 7, true, 149, 138, 32},
+      {inputPanel, false, 7, true, 101, 138, 32},
+      {standardPanel, false, 7, true, 53, 138, 32},
+      {extendedPanel, false, 7, true, 5, 138, 32},
       // Additions: the refined box above the other four; the map above Report's place in
       // mode Calibration, clear of Save down to the smallest window.
       {refinedPanel, false, 7, true, 197, 138, 32},
@@ -195,7 +208,8 @@ void MainWindow::CreateControls() {
 
   // States at creation; the first activation applies mode Test to all of them.
   for (QWidget* hidden : std::initializer_list<QWidget*>{
-           startButton, saveButton, reportButton, filterPanel, inputPanel, standardPanel, extendedPanel, refinedPanel, coverageMap}) {
+           startButton, saveButton, reportButton, filterPanel, inputPanel, standardPanel,
+           extendedPanel, refinedPanel, coverageMap}) {
     hidden->hide();
   }
 
@@ -647,7 +661,9 @@ void MainWindow::StoreSettings() {
 
 // --- ConnectionHost ---
 
-void MainWindow::SetConnectCaption(const std::string& caption) { connectButton->setText(Q(caption)); }
+void MainWindow::SetConnectCaption(const std::string& caption) {
+  connectButton->setText(Q(caption));
+}
 void MainWindow::SetStartCaption(const std::string& caption) { startButton->setText(Q(caption)); }
 void MainWindow::SetWindowTitle(const std::string& title) { setWindowTitle(Q(title)); }
 void MainWindow::FocusStartButton() { startButton->setFocus(); }

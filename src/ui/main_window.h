@@ -63,7 +63,7 @@ class MainWindow : public QWidget, public ConnectionHost, public CalibrationHost
   // The port chooser starts on the channel's devices (the command line's --port) or all
   // ports, and its choice goes to `channel` whenever Connect starts a scan.
   MainWindow(QtSerialChannel& channel, DialogService* dialogs, MainWindowOptions options = {},
-          QWidget* parent = nullptr);
+             QWidget* parent = nullptr);
   ~MainWindow() override;
 
   // Controls, named as in the layout.

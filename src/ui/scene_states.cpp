@@ -19,8 +19,9 @@ void ApplyToScene(const ControlStates& s, Scene& scene) {
   scene.verdictText.visible = s.verdictText;
 
   // Same order as the label table of the control states.
-  SpaceLabel* labels[kAxisLabelCount] = {&scene.labelZ,  &scene.labelMinusZ, &scene.labelX,
-                                         &scene.labelMinusX, &scene.labelY,  &scene.labelMinusY};
+  SpaceLabel* labels[kAxisLabelCount] = {&scene.labelZ, &scene.labelMinusZ,
+                                         &scene.labelX, &scene.labelMinusX,
+                                         &scene.labelY, &scene.labelMinusY};
   for (int i = 0; i < kAxisLabelCount; ++i) {
     const LabelColour& c = s.labels[i].colour;
     labels[i]->text = s.labels[i].text;

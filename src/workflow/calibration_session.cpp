@@ -21,7 +21,7 @@ void CalibrationSession::SetCaptureState(bool start) {
   SampleStore& store = *store_;
   if (start) {
     store.sampleCount = 0;
-    calibrated_ = false;  // the store no longer holds the samples the calibration came from
+    calibrated_ = false;     // the store no longer holds the samples the calibration came from
     lastFitStatus_.clear();  // nor the samples an earlier refusal was about
     droppedReadings_ = 0;
     host_.InputCloud().Clear();
@@ -171,10 +171,9 @@ MagSample CalibrationSession::CorrectRefined(const MagSample& in) const {
 
 MagSample CalibrationSession::CorrectEllipsoid(const ExtendedCalibration& c, const MagSample& in) {
   // The offsets from the centre are rounded to float before the product, as stored values.
-  const float d[3] = {
-      static_cast<float>(static_cast<long double>(in.x) - c.center[0]),
-      static_cast<float>(static_cast<long double>(in.y) - c.center[1]),
-      static_cast<float>(static_cast<long double>(in.z) - c.center[2])};
+  const float d[3] = {static_cast<float>(static_cast<long double>(in.x) - c.center[0]),
+                      static_cast<float>(static_cast<long double>(in.y) - c.center[1]),
+                      static_cast<float>(static_cast<long double>(in.z) - c.center[2])};
   float out[3];
   for (int j = 0; j < 3; ++j) {
     const long double sum = static_cast<long double>(d[0]) * c.transform[0][j] +
@@ -215,21 +214,27 @@ void CalibrationSession::UpdateResultText() {
     // No calibration of these samples: no ratio to show, and no line.
     host_.HideMinMaxLine();
     const bool refused = !lastFitStatus_.empty() && !store_->captureActive;
-    host_.SetResultText(count + (refused ? kFitRefusedText
-                                         : "Rmax/Rmin: " + FormatRatio(1.0f, decimalSeparator_)));
+    host_.SetResultText(
+        count + (refused ? kFitRefusedText : "Rmax/Rmin: " + FormatRatio(1.0f, decimalSeparator_)));
     return;
   }
   float ratio = 1.0f;
   switch (selectedCalibration()) {
-    case SelectedCalibration::kExtended: ratio = RadiusRatio(store_->extendedSamples); break;
-    case SelectedCalibration::kStandard: ratio = RadiusRatio(store_->standardSamples); break;
+    case SelectedCalibration::kExtended:
+      ratio = RadiusRatio(store_->extendedSamples);
+      break;
+    case SelectedCalibration::kStandard:
+      ratio = RadiusRatio(store_->standardSamples);
+      break;
     case SelectedCalibration::kRefined:
       if (hasRefinedCalibration()) {
         ratio = RadiusRatio(store_->refinedSamples);
         break;
       }
       [[fallthrough]];
-    case SelectedCalibration::kNone: host_.HideMinMaxLine(); break;
+    case SelectedCalibration::kNone:
+      host_.HideMinMaxLine();
+      break;
   }
   host_.SetResultText(count + "Rmax/Rmin: " + FormatRatio(ratio, decimalSeparator_));
 }

@@ -149,8 +149,8 @@ int CoverageCell(double x, double y, double z) {
   const double length = std::sqrt(x * x + y * y + z * z);
   if (!(length > 0.0) || !std::isfinite(length)) return -1;
   const double height = z / length;  // -1..1
-  const int band = std::clamp(static_cast<int>((height + 1.0) * (kCoverageBands / 2.0)), 0,
-                              kCoverageBands - 1);
+  const int band =
+      std::clamp(static_cast<int>((height + 1.0) * (kCoverageBands / 2.0)), 0, kCoverageBands - 1);
   // Sector within the quadrant from |y| / |x| against tan 30 and tan 60, then the quadrant.
   const double ax = std::fabs(x), ay = std::fabs(y);
   const int inQuadrant = ay < kTan30 * ax ? 0 : ay < kTan60 * ax ? 1 : 2;
@@ -169,9 +169,12 @@ int CoverageCell(double x, double y, double z) {
 
 const char* VerdictName(Verdict verdict) {
   switch (verdict) {
-    case Verdict::kGood: return "good";
-    case Verdict::kFair: return "fair";
-    case Verdict::kPoor: break;
+    case Verdict::kGood:
+      return "good";
+    case Verdict::kFair:
+      return "fair";
+    case Verdict::kPoor:
+      break;
   }
   return "poor";
 }

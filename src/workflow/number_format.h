@@ -13,8 +13,7 @@ namespace ahrs {
 // A value with more than `precision` digits before the separator is written in
 // exponent notation instead ("1.23456789E+10"). A value that rounds to zero carries
 // no sign. Values that are not finite are written as "n/a": never "nan" or "inf".
-std::string FormatFixed(long double value, int precision, int decimals,
-                        std::string_view separator);
+std::string FormatFixed(long double value, int precision, int decimals, std::string_view separator);
 
 // The Rmax/Rmin format: 6 significant digits, 3 decimals, the operator's separator.
 inline std::string FormatRatio(float ratio, std::string_view separator) {

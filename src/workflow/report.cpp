@@ -6,9 +6,9 @@ namespace ahrs {
 namespace {
 
 // The lines before the source lines: title, both ratios, and where the source lines go.
-void AddReportHead(std::vector<std::string>& lines, CalibrationSession& session,
-                   const char* title, const SampleStore::SampleSet& corrected,
-                   const char* firmwareSection, const char* replaceLine) {
+void AddReportHead(std::vector<std::string>& lines, CalibrationSession& session, const char* title,
+                   const SampleStore::SampleSet& corrected, const char* firmwareSection,
+                   const char* replaceLine) {
   const std::string& separator = session.decimalSeparator();
   lines.push_back(title);
   // Input first, then the corrected set, so the min/max line ends on the corrected set.
@@ -20,7 +20,8 @@ void AddReportHead(std::vector<std::string>& lines, CalibrationSession& session,
   lines.push_back("if this you approach then do next:");
   lines.push_back("");
   lines.push_back(
-      std::string("In the Razor_AHRS.ino, under 'SENSOR CALIBRATION' find the section that reads '") +
+      std::string(
+          "In the Razor_AHRS.ino, under 'SENSOR CALIBRATION' find the section that reads '") +
       firmwareSection + "'");
   lines.push_back(replaceLine);
   lines.push_back("");
@@ -35,8 +36,7 @@ void AddEllipsoidReport(std::vector<std::string>& lines, CalibrationSession& ses
   lines.push_back("#define CALIBRATION__MAGN_USE_EXTENDED true");
   lines.push_back("const float magn_ellipsoid_center[3] =");
   lines.push_back("\t{ " + FormatSourceNumber(c.center[0]) + ", " +
-                  FormatSourceNumber(c.center[1]) + ", " + FormatSourceNumber(c.center[2]) +
-                  " };");
+                  FormatSourceNumber(c.center[1]) + ", " + FormatSourceNumber(c.center[2]) + " };");
   lines.push_back("const float magn_ellipsoid_transform[3][3] =   {");
   const char* rowEnds[3] = {" },", " },", " } };"};
   for (int row = 0; row < 3; ++row) {
@@ -52,9 +52,9 @@ void AddStandardReport(std::vector<std::string>& lines, CalibrationSession& sess
   AddReportHead(lines, session, "Standart Calibration", session.store().standardSamples,
                 "Magnetometer (standard calibration mode)",
                 "Replace the existing 6 lines with these:");
-  const std::pair<const char*, float> defines[6] = {
-      {"MAGN_X_MIN", c.minX}, {"MAGN_X_MAX", c.maxX}, {"MAGN_Y_MIN", c.minY},
-      {"MAGN_Y_MAX", c.maxY}, {"MAGN_Z_MIN", c.minZ}, {"MAGN_Z_MAX", c.maxZ}};
+  const std::pair<const char*, float> defines[6] = {{"MAGN_X_MIN", c.minX}, {"MAGN_X_MAX", c.maxX},
+                                                    {"MAGN_Y_MIN", c.minY}, {"MAGN_Y_MAX", c.maxY},
+                                                    {"MAGN_Z_MIN", c.minZ}, {"MAGN_Z_MAX", c.maxZ}};
   for (const auto& [name, value] : defines) {
     lines.push_back(std::string("#define ") + name + " ((float) " + FormatSourceNumber(value) +
                     ")");
@@ -84,8 +84,8 @@ std::vector<std::string> FillReport(CalibrationSession& session) {
                        session.store().extendedSamples);
   } else if (selected == SelectedCalibration::kRefined) {
     if (session.hasRefinedCalibration()) {
-      AddEllipsoidReport(lines, session, "Refined Calibration",
-                         session.refinedFit().calibration, session.store().refinedSamples);
+      AddEllipsoidReport(lines, session, "Refined Calibration", session.refinedFit().calibration,
+                         session.store().refinedSamples);
     } else {
       lines.push_back("Refined Calibration");
       lines.push_back("not available: " + session.refinedFit().status);

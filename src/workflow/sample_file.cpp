@@ -179,14 +179,14 @@ SampleFileResult ReadSampleFile(const std::filesystem::path& path,
   if (bytes < kMaxFileBytes && bytes % kSampleRecordBytes != 0) {
     result.status = SampleFileStatus::kPartialRecord;
     result.caption = kWarningCaption;
-    result.message = "the file's length is not a multiple of 12 bytes; " +
-                     std::to_string(records) + " complete samples were loaded";
+    result.message = "the file's length is not a multiple of 12 bytes; " + std::to_string(records) +
+                     " complete samples were loaded";
   }
   return result;
 }
 
-SampleFileResult WriteSampleFile(const std::filesystem::path& requested,
-                                 const MagSample* samples, int count) {
+SampleFileResult WriteSampleFile(const std::filesystem::path& requested, const MagSample* samples,
+                                 int count) {
   if (count < 0) count = 0;
   const std::filesystem::path path = WriteTarget(requested);
   // The rename below would replace a file the user may not write; a plain write would be
@@ -205,8 +205,8 @@ SampleFileResult WriteSampleFile(const std::filesystem::path& requested,
   for (int i = 0; i < count; ++i) {
     EncodeSampleRecord(samples[i], bytes.data() + static_cast<std::size_t>(i) * kSampleRecordBytes);
   }
-  bool ok = KeepExistingMode(fd, path) && WriteFully(fd, bytes.data(), bytes.size()) &&
-            ::fsync(fd) == 0;
+  bool ok =
+      KeepExistingMode(fd, path) && WriteFully(fd, bytes.data(), bytes.size()) && ::fsync(fd) == 0;
   int error = errno;
   if (::close(fd) != 0 && ok) {
     ok = false;

@@ -49,8 +49,7 @@ MagSample DecodeSampleRecord(const unsigned char* record);
 
 // Reads up to kMaxSamples samples into `samples` (replaced wholesale). On any status
 // other than kOk / kPartialRecord, `samples` is left empty.
-SampleFileResult ReadSampleFile(const std::filesystem::path& path,
-                                std::vector<MagSample>& samples);
+SampleFileResult ReadSampleFile(const std::filesystem::path& path, std::vector<MagSample>& samples);
 
 // Writes samples[0..count-1] to `path` through a temporary file in the same folder that
 // is flushed to disk and then renamed over the target, so a failed write never damages

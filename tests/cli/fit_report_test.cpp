@@ -34,7 +34,8 @@ std::string Slurp(const fs::path& path) {
 
 // Runs `program` with `args` and no display, stdout and stderr captured separately, LC_ALL as
 // given.
-CliRun RunProgram(const char* program, const std::vector<std::string>& args, const char* locale = "C") {
+CliRun RunProgram(const char* program, const std::vector<std::string>& args,
+                  const char* locale = "C") {
   const fs::path folder = fs::temp_directory_path();
   const fs::path outFile = folder / ("ahrscope-cli-out-" + std::to_string(::getpid()));
   const fs::path errFile = folder / ("ahrscope-cli-err-" + std::to_string(::getpid()));
@@ -88,17 +89,16 @@ TEST(CliFit, JsonHoldsBothCalibrationsAndTheRatios) {
   EXPECT_EQ(run.err, "");
   const std::string number = R"((-?\d+(?:\.\d+)?(?:e[-+]\d+)?))";
   const std::string triple = "\\[" + number + ", " + number + ", " + number + "\\]";
-  const std::regex shape("\\{\"samples\": 1587, \"status\": \"\", \"standard\": \\{\"min\": " +
-                         triple + ", \"max\": " + triple + ", \"offset\": " + triple +
-                         ", \"scale\": " + triple + "\\}, \"extended\": \\{\"center\": " +
-                         triple + ", \"transform\": \\[" + triple + ", " + triple + ", " +
-                         triple + "\\]\\}, \"ratio\": \\{\"input\": " + number +
-                         ", \"standard\": " + number + ", \"extended\": " + number +
-                         "\\}, \"refined\": \\{\"status\": \"\", \"center\": " + triple +
-                         ", \"transform\": \\[" + triple + ", " + triple + ", " + triple +
-                         "\\], \"ratio\": " + number + "\\}, \"quality\": \\{\"coverage\": " +
-                         number + ", \"spread\": " + number + ", \"shape\": " + number +
-                         ", \"verdict\": \"good\", \"advice\": \"\"\\}\\}\n");
+  const std::regex shape(
+      "\\{\"samples\": 1587, \"status\": \"\", \"standard\": \\{\"min\": " + triple +
+      ", \"max\": " + triple + ", \"offset\": " + triple + ", \"scale\": " + triple +
+      "\\}, \"extended\": \\{\"center\": " + triple + ", \"transform\": \\[" + triple + ", " +
+      triple + ", " + triple + "\\]\\}, \"ratio\": \\{\"input\": " + number +
+      ", \"standard\": " + number + ", \"extended\": " + number +
+      "\\}, \"refined\": \\{\"status\": \"\", \"center\": " + triple + ", \"transform\": \\[" +
+      triple + ", " + triple + ", " + triple + "\\], \"ratio\": " + number +
+      "\\}, \"quality\": \\{\"coverage\": " + number + ", \"spread\": " + number +
+      ", \"shape\": " + number + ", \"verdict\": \"good\", \"advice\": \"\"\\}\\}\n");
   std::smatch m;
   ASSERT_TRUE(std::regex_match(run.out, m, shape)) << run.out;
   // Numbers carry at most 9 significant digits.
@@ -122,8 +122,8 @@ TEST(CliFit, JsonOfRealCapturesMatchesTheStoredOutput) {
       if (filter) args.push_back("--filter");
       const CliRun run = Cli(args);
       EXPECT_EQ(run.status, 0) << run.err;
-      const std::string golden = std::string(AHRSCOPE_GOLDEN "/") + name +
-                                 (filter ? "-filter" : "") + ".json";
+      const std::string golden =
+          std::string(AHRSCOPE_GOLDEN "/") + name + (filter ? "-filter" : "") + ".json";
       EXPECT_EQ(run.out, Slurp(golden)) << golden;
     }
   }
@@ -159,7 +159,8 @@ TEST(CliFit, RequireExitsThreeWhenTheVerdictIsWorse) {
 
 TEST(CliFit, ExampleFilesCalibrate) {
   for (const char* name : {"tumble-2000.float", "tumble-10000.float", "glitchy-1500.float"}) {
-    const CliRun run = Cli({"fit", std::string(AHRSCOPE_EXAMPLES "/") + name, "--filter", "--json"});
+    const CliRun run =
+        Cli({"fit", std::string(AHRSCOPE_EXAMPLES "/") + name, "--filter", "--json"});
     EXPECT_EQ(run.status, 0) << name << ": " << run.err;
     EXPECT_LT(JsonValue(run.out, R"("ratio": \{.*"extended": ([^,}]+))"), 1.1) << name;
   }
@@ -212,7 +213,8 @@ TEST(CliFit, UsageAndFileErrorsExitTwoWithOneLine) {
   }
   EXPECT_EQ(Cli({"fit", empty.string()}).err, "ahrscope-cli fit: the file holds no samples\n");
   // A mistyped option is reported as one, not looked for as a file.
-  EXPECT_TRUE(Cli({"fit", kRealCapture, "-j"}).err.starts_with("ahrscope-cli fit: unknown option '-j'"));
+  EXPECT_TRUE(
+      Cli({"fit", kRealCapture, "-j"}).err.starts_with("ahrscope-cli fit: unknown option '-j'"));
   fs::remove(empty);
 }
 
@@ -223,7 +225,8 @@ TEST(CliReport, PrintsTheMemoLinesOfTheChosenCalibration) {
   ASSERT_EQ(lines.size(), 17u);
   EXPECT_EQ(lines[0], "Extended Calibration");
   EXPECT_EQ(lines[9], "#define CALIBRATION__MAGN_USE_EXTENDED true");
-  EXPECT_TRUE(std::regex_match(lines[11], std::regex(R"(\t\{ -?\d+\.\d{6}, -?\d+\.\d{6}, -?\d+\.\d{6} \};)")))
+  EXPECT_TRUE(std::regex_match(lines[11],
+                               std::regex(R"(\t\{ -?\d+\.\d{6}, -?\d+\.\d{6}, -?\d+\.\d{6} \};)")))
       << lines[11];
 
   const CliRun standard = Cli({"report", kRealCapture, "--standard", "--filter"});
@@ -282,9 +285,10 @@ TEST(CliOptions, MistakesExitTwoWithOneLineThatNamesThem) {
       {{"fit", kRealCapture, "--json=yes"}, "ahrscope-cli fit: --json takes no value" + fitUsage},
       {{"fit", kRealCapture, "--bogus=1"}, "ahrscope-cli fit: unknown option '--bogus'" + fitUsage},
       {{"fit", "-x", kRealCapture}, "ahrscope-cli fit: unknown option '-x'" + fitUsage},
-      {{"report", kRealCapture, "--json"}, "ahrscope-cli report: unknown option '--json' (usage: "
-                                           "ahrscope-cli report FILE.float [--filter] (--extended "
-                                           "| --standard | --refined))\n"},
+      {{"report", kRealCapture, "--json"},
+       "ahrscope-cli report: unknown option '--json' (usage: "
+       "ahrscope-cli report FILE.float [--filter] (--extended "
+       "| --standard | --refined))\n"},
       {{"simulate", "--rate"},
        "ahrscope-cli simulate: --rate needs a value (try: ahrscope-cli simulate --help)\n"},
       {{"fits", kRealCapture}, "ahrscope-cli: unknown command 'fits' (try --help)\n"},
@@ -302,8 +306,8 @@ TEST(CliHelp, ListsTheCommandsInOrderAndIsAnsweredDespiteOtherMistakes) {
   const CliRun help = Cli({"--help"});
   EXPECT_EQ(help.status, 0);
   std::size_t last = 0;
-  for (const char* command : {"\n  fit ", "\n  report ", "\n  capture ", "\n  watch ",
-                              "\n  simulate "}) {
+  for (const char* command :
+       {"\n  fit ", "\n  report ", "\n  capture ", "\n  watch ", "\n  simulate "}) {
     const std::size_t at = help.out.find(command);
     ASSERT_NE(at, std::string::npos) << command << " in " << help.out;
     EXPECT_GT(at, last) << command;
@@ -344,7 +348,9 @@ TEST(WindowOptions, AreReadBeforeTheDisplayIsNeeded) {
       {{"--demo=yes"}, 2, "", "ahrscope: --demo takes no value\n"},
       {{"--bogus"}, 2, "", "ahrscope: unknown option '--bogus'\n\nUsage: ahrscope "},
       {{"/dev/ttyUSB0"}, 2, "", "ahrscope: unexpected argument '/dev/ttyUSB0'\n\nUsage: "},
-      {{"--demo", "--port=/dev/null"}, 2, "",
+      {{"--demo", "--port=/dev/null"},
+       2,
+       "",
        "ahrscope: --demo and --port cannot be used together\n"},
   };
   for (const auto& c : cases) {

@@ -72,12 +72,13 @@ TEST(CliCapture, SavesAContiguousRunOfWhatTheBoardSentAndCalibratesIt) {
   const std::string out = folder.filePath("capture.float").toStdString();
 
   const CliRun run = RunCli({"capture", "--port", "/nonexistent/ahrscope-absent", "--port",
-                          QString::fromStdString(device), "--samples", "320", "--out",
-                          QString::fromStdString(out)});
+                             QString::fromStdString(device), "--samples", "320", "--out",
+                             QString::fromStdString(out)});
   board.Stop();
 
   EXPECT_EQ(run.exitCode, 0) << run.err;
-  EXPECT_NE(run.err.find("Connecting to " + device + "... OK\nTrying to find AHRS RAZOR... OK\n"
+  EXPECT_NE(run.err.find("Connecting to " + device +
+                         "... OK\nTrying to find AHRS RAZOR... OK\n"
                          "Synchronizing... OK\n"),
             std::string::npos)
       << run.err;
@@ -121,13 +122,14 @@ TEST(CliCapture, ARefusedFitPrintsNoCorrectedRatiosAndFails) {
   QTemporaryDir folder;
   const std::string out = folder.filePath("still.float").toStdString();
 
-  const CliRun run = RunCli({"capture", "--port", QString::fromStdString(device), "--samples",
-                          "50", "--out", QString::fromStdString(out)});
+  const CliRun run = RunCli({"capture", "--port", QString::fromStdString(device), "--samples", "50",
+                             "--out", QString::fromStdString(out)});
   EXPECT_EQ(run.exitCode, 1) << run.err;
-  EXPECT_TRUE(run.err.ends_with(std::string("ahrscope-cli capture: ") + kNotAnEllipsoidMessage +
-                                "\n"))
+  EXPECT_TRUE(
+      run.err.ends_with(std::string("ahrscope-cli capture: ") + kNotAnEllipsoidMessage + "\n"))
       << run.err;
-  EXPECT_TRUE(run.out.starts_with("50 samples saved to " + out + "; Rmax/Rmin input 1.000, "
+  EXPECT_TRUE(run.out.starts_with("50 samples saved to " + out +
+                                  "; Rmax/Rmin input 1.000, "
                                   "standard n/a, extended n/a (fit refused)\n"))
       << run.out;
   // The samples are kept for another try.
@@ -144,9 +146,11 @@ TEST(CliCapture, FailsWithTheReason) {
   };
   const Case cases[] = {
       {{"capture", "--port", "/nonexistent/ahrscope-absent", "--samples", "10", "--out", out},
-       1, "ahrscope-cli capture: no board found\n"},
+       1,
+       "ahrscope-cli capture: no board found\n"},
       {{"capture", "--port", "/nonexistent/ahrscope-absent", "--samples", "10001", "--out", out},
-       2, "--samples must be a whole number from 1 to 10000"},
+       2,
+       "--samples must be a whole number from 1 to 10000"},
       {{"capture", "--samples", "10"}, 2, "--samples N and --out FILE are required"},
       {{"watch", "--seconds", "-1"}, 2, "--seconds must be a number of seconds above 0"},
   };
@@ -172,10 +176,12 @@ TEST(CliLinkOptions, TakeValuesAfterAnEqualsSignOrAsTheNextArgument) {
   } cases[] = {
       {{"watch", "--port=" + absent, "--seconds=1"}, 1, "ahrscope-cli watch: no board found"},
       {{"watch", "--seconds", "1", "--port", absent}, 1, "ahrscope-cli watch: no board found"},
-      {{"capture", "--port=" + absent, "--samples=10", "--out=" + out}, 1,
+      {{"capture", "--port=" + absent, "--samples=10", "--out=" + out},
+       1,
        "ahrscope-cli capture: no board found"},
       {{"simulate", "--rate=20", "--seconds=0.2"}, 0, "0 frames sent, 0 synchronisation answers"},
-      {{"simulate", "--rate", "20", "--seconds", "0.2"}, 0,
+      {{"simulate", "--rate", "20", "--seconds", "0.2"},
+       0,
        "0 frames sent, 0 synchronisation answers"},
   };
   for (const auto& c : cases) {
@@ -224,9 +230,9 @@ TEST(CliCapture, LostBoardEndsTheCaptureWithExitOne) {
   const QString out = folder.filePath("lost.float");
 
   QProcess process;
-  process.start(QString::fromUtf8(AHRSCOPE_CLI),
-                {"capture", "--port", QString::fromStdString(device), "--samples", "10000",
-                 "--out", out});
+  process.start(
+      QString::fromUtf8(AHRSCOPE_CLI),
+      {"capture", "--port", QString::fromStdString(device), "--samples", "10000", "--out", out});
   // The board falls silent once the synchronisation answer and enough frames behind it to
   // complete the synchronisation are on the line, however long the program took to start.
   const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);

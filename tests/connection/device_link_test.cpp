@@ -15,8 +15,8 @@
 #include "connection/board_connection.h"
 #include "connection/board_protocol.h"
 #include "connection/status_overlay.h"
-#include "serial/qt_serial_channel.h"
 #include "recording_host.h"
+#include "serial/qt_serial_channel.h"
 #include "support/board_frames.h"
 #include "support/pty_peer.h"
 #include "workflow/calibration_session.h"
@@ -134,8 +134,8 @@ TEST(PortScan, PortsThatAreNotTheBoardFailAndTheScanGoesOn) {
     auto odd = c.makeOddPort();
     LinkRig rig({board->path(), odd->path()});
     rig.link.ConnectClick();
-    EXPECT_EQ(rig.link.overlay().text(), "\r\n\r\n\r\nConnecting to " + odd->path() +
-                                             "... OK\r\n" + c.oddLog + BoardLog(board->path()));
+    EXPECT_EQ(rig.link.overlay().text(), "\r\n\r\n\r\nConnecting to " + odd->path() + "... OK\r\n" +
+                                             c.oddLog + BoardLog(board->path()));
     EXPECT_TRUE(rig.link.streamSynced());
     EXPECT_EQ(rig.channel.OpenDevice(), board->path());
   }
@@ -153,7 +153,8 @@ TEST(PortScan, NoBoardEndsDisconnectedAndKeepsTheReasons) {
     std::string reasons;
   };
   const Case cases[] = {
-      {"mistyped device", {kMissingDevice},
+      {"mistyped device",
+       {kMissingDevice},
        std::string("Cannot open ") + kMissingDevice + ": no such device\r\nFailed\r\n"},
       {"silent port", {silent.path()}, silentLog},
       {"no serial port at all", {}, "No serial port found\r\n"},
@@ -187,9 +188,9 @@ TEST(PortScan, NamesADeviceThatExistsButCannotBeOpened) {
   const std::string reason = rig.channel.LastOpenError();
   EXPECT_EQ(reason, "the port is in use by another program");
   const std::string scanLog = "Cannot open " + board->path() + ": " + reason + "\r\nFailed\r\n";
-  EXPECT_NE(std::find(rig.host.statusTexts.begin(), rig.host.statusTexts.end(),
-                      "\r\n\r\n\r\n" + scanLog),
-            rig.host.statusTexts.end());
+  EXPECT_NE(
+      std::find(rig.host.statusTexts.begin(), rig.host.statusTexts.end(), "\r\n\r\n\r\n" + scanLog),
+      rig.host.statusTexts.end());
   EXPECT_EQ(rig.link.overlay().text(), "\r\n\r\n\r\nDisconnected\r\n" + scanLog);
 
   // The next connect starts a fresh log.
@@ -245,8 +246,8 @@ TEST(PortScan, PressDuringASilentPortsWaitIsSeenBeforeTheNextPortOpens) {
     if (!queued && rig.link.overlay().text().ends_with("Trying to find AHRS RAZOR... ")) {
       queued = true;
       // Arrives during the wait that follows, like a click on the button.
-      QMetaObject::invokeMethod(QCoreApplication::instance(), [&] { rig.link.ConnectClick(); },
-                                Qt::QueuedConnection);
+      QMetaObject::invokeMethod(
+          QCoreApplication::instance(), [&] { rig.link.ConnectClick(); }, Qt::QueuedConnection);
     }
   };
   rig.link.ConnectClick();
@@ -524,15 +525,14 @@ TEST(CheckSample, CountsTurnsBeyondNinetyDegreesAndNearZeroReadings) {
     int faultsAdded;
   };
   const Step steps[] = {
-      {{100, 0, 0}, 1},      // the previous vector starts at zero
-      {{100, 99, 0}, 0},     // 45 degrees
-      {{-1, 100, 0}, 0},     // just under 90 degrees from (100, 99, 0)
-      {{-100, -2, 0}, 1},    // more than 90 degrees
-      {{0, 0, 0}, 2},        // no direction and near-zero length
-      {{0.001f, 0, 0}, 2},   // after a zero vector; squared length 1e-6
-      {{100, 0, 0}, 0},
-      {{nan, 0, 0}, 1},      // not a number fails the angle test
-      {{100, 0, 0}, 1},      // compared with the NaN reading
+      {{100, 0, 0}, 1},                       // the previous vector starts at zero
+      {{100, 99, 0}, 0},                      // 45 degrees
+      {{-1, 100, 0}, 0},                      // just under 90 degrees from (100, 99, 0)
+      {{-100, -2, 0}, 1},                     // more than 90 degrees
+      {{0, 0, 0}, 2},                         // no direction and near-zero length
+      {{0.001f, 0, 0}, 2},                    // after a zero vector; squared length 1e-6
+      {{100, 0, 0}, 0},    {{nan, 0, 0}, 1},  // not a number fails the angle test
+      {{100, 0, 0}, 1},                       // compared with the NaN reading
   };
   for (const Step& step : steps) {
     const int before = rig.link.motionFaults();

@@ -60,8 +60,7 @@ TEST_F(LinkTimersTest, AcquisitionTicksNeitherOverlapNorCatchUpAfterAnOverrun) {
     std::function<void()> overrun;
   };
   const Case cases[] = {
-      {"busy handler",
-       [] { std::this_thread::sleep_for(std::chrono::milliseconds(kOverrunMs)); }},
+      {"busy handler", [] { std::this_thread::sleep_for(std::chrono::milliseconds(kOverrunMs)); }},
       // As a message box opened inside the tick: the timer's own event loop runs meanwhile.
       {"nested event loop", [] { RunEventLoopFor(kOverrunMs); }},
   };
@@ -76,7 +75,8 @@ TEST_F(LinkTimersTest, AcquisitionTicksNeitherOverlapNorCatchUpAfterAnOverrun) {
                          if (index == 1) c.overrun();  // the second tick overruns
                          ticks[index].endMs = clock.elapsed();
                        },
-                       {}, {}});
+                       {},
+                       {}});
     timers.SwitchAcquisition(true);
     RunEventLoopUntil([&] { return ticks.size() >= 5; }, 3000);
     timers.SwitchAcquisition(false);
@@ -105,7 +105,8 @@ TEST_F(LinkTimersTest, AcquisitionSwitchedOffDuringATickIsNotRearmed) {
   LinkTimers timers({[&] {
                        if (++count == 2) self->SwitchAcquisition(false);
                      },
-                     {}, {}});
+                     {},
+                     {}});
   self = &timers;
   timers.SwitchAcquisition(true);
   RunEventLoopFor(300);
@@ -121,7 +122,7 @@ TEST_F(LinkTimersTest, FadeAndWatchdogRunAtTheirPeriods) {
   timers.SwitchWatchdog(true);
   RunEventLoopFor(1100);
   EXPECT_EQ(watchdogs, 1);
-  EXPECT_GE(fades, 40);   // 55 at exactly 20 ms; a loaded machine delivers fewer
+  EXPECT_GE(fades, 40);  // 55 at exactly 20 ms; a loaded machine delivers fewer
   EXPECT_LE(fades, 55);
   timers.SwitchFade(false);
   EXPECT_FALSE(timers.fadeOn());

@@ -14,12 +14,26 @@ TEST(ReadoutFormat, ValuesAreRoundedAndPaddedToFourCharacters) {
   };
   const float inf = std::numeric_limits<float>::infinity();
   const Case cases[] = {
-      {5.0f, "   5"},     {-12.4f, " -12"},    {180.0f, " 180"},  {-180.0f, "-180"},
-      {1234.0f, "1234"},  {359.6f, " 360"},    {-512.0f, "-512"}, {2.5f, "   3"},
-      {-2.5f, "  -3"},    {0.0f, "   0"},      {-0.4f, "   0"},   {-0.0f, "   0"},
-      {9999.4f, "9999"},  {-9999.4f, "-9999"}, {9999.5f, "1.000E+04"},
-      {12345.0f, "1.235E+04"},                 {-12345.0f, "-1.235E+04"},
-      {1e20f, "1.000E+20"},                    {inf, " INF"},     {-inf, "-INF"},
+      {5.0f, "   5"},
+      {-12.4f, " -12"},
+      {180.0f, " 180"},
+      {-180.0f, "-180"},
+      {1234.0f, "1234"},
+      {359.6f, " 360"},
+      {-512.0f, "-512"},
+      {2.5f, "   3"},
+      {-2.5f, "  -3"},
+      {0.0f, "   0"},
+      {-0.4f, "   0"},
+      {-0.0f, "   0"},
+      {9999.4f, "9999"},
+      {-9999.4f, "-9999"},
+      {9999.5f, "1.000E+04"},
+      {12345.0f, "1.235E+04"},
+      {-12345.0f, "-1.235E+04"},
+      {1e20f, "1.000E+20"},
+      {inf, " INF"},
+      {-inf, "-INF"},
       {std::numeric_limits<float>::quiet_NaN(), " NAN"},
   };
   for (const Case& c : cases) {
@@ -37,8 +51,8 @@ TEST(ReadoutFormat, CaptureProgressRoundsHalvesToEven) {
     int samples;
     const char* text;
   };
-  const Case cases[] = {{0, "\r\n0 0%"},         {250, "\r\n250 2%"},   {350, "\r\n350 4%"},
-                        {1234, "\r\n1234 12%"},  {150, "\r\n150 2%"},   {9950, "\r\n9950 100%"},
+  const Case cases[] = {{0, "\r\n0 0%"},          {250, "\r\n250 2%"}, {350, "\r\n350 4%"},
+                        {1234, "\r\n1234 12%"},   {150, "\r\n150 2%"}, {9950, "\r\n9950 100%"},
                         {10000, "\r\n10000 100%"}};
   for (const Case& c : cases) EXPECT_EQ(CaptureProgressText(c.samples), c.text);
 }

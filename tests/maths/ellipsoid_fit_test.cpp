@@ -1,3 +1,5 @@
+#include "maths/ellipsoid_fit.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -8,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "maths/ellipsoid_fit.h"
 #include "rotation.h"
 
 namespace ahrs {
@@ -55,8 +56,8 @@ std::vector<MagSample> EllipsoidSamples(const std::vector<ExtVector3>& direction
       p[i] = centre[i];
       for (int k = 0; k < 3; ++k) p[i] += rotation[i][k] * semiAxes[k] * d[k];
     }
-    samples.push_back({static_cast<float>(p[0]), static_cast<float>(p[1]),
-                       static_cast<float>(p[2])});
+    samples.push_back(
+        {static_cast<float>(p[0]), static_cast<float>(p[1]), static_cast<float>(p[2])});
   }
   return samples;
 }
@@ -102,9 +103,8 @@ class FitCalibrationTest : public ::testing::Test {
   std::string Fit(const std::vector<MagSample>& samples, int count = -1) {
     standard = SentinelStandard();
     extended = SentinelExtended();
-    return fitter.FitCalibration(samples.data(),
-                                 count < 0 ? static_cast<int>(samples.size()) : count, standard,
-                                 extended);
+    return fitter.FitCalibration(
+        samples.data(), count < 0 ? static_cast<int>(samples.size()) : count, standard, extended);
   }
 
   CalibrationFitter fitter;
@@ -152,8 +152,8 @@ TEST(StandardCalibration, ScaleUsesTheOffsetAsStored) {
 
 TEST_F(FitCalibrationTest, RotatedEllipsoidIsCorrectedOntoItsShortestSemiAxis) {
   const ExtVector3 centre = {40, -25, 60};
-  const auto samples = EllipsoidSamples(SpreadDirections(500), {400, 500, 600}, centre,
-                                        Rotation(0.3L, 0.5L, 0.9L));
+  const auto samples =
+      EllipsoidSamples(SpreadDirections(500), {400, 500, 600}, centre, Rotation(0.3L, 0.5L, 0.9L));
   ASSERT_EQ(Fit(samples), "");
   for (int i = 0; i < 3; ++i) {
     EXPECT_NEAR(extended.center[i], static_cast<double>(centre[i]), 1e-3) << i;
@@ -267,8 +267,7 @@ TEST_F(FitCalibrationTest, RefusesSamplesThatDoNotDetermineAnEllipsoid) {
     const long double z = 150 * d[2];
     const long double radius = std::sqrt(200.0L * 200 + z * z);
     hyperboloidCap.push_back({static_cast<float>(radius * std::cos(angle)),
-                              static_cast<float>(radius * std::sin(angle)),
-                              static_cast<float>(z)});
+                              static_cast<float>(radius * std::sin(angle)), static_cast<float>(z)});
   }
   samePoint.resize(9);
   struct Case {
@@ -330,8 +329,8 @@ TEST_F(FitCalibrationTest, NormalEquationsEqualThePlainSumsBitForBit) {
   };
   for (int i = 0; i < 3000; ++i) {
     const float magnitude = std::pow(10.0f, -3.0f + 8.0f * next());
-    samples.push_back({(next() - 0.5f) * magnitude, (next() - 0.5f) * 777.77f,
-                       next() * 1e5f - 2.5e4f});
+    samples.push_back(
+        {(next() - 0.5f) * magnitude, (next() - 0.5f) * 777.77f, next() * 1e5f - 2.5e4f});
   }
   Fit(samples);
   ExtMatrix9 normal;
@@ -339,7 +338,8 @@ TEST_F(FitCalibrationTest, NormalEquationsEqualThePlainSumsBitForBit) {
   PlainNormalEquations(samples, normal, rhs);
   for (int j = 0; j < 9; ++j) {
     EXPECT_EQ(fitter.normalRhs()[j], rhs[j]) << j;
-    for (int k = 0; k < 9; ++k) EXPECT_EQ(fitter.normalMatrix()[j][k], normal[j][k]) << j << "," << k;
+    for (int k = 0; k < 9; ++k)
+      EXPECT_EQ(fitter.normalMatrix()[j][k], normal[j][k]) << j << "," << k;
   }
 }
 
@@ -375,9 +375,9 @@ TEST_F(FitCalibrationTest, RealCapturesComeOutNearlyRound) {
     ASSERT_EQ(Fit(samples), "");
     long double rawMin = INFINITY, rawMax = 0, fitMin = INFINITY, fitMax = 0;
     for (const auto& v : samples) {
-      const long double raw = std::sqrt(static_cast<long double>(v.x) * v.x +
-                                        static_cast<long double>(v.y) * v.y +
-                                        static_cast<long double>(v.z) * v.z);
+      const long double raw =
+          std::sqrt(static_cast<long double>(v.x) * v.x + static_cast<long double>(v.y) * v.y +
+                    static_cast<long double>(v.z) * v.z);
       const long double corrected = CorrectedLength(v, extended);
       rawMin = std::fmin(rawMin, raw);
       rawMax = std::fmax(rawMax, raw);

@@ -1,9 +1,9 @@
+#include "maths/linear_solver.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <vector>
-
-#include "maths/linear_solver.h"
 
 namespace ahrs {
 namespace {

@@ -75,9 +75,8 @@ TEST(RefinedFit, ReachesTheNoiseFloorWhereTheAlgebraicFitDoesNot) {
 }
 
 TEST(RefinedFit, AgreesWithTheExtendedFitOnACleanCapture) {
-  const testing::DistortedField field{.center = {-230, 95, 310},
-                                      .semiAxes = {390, 470, 600},
-                                      .tilt = {-0.6, 0.4, 1.1}};
+  const testing::DistortedField field{
+      .center = {-230, 95, 310}, .semiAxes = {390, 470, 600}, .tilt = {-0.6, 0.4, 1.1}};
   const std::vector<MagSample> samples = testing::TumblingSamples(field, 2000, 8);
   const Fits fits = FitBoth(samples);
   ASSERT_EQ(fits.refined.status, "");
@@ -93,10 +92,8 @@ TEST(RefinedFit, AgreesWithTheExtendedFitOnACleanCapture) {
 // On part of the sphere a free geometric fit can slide its centre off along the missing
 // direction while its radius grows; the result must then stay near the truth or be refused.
 TEST(RefinedFit, PartialCapsDoNotRunAway) {
-  const testing::DistortedField field{.center = {300, -150, 200},
-                                      .semiAxes = {170, 160, 150},
-                                      .tilt = {0.3, 0.2, 0.1},
-                                      .noise = 6};
+  const testing::DistortedField field{
+      .center = {300, -150, 200}, .semiAxes = {170, 160, 150}, .tilt = {0.3, 0.2, 0.1}, .noise = 6};
   struct Case {
     const char* name;
     double minHeight;  // keep directions with z above this (of the unit sphere)

@@ -1,10 +1,11 @@
+#include "maths/symmetric_eigen.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <functional>
 
-#include "maths/symmetric_eigen.h"
 #include "rotation.h"
 
 namespace ahrs {
@@ -97,7 +98,8 @@ TEST(SymmetricEigen3, DegenerateAndAxisAlignedMatricesGiveAnOrthonormalEigensyst
       {"eigenvector on the z axis", {{{2, 1, 0}, {1, 2, 0}, {0, 0, 7}}}, {7, 3, 1}},
       {"eigenvectors in the xz plane", {{{2, 0, 1}, {0, -4, 0}, {1, 0, 2}}}, {3, 1, -4}},
       {"negative definite", {{{-1, 0, 0}, {0, -2, 0}, {0, 0, -3}}}, {-1, -2, -3}},
-      {"nearly a sphere", {{{1e-5L, 1e-25L, 0}, {1e-25L, 1e-5L, -1e-25L}, {0, -1e-25L, 1e-5L}}},
+      {"nearly a sphere",
+       {{{1e-5L, 1e-25L, 0}, {1e-25L, 1e-5L, -1e-25L}, {0, -1e-25L, 1e-5L}}},
        {1e-5L, 1e-5L, 1e-5L}},
   };
   for (const auto& c : cases) {
@@ -129,8 +131,8 @@ TEST(SymmetricEigen3, RotatedMatricesIncludingNearlyRepeatedEigenvalues) {
       {{2, 1 + 1e-6L, 1}, {2.95L, 1.475L, 2.655L}},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(::testing::Message() << "spectrum " << c.spectrum[0] << " " << c.spectrum[1]
-                                    << " " << c.spectrum[2] << ", angles " << c.angles[0]);
+    SCOPED_TRACE(::testing::Message() << "spectrum " << c.spectrum[0] << " " << c.spectrum[1] << " "
+                                      << c.spectrum[2] << ", angles " << c.angles[0]);
     const ExtMatrix3 m = RotatedDiagonal(c.spectrum, c.angles[0], c.angles[1], c.angles[2]);
     ExtVector3 values;
     ExtMatrix3 vectors;
@@ -181,7 +183,7 @@ TEST(NullVector3, UnitVectorInTheNullSpace) {
     ExtMatrix3 b;
   };
   const Case cases[] = {
-      {"regular", {{{1, 2, 3}, {2, 5, 7}, {3, 7, 10}}}},      // row 3 = row 1 + row 2
+      {"regular", {{{1, 2, 3}, {2, 5, 7}, {3, 7, 10}}}},  // row 3 = row 1 + row 2
       {"null vector on the x axis", {{{0, 0, 0}, {0, 1, 2}, {0, 3, 4}}}},
       {"null vector without z", {{{1, -1, 0}, {2, -2, 0}, {0, 0, 3}}}},
       {"rank one", {{{1, 2, 2}, {2, 4, 4}, {-1, -2, -2}}}},

@@ -23,19 +23,22 @@ void ExpectNear(const Vec3f& actual, const Vec3f& expected, float tol = kTol) {
 
 // Rotation matrices written out independently of the quaternion code.
 Mat3f Rx(double deg) {
-  const float c = static_cast<float>(std::cos(deg * kDegToRad)), s = static_cast<float>(std::sin(deg * kDegToRad));
+  const float c = static_cast<float>(std::cos(deg * kDegToRad)),
+              s = static_cast<float>(std::sin(deg * kDegToRad));
   Mat3f m;
   m.m = {{{1, 0, 0}, {0, c, -s}, {0, s, c}}};
   return m;
 }
 Mat3f Ry(double deg) {
-  const float c = static_cast<float>(std::cos(deg * kDegToRad)), s = static_cast<float>(std::sin(deg * kDegToRad));
+  const float c = static_cast<float>(std::cos(deg * kDegToRad)),
+              s = static_cast<float>(std::sin(deg * kDegToRad));
   Mat3f m;
   m.m = {{{c, 0, s}, {0, 1, 0}, {-s, 0, c}}};
   return m;
 }
 Mat3f Rz(double deg) {
-  const float c = static_cast<float>(std::cos(deg * kDegToRad)), s = static_cast<float>(std::sin(deg * kDegToRad));
+  const float c = static_cast<float>(std::cos(deg * kDegToRad)),
+              s = static_cast<float>(std::sin(deg * kDegToRad));
   Mat3f m;
   m.m = {{{c, -s, 0}, {s, c, 0}, {0, 0, 1}}};
   return m;
@@ -43,7 +46,8 @@ Mat3f Rz(double deg) {
 
 void ExpectMatrixNear(const Mat3f& a, const Mat3f& b) {
   for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j) EXPECT_NEAR(a.m[i][j], b.m[i][j], kTol) << "element " << i << "," << j;
+    for (int j = 0; j < 3; ++j)
+      EXPECT_NEAR(a.m[i][j], b.m[i][j], kTol) << "element " << i << "," << j;
 }
 
 struct AttitudeCase {
@@ -90,8 +94,8 @@ class HeadModelFiles : public ::testing::Test {
  protected:
   void SetUp() override {
     dir_ = std::filesystem::temp_directory_path() /
-           ("scene_head_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+           ("scene_head_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+            "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::remove_all(dir_);
     std::filesystem::create_directories(dir_);
   }
@@ -211,8 +215,8 @@ TEST_F(HeadModelFiles, AnUnpackedInstallationFindsItsOwnModelFromAnyDirectory) {
   std::filesystem::current_path(elsewhere);
 
   Scene scene;
-  const std::string error =
-      scene.LoadHeadModel(kHeadModelFileName, HeadModelSearchPath((dir_ / "root/usr/bin").string()));
+  const std::string error = scene.LoadHeadModel(
+      kHeadModelFileName, HeadModelSearchPath((dir_ / "root/usr/bin").string()));
   std::filesystem::current_path(previous);
   ASSERT_EQ(error, "");
   EXPECT_FLOAT_EQ(scene.headModel.scale, 0.9f);  // half-extent 1

@@ -1,6 +1,8 @@
 // The OpenGL renderer checked by pixel colour in its framebuffer. Needs an X display with
 // OpenGL (the test run provides one through xvfb-run); skipped when there is no display.
 
+#include "scene/scene_view.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -9,8 +11,6 @@
 #include <QWheelEvent>
 #include <cmath>
 #include <memory>
-
-#include "scene/scene_view.h"
 
 namespace ahrs {
 namespace {
@@ -50,13 +50,15 @@ class SceneViewTest : public ::testing::Test {
     return {c.red(), c.green(), c.blue()};
   }
   // Pixels in the square of half-size `radius` around (x, y) matching the colour.
-  static int CountNear(const QImage& image, float x, float y, int radius, Colour want, int tol = 0) {
+  static int CountNear(const QImage& image, float x, float y, int radius, Colour want,
+                       int tol = 0) {
     int count = 0;
     for (int j = static_cast<int>(y) - radius; j <= static_cast<int>(y) + radius; ++j)
       for (int i = static_cast<int>(x) - radius; i <= static_cast<int>(x) + radius; ++i) {
         if (i < 0 || j < 0 || i >= image.width() || j >= image.height()) continue;
         const Colour c = At(image, i, j);
-        if (std::abs(c.r - want.r) <= tol && std::abs(c.g - want.g) <= tol && std::abs(c.b - want.b) <= tol)
+        if (std::abs(c.r - want.r) <= tol && std::abs(c.g - want.g) <= tol &&
+            std::abs(c.b - want.b) <= tol)
           ++count;
       }
     return count;
@@ -163,7 +165,8 @@ TEST_F(SceneViewTest, RefinedCloudDrawsItsBandsInItsOwnPalette) {
 
 TEST_F(SceneViewTest, HeadShowsOnlyWhenVisible) {
   const std::string error = scene->LoadHeadModel(
-      kHeadModelFileName, HeadModelSearchPath(QCoreApplication::applicationDirPath().toStdString()));
+      kHeadModelFileName,
+      HeadModelSearchPath(QCoreApplication::applicationDirPath().toStdString()));
   ASSERT_EQ(error, "");
   // Mode Test shows the head; mode Calibration hides it and shows the circles.
   scene->headModel.visible = true;
@@ -190,7 +193,9 @@ TEST_F(SceneViewTest, LabelsShowTheTextsAndColoursOfTheMode) {
     for (int y = static_cast<int>(at.y) - 40; y < static_cast<int>(at.y) + 5; ++y)
       for (int x = static_cast<int>(at.x); x < static_cast<int>(at.x) + 110; ++x) {
         const Colour c = At(image, x, y);
-        if (std::abs(c.r - want.r) < 40 && std::abs(c.g - want.g) < 40 && std::abs(c.b - want.b) < 40) ++n;
+        if (std::abs(c.r - want.r) < 40 && std::abs(c.g - want.g) < 40 &&
+            std::abs(c.b - want.b) < 40)
+          ++n;
       }
     return n;
   };
@@ -220,10 +225,12 @@ TEST_F(SceneViewTest, RootAxesAreDottedFullTowardsPlusAndHalfTowardsMinus) {
     const ScreenPoint a = scene->Project({from, 0, 0}, kW, kH);
     const ScreenPoint b = scene->Project({to, 0, 0}, kW, kH);
     int brightest = 0, lit = 0, columns = 0;
-    for (int x = static_cast<int>(std::min(a.x, b.x)); x <= static_cast<int>(std::max(a.x, b.x)); ++x) {
+    for (int x = static_cast<int>(std::min(a.x, b.x)); x <= static_cast<int>(std::max(a.x, b.x));
+         ++x) {
       const float y = a.y + (b.y - a.y) * (static_cast<float>(x) - a.x) / (b.x - a.x);
       int red = 0;
-      for (int dy = -1; dy <= 1; ++dy) red = std::max(red, At(image, x, static_cast<int>(y) + dy).r);
+      for (int dy = -1; dy <= 1; ++dy)
+        red = std::max(red, At(image, x, static_cast<int>(y) + dy).r);
       brightest = std::max(brightest, red);
       lit += red > 100 ? 1 : 0;
       ++columns;
@@ -257,7 +264,8 @@ TEST_F(SceneViewTest, OverlaysGrowWithTheSceneScale) {
 }
 
 TEST_F(SceneViewTest, MouseAndWheelDriveTheViewControls) {
-  auto send = [&](QEvent::Type type, QPointF at, Qt::MouseButtons buttons, Qt::KeyboardModifiers keys = {}) {
+  auto send = [&](QEvent::Type type, QPointF at, Qt::MouseButtons buttons,
+                  Qt::KeyboardModifiers keys = {}) {
     const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
     QMouseEvent event(type, at, view->mapToGlobal(at), button, buttons, keys);
     QCoreApplication::sendEvent(view.get(), &event);

@@ -29,7 +29,9 @@ double FaceArea(const TextMesh& mesh, float normalZ) {
   double area = 0;
   for (std::size_t i = 0; i + 2 < mesh.positions.size(); i += 3) {
     if (mesh.normals[i].z != normalZ) continue;
-    area += Length(Cross(mesh.positions[i + 1] - mesh.positions[i], mesh.positions[i + 2] - mesh.positions[i])) / 2.0;
+    area += Length(Cross(mesh.positions[i + 1] - mesh.positions[i],
+                         mesh.positions[i + 2] - mesh.positions[i])) /
+            2.0;
   }
   return area;
 }
@@ -67,7 +69,8 @@ TEST(ExtrudedText, FrontAndBackCoverTheGlyphWithItsHoleOpen) {
   }
   // Triangles wind counter-clockwise about their normals.
   for (std::size_t i = 0; i + 2 < mesh.positions.size(); i += 3) {
-    const Vec3f c = Cross(mesh.positions[i + 1] - mesh.positions[i], mesh.positions[i + 2] - mesh.positions[i]);
+    const Vec3f c =
+        Cross(mesh.positions[i + 1] - mesh.positions[i], mesh.positions[i + 2] - mesh.positions[i]);
     EXPECT_GE(Dot(c, mesh.normals[i]), 0.0f);
   }
 }

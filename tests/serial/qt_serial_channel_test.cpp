@@ -171,7 +171,8 @@ TEST(QtSerialChannelTest, ReadFloatIsLittleEndianAndKeepsBytesThatFailed) {
       {std::string("\x00\x00\x80\xBF", 4), 0.0f, -1.0f},
       // Only the two low bytes arrive: the high bytes of 1.5 stay.
       {std::string("\x00\x00", 2), half, half},
-      {std::string("\x01\x00", 2), half, [] {
+      {std::string("\x01\x00", 2), half,
+       [] {
          float v = 0;
          std::memcpy(&v, "\x01\x00\xC0\x3F", 4);
          return v;
@@ -213,8 +214,8 @@ TEST(QtSerialChannelTest, PortNumbersMapToTheCandidateDevicesInOrder) {
 
   // The enumerated table is sorted by name.
   QtSerialChannel enumerated;
-  EXPECT_TRUE(std::is_sorted(enumerated.CandidateDevices().begin(),
-                             enumerated.CandidateDevices().end()));
+  EXPECT_TRUE(
+      std::is_sorted(enumerated.CandidateDevices().begin(), enumerated.CandidateDevices().end()));
 }
 
 TEST(QtSerialChannelTest, SelectingDevicesSwitchesBetweenAListAndTheSystemsPorts) {

@@ -30,8 +30,8 @@ TEST(CommandParserTest, RecognisesCommandsWhereverTheBytesAreSplit) {
       {"#ob#o1#oe0", {"#ob", "#o1", "#oe0"}},
       {"#osrb#o1#oe0#s00\r\n", {"#osrb", "#o1", "#oe0", "#s00"}},
       {"\r\n#ot junk #o0", {"#ot", "#o0"}},
-      {"#s#o#ob", {"#s#o", "#ob"}},       // the token after #s is any two bytes
-      {"#x#osrx#o#ob", {"#ob"}},          // unknown and broken commands are dropped
+      {"#s#o#ob", {"#s#o", "#ob"}},  // the token after #s is any two bytes
+      {"#x#osrx#o#ob", {"#ob"}},     // unknown and broken commands are dropped
       {"#oe1#sZ9", {"#oe1", "#sZ9"}},
   };
   for (const ParseCase& c : cases) {

@@ -14,13 +14,13 @@
 namespace ahrs::testing {
 
 struct DistortedField {
-  double center[3] = {0.0, 0.0, 0.0};     // hard-iron offset, raw units
-  double semiAxes[3] = {1.0, 1.0, 1.0};   // ellipsoid semi-axes, raw units
-  double tilt[3] = {0.0, 0.0, 0.0};       // rotation of the axes about x, y, z (radians)
-  double noise = 0.0;                     // standard deviation per component, raw units
-  bool integerReadings = false;           // boards report whole counts
-  double spikeChance = 0.0;               // probability of a single-sample glitch
-  double spikeSize = 0.0;                 // glitch length factor (e.g. 1.6 = 60 % too long)
+  double center[3] = {0.0, 0.0, 0.0};    // hard-iron offset, raw units
+  double semiAxes[3] = {1.0, 1.0, 1.0};  // ellipsoid semi-axes, raw units
+  double tilt[3] = {0.0, 0.0, 0.0};      // rotation of the axes about x, y, z (radians)
+  double noise = 0.0;                    // standard deviation per component, raw units
+  bool integerReadings = false;          // boards report whole counts
+  double spikeChance = 0.0;              // probability of a single-sample glitch
+  double spikeSize = 0.0;                // glitch length factor (e.g. 1.6 = 60 % too long)
 };
 
 class SampleWalker {
@@ -98,7 +98,8 @@ inline std::vector<MagSample> TumblingSamples(const DistortedField& field, int c
     double p[3];
     DistortDirection(field, u, p);
     if (field.spikeChance > 0.0 && walker.Uniform() < field.spikeChance) {
-      for (int i = 0; i < 3; ++i) p[i] = field.center[i] + (p[i] - field.center[i]) * field.spikeSize;
+      for (int i = 0; i < 3; ++i)
+        p[i] = field.center[i] + (p[i] - field.center[i]) * field.spikeSize;
     }
     float value[3];
     for (int i = 0; i < 3; ++i) {

@@ -26,11 +26,11 @@
 #include "recording_dialogs.h"
 #include "serial/qt_serial_channel.h"
 #include "sim/board_simulator.h"
+#include "support/window_driver.h"
 #include "ui/app_settings.h"
 #include "ui/bevel_panel.h"
 #include "ui/main_window.h"
 #include "ui/port_chooser.h"
-#include "support/window_driver.h"
 
 namespace ahrs::ui {
 namespace {
@@ -191,11 +191,12 @@ TEST_F(DesktopWindowTest, NewControlsCoverNoOther) {
       window->resize(size);
       window->modeBox->setCurrentIndex(mode);
       const QWidget* controls[] = {
-          window->modeBox,  window->connectButton, window->startButton,    window->loadButton,    window->saveButton,
-          window->reportButton, window->centerButton,  window->xButton,        window->yButton,       window->zButton,
-          window->filterPanel, window->inputPanel,   window->standardPanel, window->extendedPanel};
-      for (const QWidget* added :
-           {static_cast<QWidget*>(window->portChooser), static_cast<QWidget*>(window->helpButton)}) {
+          window->modeBox,       window->connectButton, window->startButton,  window->loadButton,
+          window->saveButton,    window->reportButton,  window->centerButton, window->xButton,
+          window->yButton,       window->zButton,       window->filterPanel,  window->inputPanel,
+          window->standardPanel, window->extendedPanel};
+      for (const QWidget* added : {static_cast<QWidget*>(window->portChooser),
+                                   static_cast<QWidget*>(window->helpButton)}) {
         EXPECT_TRUE(added->isVisible());
         EXPECT_TRUE(window->rect().contains(added->geometry()));
         for (const QWidget* other : controls) {

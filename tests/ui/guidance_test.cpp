@@ -52,7 +52,8 @@ TEST(Guidance, WrapWordsBreaksAtBlanksWithinTheWidth) {
   const Case cases[] = {
       {"", 10, {}},
       {"fits on one", 11, {"fits on one"}},
-      {"turn the board over and capture again", 14,
+      {"turn the board over and capture again",
+       14,
        {"turn the board", "over and", "capture again"}},
       // A word wider than the line stands alone rather than being cut.
       {"an incomprehensibly long word", 8, {"an", "incomprehensibly", "long", "word"}},
@@ -87,8 +88,7 @@ TEST(Guidance, MapPutsPlusZOnTopAndSectorsFromPlusXTowardsPlusY) {
     for (int row = 0; row < kMapRows; ++row) {
       for (int column = 0; column < kMapColumns; ++column) {
         EXPECT_EQ(MapCellCovered(coverage, row, column), row == c.row && column == c.column)
-            << c.azimuthDegrees << " degrees, z " << c.z << ": row " << row << " column "
-            << column;
+            << c.azimuthDegrees << " degrees, z " << c.z << ": row " << row << " column " << column;
       }
     }
     EXPECT_FALSE(MapCellCovered(coverage, -1, 0));

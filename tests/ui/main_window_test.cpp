@@ -4,7 +4,9 @@
 
 #include "ui/main_window.h"
 
+#include <QtTest/qtestspontaneevent.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QCheckBox>
 #include <QClipboard>
@@ -21,16 +23,13 @@
 #include <QTimer>
 #include <QToolTip>
 #include <QWheelEvent>
-#include <QtTest/qtestspontaneevent.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cmath>
 #include <vector>
 
+#include "connection/readout_format.h"
 #include "recording_dialogs.h"
 #include "serial/qt_serial_channel.h"
-#include "connection/readout_format.h"
 #include "ui/bevel_panel.h"
 #include "ui/coverage_map.h"
 #include "ui/guidance.h"
@@ -138,7 +137,8 @@ TEST_F(MainWindowTest, HintsCaptionsAndTabOrder) {
   EXPECT_EQ(window->filterBox->text(), "&Filter all");
   EXPECT_EQ(window->reportButton->toolTip(),
             QString::fromUtf8("Очет по калибровке для \"RAZOR_AHRS.ino\""));
-  EXPECT_EQ(window->modeBox->toolTip(), QString::fromUtf8("Выбор  режимов Тестирование/Калибровка"));
+  EXPECT_EQ(window->modeBox->toolTip(),
+            QString::fromUtf8("Выбор  режимов Тестирование/Калибровка"));
   // A check box shows its panel's hint.
   EXPECT_TRUE(window->standardBox->toolTip().isEmpty());
   EXPECT_EQ(window->standardPanel->toolTip(),
@@ -155,8 +155,8 @@ TEST_F(MainWindowTest, HintsCaptionsAndTabOrder) {
   EXPECT_TRUE(window->extendedBox->isChecked());
   EXPECT_FALSE(window->standardBox->isChecked());
 
-  const QStringList expected{"cbMode",     "bConnect", "bX",      "bY",          "bZ",
-                             "bLoad",      "cbFilter", "bReport", "cbShowInput", "cbShowStandart",
+  const QStringList expected{"cbMode",     "bConnect",  "bX",      "bY",          "bZ",
+                             "bLoad",      "cbFilter",  "bReport", "cbShowInput", "cbShowStandart",
                              "cbExtended", "cbRefined", "bStart",  "bSave",       "bCenter"};
   QStringList order;
   QWidget* w = window->modeBox;
@@ -180,8 +180,8 @@ TEST_F(MainWindowTest, WheelZoomsOnceOverAnyControl) {
       ViewControls& controls = window->viewControls();
       controls.zoomFocalLength = 100.0f;
       const QPointF local(5, 5);
-      QWheelEvent wheel(local, target->mapToGlobal(local), QPoint(), QPoint(0, 120),
-                        Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+      QWheelEvent wheel(local, target->mapToGlobal(local), QPoint(), QPoint(0, 120), Qt::NoButton,
+                        Qt::NoModifier, Qt::NoScrollPhase, false);
       // As from the window system: a turn a widget does not use travels to its parent.
       // (sendEvent would clear the mark, so the event goes straight to notify).
       QSpontaneKeyEvent::setSpontaneous(&wheel);
@@ -368,8 +368,8 @@ TEST_F(MainWindowTest, RefusedFitShowsTheWarningAndNoEarlierCalibration) {
 QByteArray SampleFileBytes(const std::vector<MagSample>& samples) {
   QByteArray bytes(static_cast<int>(samples.size()) * kSampleRecordBytes, '\0');
   for (std::size_t i = 0; i < samples.size(); ++i) {
-    EncodeSampleRecord(samples[i], reinterpret_cast<unsigned char*>(bytes.data()) +
-                                       i * kSampleRecordBytes);
+    EncodeSampleRecord(samples[i],
+                       reinterpret_cast<unsigned char*>(bytes.data()) + i * kSampleRecordBytes);
   }
   return bytes;
 }
@@ -550,8 +550,8 @@ TEST_F(MainWindowTest, SampleFilesGoToAPerUserFolderAndTheLastFolderIsRemembered
       {"save elsewhere", elsewhere + "/mine.float", elsewhere + "/MagRow000.float", elsewhere},
       {"load from a third folder", third + "/loaded.float", third + "/MagRow000.float",
        third + "/loaded.float"},
-      {"save in the per-user folder again", perUser + "/again.float",
-       perUser + "/MagRow001.float", perUser},
+      {"save in the per-user folder again", perUser + "/again.float", perUser + "/MagRow001.float",
+       perUser},
   };
   for (const Step& step : steps) {
     SCOPED_TRACE(step.action);
@@ -564,7 +564,7 @@ TEST_F(MainWindowTest, SampleFilesGoToAPerUserFolderAndTheLastFolderIsRemembered
       EXPECT_TRUE(fresh.SaveSampleFile());
     }
     fresh.SaveSampleFile();  // cancelled: only the proposal is looked at
-    fresh.onLoadClicked();      // cancelled likewise
+    fresh.onLoadClicked();   // cancelled likewise
     EXPECT_EQ(dialogs.proposedSaveNames.back(), step.nextSaveProposal);
     EXPECT_EQ(dialogs.openDialogStarts.back(), step.nextLoadStart);
   }
@@ -598,13 +598,12 @@ TEST_F(MainWindowTest, SaveRefusesAWriteProtectedFileAndWritesThroughLinks) {
   const QByteArray old("old content");
   const QString locked = InFolder("locked.float");
   WriteFile(locked, old);
-  ASSERT_TRUE(QFile::setPermissions(locked, QFileDevice::ReadOwner | QFileDevice::ReadGroup |
-                                                QFileDevice::ReadOther));
+  ASSERT_TRUE(QFile::setPermissions(
+      locked, QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther));
   // The folder itself is writable: replacing the file by a rename would work.
-  ASSERT_TRUE(QFile::setPermissions(folder.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                                       QFileDevice::ExeOwner | QFileDevice::ReadOther |
-                                                       QFileDevice::WriteOther |
-                                                       QFileDevice::ExeOther));
+  ASSERT_TRUE(QFile::setPermissions(
+      folder.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                         QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther));
   dialogs.saveNames = {locked};
   dialogs.answers = {QuestionAnswer::Yes};
   {
@@ -687,10 +686,9 @@ TEST_F(MainWindowTest, RefinedBoxShowsItsCloudRatioAndReportWhenTheSamplesHaveOn
   ASSERT_EQ(report.memo.size(), 17);
   EXPECT_EQ(report.memo[0], "Refined Calibration");
   const ExtendedCalibration& refined = session.refinedFit().calibration;
-  EXPECT_EQ(report.memo[11].toStdString(),
-            "\t{ " + FormatSourceNumber(refined.center[0]) + ", " +
-                FormatSourceNumber(refined.center[1]) + ", " +
-                FormatSourceNumber(refined.center[2]) + " };");
+  EXPECT_EQ(report.memo[11].toStdString(), "\t{ " + FormatSourceNumber(refined.center[0]) + ", " +
+                                               FormatSourceNumber(refined.center[1]) + ", " +
+                                               FormatSourceNumber(refined.center[2]) + " };");
 
   // The operator switches to Extended and back.
   window->extendedBox->click();
@@ -765,8 +763,8 @@ TEST_F(MainWindowTest, VerdictAfterALoadInTheViewTheMapAndTheReport) {
       EXPECT_GT(lines.size(), 1) << "a whole sentence on one line";
     }
     const LabelColour colour = VerdictColour(c.verdict);
-    EXPECT_EQ(scene.verdictText.colour, (Rgba{colour.r / 255.0f, colour.g / 255.0f,
-                                                 colour.b / 255.0f, 1.0f}));
+    EXPECT_EQ(scene.verdictText.colour,
+              (Rgba{colour.r / 255.0f, colour.g / 255.0f, colour.b / 255.0f, 1.0f}));
     EXPECT_LT(scene.verdictText.y, scene.resultText.y);
 
     // The map shows the same directions, cell by cell, in its two colours.

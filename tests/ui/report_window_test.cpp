@@ -43,10 +43,10 @@ class ReportWindowTest : public ::testing::Test {
   QStringList report = ExtendedReport();
   int fills = 0;
   ReportWindow window{[this] {
-                     ++fills;
-                     return report;
-                   },
-                   dialogs};
+                        ++fills;
+                        return report;
+                      },
+                      dialogs};
 
   // Shows the window modally and closes it from inside its own loop, as the OK button does.
   void OpenAndClose() {
@@ -95,9 +95,10 @@ TEST_F(ReportWindowTest, RefilledOnEveryShowing) {
 // The verdict stands above the memo, asked for on every showing; it never enters the memo,
 // whose lines the clipboard and the command line rely on.
 TEST_F(ReportWindowTest, QualityLabelAboveTheMemoOnlyWhenThereIsAVerdict) {
-  std::optional<QualityLine> quality = QualityLine{"Capture: fair, coverage 71 %, spread 1.2 %\n"
-                                                   "Turn it over and capture again.",
-                                                   QColor(255, 230, 0)};
+  std::optional<QualityLine> quality = QualityLine{
+      "Capture: fair, coverage 71 %, spread 1.2 %\n"
+      "Turn it over and capture again.",
+      QColor(255, 230, 0)};
   window.SetQualityProvider([&] { return quality; });
   bool shown = false;
   QTimer::singleShot(0, &window, [&] {

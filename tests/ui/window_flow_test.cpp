@@ -26,11 +26,11 @@
 #include "scene/scene_view.h"
 #include "serial/qt_serial_channel.h"
 #include "sim/board_simulator.h"
+#include "support/window_driver.h"
 #include "ui/bevel_panel.h"
 #include "ui/coverage_map.h"
 #include "ui/main_window.h"
 #include "ui/report_window.h"
-#include "support/window_driver.h"
 #include "workflow/sample_file.h"
 
 #if defined(AHRSCOPE_HAVE_XCB)
@@ -113,7 +113,8 @@ TEST_F(WindowFlowTest, ConnectCaptureReportSaveLoad) {
   EXPECT_TRUE(window->timers().acquisitionOn());
   EXPECT_TRUE(window->timers().watchdogOn());
   // The readout runs and the head turns with the board.
-  ASSERT_TRUE(WaitUntil([&] { return window->scene().readoutText.text.rfind("Y:", 0) == 0; }, 3000));
+  ASSERT_TRUE(
+      WaitUntil([&] { return window->scene().readoutText.text.rfind("Y:", 0) == 0; }, 3000));
 
   window->modeBox->setCurrentIndex(1);
   EXPECT_EQ(window->windowTitle(), "AHRS RAZOR calibration");
@@ -160,8 +161,8 @@ TEST_F(WindowFlowTest, ConnectCaptureReportSaveLoad) {
   EXPECT_FALSE(window->scene().extendedCloud.visible);
   EXPECT_EQ(window->scene().refinedCloud.cloud.positions().size(), static_cast<size_t>(count));
   EXPECT_TRUE(window->scene().correctedMarker.visible);
-  EXPECT_EQ(
-      window->scene().resultText.text.rfind(std::to_string(count) + " p\r\nRmax/Rmin: ", 0), 0u)
+  EXPECT_EQ(window->scene().resultText.text.rfind(std::to_string(count) + " p\r\nRmax/Rmin: ", 0),
+            0u)
       << window->scene().resultText.text;
   // The verdict on the whole capture, and its directions on the map.
   EXPECT_TRUE(window->scene().verdictText.visible);
@@ -292,7 +293,9 @@ TEST_F(WindowFlowTest, LostBoardEndsTheCaptureVisibly) {
 
   const int count = window->session().store().sampleCount;
   EXPECT_FALSE(window->session().store().captureActive);
-  EXPECT_EQ(window->scene().resultText.text.rfind("Capture stopped\r\n" + std::to_string(count) + " ", 0), 0u)
+  EXPECT_EQ(
+      window->scene().resultText.text.rfind("Capture stopped\r\n" + std::to_string(count) + " ", 0),
+      0u)
       << window->scene().resultText.text;
   EXPECT_EQ(window->startButton->text(), "Start");
   EXPECT_TRUE(window->connectButton->isVisible());

@@ -126,7 +126,8 @@ TEST_F(SessionTest, RunNormalisesTheCorrectedClouds) {
 
   // The raw points are drawn at the extended cloud's scale, in one colour.
   ASSERT_EQ(host.input.positions().size(), 2000u);
-  EXPECT_EQ(host.input.positions()[5], ScaledPosition(store.inputSamples[5], store.rawDisplayScale));
+  EXPECT_EQ(host.input.positions()[5],
+            ScaledPosition(store.inputSamples[5], store.rawDisplayScale));
   EXPECT_EQ(host.input.colours().size(), 2000u);
   EXPECT_EQ(host.repaints, 1);
   // A good fit of a noisy ellipsoid: most corrected points on the sphere band.
@@ -139,9 +140,7 @@ TEST_F(SessionTest, RunNormalisesTheCorrectedClouds) {
 TEST_F(SessionTest, CorrectionsMapTheSamplesOntoSpheres) {
   // noise-free, tilted: 400/500/600 about (40, -25, 60)
   const testing::DistortedField field{
-      .center = {40, -25, 60},
-      .semiAxes = {400, 500, 600},
-      .tilt = {0.3, 0.5, 0.9}};
+      .center = {40, -25, 60}, .semiAxes = {400, 500, 600}, .tilt = {0.3, 0.5, 0.9}};
   Put(testing::TumblingSamples(field, 3000, 17));
   session.RunCalibration();
   ASSERT_EQ(session.lastFitStatus(), "");
@@ -258,8 +257,8 @@ TEST_F(SessionTest, RefinedCalibrationIsFittedCorrectedDrawnAndSelectable) {
   EXPECT_NEAR(static_cast<double>(sum / 1500), 1.0, 1e-6);
   EXPECT_EQ(session.quality().verdict, Verdict::kGood);
   EXPECT_LE(session.quality().spread,
-            static_cast<double>(CorrectedSpread(store.inputSamples.data(), 1500,
-                                                session.extendedCalibration())));
+            static_cast<double>(
+                CorrectedSpread(store.inputSamples.data(), 1500, session.extendedCalibration())));
 
   session.options().showRefined = true;
   session.RefinedClick();
@@ -284,10 +283,8 @@ TEST_F(SessionTest, NewSamplesShowTheRefinedCalibrationWhenAskedAndItExists) {
   ASSERT_TRUE(WriteSampleFile(good, board.data(), 800).succeeded());
   // A noisy upper half of a weak field: Extended fits it, the refined fit runs off and is
   // refused.
-  const testing::DistortedField weak{.center = {300, -150, 200},
-                                     .semiAxes = {170, 160, 150},
-                                     .tilt = {0.3, 0.2, 0.1},
-                                     .noise = 6};
+  const testing::DistortedField weak{
+      .center = {300, -150, 200}, .semiAxes = {170, 160, 150}, .tilt = {0.3, 0.2, 0.1}, .noise = 6};
   std::vector<MagSample> half;
   for (const MagSample& s : testing::TumblingSamples(weak, 6000, 11)) {
     if (s.z > 200) half.push_back(s);
@@ -425,8 +422,8 @@ TEST(CloudFill, PointsAreTheSamplesTimesTheScaleRoundedToFloat) {
   FillExtendedCloud(cloud, *set, 1000, scale);
   const float factor = static_cast<float>(scale);
   for (std::size_t i = 0; i < 1000; ++i) {
-    ASSERT_EQ(cloud.positions()[i], (Vec3f{board[i].x * factor, board[i].y * factor,
-                                           board[i].z * factor}))
+    ASSERT_EQ(cloud.positions()[i],
+              (Vec3f{board[i].x * factor, board[i].y * factor, board[i].z * factor}))
         << i;
   }
 }

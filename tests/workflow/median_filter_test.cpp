@@ -15,9 +15,7 @@ MagSample OfLength(float length, int k) {
   return s;
 }
 
-bool Same(const MagSample& a, const MagSample& b) {
-  return a.x == b.x && a.y == b.y && a.z == b.z;
-}
+bool Same(const MagSample& a, const MagSample& b) { return a.x == b.x && a.y == b.y && a.z == b.z; }
 
 std::vector<MagSample> Filter(const std::vector<float>& lengths) {
   auto raw = std::make_unique<SampleStore::SampleSet>();
@@ -32,13 +30,13 @@ TEST(MedianFilter, ReplacesStrictExtremesByTheMedianNeighbour) {
     std::vector<float> lengths;
     std::vector<int> expectedSource;  // raw index that ends up in each slot
   } cases[] = {
-      {{1, 5, 2}, {0, 2, 2}},         // longest middle: the longer neighbour, the third
-      {{5, 1, 5}, {0, 0, 2}},         // shortest middle, equal neighbours: the first
-      {{1, 5, 1}, {0, 0, 2}},         // longest middle, equal neighbours: the first
-      {{1, 2, 3}, {0, 1, 2}},         // monotonic: unchanged
-      {{2, 2, 7}, {0, 1, 2}},         // not strict: unchanged
+      {{1, 5, 2}, {0, 2, 2}},              // longest middle: the longer neighbour, the third
+      {{5, 1, 5}, {0, 0, 2}},              // shortest middle, equal neighbours: the first
+      {{1, 5, 1}, {0, 0, 2}},              // longest middle, equal neighbours: the first
+      {{1, 2, 3}, {0, 1, 2}},              // monotonic: unchanged
+      {{2, 2, 7}, {0, 1, 2}},              // not strict: unchanged
       {{1, 5, 2, 6, 3}, {0, 2, 1, 4, 4}},  // windows read raw samples, never filtered ones
-      {{9, 1}, {0, 1}},               // fewer than three: nothing happens
+      {{9, 1}, {0, 1}},                    // fewer than three: nothing happens
   };
   for (const Case& c : cases) {
     const std::vector<MagSample> out = Filter(c.lengths);

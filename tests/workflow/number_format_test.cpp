@@ -22,8 +22,8 @@ TEST(FormatFixed, RoundsToDigitsAndSeparator) {
       {-12.5L, 9, 6, ".", "-12.500000"},
       {1.0L, 9, 6, ".", "1.000000"},
       {0.0L, 9, 6, ".", "0.000000"},
-      {-0.0L, 9, 6, ".", "0.000000"},         // no "-0.000000" in firmware source
-      {-4e-7L, 9, 6, ".", "0.000000"},        // rounds to zero: no sign
+      {-0.0L, 9, 6, ".", "0.000000"},   // no "-0.000000" in firmware source
+      {-4e-7L, 9, 6, ".", "0.000000"},  // rounds to zero: no sign
       {-6e-7L, 9, 6, ".", "-0.000001"},
       {1234.56789L, 9, 6, ".", "1234.567890"},
       {123456789.0L, 9, 6, ".", "123456789.000000"},
@@ -45,9 +45,9 @@ TEST(FormatFixed, RoundsToDigitsAndSeparator) {
 }
 
 TEST(FormatFixed, NeverWritesNanOrInf) {
-  for (long double value : {std::numeric_limits<long double>::quiet_NaN(),
-                            std::numeric_limits<long double>::infinity(),
-                            -std::numeric_limits<long double>::infinity()}) {
+  for (long double value :
+       {std::numeric_limits<long double>::quiet_NaN(), std::numeric_limits<long double>::infinity(),
+        -std::numeric_limits<long double>::infinity()}) {
     EXPECT_EQ(FormatFixed(value, 9, 6, "."), "n/a");
   }
 }

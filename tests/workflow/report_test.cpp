@@ -16,10 +16,7 @@ class ReportTest : public ::testing::Test {
  protected:
   void SetUp() override {
     const testing::DistortedField field{
-        .center = {-12.5, 40, 7},
-        .semiAxes = {380, 450, 520},
-        .tilt = {0, 0, 0.4},
-        .noise = 2};
+        .center = {-12.5, 40, 7}, .semiAxes = {380, 450, 520}, .tilt = {0, 0, 0.4}, .noise = 2};
     const std::vector<MagSample> samples = testing::TumblingSamples(field, 1500, 21);
     std::copy(samples.begin(), samples.end(), session.store().rawSamples.begin());
     session.store().sampleCount = 1500;
@@ -48,9 +45,8 @@ TEST_F(ReportTest, ExtendedReportHasSeventeenLinesWithSourceNumbersInPoints) {
   EXPECT_EQ(lines[16], "");
 
   std::smatch m;
-  ASSERT_TRUE(std::regex_match(lines[11], m,
-                               std::regex("\t\\{ " + kNumber + ", " + kNumber + ", " + kNumber +
-                                          " \\};")))
+  ASSERT_TRUE(std::regex_match(
+      lines[11], m, std::regex("\t\\{ " + kNumber + ", " + kNumber + ", " + kNumber + " \\};")))
       << lines[11];
   const ExtendedCalibration& c = session.extendedCalibration();
   for (int k = 0; k < 3; ++k) {
@@ -58,9 +54,9 @@ TEST_F(ReportTest, ExtendedReportHasSeventeenLinesWithSourceNumbersInPoints) {
   }
   const char* ends[3] = {" \\},", " \\},", " \\} \\};"};
   for (int row = 0; row < 3; ++row) {
-    ASSERT_TRUE(std::regex_match(lines[std::size_t(13 + row)], m,
-                                 std::regex("\t\\{ " + kNumber + ",   " + kNumber + ",   " +
-                                            kNumber + ends[row])))
+    ASSERT_TRUE(std::regex_match(
+        lines[std::size_t(13 + row)], m,
+        std::regex("\t\\{ " + kNumber + ",   " + kNumber + ",   " + kNumber + ends[row])))
         << lines[std::size_t(13 + row)];
     for (int col = 0; col < 3; ++col) {
       EXPECT_NEAR(std::strtod(m[col + 1].str().c_str(), nullptr), c.transform[row][col], 1e-6);
@@ -82,9 +78,9 @@ TEST_F(ReportTest, StandardReportHasSixteenLinesAndTheMinMaxDefines) {
   EXPECT_TRUE(std::regex_match(lines[2], kRatioLine)) << lines[2];
   EXPECT_EQ(lines[7], "Replace the existing 6 lines with these:");
   const StandardCalibration& c = session.standardCalibration();
-  const std::pair<const char*, float> defines[6] = {
-      {"X_MIN", c.minX}, {"X_MAX", c.maxX}, {"Y_MIN", c.minY},
-      {"Y_MAX", c.maxY}, {"Z_MIN", c.minZ}, {"Z_MAX", c.maxZ}};
+  const std::pair<const char*, float> defines[6] = {{"X_MIN", c.minX}, {"X_MAX", c.maxX},
+                                                    {"Y_MIN", c.minY}, {"Y_MAX", c.maxY},
+                                                    {"Z_MIN", c.minZ}, {"Z_MAX", c.maxZ}};
   for (int k = 0; k < 6; ++k) {
     std::smatch m;
     const std::string& line = lines[std::size_t(9 + k)];
@@ -92,7 +88,8 @@ TEST_F(ReportTest, StandardReportHasSixteenLinesAndTheMinMaxDefines) {
                                  std::regex(std::string("#define MAGN_") + defines[k].first +
                                             " \\(\\(float\\) " + kNumber + "\\)")))
         << line;
-    EXPECT_EQ(std::strtof(m[1].str().c_str(), nullptr), defines[k].second);  // 9 digits give the float back
+    EXPECT_EQ(std::strtof(m[1].str().c_str(), nullptr),
+              defines[k].second);  // 9 digits give the float back
   }
   EXPECT_EQ(lines[15], "");
   const std::optional<std::string> clip = ClipboardText(lines);

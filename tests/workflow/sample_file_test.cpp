@@ -11,9 +11,9 @@
 #include <limits>
 #include <vector>
 
+#include "support/synthetic_samples.h"
 #include "workflow/calibration_session.h"
 #include "workflow/headless_host.h"
-#include "support/synthetic_samples.h"
 
 namespace ahrs {
 namespace {
@@ -24,10 +24,9 @@ class SampleFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
     folder = fs::temp_directory_path() /
-             ("ahrscope-files-" + std::string(::testing::UnitTest::GetInstance()
-                                                 ->current_test_info()
-                                                 ->name()) +
-              "-" + std::to_string(::getpid()));
+             ("ahrscope-files-" +
+              std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "-" +
+              std::to_string(::getpid()));
     fs::remove_all(folder);
     fs::create_directories(folder);
   }
@@ -46,7 +45,8 @@ class SampleFileTest : public ::testing::Test {
   // `records` whole records (sample k = (k, -k, 0.5)) followed by `extraBytes` stray bytes.
   static std::vector<unsigned char> Records(int records, int extraBytes = 0) {
     std::vector<unsigned char> bytes(static_cast<std::size_t>(records) * kSampleRecordBytes +
-                                     static_cast<std::size_t>(extraBytes), 0x41);
+                                         static_cast<std::size_t>(extraBytes),
+                                     0x41);
     for (int k = 0; k < records; ++k) {
       EncodeSampleRecord({float(k), float(-k), 0.5f}, bytes.data() + std::size_t(k) * 12);
     }
