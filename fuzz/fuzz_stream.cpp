@@ -129,9 +129,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   NoTimers timers;
   ahrs::DeviceLink link(channel, session, host, timers);
 
-  link.ModeChange(calibration ? 1 : 0);
-  link.ConnectClick();
-  if (capture && calibration && link.deviceFound()) session.StartButtonClick();
+  link.SelectMode(calibration ? ahrs::OperatingMode::Calibration : ahrs::OperatingMode::Test);
+  link.ToggleConnection();
+  if (capture && calibration && link.deviceFound()) session.ToggleCapture();
   for (int tick = 0; tick < kMaxTicks && link.connectRequested(); ++tick) {
     channel.Arrive();
     link.AcquisitionTick();
@@ -146,6 +146,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       Fail("a stored reading is not a number", std::to_string(i));
     }
   }
-  if (store.captureActive) session.StartButtonClick();  // the calibration of what came
+  if (store.captureActive) session.ToggleCapture();  // the calibration of what came
   return 0;
 }

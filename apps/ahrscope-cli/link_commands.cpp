@@ -141,8 +141,8 @@ int RunCapture(const Arguments& args) {
   rig.session.SetDecimalSeparator(LocaleDecimalSeparator());
   SampleStore& store = rig.session.store();
 
-  rig.link.ModeChange(static_cast<int>(OperatingMode::Calibration));
-  rig.link.ConnectClick();
+  rig.link.SelectMode(OperatingMode::Calibration);
+  rig.link.ToggleConnection();
   if (!rig.link.deviceFound()) {
     rig.Stop();
     return Fail("capture", kExitJobFailed, "no board found");
@@ -161,12 +161,12 @@ int RunCapture(const Arguments& args) {
       // A tick may have drained a few frames past N: keep exactly N, then stop and calibrate.
       // A full store is left to the tick, which ends the capture on the next frame.
       store.sampleCount = wanted;
-      rig.session.StartButtonClick();
+      rig.session.ToggleCapture();
       outcome = Outcome::kDone;
     }
     if (outcome != Outcome::kRunning) loop.quit();
   };
-  rig.session.StartButtonClick();
+  rig.session.ToggleCapture();
   loop.exec();
   rig.Stop();
 
@@ -238,8 +238,8 @@ int RunWatch(const Arguments& args) {
     std::cout << line << std::endl;
   };
 
-  rig.link.ModeChange(static_cast<int>(OperatingMode::Test));
-  rig.link.ConnectClick();
+  rig.link.SelectMode(OperatingMode::Test);
+  rig.link.ToggleConnection();
   if (!rig.link.deviceFound()) {
     rig.Stop();
     return Fail("watch", kExitJobFailed, "no board found");

@@ -94,7 +94,7 @@ void BM_TickDrainsOneSecondOfRawFrames(benchmark::State& state) {
   SilentHost host;
   NoTimers timers;
   DeviceLink link(channel, session, host, timers);
-  link.ModeChange(1);
+  link.SelectMode(OperatingMode::Calibration);
 
   // Synchronise as the board would answer: banner, then the answer after the request.
   WriteAll(master, "#YPR=0.00,0.00,0.00\r\n#YPR=0.00,0.00,0.00\r\n#YPR=0.00,0.00,0.00\r\n");
@@ -116,7 +116,7 @@ void BM_TickDrainsOneSecondOfRawFrames(benchmark::State& state) {
   link.AcquisitionTick();  // drains the frames sent with the answer
 
   const std::string second = SecondOfRawFrames();
-  session.StartButtonClick();
+  session.ToggleCapture();
   SampleStore& store = session.store();
   for (auto _ : state) {
     state.PauseTiming();

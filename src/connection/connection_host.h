@@ -4,7 +4,7 @@
 // scene, the command-line tool with text on stderr, and the tests by recording the calls.
 //
 // All calls arrive on the user-interface thread, from inside DeviceLink's handlers
-// (ConnectClick, ModeChange, WindowActivated, AcquisitionTick, WatchdogTick) or from the
+// (ToggleConnection, SelectMode, WindowActivated, AcquisitionTick, WatchdogTick) or from the
 // status overlay's fade step. None of them may call back into the DeviceLink, except
 // ProcessPendingEvents, whose whole point is to let queued input (a Connect press, a timer
 // tick) run.

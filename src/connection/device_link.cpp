@@ -57,7 +57,7 @@ DeviceLink::DeviceLink(SerialChannel& channel, CalibrationSession& session, Conn
 
 // ---------------------------------------------------------------- operator actions
 
-void DeviceLink::ConnectClick() {
+void DeviceLink::ToggleConnection() {
   if (scanning_) {
     // Seen at a pending-event point of the scan: stop the scan after the port being tried
     // and disconnect now. Further presses before the scan has wound up change nothing, so
@@ -74,14 +74,14 @@ void DeviceLink::ConnectClick() {
   timers_.SwitchAcquisition(deviceFound_);
 }
 
-void DeviceLink::ModeChange(int item) {
-  ApplyMode(item);
+void DeviceLink::SelectMode(OperatingMode mode) {
+  ApplyMode(mode);
   host_.FocusConnectButton();
 }
 
-void DeviceLink::ApplyMode(int item) {
+void DeviceLink::ApplyMode(OperatingMode mode) {
   streamSynced_ = false;
-  if (item == static_cast<int>(OperatingMode::Calibration)) {
+  if (mode == OperatingMode::Calibration) {
     mode_ = OperatingMode::Calibration;
     host_.SetWindowTitle("AHRS RAZOR calibration");
   } else {
@@ -94,7 +94,7 @@ void DeviceLink::ApplyMode(int item) {
 void DeviceLink::WindowActivated() {
   // As a mode change, but the keyboard focus stays where the operator left it: a return to
   // the window must not turn the next Space into a press of another button.
-  ApplyMode(static_cast<int>(mode_));
+  ApplyMode(mode_);
   timers_.SwitchAcquisition(deviceFound_);
 }
 
@@ -394,7 +394,7 @@ void DeviceLink::WatchdogTick() {
       overlay_.SetStatusText(kMeasurementFailedText);
       overlay_.AppendStatus("Resynchronizing... OK\r\n");
       // With no samples left, ending the capture runs no calibration.
-      session_.StartButtonClick();
+      session_.ToggleCapture();
     }
     motionFaults_ = 0;
     // framesThisSecond goes on counting into the next second here.

@@ -37,10 +37,10 @@ class DeviceLink : private StatusOverlayObserver {
   // --- operator actions ---
   // The Connect/Disconnect toggle. A press while a scan runs (seen at one of the scan's
   // pending-event points) cancels the scan after the port being tried and disconnects.
-  void ConnectClick();
-  // The mode box changed to item 0 (Test) or 1 (Calibration): the next tick resynchronises
-  // with the new mode's output commands.
-  void ModeChange(int item);
+  void ToggleConnection();
+  // The operator chose a mode (the mode box): the next tick resynchronises with the new
+  // mode's output commands.
+  void SelectMode(OperatingMode mode);
   // The main window became active (first shown, or back from another window of this
   // program): re-applies the mode without moving the keyboard focus, so the next tick
   // resynchronises; acquisition timer on only with a board.
@@ -103,7 +103,7 @@ class DeviceLink : private StatusOverlayObserver {
   // file); 0 when none.
   int PortNumberOf(const std::string& device) const;
   // The mode switch without the focus move: flags, title, control states.
-  void ApplyMode(int item);
+  void ApplyMode(OperatingMode mode);
   void DrainAngleFrames();
   void DrainRawFrames();
 

@@ -230,16 +230,16 @@ void MainWindow::CreateControls() {
   setTabOrder(saveButton, centerButton);
 
   connect(modeBox, &QComboBox::currentIndexChanged, this,
-          [this](int item) { link_.ModeChange(item); });
+          [this](int item) { link_.SelectMode(static_cast<OperatingMode>(item)); });
   connect(connectButton, &QPushButton::clicked, this, [this] {
     // A new scan looks where the chooser says; a press during a scan only cancels it.
     if (!link_.connectRequested() && !link_.scanning()) {
       channel_.SelectDevices(portChooser->ChosenDevices());
       portChooser->setEnabled(false);
     }
-    link_.ConnectClick();
+    link_.ToggleConnection();
   });
-  connect(startButton, &QPushButton::clicked, this, [this] { session_.StartButtonClick(); });
+  connect(startButton, &QPushButton::clicked, this, [this] { session_.ToggleCapture(); });
   connect(loadButton, &QPushButton::clicked, this, [this] { onLoadClicked(); });
   connect(saveButton, &QPushButton::clicked, this, [this] { onSaveClicked(); });
   connect(reportButton, &QPushButton::clicked, this, [this] { onReportClicked(); });
@@ -258,23 +258,23 @@ void MainWindow::CreateControls() {
   // Each box stores its new state in the session's options, then runs its handler there.
   connect(filterBox, &QCheckBox::clicked, this, [this](bool checked) {
     session_.options().filter = checked;
-    session_.FilterClick();
+    session_.FilterOptionChanged();
   });
   connect(inputBox, &QCheckBox::clicked, this, [this](bool checked) {
     session_.options().showInput = checked;
-    session_.ShowInputClick();
+    session_.InputCloudOptionChanged();
   });
   connect(standardBox, &QCheckBox::clicked, this, [this](bool checked) {
     session_.options().showStandard = checked;
-    session_.ShowStandardClick();
+    session_.StandardOptionChanged();
   });
   connect(extendedBox, &QCheckBox::clicked, this, [this](bool checked) {
     session_.options().showExtended = checked;
-    session_.ExtendedClick();
+    session_.ExtendedOptionChanged();
   });
   connect(refinedBox, &QCheckBox::clicked, this, [this](bool checked) {
     session_.options().showRefined = checked;
-    session_.RefinedClick();
+    session_.RefinedOptionChanged();
   });
 }
 

@@ -51,7 +51,7 @@ bool CalibrationSession::AppendCapturedSample(float x, float y, float z) {
   if (store.sampleCount >= kMaxSamples) {
     // A full store ends the capture on the frame after the one that filled it, through
     // the same path as a click, so the calibration runs at once.
-    if (store.captureActive) StartButtonClick();
+    if (store.captureActive) ToggleCapture();
     return false;
   }
   if (!store.captureActive) return false;
@@ -239,9 +239,9 @@ void CalibrationSession::UpdateResultText() {
   host_.SetResultText(count + "Rmax/Rmin: " + FormatRatio(ratio, decimalSeparator_));
 }
 
-void CalibrationSession::FilterClick() { RunCalibration(); }
+void CalibrationSession::FilterOptionChanged() { RunCalibration(); }
 
-void CalibrationSession::ShowInputClick() { host_.RefreshControlStates(); }
+void CalibrationSession::InputCloudOptionChanged() { host_.RefreshControlStates(); }
 
 void CalibrationSession::KeepOnlySelection(bool& kept) {
   if (kept) {
@@ -258,11 +258,11 @@ void CalibrationSession::KeepOnlySelection(bool& kept) {
   host_.RefreshControlStates();
 }
 
-void CalibrationSession::ShowStandardClick() { KeepOnlySelection(options_.showStandard); }
+void CalibrationSession::StandardOptionChanged() { KeepOnlySelection(options_.showStandard); }
 
-void CalibrationSession::ExtendedClick() { KeepOnlySelection(options_.showExtended); }
+void CalibrationSession::ExtendedOptionChanged() { KeepOnlySelection(options_.showExtended); }
 
-void CalibrationSession::RefinedClick() { KeepOnlySelection(options_.showRefined); }
+void CalibrationSession::RefinedOptionChanged() { KeepOnlySelection(options_.showRefined); }
 
 SampleFileResult CalibrationSession::LoadSamples(const std::filesystem::path& path) {
   std::vector<MagSample> samples;

@@ -96,7 +96,7 @@ class CalibrationSession {
 
   // Capture switch (the Start/Stop button).
   void SetCaptureState(bool start);
-  void StartButtonClick() { SetCaptureState(!store_->captureActive); }
+  void ToggleCapture() { SetCaptureState(!store_->captureActive); }
   // One decoded calibration frame. While a capture runs the sample is stored and drawn;
   // a full store ends the capture (and runs the calibration) instead of storing. A reading
   // that is not a finite number is counted and dropped: one would poison every sum of the
@@ -119,11 +119,11 @@ class CalibrationSession {
   void UpdateResultText();
 
   // Check-box handlers, called after the window has stored the box's new state in options().
-  void FilterClick();
-  void ShowInputClick();
-  void ShowStandardClick();
-  void ExtendedClick();
-  void RefinedClick();
+  void FilterOptionChanged();
+  void InputCloudOptionChanged();
+  void StandardOptionChanged();
+  void ExtendedOptionChanged();
+  void RefinedOptionChanged();
 
   // Loads a sample file into rawSamples, then runs the calibration and refreshes the
   // control states. When nothing could be loaded the store is unchanged and nothing runs.

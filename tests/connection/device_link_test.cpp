@@ -83,7 +83,7 @@ bool SameColour(const OverlayColour& colour, std::uint32_t rgb) {
 TEST(PortScan, FindsTheBoardBehindAbsentPorts) {
   auto board = BoardPeer(Repeat(AngleFrame(1, 2, 3), 5));
   LinkRig rig({kMissingDevice, kMissingDevice, board->path()});
-  rig.link.ConnectClick();
+  rig.link.ToggleConnection();
 
   EXPECT_EQ(rig.link.overlay().text(), "\r\n\r\n\r\n" + BoardLog(board->path()));
   EXPECT_TRUE(SameColour(rig.link.overlay().colour(), kStatusLightGreen));
@@ -133,7 +133,7 @@ TEST(PortScan, PortsThatAreNotTheBoardFailAndTheScanGoesOn) {
     auto board = BoardPeer(Repeat(AngleFrame(1, 2, 3), 5));
     auto odd = c.makeOddPort();
     LinkRig rig({board->path(), odd->path()});
-    rig.link.ConnectClick();
+    rig.link.ToggleConnection();
     EXPECT_EQ(rig.link.overlay().text(), "\r\n\r\n\r\nConnecting to " + odd->path() + "... OK\r\n" +
                                              c.oddLog + BoardLog(board->path()));
     EXPECT_TRUE(rig.link.streamSynced());
@@ -162,7 +162,7 @@ TEST(PortScan, NoBoardEndsDisconnectedAndKeepsTheReasons) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     LinkRig rig(c.devices);
-    rig.link.ConnectClick();
+    rig.link.ToggleConnection();
 
     EXPECT_EQ(rig.link.overlay().text(), "\r\n\r\n\r\nDisconnected\r\n" + c.reasons);
     EXPECT_TRUE(SameColour(rig.link.overlay().colour(), kStatusOrangeRed));
@@ -183,7 +183,7 @@ TEST(PortScan, NamesADeviceThatExistsButCannotBeOpened) {
   otherProgram.OpenPort(1);
   ASSERT_TRUE(otherProgram.IsPortOpen());
   LinkRig rig({board->path()});
-  rig.link.ConnectClick();
+  rig.link.ToggleConnection();
 
   const std::string reason = rig.channel.LastOpenError();
   EXPECT_EQ(reason, "the port is in use by another program");
@@ -196,7 +196,7 @@ TEST(PortScan, NamesADeviceThatExistsButCannotBeOpened) {
   // The next connect starts a fresh log.
   otherProgram.ClosePort();
   board->Write(Banner());
-  rig.link.ConnectClick();
+  rig.link.ToggleConnection();
   EXPECT_EQ(rig.link.overlay().text(), "\r\n\r\n\r\n" + BoardLog(board->path()));
 }
 
@@ -208,10 +208,10 @@ TEST(PortScan, SecondPressCancelsTheScanAfterTheCurrentPort) {
   rig.host.onPendingEvents = [&] {
     if (!pressed && rig.link.overlay().text().ends_with("Trying to find AHRS RAZOR... ")) {
       pressed = true;
-      rig.link.ConnectClick();
+      rig.link.ToggleConnection();
     }
   };
-  rig.link.ConnectClick();
+  rig.link.ToggleConnection();
 
   ASSERT_TRUE(pressed);
   // Nothing was added after the disconnect: the silent port was not waited on and the
@@ -231,7 +231,7 @@ TEST(PortScan, SecondPressCancelsTheScanAfterTheCurrentPort) {
   // The next press starts a fresh scan that finds the board.
   rig.host.onPendingEvents = nullptr;
   board->Write(Banner());
-  rig.link.ConnectClick();
+  rig.link.ToggleConnection();
   EXPECT_TRUE(rig.link.streamSynced());
 }
 
@@ -247,10 +247,10 @@ TEST(PortScan, PressDuringASilentPortsWaitIsSeenBeforeTheNextPortOpens) {
       queued = true;
       // Arrives during the wait that follows, like a click on the button.
       QMetaObject::invokeMethod(
-          QCoreApplication::instance(), [&] { rig.link.ConnectClick(); }, Qt::QueuedConnection);
+          QCoreApplication::instance(), [&] { rig.link.ToggleConnection(); }, Qt::QueuedConnection);
     }
   };
-  rig.link.ConnectClick();
+  rig.link.ToggleConnection();
 
   ASSERT_TRUE(queued);
   for (const std::string& text : rig.host.statusTexts) {
@@ -291,7 +291,7 @@ TEST(PortScan, PreferredDeviceIsTriedFirst) {
 
     LinkRig rig({board->path(), silent.path()});
     rig.link.SetPreferredDevice(preferred[static_cast<int>(c.preference)]);
-    rig.link.ConnectClick();
+    rig.link.ToggleConnection();
 
     // Without a preference the silent port, the highest number, comes first.
     const std::string silentLog =
@@ -308,7 +308,7 @@ TEST(PortScan, ConnectThatFindsNoBoardKeepsThePreference) {
   PtyPeer silent;
   LinkRig rig({silent.path()});
   rig.link.SetPreferredDevice(kMissingDevice);
-  rig.link.ConnectClick();
+  rig.link.ToggleConnection();
   EXPECT_FALSE(rig.link.deviceFound());
   EXPECT_EQ(rig.link.preferredDevice(), kMissingDevice);
 }
@@ -325,7 +325,7 @@ TEST(Synchronisation, AnswerMustEndWithinFiftyBytes) {
     board.AnswerSyncWith(std::string(static_cast<std::size_t>(c.garbage), '\x5a') +
                          std::string(kSyncAnswer) + Repeat(AngleFrame(1, 2, 3), 5));
     LinkRig rig({board.path()});
-    rig.link.ConnectClick();
+    rig.link.ToggleConnection();
     EXPECT_EQ(rig.link.streamSynced(), c.synced);
     EXPECT_EQ(rig.link.overlay().text(),
               (c.synced ? "\r\n\r\n\r\n" : "\r\n\r\n\r\nDisconnected\r\n") +
@@ -334,15 +334,15 @@ TEST(Synchronisation, AnswerMustEndWithinFiftyBytes) {
   }
 }
 
-TEST(Synchronisation, ModeChangeResynchronisesWithTheOtherModesCommands) {
+TEST(Synchronisation, SelectModeResynchronisesWithTheOtherModesCommands) {
   auto board = BoardPeer(Repeat(RawFrame(100, 0, 0), 2));
   LinkRig rig({board->path()});
-  rig.link.ConnectClick();
+  rig.link.ToggleConnection();
   ASSERT_TRUE(rig.link.streamSynced());
   const std::string log = rig.link.overlay().text();
   const std::size_t sentBefore = board->Received().size();
 
-  rig.link.ModeChange(1);
+  rig.link.SelectMode(OperatingMode::Calibration);
   EXPECT_FALSE(rig.link.streamSynced());
   EXPECT_EQ(rig.host.windowTitle, "AHRS RAZOR calibration");
   EXPECT_EQ(rig.host.focus, "Connect");
@@ -375,7 +375,7 @@ TEST(Synchronisation, ModeChangeResynchronisesWithTheOtherModesCommands) {
 TEST(AcquisitionTick, DrainsWholeFramesAndLeavesTheRest) {
   auto board = BoardPeer(Repeat(AngleFrame(1, 2, 3), 5));
   LinkRig rig({board->path()});
-  rig.link.ConnectClick();
+  rig.link.ToggleConnection();
   rig.link.AcquisitionTick();
   ASSERT_EQ(rig.link.framesThisSecond(), 5);
 
@@ -403,9 +403,9 @@ TEST(AcquisitionTick, DrainsWholeFramesAndLeavesTheRest) {
 TEST(AcquisitionTick, CalibrationModePlacesMarkersAndShowsCaptureProgress) {
   auto board = BoardPeer(Repeat(RawFrame(-512, 40, 1234), 2));
   LinkRig rig({board->path()});
-  rig.link.ModeChange(1);
-  rig.link.ConnectClick();
-  rig.session.StartButtonClick();
+  rig.link.SelectMode(OperatingMode::Calibration);
+  rig.link.ToggleConnection();
+  rig.session.ToggleCapture();
   rig.link.AcquisitionTick();
 
   EXPECT_EQ(rig.session.store().sampleCount, 2);
@@ -437,17 +437,17 @@ TEST(AcquisitionTick, CaptureShowsTheDirectionsCoveredSoFar) {
   }
   auto board = BoardPeer(frames);
   LinkRig rig({board->path()});
-  rig.link.ModeChange(1);
-  rig.link.ConnectClick();
+  rig.link.SelectMode(OperatingMode::Calibration);
+  rig.link.ToggleConnection();
   WaitQueued(rig.channel, 6 * 36);
   rig.link.AcquisitionTick();
   EXPECT_EQ(rig.host.coverageReports, 0) << "no capture runs";
 
   auto second = BoardPeer(frames);
   LinkRig capturing({second->path()});
-  capturing.link.ModeChange(1);
-  capturing.link.ConnectClick();
-  capturing.session.StartButtonClick();
+  capturing.link.SelectMode(OperatingMode::Calibration);
+  capturing.link.ToggleConnection();
+  capturing.session.ToggleCapture();
   WaitQueued(capturing.channel, 6 * 36);
   capturing.link.AcquisitionTick();
 
@@ -462,9 +462,9 @@ TEST(AcquisitionTick, ReadingThatIsNoNumberIsNeitherStoredNorShown) {
   const float inf = std::numeric_limits<float>::infinity();
   auto board = BoardPeer(RawFrame(300, 40, 20) + RawFrame(nan, 1, 2) + RawFrame(3, inf, 4));
   LinkRig rig({board->path()});
-  rig.link.ModeChange(1);
-  rig.link.ConnectClick();
-  rig.session.StartButtonClick();
+  rig.link.SelectMode(OperatingMode::Calibration);
+  rig.link.ToggleConnection();
+  rig.session.ToggleCapture();
   WaitQueued(rig.channel, 3 * 36);
   rig.link.AcquisitionTick();
 
@@ -491,10 +491,10 @@ MagSample SpherePoint(int i, int n) {
 TEST(AcquisitionTick, FullStoreEndsTheCaptureOnTheNextFrameAndCalibrates) {
   auto board = BoardPeer(Repeat(RawFrame(600, -50, 30), 2));
   LinkRig rig({board->path()});
-  rig.link.ModeChange(1);
-  rig.link.ConnectClick();
+  rig.link.SelectMode(OperatingMode::Calibration);
+  rig.link.ToggleConnection();
   rig.link.AcquisitionTick();
-  rig.session.StartButtonClick();
+  rig.session.ToggleCapture();
   SampleStore& store = rig.session.store();
   for (int i = 0; i < kMaxSamples - 1; ++i) {
     store.rawSamples[static_cast<std::size_t>(i)] = SpherePoint(i, kMaxSamples);
@@ -548,7 +548,7 @@ TEST(CheckSample, CountsTurnsBeyondNinetyDegreesAndNearZeroReadings) {
 TEST(Watchdog, BoardWithoutFramesForASecondIsLost) {
   auto board = BoardPeer(Repeat(AngleFrame(1, 2, 3), 5));
   LinkRig rig({board->path()});
-  rig.link.ConnectClick();
+  rig.link.ToggleConnection();
   ASSERT_TRUE(rig.link.streamSynced());
 
   rig.link.WatchdogTick();  // no tick read a frame since the connect
@@ -567,12 +567,12 @@ TEST(Watchdog, BoardWithoutFramesForASecondIsLost) {
 TEST(Watchdog, BrokenStreamDuringCaptureDiscardsIt) {
   auto board = BoardPeer(Repeat(RawFrame(100, 0, 0), 2));
   LinkRig rig({board->path()});
-  rig.link.ModeChange(1);
-  rig.link.ConnectClick();
+  rig.link.SelectMode(OperatingMode::Calibration);
+  rig.link.ToggleConnection();
   rig.link.AcquisitionTick();
   rig.link.WatchdogTick();  // clears the faults of the first reading
   ASSERT_EQ(rig.link.motionFaults(), 0);
-  rig.session.StartButtonClick();
+  rig.session.ToggleCapture();
 
   // Misaligned frames show up as readings that flip direction.
   board->Write(RawFrame(100, 0, 0) + RawFrame(-100, 0, 0) + RawFrame(100, 0, 0));
@@ -601,8 +601,8 @@ TEST(Watchdog, BrokenStreamDuringCaptureDiscardsIt) {
 TEST(Watchdog, BrokenStreamWithoutCaptureOnlyResynchronisesAndResyncIsNotLoss) {
   auto board = BoardPeer(Repeat(RawFrame(100, 0, 0), 2));
   LinkRig rig({board->path()});
-  rig.link.ModeChange(1);
-  rig.link.ConnectClick();
+  rig.link.SelectMode(OperatingMode::Calibration);
+  rig.link.ToggleConnection();
   rig.link.AcquisitionTick();
   rig.link.WatchdogTick();
   const std::string log = rig.link.overlay().text();
@@ -628,7 +628,7 @@ TEST(Watchdog, BrokenStreamWithoutCaptureOnlyResynchronisesAndResyncIsNotLoss) {
 TEST(Watchdog, JunkInModeTestResynchronises) {
   auto board = BoardPeer(Repeat(AngleFrame(10, 20, 30), 5));
   LinkRig rig({board->path()});
-  rig.link.ConnectClick();
+  rig.link.ToggleConnection();
   rig.link.AcquisitionTick();
   rig.link.WatchdogTick();
   ASSERT_EQ(rig.link.badAngleFrames(), 0);
@@ -671,14 +671,14 @@ TEST(Watchdog, JunkInModeTestResynchronises) {
 TEST(Disconnect, DuringACaptureKeepsTheSamplesWithoutCalibrating) {
   auto board = BoardPeer(Repeat(RawFrame(100, 0, 0), 2));
   LinkRig rig({board->path()});
-  rig.link.ModeChange(1);
-  rig.link.ConnectClick();
+  rig.link.SelectMode(OperatingMode::Calibration);
+  rig.link.ToggleConnection();
   EXPECT_EQ(rig.host.focus, "Start");
-  rig.session.StartButtonClick();
+  rig.session.ToggleCapture();
   rig.link.AcquisitionTick();
   ASSERT_EQ(rig.session.store().sampleCount, 2);
 
-  rig.link.ConnectClick();
+  rig.link.ToggleConnection();
 
   EXPECT_FALSE(rig.session.store().captureActive);
   EXPECT_EQ(rig.session.store().sampleCount, 2);

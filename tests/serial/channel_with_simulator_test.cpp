@@ -16,7 +16,7 @@
 #include "connection/board_protocol.h"
 #include "serial/qt_serial_channel.h"
 #include "sim/board_simulator.h"
-#include "support/pty_pair.h"
+#include "support/thread_cpu_time.h"
 
 namespace ahrs {
 namespace {

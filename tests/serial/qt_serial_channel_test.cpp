@@ -13,12 +13,13 @@
 #include <thread>
 #include <vector>
 
-#include "support/pty_pair.h"
+#include "support/pty_peer.h"
+#include "support/thread_cpu_time.h"
 
 namespace ahrs {
 namespace {
 
-using ahrs::testing::PtyPair;
+using ahrs::testing::PtyPeer;
 using ahrs::testing::ThreadCpuMs;
 using Clock = std::chrono::steady_clock;
 
@@ -72,7 +73,7 @@ TEST(QtSerialChannelTest, WaitForBytesAnswersAsSoonAsQueuedAndFalseAfterTheLimit
   };
   for (const WaitCase& c : cases) {
     SCOPED_TRACE(c.name);
-    PtyPair pty;
+    PtyPeer pty;
     QtSerialChannel channel({pty.path()});
     channel.OpenPort(1);
     ASSERT_TRUE(channel.IsPortOpen());
@@ -86,7 +87,7 @@ TEST(QtSerialChannelTest, WaitForBytesAnswersAsSoonAsQueuedAndFalseAfterTheLimit
 }
 
 TEST(QtSerialChannelTest, WaitForBytesWakesWhenTheBytesArriveAndBurnsNoProcessorWhileWaiting) {
-  PtyPair pty;
+  PtyPeer pty;
   QtSerialChannel channel({pty.path()});
   channel.OpenPort(1);
   ASSERT_TRUE(channel.IsPortOpen());
@@ -134,7 +135,7 @@ TEST(QtSerialChannelTest, ExpectAnswerSlidesOverAtMostFiftyBytesAndStopsRightAft
   };
   for (const AnswerCase& c : cases) {
     SCOPED_TRACE(c.name);
-    PtyPair pty;
+    PtyPeer pty;
     CountingChannel channel(pty.path());
     ASSERT_TRUE(channel.IsPortOpen());
     pty.Write(c.incoming);
@@ -148,7 +149,7 @@ TEST(QtSerialChannelTest, ExpectAnswerSlidesOverAtMostFiftyBytesAndStopsRightAft
 }
 
 TEST(QtSerialChannelTest, ExpectAnswerFailsAtOnceWhenAReadTimesOut) {
-  PtyPair pty;
+  PtyPeer pty;
   CountingChannel channel(pty.path());
   pty.Write("#SY");
   const auto start = Clock::now();
@@ -179,7 +180,7 @@ TEST(QtSerialChannelTest, ReadFloatIsLittleEndianAndKeepsBytesThatFailed) {
        }()},
   };
   for (const FloatCase& c : cases) {
-    PtyPair pty;
+    PtyPeer pty;
     QtSerialChannel channel({pty.path()});
     channel.OpenPort(1);
     pty.Write(c.bytes);
@@ -191,13 +192,13 @@ TEST(QtSerialChannelTest, ReadFloatIsLittleEndianAndKeepsBytesThatFailed) {
 }
 
 TEST(QtSerialChannelTest, SendStringWritesEachByteAndRefusesAnEmptyString) {
-  PtyPair pty;
+  PtyPeer pty;
   QtSerialChannel channel({pty.path()});
   channel.OpenPort(1);
   EXPECT_FALSE(channel.SendString(""));
-  EXPECT_EQ(pty.Received(50), "");
+  EXPECT_EQ(pty.TakeReceived(50), "");
   EXPECT_TRUE(channel.SendString("#o1"));
-  EXPECT_EQ(pty.Received(), "\x23\x6F\x31");
+  EXPECT_EQ(pty.TakeReceived(), "\x23\x6F\x31");
 
   channel.ClosePort();
   EXPECT_TRUE(channel.SendString("#o1"));  // individual write failures are not reported
@@ -254,7 +255,7 @@ TEST(QtSerialChannelTest, OpeningAMissingDeviceLeavesNoPortAndNamesOnlyAGivenDev
 }
 
 TEST(QtSerialChannelTest, OpeningAnotherPortClosesTheHeldOneFirst) {
-  PtyPair pty;
+  PtyPeer pty;
   // Ports 5 and 7 are the same device: port 5 can only open if port 7 was closed first.
   std::vector<std::string> devices(7, "/dev/ahrscope-no-such-device");
   devices[4] = pty.path();
@@ -277,7 +278,7 @@ TEST(QtSerialChannelTest, OpeningAnotherPortClosesTheHeldOneFirst) {
 }
 
 TEST(QtSerialChannelTest, ASecondChannelOnAHeldDeviceIsToldItIsBusy) {
-  PtyPair pty;
+  PtyPeer pty;
   QtSerialChannel first({pty.path()});
   first.OpenPort(1);
   ASSERT_TRUE(first.IsPortOpen());
@@ -293,7 +294,7 @@ TEST(QtSerialChannelTest, ASecondChannelOnAHeldDeviceIsToldItIsBusy) {
 }
 
 TEST(QtSerialChannelTest, AUserWithoutAccessIsPointedToTheDialoutGroup) {
-  PtyPair pty;
+  PtyPeer pty;
   ASSERT_EQ(::chmod(pty.path().c_str(), 0600), 0);
   // Root may open anything, so try as an unprivileged user in a child process.
   const pid_t child = ::fork();
@@ -317,11 +318,11 @@ TEST(QtSerialChannelTest, AUserWithoutAccessIsPointedToTheDialoutGroup) {
 }
 
 TEST(QtSerialChannelTest, AVanishedDeviceFailsReadsAndWaitsWithoutSpinning) {
-  PtyPair pty;
+  PtyPeer pty;
   QtSerialChannel channel({pty.path()});
   channel.OpenPort(1);
   ASSERT_TRUE(channel.IsPortOpen());
-  pty.CloseMaster();
+  pty.Unplug();
 
   const double cpuBefore = ThreadCpuMs();
   const auto start = Clock::now();

@@ -6,6 +6,8 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <stdexcept>
 
@@ -26,10 +28,14 @@ PtyPeer::PtyPeer() {
 }
 
 PtyPeer::~PtyPeer() {
-  stop_ = true;
-  thread_.join();
+  StopServing();
   close(slave_);
-  close(master_);
+  if (master_ >= 0) close(master_);
+}
+
+void PtyPeer::StopServing() {
+  stop_ = true;
+  if (thread_.joinable()) thread_.join();
 }
 
 void PtyPeer::Write(std::string_view bytes) {
@@ -49,10 +55,31 @@ std::string PtyPeer::Received() const {
   return received_;
 }
 
+std::string PtyPeer::TakeReceived(int quietMs) {
+  std::size_t seen = Received().size();
+  for (;;) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(quietMs));
+    const std::size_t now = Received().size();
+    if (now == seen) break;
+    seen = now;
+  }
+  std::lock_guard lock(mutex_);
+  std::string fresh = received_.substr(taken_);
+  taken_ = received_.size();
+  return fresh;
+}
+
 void PtyPeer::AnswerSyncWith(std::string reply) {
   std::lock_guard lock(mutex_);
   syncReply_ = std::move(reply);
   answeredUpTo_ = received_.size();
+}
+
+void PtyPeer::Unplug() {
+  // The collecting thread polls the master side: it stops before the descriptor goes.
+  StopServing();
+  close(master_);
+  master_ = -1;
 }
 
 void PtyPeer::Serve() {

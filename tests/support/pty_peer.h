@@ -13,6 +13,7 @@ namespace ahrs::testing {
 
 class PtyPeer {
  public:
+  // Throws std::runtime_error when no pseudo-terminal can be had.
   PtyPeer();
   ~PtyPeer();
   PtyPeer(const PtyPeer&) = delete;
@@ -20,15 +21,20 @@ class PtyPeer {
 
   // The device the program opens.
   const std::string& path() const { return path_; }
-  // Bytes for the program to read.
+  // Bytes for the program to read, all of them (throws when the line refuses them).
   void Write(std::string_view bytes);
   // Everything the program has sent so far.
   std::string Received() const;
+  // What the program sent since the last call, once the line has been quiet for quietMs.
+  std::string TakeReceived(int quietMs = 100);
   // From now on, every "#s00\r\n" the program sends is answered with reply.
   void AnswerSyncWith(std::string reply);
+  // Pulls the cable: the device side goes away, and the program's reads and writes fail.
+  void Unplug();
 
  private:
   void Serve();
+  void StopServing();
 
   int master_ = -1;
   int slave_ = -1;  // held open so the line stays up between the program's opens
@@ -36,6 +42,7 @@ class PtyPeer {
   std::atomic<bool> stop_{false};
   mutable std::mutex mutex_;
   std::string received_;
+  std::size_t taken_ = 0;
   std::string syncReply_;
   std::size_t answeredUpTo_ = 0;
   std::thread thread_;

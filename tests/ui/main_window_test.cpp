@@ -486,7 +486,7 @@ TEST_F(MainWindowTest, LoadIsUnavailableWhileACaptureRuns) {
   WriteFile(InFolder("file.float"), FewSamplesFile(20));
   EXPECT_TRUE(window->loadButton->isEnabled());
 
-  window->session().StartButtonClick();  // as the Start button does
+  window->session().ToggleCapture();  // as the Start button does
   ASSERT_TRUE(window->session().store().captureActive);
   ASSERT_TRUE(window->session().AppendCapturedSample(100, 200, 300));
   EXPECT_TRUE(window->loadButton->isVisible());
@@ -499,7 +499,7 @@ TEST_F(MainWindowTest, LoadIsUnavailableWhileACaptureRuns) {
   EXPECT_EQ(window->session().store().sampleCount, 1);
   EXPECT_EQ(window->session().store().rawSamples[0].x, 100.0f);
 
-  window->session().StartButtonClick();
+  window->session().ToggleCapture();
   EXPECT_TRUE(window->loadButton->isEnabled());
   window->onLoadClicked();
   EXPECT_EQ(window->session().store().sampleCount, 20);

@@ -45,7 +45,7 @@ class SessionTest : public ::testing::Test {
 
 TEST_F(SessionTest, CaptureStopsOnTheFrameAfterTheStoreIsFullAndCalibrates) {
   const std::vector<MagSample> samples = testing::TumblingSamples(TypicalBoard(), kMaxSamples, 3);
-  session.StartButtonClick();
+  session.ToggleCapture();
   ASSERT_TRUE(session.store().captureActive);
   for (const MagSample& s : samples) ASSERT_TRUE(session.AppendCapturedSample(s.x, s.y, s.z));
   EXPECT_EQ(session.store().sampleCount, kMaxSamples);
@@ -191,13 +191,13 @@ TEST_F(SessionTest, RefusedFitLeavesNothingOfTheEarlierRunOnShow) {
   EXPECT_EQ(session.quality().verdict, Verdict::kPoor);
   // Switching boxes keeps showing the refusal.
   session.options().showStandard = true;
-  session.ShowStandardClick();
+  session.StandardOptionChanged();
   EXPECT_EQ(host.resultText, std::string("5 p\r\n") + kFitRefusedText);
 
   // A later good run brings everything back.
   PutBoardSamples(300);
   session.options().showExtended = true;
-  session.ExtendedClick();
+  session.ExtendedOptionChanged();
   session.RunCalibration();
   EXPECT_TRUE(session.hasCalibration());
   EXPECT_EQ(host.extended.positions().size(), 300u);
@@ -208,7 +208,7 @@ TEST_F(SessionTest, CaptureDropsReadingsThatAreNotNumbersAndSaysHowMany) {
   const std::vector<MagSample> board = testing::TumblingSamples(TypicalBoard(), 200, 5);
   const float nan = std::numeric_limits<float>::quiet_NaN();
   const float inf = std::numeric_limits<float>::infinity();
-  session.StartButtonClick();
+  session.ToggleCapture();
   for (std::size_t i = 0; i < board.size(); ++i) {
     EXPECT_TRUE(session.AppendCapturedSample(board[i].x, board[i].y, board[i].z));
     if (i == 50) {
@@ -220,7 +220,7 @@ TEST_F(SessionTest, CaptureDropsReadingsThatAreNotNumbersAndSaysHowMany) {
   }
   EXPECT_EQ(session.droppedReadings(), 3);
   EXPECT_TRUE(host.notes.empty());  // said once, when the capture ends
-  session.StartButtonClick();
+  session.ToggleCapture();
   EXPECT_EQ(session.store().sampleCount, 200);
   ASSERT_EQ(host.notes.size(), 1u);
   EXPECT_EQ(host.notes[0], "3 readings were not a finite number and dropped");
@@ -239,7 +239,7 @@ TEST_F(SessionTest, CaptureDropsReadingsThatAreNotNumbersAndSaysHowMany) {
     EXPECT_EQ(std::memcmp(&other.store().rawSamples[i], &board[i], sizeof(MagSample)), 0) << i;
   }
 
-  session.StartButtonClick();  // a new capture starts counting afresh
+  session.ToggleCapture();  // a new capture starts counting afresh
   EXPECT_EQ(session.droppedReadings(), 0);
 }
 
@@ -261,7 +261,7 @@ TEST_F(SessionTest, RefinedCalibrationIsFittedCorrectedDrawnAndSelectable) {
                 CorrectedSpread(store.inputSamples.data(), 1500, session.extendedCalibration())));
 
   session.options().showRefined = true;
-  session.RefinedClick();
+  session.RefinedOptionChanged();
   EXPECT_FALSE(session.options().showExtended);
   EXPECT_FALSE(session.options().showStandard);
   EXPECT_EQ(session.selectedCalibration(), SelectedCalibration::kRefined);
@@ -270,7 +270,7 @@ TEST_F(SessionTest, RefinedCalibrationIsFittedCorrectedDrawnAndSelectable) {
   // The line ends sit on the refined cloud's scale.
   EXPECT_NEAR(static_cast<double>(Length(host.lineNodes[2])), 1.0, 0.05);
   session.options().showStandard = true;
-  session.ShowStandardClick();
+  session.StandardOptionChanged();
   EXPECT_FALSE(session.options().showRefined);
 }
 
@@ -299,13 +299,13 @@ TEST_F(SessionTest, NewSamplesShowTheRefinedCalibrationWhenAskedAndItExists) {
   EXPECT_EQ(session.selectedCalibration(), SelectedCalibration::kRefined);
   EXPECT_GT(host.optionsChanges, 0);
   session.options().showExtended = true;  // the operator switches back
-  session.ExtendedClick();
+  session.ExtendedOptionChanged();
   session.options().filter = true;
-  session.FilterClick();  // a rerun of the same samples keeps the choice
+  session.FilterOptionChanged();  // a rerun of the same samples keeps the choice
   EXPECT_EQ(session.selectedCalibration(), SelectedCalibration::kExtended);
 
   session.options().showRefined = true;
-  session.RefinedClick();
+  session.RefinedOptionChanged();
   session.LoadSamples(cap);  // no refined calibration for these: Extended stands
   ASSERT_TRUE(session.hasCalibration());
   EXPECT_FALSE(session.hasRefinedCalibration());
@@ -325,12 +325,12 @@ TEST_F(SessionTest, FilterClickedTwiceRestoresTheClouds) {
   const std::string textBefore = host.resultText;
 
   session.options().filter = true;
-  session.FilterClick();
+  session.FilterOptionChanged();
   EXPECT_NE(host.extended.positions(), extendedBefore);
   EXPECT_NE(host.resultText, textBefore);  // the glitches are gone: a better ratio
 
   session.options().filter = false;
-  session.FilterClick();
+  session.FilterOptionChanged();
   EXPECT_EQ(host.extended.positions(), extendedBefore);
   EXPECT_EQ(host.standard.positions(), standardBefore);
   EXPECT_EQ(host.resultText, textBefore);
@@ -387,7 +387,7 @@ TEST_F(SessionTest, SelectionBoxesExcludeEachOther) {
   const std::string extendedText = host.resultText;
 
   session.options().showStandard = true;  // the window stores the click, then calls us
-  session.ShowStandardClick();
+  session.StandardOptionChanged();
   EXPECT_FALSE(session.options().showExtended);
   EXPECT_GT(host.optionsChanges, 0);
   const float standardRatio = session.RadiusRatio(session.store().standardSamples);
@@ -395,12 +395,12 @@ TEST_F(SessionTest, SelectionBoxesExcludeEachOther) {
   EXPECT_NE(host.resultText, extendedText);
 
   session.options().showExtended = true;
-  session.ExtendedClick();
+  session.ExtendedOptionChanged();
   EXPECT_FALSE(session.options().showStandard);
   EXPECT_EQ(host.resultText, extendedText);
 
   session.options().showExtended = false;  // unchecking the only checked box
-  session.ExtendedClick();
+  session.ExtendedOptionChanged();
   EXPECT_EQ(host.lineHides, 1);
   EXPECT_EQ(host.resultText, "1000 p\r\nRmax/Rmin: 1.000");
 }
