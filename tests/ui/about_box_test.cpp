@@ -16,17 +16,12 @@
 #include <QUrl>
 #include <QWidget>
 
+#include "url_recorder.h"
+
 namespace ahrs::ui {
 namespace {
 
-class UrlRecorder : public QObject {
-  Q_OBJECT
-
- public:
-  QList<QUrl> opened;
- public slots:
-  void Open(const QUrl& url) { opened << url; }
-};
+using testing::UrlRecorder;
 
 QString InstalledGuide() {
   const QString guide = QStringLiteral("/usr/share/doc/ahrscope/README.md");
@@ -101,5 +96,3 @@ TEST(AboutBoxTest, OpensTheGuideWithTheDesktopsViewerOrSaysWhyNot) {
 
 }  // namespace
 }  // namespace ahrs::ui
-
-#include "about_box_test.moc"

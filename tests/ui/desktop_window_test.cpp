@@ -23,70 +23,37 @@
 #include <memory>
 #include <vector>
 
-#include "recording_dialogs.h"
-#include "serial/qt_serial_channel.h"
-#include "sim/board_simulator.h"
+#include "board_window_test.h"
 #include "support/window_driver.h"
 #include "ui/app_settings.h"
 #include "ui/bevel_panel.h"
 #include "ui/main_window.h"
 #include "ui/port_chooser.h"
+#include "url_recorder.h"
 
 namespace ahrs::ui {
 namespace {
 
-using testing::RecordingDialogs;
+using testing::BoardWindowTest;
+using testing::UrlRecorder;
 using testing::WaitUntil;
 
-class UrlRecorder : public QObject {
-  Q_OBJECT
-
- public:
-  QList<QUrl> opened;
- public slots:
-  void Open(const QUrl& url) { opened << url; }
-};
-
-class DesktopWindowTest : public ::testing::Test {
+class DesktopWindowTest : public BoardWindowTest {
  protected:
-  QTemporaryDir folder;
-  RecordingDialogs dialogs;
   std::unique_ptr<AppSettings> settings;
-  std::unique_ptr<sim::BoardSimulator> board;
   std::string device;
-  std::unique_ptr<QtSerialChannel> channel;
-  std::unique_ptr<MainWindow> window;
 
   void SetUp() override {
-    ASSERT_TRUE(folder.isValid());
+    StartBoard({}, device);
     settings = std::make_unique<AppSettings>(folder.filePath("ahrscope.conf"));
-    board = std::make_unique<sim::BoardSimulator>();
-    device = board->Start();
-    ASSERT_FALSE(device.empty()) << board->LastError();
   }
 
   // A window as the program makes it; `devices` as given by --port (empty: all ports).
   void Open(std::vector<std::string> devices, bool rememberPort = true) {
-    if (window) window->close();
-    window.reset();
-    channel = devices.empty() ? std::make_unique<QtSerialChannel>()
-                              : std::make_unique<QtSerialChannel>(std::move(devices));
-    MainWindowOptions options;
-    options.withOpenGL = false;
-    options.noOpenGLReason = "offscreen test";
-    options.headModelSearchPath = {AHRSCOPE_SOURCE_DIR "/assets"};
-    options.sampleFolder = folder.path();
+    MainWindowOptions options = WindowOptions(false);
     options.settings = settings.get();
     options.rememberPort = rememberPort;
-    window = std::make_unique<MainWindow>(*channel, &dialogs, options);
-    window->show();
-    window->link().WindowActivated();
-  }
-
-  void TearDown() override {
-    if (window && window->link().connectRequested()) window->connectButton->click();
-    window.reset();
-    if (board) board->Stop();
+    ShowWindow(std::move(devices), options);
   }
 
   bool Connected() {
@@ -240,5 +207,3 @@ TEST_F(DesktopWindowTest, HelpOpensTheGuideAndTheAboutBox) {
 
 }  // namespace
 }  // namespace ahrs::ui
-
-#include "desktop_window_test.moc"

@@ -30,6 +30,7 @@
 #include "connection/readout_format.h"
 #include "recording_dialogs.h"
 #include "serial/qt_serial_channel.h"
+#include "support/as_ordinary_user.h"
 #include "ui/bevel_panel.h"
 #include "ui/coverage_map.h"
 #include "ui/guidance.h"
@@ -42,6 +43,7 @@
 namespace ahrs::ui {
 namespace {
 
+using ahrs::testing::AsOrdinaryUser;
 using testing::RecordingDialogs;
 
 // Samples on a tilted, offset ellipsoid: enough directions for both fits. With `lowestZ`
@@ -572,26 +574,6 @@ TEST_F(MainWindowTest, SampleFilesGoToAPerUserFolderAndTheLastFolderIsRemembered
   qputenv("HOME", oldHome);
   if (!oldConfig.isEmpty()) qputenv("XDG_CONFIG_HOME", oldConfig);
 }
-
-// Root may write anything: while it lives, file access is checked as an ordinary user
-// (effective ids only, so the test can switch back).
-class AsOrdinaryUser {
- public:
-  AsOrdinaryUser() {
-    if (::geteuid() != 0) return;
-    switched_ = ::setegid(65534) == 0 && ::seteuid(65534) == 0;
-  }
-  ~AsOrdinaryUser() {
-    if (switched_) {
-      (void)::seteuid(0);
-      (void)::setegid(0);
-    }
-  }
-  bool ready() const { return ::geteuid() != 0; }
-
- private:
-  bool switched_ = false;
-};
 
 TEST_F(MainWindowTest, SaveRefusesAWriteProtectedFileAndWritesThroughLinks) {
   Calibrate(EllipsoidSamples(20));

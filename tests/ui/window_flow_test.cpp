@@ -22,7 +22,7 @@
 #include <regex>
 #include <vector>
 
-#include "recording_dialogs.h"
+#include "board_window_test.h"
 #include "scene/scene_view.h"
 #include "serial/qt_serial_channel.h"
 #include "sim/board_simulator.h"
@@ -40,7 +40,7 @@
 namespace ahrs::ui {
 namespace {
 
-using testing::RecordingDialogs;
+using testing::BoardWindowTest;
 using testing::RunFor;
 using testing::WaitUntil;
 
@@ -62,37 +62,15 @@ void GiveFocusAsAWindowManagerWould(QWidget& window) {
 #endif
 }
 
-class WindowFlowTest : public ::testing::Test {
+class WindowFlowTest : public BoardWindowTest {
  protected:
-  QTemporaryDir folder;
-  RecordingDialogs dialogs;
-  std::unique_ptr<sim::BoardSimulator> board;
-  std::unique_ptr<QtSerialChannel> channel;
-  std::unique_ptr<MainWindow> window;
-
   void Open(bool withOpenGL) {
-    ASSERT_TRUE(folder.isValid());
     sim::SimulatorOptions simOptions;
     simOptions.frameRateHz = 160;
-    board = std::make_unique<sim::BoardSimulator>(simOptions);
-    const std::string device = board->Start();
-    ASSERT_FALSE(device.empty()) << board->LastError();
-    channel = std::make_unique<QtSerialChannel>(std::vector<std::string>{device});
-
-    MainWindowOptions options;
-    options.withOpenGL = withOpenGL;
-    options.noOpenGLReason = "offscreen test";
-    options.headModelSearchPath = {AHRSCOPE_SOURCE_DIR "/assets"};
-    options.sampleFolder = folder.path();
-    window = std::make_unique<MainWindow>(*channel, &dialogs, options);
-    window->show();
-    window->link().WindowActivated();
-  }
-
-  void TearDown() override {
-    if (window && window->link().connectRequested()) window->connectButton->click();
-    window.reset();
-    if (board) board->Stop();
+    std::string device;
+    StartBoard(simOptions, device);
+    if (HasFatalFailure()) return;
+    ShowWindow({device}, WindowOptions(withOpenGL));
   }
 
   void Connect() {

@@ -11,6 +11,7 @@
 #include <limits>
 #include <vector>
 
+#include "support/as_ordinary_user.h"
 #include "support/synthetic_samples.h"
 #include "workflow/calibration_session.h"
 #include "workflow/headless_host.h"
@@ -19,6 +20,7 @@ namespace ahrs {
 namespace {
 
 namespace fs = std::filesystem;
+using ahrs::testing::AsOrdinaryUser;
 
 class SampleFileTest : public ::testing::Test {
  protected:
@@ -223,26 +225,6 @@ TEST_F(SampleFileTest, SavedFileGetsThePermissionsOfAPlainCreateOrKeepsTheOldOne
   EXPECT_EQ(info.st_mode & 07777, 0600u) << "an overwritten file keeps its permissions";
   ::umask(oldMask);
 }
-
-// Root may write anything: for as long as it lives, file access is checked as an ordinary
-// user (effective ids only, so the test process can switch back).
-class AsOrdinaryUser {
- public:
-  AsOrdinaryUser() {
-    if (::geteuid() != 0) return;
-    switched_ = ::setegid(65534) == 0 && ::seteuid(65534) == 0;
-  }
-  ~AsOrdinaryUser() {
-    if (switched_) {
-      (void)::seteuid(0);
-      (void)::setegid(0);
-    }
-  }
-  bool ready() const { return ::geteuid() != 0; }
-
- private:
-  bool switched_ = false;
-};
 
 TEST_F(SampleFileTest, SaveRefusesAFileTheUserMayNotWrite) {
   const fs::path path = WriteBytes("protected.float", Records(3));
