@@ -24,7 +24,10 @@ struct Colour {
 class SceneViewTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!qApp) GTEST_SKIP() << "no X display";
+    // Without a display the test entry falls back to the offscreen platform: no OpenGL.
+    if (QGuiApplication::platformName() == QLatin1String("offscreen")) {
+      GTEST_SKIP() << "no X display";
+    }
     QString reason;
     ASSERT_TRUE(SceneView::CanCreateOpenGLContext(&reason)) << reason.toStdString();
     scene = std::make_unique<Scene>();
@@ -301,11 +304,3 @@ TEST_F(SceneViewTest, MouseAndWheelDriveTheViewControls) {
 
 }  // namespace
 }  // namespace ahrs
-
-int main(int argc, char** argv) {
-  ::testing::InitGoogleTest(&argc, argv);
-  // The view needs a real display with OpenGL; without one every test skips.
-  std::unique_ptr<QApplication> app;
-  if (!qEnvironmentVariableIsEmpty("DISPLAY")) app = std::make_unique<QApplication>(argc, argv);
-  return RUN_ALL_TESTS();
-}

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <QFont>
-#include <QGuiApplication>
 #include <QPainterPath>
 #include <cmath>
 
@@ -82,11 +81,3 @@ TEST(ExtrudedText, EmptyOrBlankTextHasNoGeometry) {
 
 }  // namespace
 }  // namespace ahrs
-
-int main(int argc, char** argv) {
-  ::testing::InitGoogleTest(&argc, argv);
-  // Outlines need fonts, not a display.
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QGuiApplication app(argc, argv);
-  return RUN_ALL_TESTS();
-}

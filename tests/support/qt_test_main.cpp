@@ -1,4 +1,6 @@
-// GoogleTest entry for tests that need a QApplication (widgets, clipboard).
+// GoogleTest entry for tests that need a QApplication (widgets, clipboard, fonts, the 3D
+// view). Built twice (tests/support/CMakeLists.txt): for the window's tests with the
+// program's font substitutions, and for the scene's tests, which sit below the window layer.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -6,7 +8,9 @@
 #include <QTimer>
 #include <QWidget>
 
+#if defined(AHRSCOPE_TEST_FONT_SUBSTITUTIONS)
 #include "ui/style.h"
+#endif
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
@@ -29,6 +33,8 @@ int main(int argc, char** argv) {
     QTimer::singleShot(args.value(at + 1).toInt(), &app, &QCoreApplication::quit);
     return app.exec();
   }
+#if defined(AHRSCOPE_TEST_FONT_SUBSTITUTIONS)
   ahrs::ui::InstallFontSubstitutions();
+#endif
   return RUN_ALL_TESTS();
 }
