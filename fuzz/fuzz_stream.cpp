@@ -13,8 +13,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "connection/connection_host.h"
 #include "connection/device_link.h"
+#include "connection/headless_link_host.h"
 #include "serial/serial_channel.h"
 #include "workflow/calibration_session.h"
 #include "workflow/headless_host.h"
@@ -76,34 +76,16 @@ bool NotANumberText(const std::string& text) {
          lower.find("n/a") != std::string::npos;
 }
 
-// Records nothing but checks every readout the link writes.
-// Nothing ticks by itself: the fuzzer calls the link's handlers.
-class NoTimers : public ahrs::LinkTimerSwitch {
+// Checks every readout and progress text the link writes; the rest of the screen is
+// dropped. Nothing ticks by itself: the fuzzer calls the link's handlers.
+class CheckingHost : public ahrs::HeadlessConnectionHost {
  public:
-  void SwitchAcquisition(bool) override {}
-  void SwitchWatchdog(bool) override {}
-  void SwitchFade(bool) override {}
-};
-
-class CheckingHost : public ahrs::ConnectionHost {
- public:
-  void SetConnectCaption(const std::string&) override {}
-  void SetStartCaption(const std::string&) override {}
-  void SetWindowTitle(const std::string&) override {}
-  void FocusStartButton() override {}
-  void FocusConnectButton() override {}
-  void ProcessPendingEvents() override {}
   void SetReadoutText(const std::string& text) override {
     if (NotANumberText(text)) Fail("readout shows no number", text);
   }
   void SetCaptureResultText(const std::string& text) override {
     if (NotANumberText(text)) Fail("capture progress shows no number", text);
   }
-  void PlaceRawMarker(const ahrs::MagSample&, long double) override {}
-  void PlaceCorrectedMarker(const ahrs::MagSample&, long double) override {}
-  void SetHeadAttitude(float, float, float) override {}
-  void StatusOverlayChanged() override {}
-  void RefreshControlStates() override {}
 };
 
 // Ticks the stream may take: 50 ms each, so 10 minutes of a board at most.
@@ -126,7 +108,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static ahrs::CalibrationSession session(calibrationHost);
   session.store().captureActive = false;
   session.store().sampleCount = 0;
-  NoTimers timers;
+  ahrs::NoLinkTimers timers;
   ahrs::DeviceLink link(channel, session, host, timers);
 
   link.SelectMode(calibration ? ahrs::OperatingMode::Calibration : ahrs::OperatingMode::Test);

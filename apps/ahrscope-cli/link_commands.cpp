@@ -14,7 +14,7 @@
 
 #include "cli_support.h"
 #include "connection/board_connection.h"
-#include "connection/connection_host.h"
+#include "connection/headless_link_host.h"
 #include "connection/status_overlay.h"
 #include "serial/qt_serial_channel.h"
 #include "workflow/calibration_session.h"
@@ -28,22 +28,12 @@ namespace {
 
 // The link's screen on a terminal: the status log on stderr line by line, the readout
 // handed to whoever wants it; everything visual is dropped.
-class TerminalLinkHost : public ConnectionHost {
+class TerminalLinkHost : public HeadlessConnectionHost {
  public:
-  void SetConnectCaption(const std::string&) override {}
-  void SetStartCaption(const std::string&) override {}
-  void SetWindowTitle(const std::string&) override {}
-  void FocusStartButton() override {}
-  void FocusConnectButton() override {}
   void ProcessPendingEvents() override { QCoreApplication::processEvents(); }
   void SetReadoutText(const std::string& text) override {
     if (onReadout) onReadout(text);
   }
-  void SetCaptureResultText(const std::string&) override {}
-  void PlaceRawMarker(const MagSample&, long double) override {}
-  void PlaceCorrectedMarker(const MagSample&, long double) override {}
-  void SetHeadAttitude(float, float, float) override {}
-  void RefreshControlStates() override {}
 
   // Prints what was added to the log since the last change; a replaced log starts on a
   // fresh line. The blank lines that every log starts with are not printed.

@@ -14,8 +14,8 @@
 #include <string>
 #include <thread>
 
-#include "connection/connection_host.h"
 #include "connection/device_link.h"
+#include "connection/headless_link_host.h"
 #include "serial/qt_serial_channel.h"
 #include "support/board_frames.h"
 #include "workflow/calibration_session.h"
@@ -27,29 +27,12 @@ namespace {
 constexpr int kFramesPerSecond = 160;
 constexpr int kRawFrameBytes = 36;
 
-// The benchmark calls the tick itself.
-class NoTimers : public LinkTimerSwitch {
+// The benchmark calls the tick itself; the readout and the marker are kept from being
+// optimised away.
+class SilentHost : public HeadlessConnectionHost {
  public:
-  void SwitchAcquisition(bool) override {}
-  void SwitchWatchdog(bool) override {}
-  void SwitchFade(bool) override {}
-};
-
-class SilentHost : public ConnectionHost {
- public:
-  void SetConnectCaption(const std::string&) override {}
-  void SetStartCaption(const std::string&) override {}
-  void SetWindowTitle(const std::string&) override {}
-  void FocusStartButton() override {}
-  void FocusConnectButton() override {}
-  void ProcessPendingEvents() override {}
   void SetReadoutText(const std::string& text) override { benchmark::DoNotOptimize(text.data()); }
-  void SetCaptureResultText(const std::string&) override {}
   void PlaceRawMarker(const MagSample& v, long double) override { benchmark::DoNotOptimize(v); }
-  void PlaceCorrectedMarker(const MagSample&, long double) override {}
-  void SetHeadAttitude(float, float, float) override {}
-  void StatusOverlayChanged() override {}
-  void RefreshControlStates() override {}
 };
 
 // One second of raw frames whose magnetometer turns slowly around the z axis.
@@ -92,7 +75,7 @@ void BM_TickDrainsOneSecondOfRawFrames(benchmark::State& state) {
   HeadlessCalibrationHost calibrationHost;
   CalibrationSession session(calibrationHost);
   SilentHost host;
-  NoTimers timers;
+  NoLinkTimers timers;
   DeviceLink link(channel, session, host, timers);
   link.SelectMode(OperatingMode::Calibration);
 

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <stdexcept>
 
@@ -56,14 +57,13 @@ std::string PtyPeer::Received() const {
 }
 
 std::string PtyPeer::TakeReceived(int quietMs) {
-  std::size_t seen = Received().size();
-  for (;;) {
+  std::unique_lock lock(mutex_);
+  for (std::size_t seen = SIZE_MAX; received_.size() != seen;) {
+    seen = received_.size();
+    lock.unlock();
     std::this_thread::sleep_for(std::chrono::milliseconds(quietMs));
-    const std::size_t now = Received().size();
-    if (now == seen) break;
-    seen = now;
+    lock.lock();
   }
-  std::lock_guard lock(mutex_);
   std::string fresh = received_.substr(taken_);
   taken_ = received_.size();
   return fresh;
