@@ -14,7 +14,6 @@
 #include <string>
 
 #include "workflow/calibration_session.h"
-#include "workflow/headless_host.h"
 #include "workflow/report.h"
 #include "workflow/sample_file.h"
 
@@ -35,7 +34,7 @@ void Fail(const char* what, const std::string& detail) {
 // The firmware source lines (the part that goes to the clipboard) must hold real numbers,
 // and there must be none when the samples in the store have no calibration.
 // The ratio lines may say "n/a": a ratio of raw samples can exceed the float range.
-void CheckSourceLines(ahrs::CalibrationSession& session, bool available) {
+void CheckSourceLines(const ahrs::CalibrationSession& session, bool available) {
   const std::optional<std::string> source = ahrs::ClipboardText(ahrs::FillReport(session));
   if (!available) {
     if (source) Fail("source lines of no calibration of these samples", *source);
@@ -56,9 +55,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   // One session for the whole run, as in the program: each load replaces the last one's
   // samples, and a failed load must leave them as they were.
-  static ahrs::HeadlessCalibrationHost host;
-  static ahrs::CalibrationSession session(host);
-  session.options().filter = (size % 2) == 1;
+  static ahrs::CalibrationSession session;
+  session.SetFilter((size % 2) == 1);
 
   const int countBefore = session.store().sampleCount;
   const ahrs::MagSample firstBefore = session.store().rawSamples[0];
@@ -73,12 +71,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   if (session.store().sampleCount > ahrs::kMaxSamples) Fail("store overfilled", "");
 
-  ahrs::CalibrationOptions& options = session.options();
-  options = {.filter = options.filter, .showExtended = true};
+  session.SelectCalibration(ahrs::SelectedCalibration::kExtended);
   CheckSourceLines(session, session.hasCalibration());
-  options = {.filter = options.filter, .showStandard = true, .showExtended = false};
+  session.SelectCalibration(ahrs::SelectedCalibration::kStandard);
   CheckSourceLines(session, session.hasCalibration());
-  options = {.filter = options.filter, .showExtended = false, .showRefined = true};
+  session.SelectCalibration(ahrs::SelectedCalibration::kRefined);
   CheckSourceLines(session, session.hasRefinedCalibration());
   return 0;
 }

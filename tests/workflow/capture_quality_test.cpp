@@ -8,7 +8,6 @@
 
 #include "support/synthetic_samples.h"
 #include "workflow/calibration_session.h"
-#include "workflow/headless_host.h"
 
 namespace ahrs {
 namespace {
@@ -53,12 +52,9 @@ std::vector<std::array<double, 3>> Spiral(int count, double zFrom, double zTo, d
 }
 
 CaptureQuality Calibrated(const std::vector<MagSample>& samples, bool filter = false) {
-  HeadlessCalibrationHost host;
-  CalibrationSession session(host);
-  std::copy(samples.begin(), samples.end(), session.store().rawSamples.begin());
-  session.store().sampleCount = static_cast<int>(samples.size());
-  session.options().filter = filter;
-  session.RunCalibration();
+  CalibrationSession session;
+  session.SetFilter(filter);
+  session.LoadSamples(samples);
   return session.quality();
 }
 

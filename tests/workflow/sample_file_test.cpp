@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "support/as_ordinary_user.h"
+#include "support/calibration_recorder.h"
 #include "support/synthetic_samples.h"
 #include "workflow/calibration_session.h"
-#include "workflow/headless_host.h"
 
 namespace ahrs {
 namespace {
@@ -130,10 +130,11 @@ TEST_F(SampleFileTest, FilesThatCannotBeLoadedExplainWhyAndLeaveTheStoreAlone) {
       {WriteBytes("inf.float", withInf), SampleFileStatus::kNotFinite,
        "sample 1 of the file is not a finite number; the file cannot be calibrated"},
   };
-  HeadlessCalibrationHost host;
-  CalibrationSession session(host);
-  session.store().sampleCount = 2;
-  session.store().rawSamples[1] = {9, 9, 9};
+  CalibrationSession session;
+  const std::vector<MagSample> two = {{1, 1, 1}, {9, 9, 9}};
+  session.LoadSamples(two);
+  testing::CalibrationRecorder recorder(session);
+  session.SetObserver(&recorder);
   for (const Case& c : cases) {
     const SampleFileResult result = session.LoadSamples(c.path);
     EXPECT_EQ(result.status, c.status) << c.path;
@@ -142,7 +143,7 @@ TEST_F(SampleFileTest, FilesThatCannotBeLoadedExplainWhyAndLeaveTheStoreAlone) {
     EXPECT_EQ(session.store().sampleCount, 2);
     EXPECT_EQ(session.store().rawSamples[1].x, 9.0f);
   }
-  EXPECT_EQ(host.warnings + host.controlRefreshes + host.repaints, 0);  // nothing ran
+  EXPECT_EQ(recorder.runs + recorder.transitions.size(), 0u);  // nothing ran
 }
 
 TEST_F(SampleFileTest, SessionLoadRunsTheCalibrationAndSaveWritesTheRawSamples) {
@@ -151,14 +152,14 @@ TEST_F(SampleFileTest, SessionLoadRunsTheCalibrationAndSaveWritesTheRawSamples) 
   const fs::path path = folder / "board.float";
   ASSERT_TRUE(WriteSampleFile(path, samples.data(), 800).succeeded());
 
-  HeadlessCalibrationHost host;
-  CalibrationSession session(host);
-  session.options().filter = true;  // saving must still write the unfiltered samples
+  CalibrationSession session;
+  testing::CalibrationRecorder recorder(session);
+  session.SetObserver(&recorder);
+  session.SetFilter(true);  // saving must still write the unfiltered samples
   EXPECT_TRUE(session.LoadSamples(path).succeeded());
   EXPECT_EQ(session.store().sampleCount, 800);
-  EXPECT_EQ(session.lastFitStatus(), "");
-  EXPECT_EQ(host.extended.positions().size(), 800u);
-  EXPECT_EQ(host.controlRefreshes, 1);
+  EXPECT_EQ(session.phase(), CalibrationPhase::kCalibrated);
+  EXPECT_EQ(recorder.runs, 1);
 
   const fs::path copy = folder / "copy.float";
   EXPECT_EQ(session.SaveSamples(copy).sampleCount, 800);
