@@ -38,7 +38,8 @@ std::string MissingFacesAdvice(const std::array<bool, kFaces>& faces) {
     if (i > 0) names += i + 1 == missing.size() ? " and " : ", ";
     names += kFaceNames[static_cast<std::size_t>(missing[i])];
   }
-  return "the " + names + " faces are missing: set the board down on each and hold it still for 2 s";
+  return "the " + names +
+         " faces are missing: set the board down on each and hold it still for 2 s";
 }
 
 std::string NoStillAdvice(const StillAnalysis& still) {
@@ -114,9 +115,9 @@ AccelerometerCalibration CalibrateAccelerometer(const StillAnalysis& still, bool
     return Refuse(c, "the accelerometer fit did not converge",
                   "hold the board still for 2 s on each face");
   }
-  const long double offsetLength = std::sqrt(fit.offset[0] * fit.offset[0] +
-                                             fit.offset[1] * fit.offset[1] +
-                                             fit.offset[2] * fit.offset[2]);
+  const long double offsetLength =
+      std::sqrt(fit.offset[0] * fit.offset[0] + fit.offset[1] * fit.offset[1] +
+                fit.offset[2] * fit.offset[2]);
   if (offsetLength > limits.maxOffsetG * kFirmwareGravity) {
     return Refuse(c, "the fitted offset is larger than 1 g",
                   "the still readings do not lie on one ellipsoid: capture again");
@@ -177,7 +178,8 @@ GyroscopeCalibration CalibrateGyroscope(const StillAnalysis& still, bool frozen,
   GyroscopeCalibration c;
   c.stillSeconds = still.stillSeconds();
   if (frozen) {
-    return Refuse(c, "the gyroscope never changes", "the gyroscope is not working: check the board");
+    return Refuse(c, "the gyroscope never changes",
+                  "the gyroscope is not working: check the board");
   }
   if (still.intervals.empty()) return Refuse(c, "no still moments", NoStillAdvice(still));
   if (c.stillSeconds < limits.gyroMinimumSeconds) {

@@ -38,7 +38,7 @@ struct AccelerometerCalibration {
   std::string status;  // empty when the calibration may be used; else one line why not
   std::array<float, 3> min{}, max{};
   std::array<float, 3> offset{}, scale{};  // as the firmware derives them from min and max
-  double residual = 0.0;       // RMS of (|a_cal| - GRAVITY) / GRAVITY over the intervals
+  double residual = 0.0;  // RMS of (|a_cal| - GRAVITY) / GRAVITY over the intervals
   double crossAxisDegrees = 0.0;
   bool crossAxisMeasured = false;  // needs nine intervals
   int intervals = 0;
@@ -63,15 +63,15 @@ struct GyroscopeCalibration {
 
 // Verdict thresholds with their reasons.
 struct BoardVerdictLimits {
-  int goodIntervals = 9;            // three per axis pair and more: the fit is overdetermined
-  int minimumIntervals = 6;         // one per face
-  double goodResidual = 0.005;      // 0.5 % of g: the still readings agree on one ellipsoid
-  double fairResidual = 0.015;      // 1.5 % of g: about a degree of attitude error
-  double gyroMinimumSeconds = 10.0; // the offset's standard error well below the noise
-  double gyroAgreementDegrees = 0.2;   // deg/s between interval means
-  double gyroAgreementErrors = 4.0;    // standard errors between interval means
-  double maxOffsetG = 1.0;             // |o| in g
-  double minGain = 0.8, maxGain = 1.2; // GRAVITY / r
+  int goodIntervals = 9;                // three per axis pair and more: the fit is overdetermined
+  int minimumIntervals = 6;             // one per face
+  double goodResidual = 0.005;          // 0.5 % of g: the still readings agree on one ellipsoid
+  double fairResidual = 0.015;          // 1.5 % of g: about a degree of attitude error
+  double gyroMinimumSeconds = 10.0;     // the offset's standard error well below the noise
+  double gyroAgreementDegrees = 0.2;    // deg/s between interval means
+  double gyroAgreementErrors = 4.0;     // standard errors between interval means
+  double maxOffsetG = 1.0;              // |o| in g
+  double minGain = 0.8, maxGain = 1.2;  // GRAVITY / r
 };
 
 AccelerometerCalibration CalibrateAccelerometer(const StillAnalysis& still, bool frozen = false,

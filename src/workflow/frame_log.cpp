@@ -260,9 +260,8 @@ FrameFileResult ParseFrameCsv(std::string_view text, FrameLog& frames) {
     std::size_t start = 0;
     while (true) {
       const std::size_t comma = line.find(',', start);
-      const std::string_view field =
-          line.substr(start, comma == std::string_view::npos ? std::string_view::npos
-                                                             : comma - start);
+      const std::string_view field = line.substr(
+          start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
       if (count < kFields) fields[count] = field;
       ++count;
       if (comma == std::string_view::npos) break;

@@ -35,11 +35,11 @@ const char* SensorName(Sensor sensor);  // "accelerometer", ...
 
 // What cleaning a log dropped, and which sensors never changed.
 struct DropReport {
-  int frames = 0;         // frames in the log
-  int kept = 0;           // frames left for the calibrations
-  int notFinite = 0;      // a reading is NaN or infinite
-  int accelAtLimit = 0;   // an accelerometer reading at |v| >= 512
-  int magnAtLimit = 0;    // a magnetometer reading at |v| >= 4096
+  int frames = 0;        // frames in the log
+  int kept = 0;          // frames left for the calibrations
+  int notFinite = 0;     // a reading is NaN or infinite
+  int accelAtLimit = 0;  // an accelerometer reading at |v| >= 512
+  int magnAtLimit = 0;   // a magnetometer reading at |v| >= 4096
   // Per sensor (indexed by Sensor): true when its readings are the same in every kept frame,
   // which means it is not connected, not started or stuck.
   std::array<bool, 3> frozen{};

@@ -17,6 +17,11 @@ constexpr double kQuietShare = 0.1;
 constexpr double kFirstHoldQuietFactor = 3.0;
 // Windows failing only the accelerometer's noise limit by up to this factor tremble.
 constexpr double kTrembleFactor = 5.0;
+// The most noise a sensor at rest shows: a resting ADXL345 reads within 1-2 counts (at 256
+// per g), a resting ITG-3200 within about 0.4 deg/s. Quiet windows noisier than that are a
+// hand holding the board, not the sensor's noise, and must not widen the thresholds.
+constexpr double kMaxAccelNoise = 2.0;  // counts at 256 per g
+constexpr double kMaxGyroNoise = 1.0;   // deg/s
 
 // Running sums of the frames, so any range's means and deviations cost O(1). Values are
 // taken relative to the first frame's, which keeps the sums of squares small and exact.
@@ -101,8 +106,7 @@ double Max3(const std::array<double, 3>& v) { return std::max({v[0], v[1], v[2]}
 double Median(std::vector<double> values) {
   if (values.empty()) return 0.0;
   const std::size_t mid = values.size() / 2;
-  std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(mid),
-                   values.end());
+  std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(mid), values.end());
   return values[mid];
 }
 
@@ -187,8 +191,9 @@ StillAnalysis FindStillIntervals(const FrameLog& frames, const StillThresholds& 
   {
     std::vector<double> sorted = accelStds;
     const std::size_t take = std::min(
-        sorted.size(), std::max<std::size_t>(3, static_cast<std::size_t>(
-                                                    kQuietShare * static_cast<double>(sorted.size()))));
+        sorted.size(),
+        std::max<std::size_t>(
+            3, static_cast<std::size_t>(kQuietShare * static_cast<double>(sorted.size()))));
     std::nth_element(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(take - 1),
                      sorted.end());
     const double quietLimit = sorted[take - 1];
@@ -206,8 +211,7 @@ StillAnalysis FindStillIntervals(const FrameLog& frames, const StillThresholds& 
     if (w.accelStd > holdLimit || w.halvesChange > th.accelHalvesChange) break;
     hold.push_back(&w);
   }
-  const double holdSeconds =
-      hold.empty() ? 0.0 : hold.back()->start + th.window - t0;
+  const double holdSeconds = hold.empty() ? 0.0 : hold.back()->start + th.window - t0;
   analysis.firstHold = holdSeconds >= th.firstHoldMinimum;
   const std::vector<const Window*>& reference = analysis.firstHold ? hold : quiet;
   std::vector<double> refAccel, refGyro, refLength, refMean[3];
@@ -217,12 +221,12 @@ StillAnalysis FindStillIntervals(const FrameLog& frames, const StillThresholds& 
     refLength.push_back(w->length);
     for (std::size_t k = 0; k < 3; ++k) refMean[k].push_back(w->gyroMean[k]);
   }
-  analysis.accelNoise = Median(refAccel);
-  analysis.gyroNoise = Median(refGyro);
   for (std::size_t k = 0; k < 3; ++k) analysis.gyroOffsetEstimate[k] = Median(refMean[k]);
   const double measuredG = Median(refLength);
   if (measuredG > 0.0) analysis.units.countsPerG = measuredG;
   const double countScale = analysis.units.countsPerG / 256.0;
+  analysis.accelNoise = std::min(Median(refAccel), kMaxAccelNoise * countScale);
+  analysis.gyroNoise = std::min(Median(refGyro), kMaxGyroNoise * analysis.units.gyroPerDegree);
 
   // Thresholds in the board's units.
   const double accelStdLimit =
@@ -253,7 +257,7 @@ StillAnalysis FindStillIntervals(const FrameLog& frames, const StillThresholds& 
   bool inRun = false;
   double runStart = 0.0, runEnd = 0.0;
   for (const Window& w : windows) {
-    bool gyroQuiet = w.gyroStd <= gyroStdLimit;
+    const bool gyroQuiet = w.gyroStd <= gyroStdLimit;
     bool gyroNearOffset = true;
     for (std::size_t k = 0; k < 3; ++k) {
       gyroNearOffset =
@@ -261,8 +265,8 @@ StillAnalysis FindStillIntervals(const FrameLog& frames, const StillThresholds& 
     }
     const bool accelQuiet = w.accelStd <= accelStdLimit;
     const bool still = accelQuiet && w.halvesChange <= halvesLimit && gyroQuiet && gyroNearOffset;
-    if (!accelQuiet && w.accelStd <= kTrembleFactor * accelStdLimit &&
-        w.gyroStd <= kTrembleFactor * gyroStdLimit) {
+    // Trembling: not turning (the gyroscope averages to its offset) yet shaking.
+    if (!accelQuiet && w.accelStd <= kTrembleFactor * accelStdLimit && gyroNearOffset) {
       ++analysis.tremblingWindows;
     }
     if (!still) continue;

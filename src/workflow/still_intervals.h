@@ -9,9 +9,10 @@
 //     standard deviation is at most max(2 sigma_g, 0.1 deg/s),
 // with counts scaled to the board's counts per g and deg/s to its gyroscope units. sigma_a
 // and sigma_g (the sensors' noise) and the first offset estimate come from the hold at the
-// start of the capture, else from the quietest windows. Overlapping still windows join
-// into runs; a run trimmed by 0.2 s at each end (where the hand lets go or takes hold)
-// counts as an interval when at least 1 s is left. Everything is measured on the frames'
+// start of the capture, else from the quietest windows; the noise is capped at what a
+// resting sensor shows, so a capture held in a trembling hand throughout is not still. Overlapping
+// still windows join into runs; a run trimmed by 0.2 s at each end (where the hand lets go or takes
+// hold) counts as an interval when at least 1 s is left. Everything is measured on the frames'
 // arrival times, never on frame counts, so dropped frames and jitter do not bend it.
 
 #include <array>
@@ -42,17 +43,17 @@ struct StillInterval {
 
 // Thresholds, in counts and deg/s at 256 counts per g; see the header comment.
 struct StillThresholds {
-  double window = 0.5;              // seconds
-  double windowStep = 0.1;          // seconds between window starts
-  double trim = 0.2;                // seconds cut from each end of a run
-  double minimumInterval = 1.0;     // seconds left after trimming
-  double accelNoiseFactor = 2.0;    // times sigma_a
-  double accelStdFloor = 1.5;       // counts
-  double accelHalvesChange = 5.0;   // counts
-  double gyroOffsetBand = 1.0;      // deg/s
-  double gyroNoiseFactor = 2.0;     // times sigma_g
-  double gyroStdFloor = 0.1;        // deg/s
-  double firstHoldMinimum = 2.0;    // seconds of quiet at the start that count as the hold
+  double window = 0.5;             // seconds
+  double windowStep = 0.1;         // seconds between window starts
+  double trim = 0.2;               // seconds cut from each end of a run
+  double minimumInterval = 1.0;    // seconds left after trimming
+  double accelNoiseFactor = 2.0;   // times sigma_a
+  double accelStdFloor = 1.5;      // counts
+  double accelHalvesChange = 5.0;  // counts
+  double gyroOffsetBand = 1.0;     // deg/s
+  double gyroNoiseFactor = 2.0;    // times sigma_g
+  double gyroStdFloor = 0.1;       // deg/s
+  double firstHoldMinimum = 2.0;   // seconds of quiet at the start that count as the hold
 };
 
 struct StillAnalysis {
