@@ -171,6 +171,10 @@ std::vector<std::string> DropReport::Notes() const {
   return notes;
 }
 
+bool UsableFrame(const RawFrame& f) {
+  return AllFinite(f) && !AnyAtLimit(f.accel, kAccelLimit) && !AnyAtLimit(f.magn, kMagnLimit);
+}
+
 FrameLog KeepUsableFrames(const FrameLog& log, DropReport& report) {
   report = DropReport{};
   report.frames = static_cast<int>(log.size());

@@ -50,6 +50,9 @@ struct DropReport {
   std::vector<std::string> Notes() const;
 };
 
+// False for a frame with a reading that is not finite or at its sensor's limit.
+bool UsableFrame(const RawFrame& frame);
+
 // The frames fit for calibration: non-finite and saturated frames removed (each counted
 // once, under the first reason that applies: not finite, accelerometer, magnetometer).
 FrameLog KeepUsableFrames(const FrameLog& log, DropReport& report);
