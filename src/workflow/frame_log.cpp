@@ -44,9 +44,16 @@ FrameFileResult Failure(std::string error) {
 std::string LinePrefix(int line) { return "line " + std::to_string(line) + ": "; }
 
 // Parses a whole field as a number; from_chars takes no locale and no leading '+'.
+// A leading zero before another digit ("02") is refused: this writer never makes one, and a
+// file written with a decimal comma would otherwise split "0,02" into two plausible fields.
 template <typename T>
 bool ParseNumber(std::string_view field, T& value) {
   if (field.empty()) return false;
+  const std::size_t digits = field.front() == '-' ? 1 : 0;
+  if (field.size() > digits + 1 && field[digits] == '0' && field[digits + 1] >= '0' &&
+      field[digits + 1] <= '9') {
+    return false;
+  }
   const char* end = field.data() + field.size();
   const auto result = std::from_chars(field.data(), end, value);
   return result.ec == std::errc() && result.ptr == end;
