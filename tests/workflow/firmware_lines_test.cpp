@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include "support/synthetic_samples.h"
-#include "workflow/headless_host.h"
 #include "workflow/report.h"
 
 namespace ahrs {
@@ -26,15 +25,12 @@ GyroscopeCalibration SomeGyroscope() {
 // The magnetometer lines of the define dialect are the report's, character for character,
 // for every calibration the report writes.
 TEST(FirmwareLinesTest, DefineDialectRepeatsTheReportsMagnetometerLines) {
-  HeadlessCalibrationHost host;
-  CalibrationSession session{host};
+  CalibrationSession session;
   const testing::DistortedField field{
       .center = {-12.5, 40, 7}, .semiAxes = {380, 450, 520}, .tilt = {0.2, 0, 0.4}, .noise = 2};
   const std::vector<MagSample> samples = testing::TumblingSamples(field, 1500, 21);
-  std::copy(samples.begin(), samples.end(), session.store().rawSamples.begin());
-  session.store().sampleCount = 1500;
-  session.RunCalibration();
-  ASSERT_EQ(session.lastFitStatus(), "");
+  session.LoadSamples(samples);
+  ASSERT_EQ(session.phase(), CalibrationPhase::kCalibrated);
 
   // The report's source lines: after the ninth line, up to the trailing empty one.
   auto reportSourceLines = [&session]() {
@@ -45,15 +41,13 @@ TEST(FirmwareLinesTest, DefineDialectRepeatsTheReportsMagnetometerLines) {
   c.magnetometerEllipsoid = session.extendedCalibration();
   EXPECT_EQ(MakeFirmwareLines(FirmwareDialect::kDefine, c).magnetometer, reportSourceLines());
 
-  session.options().showExtended = false;
-  session.options().showStandard = true;
+  session.SelectCalibration(SelectedCalibration::kStandard);
   c = FirmwareCalibration{};
   c.magnetometerStandard = session.standardCalibration();
   EXPECT_EQ(MakeFirmwareLines(FirmwareDialect::kDefine, c).magnetometer, reportSourceLines());
 
   if (session.hasRefinedCalibration()) {
-    session.options().showStandard = false;
-    session.options().showRefined = true;
+    session.SelectCalibration(SelectedCalibration::kRefined);
     c = FirmwareCalibration{};
     c.magnetometerEllipsoid = session.refinedFit().calibration;
     EXPECT_EQ(MakeFirmwareLines(FirmwareDialect::kDefine, c).magnetometer, reportSourceLines());
