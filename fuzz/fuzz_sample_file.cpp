@@ -12,6 +12,7 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "workflow/calibration_session.h"
 #include "workflow/report.h"
@@ -46,7 +47,30 @@ void CheckSourceLines(const ahrs::CalibrationSession& session, bool available) {
   }
 }
 
+// The longest input worth trying: a full file of kMaxSamples records, one record more (the
+// loader ignores it) and a partial one. libFuzzer's own default stops at 4096 bytes, about
+// 340 samples, and would never load a full store.
+constexpr std::size_t kMaxInputBytes =
+    static_cast<std::size_t>(ahrs::kMaxSamples + 1) * ahrs::kSampleRecordBytes +
+    ahrs::kSampleRecordBytes - 1;
+
 }  // namespace
+
+// Adds -max_len unless the command line sets it, for every run: the suite's short one,
+// scripts/fuzz and a run by hand.
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+  static std::vector<char*> arguments(*argv, *argv + *argc);
+  static std::string maxLength = "-max_len=" + std::to_string(kMaxInputBytes);
+  for (int i = 1; i < *argc; ++i) {
+    if (std::strncmp((*argv)[i], "-max_len=", 9) == 0) return 0;
+  }
+  // After the program's name: libFuzzer reads flags anywhere before the corpus folders.
+  arguments.insert(arguments.begin() + 1, maxLength.data());
+  arguments.push_back(nullptr);
+  *argc = static_cast<int>(arguments.size()) - 1;
+  *argv = arguments.data();
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   {

@@ -17,6 +17,7 @@
 #include "ui/app_settings.h"
 #include "ui/main_window.h"
 #include "ui/style.h"
+#include "workflow/sample_file.h"
 
 namespace {
 
@@ -114,6 +115,7 @@ int main(int argc, char** argv) {
         stderr);
     return 1;
   }
+  ahrs::IgnoreFileSizeLimitSignal();  // a save past `ulimit -f` fails with a message instead
 
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("ahrscope"));

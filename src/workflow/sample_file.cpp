@@ -7,9 +7,11 @@
 #include <bit>
 #include <cerrno>
 #include <cmath>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <random>
 
 namespace ahrs {
@@ -42,14 +44,31 @@ SampleFileResult Failure(SampleFileStatus status, std::string caption, std::stri
   return result;
 }
 
-SampleFileResult ReadFailure(const std::filesystem::path& path, int error) {
+SampleFileResult ReadFailure(const std::filesystem::path& path, const char* reason) {
   return Failure(SampleFileStatus::kReadError, kOpenErrorCaption,
-                 "Cannot read " + NameOf(path) + ": " + std::strerror(error));
+                 "Cannot read " + NameOf(path) + ": " + reason);
+}
+SampleFileResult ReadFailure(const std::filesystem::path& path, int error) {
+  return ReadFailure(path, std::strerror(error));
 }
 
-SampleFileResult WriteFailure(const std::filesystem::path& path, int error) {
+SampleFileResult WriteFailure(const std::filesystem::path& path, const char* reason) {
   return Failure(SampleFileStatus::kWriteError, kSaveErrorCaption,
-                 "Cannot write " + NameOf(path) + ": " + std::strerror(error));
+                 "Cannot write " + NameOf(path) + ": " + reason);
+}
+SampleFileResult WriteFailure(const std::filesystem::path& path, int error) {
+  return WriteFailure(path, std::strerror(error));
+}
+
+// Why a file of this type is no sample file, or nullptr for a regular file. A folder keeps
+// the system's own words; a pipe or a device would block a read or be replaced by a save.
+const char* NotAFileReason(mode_t mode) {
+  if (S_ISREG(mode)) return nullptr;
+  if (S_ISDIR(mode)) return std::strerror(EISDIR);
+  if (S_ISFIFO(mode)) return "a named pipe, not a regular file";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device, not a regular file";
+  if (S_ISSOCK(mode)) return "a socket, not a regular file";
+  return "not a regular file";
 }
 
 // The file a write to `path` lands in: a symbolic link is followed to its target (also a
@@ -96,13 +115,13 @@ bool WriteFully(int fd, const unsigned char* buffer, std::size_t size) {
 
 // Creates a new, uniquely named file in `folder` with the mode a plain create gives (the
 // process's umask applies), so a saved file gets the same permissions as any other new file.
-int CreateTemporaryFile(const std::filesystem::path& folder, const std::string& baseName,
-                        std::string& temporary) {
+// The name has a short fixed length, so it fits wherever the target's own name fits.
+int CreateTemporaryFile(const std::filesystem::path& folder, std::string& temporary) {
   std::random_device entropy;
   for (int attempt = 0; attempt < 100; ++attempt) {
-    char suffix[16];
-    std::snprintf(suffix, sizeof suffix, ".%08x", static_cast<unsigned>(entropy()));
-    temporary = (folder / ("." + baseName + suffix)).string();
+    char name[32];
+    std::snprintf(name, sizeof name, ".ahrscope-%08x.tmp", static_cast<unsigned>(entropy()));
+    temporary = (folder / name).string();
     const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd >= 0 || errno != EEXIST) return fd;
   }
@@ -115,6 +134,38 @@ bool KeepExistingMode(int fd, const std::filesystem::path& path) {
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0) return true;  // a new file: the create's mode stands
   return ::fchmod(fd, info.st_mode & 07777) == 0;
+}
+
+// A reading's magnitude that no magnetometer reports in any unit (counts, gauss, tesla,
+// microtesla, milligauss): bytes of another kind of file, read as floats, mostly land out
+// here (text gives values like 1e-17 and 1e20). Zero is a plausible reading.
+constexpr double kSmallestPlausibleMagnitude = 1e-6;
+constexpr double kLargestPlausibleMagnitude = 1e7;
+
+bool IsPlausibleReading(const MagSample& s) {
+  const double magnitude = std::sqrt(double{s.x} * s.x + double{s.y} * s.y + double{s.z} * s.z);
+  return magnitude == 0.0 ||
+         (magnitude >= kSmallestPlausibleMagnitude && magnitude <= kLargestPlausibleMagnitude);
+}
+
+// The first implausible sample when most of them are implausible: the file is no capture.
+// A few glitches in a real capture are the calibration's business, not the loader's.
+std::optional<int> ImplausibleExample(const std::vector<MagSample>& samples) {
+  int implausible = 0;
+  int first = -1;
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    if (IsPlausibleReading(samples[i])) continue;
+    if (first < 0) first = static_cast<int>(i);
+    ++implausible;
+  }
+  if (2 * static_cast<std::size_t>(implausible) <= samples.size()) return std::nullopt;
+  return first;
+}
+
+std::string SampleText(const MagSample& s) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%g, %g, %g", double{s.x}, double{s.y}, double{s.z});
+  return text;
 }
 
 void SyncFolder(const std::filesystem::path& folder) {
@@ -144,8 +195,22 @@ SampleFileResult ReadSampleFile(const std::filesystem::path& path,
     return Failure(SampleFileStatus::kMissing, kOpenErrorCaption,
                    "File \r\n" + NameOf(path) + "\r\n" + "is not exists!");
   }
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Look before opening: opening a pipe waits for a writer, and opening a device may act on it.
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return ReadFailure(path, errno);
+  if (const char* reason = NotAFileReason(info.st_mode)) return ReadFailure(path, reason);
+  // Non-blocking, so that a pipe put in the file's place after the look cannot hang the open.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return ReadFailure(path, errno);
+  if (::fstat(fd, &info) != 0) {
+    const int error = errno;
+    ::close(fd);
+    return ReadFailure(path, error);
+  }
+  if (const char* reason = NotAFileReason(info.st_mode)) {
+    ::close(fd);
+    return ReadFailure(path, reason);
+  }
 
   // One byte more than the records we keep tells "exactly 10000" from "longer".
   std::vector<unsigned char> buffer(kMaxFileBytes + 1);
@@ -173,6 +238,15 @@ SampleFileResult ReadSampleFile(const std::filesystem::path& path,
     samples[static_cast<std::size_t>(i)] = s;
   }
 
+  if (const std::optional<int> example = ImplausibleExample(samples)) {
+    const std::string value = SampleText(samples[static_cast<std::size_t>(*example)]);
+    samples.clear();
+    return Failure(SampleFileStatus::kImplausible, kOpenErrorCaption,
+                   "the file does not hold magnetometer samples: most of its values are far "
+                   "outside any sensor's range (sample " +
+                       std::to_string(*example + 1) + " reads " + value + ")");
+  }
+
   SampleFileResult result;
   result.sampleCount = records;
   // Records beyond the 10000th are ignored; only a short tail within them is reported.
@@ -185,6 +259,8 @@ SampleFileResult ReadSampleFile(const std::filesystem::path& path,
   return result;
 }
 
+void IgnoreFileSizeLimitSignal() { std::signal(SIGXFSZ, SIG_IGN); }
+
 SampleFileResult WriteSampleFile(const std::filesystem::path& requested, const MagSample* samples,
                                  int count) {
   if (count < 0) count = 0;
@@ -195,10 +271,16 @@ SampleFileResult WriteSampleFile(const std::filesystem::path& requested, const M
       ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) {
     return WriteFailure(requested, errno);
   }
+  // The rename would put a regular file in place of a pipe or a device (as root even of
+  // /dev/null); a sample file is only ever written over a regular file.
+  struct stat info {};
+  if (::stat(path.c_str(), &info) == 0) {
+    if (const char* reason = NotAFileReason(info.st_mode)) return WriteFailure(requested, reason);
+  }
   std::filesystem::path folder = path.parent_path();
   if (folder.empty()) folder = ".";
   std::string temporary;
-  const int fd = CreateTemporaryFile(folder, path.filename().string(), temporary);
+  const int fd = CreateTemporaryFile(folder, temporary);
   if (fd < 0) return WriteFailure(requested, errno);
 
   std::vector<unsigned char> bytes(static_cast<std::size_t>(count) * kSampleRecordBytes);
