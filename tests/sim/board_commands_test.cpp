@@ -31,7 +31,9 @@ TEST(CommandParserTest, RecognisesCommandsWhereverTheBytesAreSplit) {
       {"#osrb#o1#oe0#s00\r\n", {"#osrb", "#o1", "#oe0", "#s00"}},
       {"\r\n#ot junk #o0", {"#ot", "#o0"}},
       {"#s#o#ob", {"#s#o", "#ob"}},  // the token after #s is any two bytes
-      {"#x#osrx#o#ob", {"#ob"}},     // unknown and broken commands are dropped
+      // An unknown letter ends its command; "#osrx" selects raw values and leaves the format;
+      // "#o" takes the next byte whatever it is, so "#o#" swallows the '#' of "#ob".
+      {"#x#osrx#o#ob", {"#osrx"}},
       {"#oe1#sZ9", {"#oe1", "#sZ9"}},
   };
   for (const ParseCase& c : cases) {
