@@ -64,16 +64,17 @@ Mat3 TumbleRotationAt(double seconds) {
   return Rotation(yaw, pitch, roll);
 }
 
-// The held-poses script. Each face down twice, at headings far apart, in an order where
-// every turn goes to a neighbouring face (never a flip of 180 degrees, whose path would be
-// ambiguous); the turns between twelve headings sweep the field through every direction.
+// The held-poses script: each face down twice, in an order where every turn goes to a
+// neighbouring face. The headings were searched for so that the turns between the poses
+// sweep the field within 25 degrees of every direction while no turn exceeds 140 degrees
+// (a turn near 180 degrees has no clear shortest path).
 constexpr double kFirstHoldSeconds = 3.0;
 constexpr double kTurnSeconds = 2.5;
 constexpr double kHoldSeconds = 2.0;
 constexpr double kStepSeconds = kTurnSeconds + kHoldSeconds;
 // A jerk of the hand in the middle of every turn: a shake back and forth.
 constexpr double kJerkSeconds = 0.3;
-constexpr double kJerkG = 0.6;
+constexpr double kJerkG = 0.8;
 
 enum class Face { kPlusX, kMinusX, kPlusY, kMinusY, kPlusZ, kMinusZ };
 
@@ -83,9 +84,9 @@ struct PoseStep {
 };
 
 constexpr PoseStep kPoses[] = {
-    {Face::kPlusZ, 20},   {Face::kPlusX, 80},   {Face::kPlusY, 140}, {Face::kMinusZ, 200},
-    {Face::kMinusX, 260}, {Face::kMinusY, 320}, {Face::kPlusZ, 200}, {Face::kPlusY, 330},
-    {Face::kMinusX, 100}, {Face::kMinusZ, 30},  {Face::kPlusX, 240}, {Face::kMinusY, 150},
+    {Face::kPlusZ, 330},  {Face::kPlusX, 300},  {Face::kPlusY, 240}, {Face::kMinusZ, 210},
+    {Face::kMinusX, 270}, {Face::kMinusY, 90},  {Face::kPlusZ, 120}, {Face::kPlusY, 90},
+    {Face::kMinusX, 120}, {Face::kMinusZ, 210}, {Face::kPlusX, 0},   {Face::kMinusY, 60},
 };
 constexpr int kPoseCount = static_cast<int>(std::size(kPoses));
 
