@@ -72,6 +72,7 @@ struct BoardSimulator::Board {
   int slipDrop = 0;             // bytes still to drop from the stream
   int slipInsert = 0;           // junk still to put inside the next frame
   bool writesStopped = false;   // the port's input is stopped (write-block fault)
+  bool writesEverStopped = false;
 
   // The size of a binary frame, or 0 for text.
   int FrameBytes() const {
@@ -340,6 +341,7 @@ void BoardSimulator::ApplyWriteBlock(Board& board) {
   ::tcflow(slave, blocked ? TCOOFF : TCOON);
   ::close(slave);
   board.writesStopped = blocked;
+  board.writesEverStopped = board.writesEverStopped || blocked;
 }
 
 void BoardSimulator::HandleCommand(Board& board, const BoardCommand& command) {
@@ -590,7 +592,11 @@ void BoardSimulator::Serve() {
       // A program opened the device: the board restarts, as a real one does when its
       // port is opened.
       Restart(board);
-      board.writesStopped = false;  // a new open finds the port's flow as the program set it
+      resetRequested_ = false;  // the open has just restarted it
+      if (board.writesEverStopped) {
+        // Whether the tty kept its stop over the close is the kernel's business: set it anew.
+        board.writesStopped = !writesBlocked_;
+      }
       hostConnected_ = true;
       std::lock_guard lock(logMutex_);
       ++stats_.hostOpens;
