@@ -102,7 +102,7 @@ class BoardMotion {
 
   // The held-poses script's holds that begin before untilSeconds: a first hold of 3 s flat,
   // then twelve poses (each face down twice, at different headings) held for 2 s each, with
-  // 2.5 s of turning between them; the twelve repeat.
+  // 3 s of turning and swinging between them (63 s in all); the twelve repeat.
   static std::vector<HeldPose> HeldPoses(double untilSeconds);
 
   // Board-to-world rotation (north, east, down).

@@ -98,7 +98,7 @@ TEST(HeldPosesTest, EveryHoldShowsGravityAlongItsFaceInTheFirmwaresFrame) {
   // nose down is +x, right side down is +y.
   BoardMotion motion(MagnetometerTruth::Typical(), 1, MotionKind::kHeldPoses, IdealAccelerometer(),
                      IdealGyroscope());
-  const std::vector<HeldPose> holds = BoardMotion::HeldPoses(57);
+  const std::vector<HeldPose> holds = BoardMotion::HeldPoses(63);
   ASSERT_EQ(holds.size(), 13u);  // the first hold, then twelve poses
   EXPECT_EQ(holds[0].begin, 0);
   EXPECT_GE(holds[0].end, 3.0);
@@ -122,7 +122,7 @@ TEST(HeldPosesTest, HoldsAreStillAndTheTurnsBetweenThemAreNot) {
   // As the typical sensors deliver it, 50 frames a second over the first pass.
   BoardMotion motion(MagnetometerTruth::Typical(), 3, MotionKind::kHeldPoses);
   const GyroscopeTruth gyroscope = GyroscopeTruth::Typical();
-  const std::vector<HeldPose> holds = BoardMotion::HeldPoses(60);
+  const std::vector<HeldPose> holds = BoardMotion::HeldPoses(63);
   for (std::size_t k = 0; k < holds.size(); ++k) {
     SCOPED_TRACE(k);
     std::array<std::vector<double>, 3> accel, gyro;
@@ -155,6 +155,7 @@ TEST(HeldPosesTest, HoldsAreStillAndTheTurnsBetweenThemAreNot) {
       largestG = std::max(largestG, std::abs(std::sqrt(Dot(a, a)) - 1));
     }
     EXPECT_GT(largestTurn, 30.0);
+    EXPECT_LT(largestTurn, 400.0);  // what a hand does
     EXPECT_GT(largestG, 0.2);
   }
 }
@@ -186,24 +187,20 @@ TEST(HeldPosesTest, TheGyroscopeIntegratesToTheTurnBetweenTwoHolds) {
   }
 }
 
-TEST(HeldPosesTest, TheTurnsSweepTheFieldThroughEveryDirection) {
-  // A good magnetometer calibration needs the field seen from every side: every one of
-  // 26 directions (cube faces, edges and corners) within 30 degrees of some reading.
+TEST(HeldPosesTest, OnePassSweepsTheFieldThroughNearlyEveryDirection) {
+  // A good magnetometer calibration needs the field seen from every side. Directions are
+  // counted in 96 cells of equal area (8 bands of equal height along Z, 12 sectors of 30
+  // degrees about it), as a capture's coverage is judged: good from 85 %.
   const BoardMotion motion(MagnetometerTruth::Typical(), 1, MotionKind::kHeldPoses);
-  std::vector<Vec3> seen;
-  for (double t = 0; t < 60; t += 0.02) seen.push_back(motion.FieldDirectionAt(t));
-  for (int x = -1; x <= 1; ++x) {
-    for (int y = -1; y <= 1; ++y) {
-      for (int z = -1; z <= 1; ++z) {
-        if (x == 0 && y == 0 && z == 0) continue;
-        const double length = std::sqrt(x * x + y * y + z * z);
-        const Vec3 direction{x / length, y / length, z / length};
-        double closest = -1;
-        for (const Vec3& field : seen) closest = std::max(closest, Dot(field, direction));
-        EXPECT_GT(closest, std::cos(30 * M_PI / 180)) << x << "," << y << "," << z;
-      }
-    }
+  std::set<int> cells;
+  for (double t = 0; t < 63; t += 0.02) {
+    const Vec3 field = motion.FieldDirectionAt(t);
+    const int band = std::min(7, static_cast<int>((field[2] + 1) / 2 * 8));
+    const double azimuth = std::atan2(field[1], field[0]) + M_PI;
+    const int sector = std::min(11, static_cast<int>(azimuth / (M_PI / 6)));
+    cells.insert(band * 12 + sector);
   }
+  EXPECT_GE(cells.size(), 87u);  // 90 %
 }
 
 }  // namespace
