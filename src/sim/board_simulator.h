@@ -49,8 +49,9 @@ struct SimulatorOptions {
   // Optional symbolic link to the device, made at Start and removed at Stop or unplug.
   // An existing link is replaced; any other file there makes Start fail.
   std::string linkPath;
-  // Optional file that receives every magnetometer triple sent, as 12-byte records of
-  // three big-endian binary32 floats (the sample file format).
+  // Optional file that receives the magnetometer triple of every binary sensor frame sent
+  // (the raw one of a frame of both), as 12-byte records of three big-endian binary32 floats
+  // (the sample file format).
   std::string recordPath;
   std::uint32_t seed = 1;
   MagnetometerTruth magnetometer = MagnetometerTruth::Typical();
@@ -61,14 +62,16 @@ struct SimulatorOptions {
   FirmwareVersion firmware = FirmwareVersion::k1_4;
   // The calibration in the firmware's source; the board starts with it after every reset.
   FlashedCalibration flashed;
-  // Time scale of the motion: 2 turns the board twice as fast. A short capture at a higher
-  // speed still sweeps every direction of the field.
+  // Time scale of the motion: 2 turns the board twice as fast. A short capture of the tumble
+  // at a higher speed still sweeps every direction of the field; the held-poses script wants
+  // 1, or its holds get too short to count as still.
   double motionSpeed = 1.0;
   // Time scale of the motion as the angle outputs (text lines, angle frames) show it; 0 or
   // less means motionSpeed. Lets raw sensor frames tumble fast while the head in mode Test
   // still turns at a pace the eye can follow.
   double attitudeMotionSpeed = 0.0;
-  // Keep every frame's values in memory (SentAngles, SentMagnetometer); for tests.
+  // Keep every frame's values in memory (SentAngles, SentMagnetometer, SentSensorFrames);
+  // for tests.
   bool keepSentLog = false;
 
   // Faults. Times are seconds after Start; negative means never.
