@@ -23,7 +23,7 @@ struct WindowFacts {
   LinkPhase link = LinkPhase::kIdle;
   CalibrationPhase calibration = CalibrationPhase::kEmpty;
   int samples = 0;
-  CalibrationOptions options;
+  CalibrationOptions options{};
   bool refinedUsable = false;  // the samples have a usable refined calibration
   // Rmax/Rmin of the selected calibration's corrected set; 1 when there is none to show.
   float ratio = 1.0f;

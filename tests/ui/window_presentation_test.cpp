@@ -73,7 +73,7 @@ TEST(WindowPresentation, EachPhaseAndSelectionShowsItsCaptionTextAndClouds) {
   struct Row {
     Phase phase;
     int samples = 120;
-    CalibrationOptions options;
+    CalibrationOptions options{};
     bool refinedUsable = false;
     const char* start;
     const char* result;  // null: the capture's progress stands
