@@ -1,9 +1,13 @@
 #include "workflow/sample_file.h"
 
 #include <gtest/gtest.h>
+#ifdef _WIN32
+#include <process.h>
+#else
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <csignal>
 #include <cstring>
@@ -11,7 +15,9 @@
 #include <limits>
 #include <vector>
 
+#ifndef _WIN32
 #include "support/as_ordinary_user.h"
+#endif
 #include "support/synthetic_samples.h"
 #include "workflow/calibration_session.h"
 #include "workflow/headless_host.h"
@@ -20,7 +26,6 @@ namespace ahrs {
 namespace {
 
 namespace fs = std::filesystem;
-using ahrs::testing::AsOrdinaryUser;
 
 class SampleFileTest : public ::testing::Test {
  protected:
@@ -179,6 +184,11 @@ TEST_F(SampleFileTest, DefaultNameIsTheFirstFreeNumber) {
   EXPECT_EQ(DefaultSampleFileName(folder), folder / "MagRow1000.float");  // all taken
 }
 
+// File-size limits, modes, users and symbolic links as POSIX has them; the Windows
+// counterparts are in sample_file_portability_test.cpp.
+#ifndef _WIN32
+using ahrs::testing::AsOrdinaryUser;
+
 TEST_F(SampleFileTest, FailedSaveKeepsTheOldFile) {
   const fs::path path = WriteBytes("keep.float", Records(3));
   const std::vector<unsigned char> before = ReadBytes(path);
@@ -267,6 +277,8 @@ TEST_F(SampleFileTest, SaveWritesThroughSymbolicLinksToTheirTargets) {
   // The temporary files went into the target's folder and are gone.
   EXPECT_EQ(std::distance(fs::directory_iterator(folder / "data"), fs::directory_iterator()), 2);
 }
+
+#endif  // _WIN32
 
 }  // namespace
 }  // namespace ahrs
