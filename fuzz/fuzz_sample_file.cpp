@@ -12,9 +12,9 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "workflow/calibration_session.h"
-#include "workflow/headless_host.h"
 #include "workflow/report.h"
 #include "workflow/sample_file.h"
 
@@ -35,7 +35,7 @@ void Fail(const char* what, const std::string& detail) {
 // The firmware source lines (the part that goes to the clipboard) must hold real numbers,
 // and there must be none when the samples in the store have no calibration.
 // The ratio lines may say "n/a": a ratio of raw samples can exceed the float range.
-void CheckSourceLines(ahrs::CalibrationSession& session, bool available) {
+void CheckSourceLines(const ahrs::CalibrationSession& session, bool available) {
   const std::optional<std::string> source = ahrs::ClipboardText(ahrs::FillReport(session));
   if (!available) {
     if (source) Fail("source lines of no calibration of these samples", *source);
@@ -47,7 +47,30 @@ void CheckSourceLines(ahrs::CalibrationSession& session, bool available) {
   }
 }
 
+// The longest input worth trying: a full file of kMaxSamples records, one record more (the
+// loader ignores it) and a partial one. libFuzzer's own default stops at 4096 bytes, about
+// 340 samples, and would never load a full store.
+constexpr std::size_t kMaxInputBytes =
+    static_cast<std::size_t>(ahrs::kMaxSamples + 1) * ahrs::kSampleRecordBytes +
+    ahrs::kSampleRecordBytes - 1;
+
 }  // namespace
+
+// Adds -max_len unless the command line sets it, for every run: the suite's short one,
+// scripts/fuzz and a run by hand.
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+  static std::vector<char*> arguments(*argv, *argv + *argc);
+  static std::string maxLength = "-max_len=" + std::to_string(kMaxInputBytes);
+  for (int i = 1; i < *argc; ++i) {
+    if (std::strncmp((*argv)[i], "-max_len=", 9) == 0) return 0;
+  }
+  // After the program's name: libFuzzer reads flags anywhere before the corpus folders.
+  arguments.insert(arguments.begin() + 1, maxLength.data());
+  arguments.push_back(nullptr);
+  *argc = static_cast<int>(arguments.size()) - 1;
+  *argv = arguments.data();
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   {
@@ -56,9 +79,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   // One session for the whole run, as in the program: each load replaces the last one's
   // samples, and a failed load must leave them as they were.
-  static ahrs::HeadlessCalibrationHost host;
-  static ahrs::CalibrationSession session(host);
-  session.options().filter = (size % 2) == 1;
+  static ahrs::CalibrationSession session;
+  session.SetFilter((size % 2) == 1);
 
   const int countBefore = session.store().sampleCount;
   const ahrs::MagSample firstBefore = session.store().rawSamples[0];
@@ -73,12 +95,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   if (session.store().sampleCount > ahrs::kMaxSamples) Fail("store overfilled", "");
 
-  ahrs::CalibrationOptions& options = session.options();
-  options = {.filter = options.filter, .showExtended = true};
+  session.SelectCalibration(ahrs::SelectedCalibration::kExtended);
   CheckSourceLines(session, session.hasCalibration());
-  options = {.filter = options.filter, .showStandard = true, .showExtended = false};
+  session.SelectCalibration(ahrs::SelectedCalibration::kStandard);
   CheckSourceLines(session, session.hasCalibration());
-  options = {.filter = options.filter, .showExtended = false, .showRefined = true};
+  session.SelectCalibration(ahrs::SelectedCalibration::kRefined);
   CheckSourceLines(session, session.hasRefinedCalibration());
   return 0;
 }

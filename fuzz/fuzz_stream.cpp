@@ -14,10 +14,10 @@
 #include <string>
 
 #include "connection/device_link.h"
-#include "connection/headless_link_host.h"
+#include "connection/readout_format.h"
 #include "serial/serial_channel.h"
 #include "workflow/calibration_session.h"
-#include "workflow/headless_host.h"
+#include "workflow/capture_quality.h"
 
 namespace {
 
@@ -76,16 +76,29 @@ bool NotANumberText(const std::string& text) {
          lower.find("n/a") != std::string::npos;
 }
 
-// Checks every readout and progress text the link writes; the rest of the screen is
-// dropped. Nothing ticks by itself: the fuzzer calls the link's handlers.
-class CheckingHost : public ahrs::HeadlessConnectionHost {
+// Checks every readout and progress text the window would show for what the link
+// announces. Nothing ticks by itself: the fuzzer calls the link's handlers.
+class CheckingObserver : public ahrs::LinkObserver {
  public:
-  void SetReadoutText(const std::string& text) override {
-    if (NotANumberText(text)) Fail("readout shows no number", text);
+  explicit CheckingObserver(const ahrs::CalibrationSession& session) : session_(session) {}
+  void AttitudeReceived(const ahrs::Attitude& a) override {
+    Check("readout shows no number", ahrs::AttitudeReadout(a.yaw, a.pitch, a.roll));
   }
-  void SetCaptureResultText(const std::string& text) override {
-    if (NotANumberText(text)) Fail("capture progress shows no number", text);
+  void MagnetometerReceived(const ahrs::MagSample& m) override {
+    Check("readout shows no number", ahrs::MagnetometerReadout(m.x, m.y, m.z));
+    if (!session_.capturing()) return;
+    const ahrs::SampleStore& store = session_.store();
+    const ahrs::CaptureQuality live =
+        ahrs::AssessRawCapture(store.rawSamples.data(), store.sampleCount);
+    Check("capture progress shows no number",
+          ahrs::CaptureProgressText(store.sampleCount, live.coverage));
   }
+
+ private:
+  static void Check(const char* what, const std::string& text) {
+    if (NotANumberText(text)) Fail(what, text);
+  }
+  const ahrs::CalibrationSession& session_;
 };
 
 // Ticks the stream may take: 50 ms each, so 10 minutes of a board at most.
@@ -101,15 +114,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bool capture = (setup & 2) != 0;
   const std::size_t chunk = 1 + (setup >> 2) * 8;  // 1 .. 505 bytes a tick
   ByteStreamChannel channel(data + 1, size - 1, chunk);
-  CheckingHost host;
   // One session for the whole run, as in the program (its store is large to set up); each
-  // input starts with an empty store and no capture.
-  static ahrs::HeadlessCalibrationHost calibrationHost;
-  static ahrs::CalibrationSession session(calibrationHost);
-  session.store().captureActive = false;
-  session.store().sampleCount = 0;
+  // input starts with no capture.
+  static ahrs::CalibrationSession session;
+  session.AbortCapture(ahrs::CaptureAbortReason::kStreamBroken);
+  CheckingObserver observer(session);
   ahrs::NoLinkTimers timers;
-  ahrs::DeviceLink link(channel, session, host, timers);
+  ahrs::DeviceLink link(channel, session, &observer, timers);
 
   link.SelectMode(calibration ? ahrs::OperatingMode::Calibration : ahrs::OperatingMode::Test);
   link.ToggleConnection();
@@ -128,6 +139,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       Fail("a stored reading is not a number", std::to_string(i));
     }
   }
-  if (store.captureActive) session.ToggleCapture();  // the calibration of what came
+  session.FinishCapture();  // the calibration of what came
   return 0;
 }

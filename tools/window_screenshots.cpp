@@ -97,7 +97,7 @@ int main(int argc, char** argv) {
   };
   if (!captured(samples / 2)) {
     std::fprintf(stderr, "capture stalled at %d samples (capturing %d, synced %d, found %d)\n",
-                 window.session().store().sampleCount, window.session().store().captureActive,
+                 window.session().store().sampleCount, window.session().capturing(),
                  window.link().streamSynced(), window.link().deviceFound());
     return 1;
   }

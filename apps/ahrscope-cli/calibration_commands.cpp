@@ -11,7 +11,6 @@
 
 #include "cli_support.h"
 #include "workflow/calibration_session.h"
-#include "workflow/headless_host.h"
 #include "workflow/number_format.h"
 #include "workflow/radius_ratio.h"
 #include "workflow/report.h"
@@ -23,7 +22,7 @@ namespace {
 // when the file could not be used; warnings about the file go to stderr.
 std::optional<int> LoadAndCalibrate(const char* command, const Arguments& args,
                                     CalibrationSession& session) {
-  session.options().filter = args.Has("filter");
+  session.SetFilter(args.Has("filter"));
   const SampleFileResult result = session.LoadSamples(args.Operand());
   if (!result.succeeded()) return Fail(command, kExitUsage, result.message);
   if (!result.message.empty()) PrintMessage(command, "warning: " + result.message);
@@ -118,8 +117,7 @@ void PrintJson(const CalibrationSession& session, const std::string& status) {
   const StandardCalibration& s = session.standardCalibration();
   const ExtendedCalibration& e = session.extendedCalibration();
   const Ratios r = MeasureRatios(session);
-  std::cout << "{\"samples\": " << session.store().sampleCount
-            << ", \"status\": " << JsonString(status)
+  std::cout << "{\"samples\": " << session.sampleCount() << ", \"status\": " << JsonString(status)
             << ", \"standard\": {\"min\": " << JsonTriple(s.minX, s.minY, s.minZ, fitted)
             << ", \"max\": " << JsonTriple(s.maxX, s.maxY, s.maxZ, fitted)
             << ", \"offset\": " << JsonTriple(s.offsetX, s.offsetY, s.offsetZ, fitted)
@@ -144,7 +142,7 @@ void PrintText(const CalibrationSession& session, const std::string& separator) 
   auto triple = [](float x, float y, float z) {
     return FormatSourceNumber(x) + "  " + FormatSourceNumber(y) + "  " + FormatSourceNumber(z);
   };
-  std::cout << "samples:            " << session.store().sampleCount << "\n"
+  std::cout << "samples:            " << session.sampleCount() << "\n"
             << "Rmax/Rmin input:    " << FormatRatio(r.input, separator) << "\n"
             << "Rmax/Rmin standard: " << FormatRatio(r.standard, separator) << "\n"
             << "Rmax/Rmin extended: " << FormatRatio(r.extended, separator) << "\n"
@@ -189,12 +187,11 @@ int RunFit(const Arguments& args) {
     return args.UsageError("--require takes good or fair, not '" + require + "'");
   }
   const bool json = args.Has("json");
-  HeadlessCalibrationHost host;
-  CalibrationSession session(host);
+  CalibrationSession session;
   const std::string separator = json ? "." : LocaleDecimalSeparator();
   session.SetDecimalSeparator(separator);
   if (auto status = LoadAndCalibrate("fit", args, session)) return *status;
-  const std::string& fitStatus = session.lastFitStatus();
+  const std::string& fitStatus = session.fitRefusal();
   if (json) {
     // The object goes out either way; a refusal is also the one error line on stderr.
     PrintJson(session, fitStatus);
@@ -218,16 +215,13 @@ int RunReport(const Arguments& args) {
   if (extended + standard + refined != 1) {
     return args.UsageError("give exactly one of --extended, --standard and --refined");
   }
-  HeadlessCalibrationHost host;
-  CalibrationSession session(host);
+  CalibrationSession session;
   session.SetDecimalSeparator(LocaleDecimalSeparator());
-  session.options().showExtended = extended;
-  session.options().showStandard = standard;
-  session.options().showRefined = refined;
+  session.SelectCalibration(extended   ? SelectedCalibration::kExtended
+                            : standard ? SelectedCalibration::kStandard
+                                       : SelectedCalibration::kRefined);
   if (auto status = LoadAndCalibrate("report", args, session)) return *status;
-  if (!session.lastFitStatus().empty()) {
-    return Fail("report", kExitJobFailed, session.lastFitStatus());
-  }
+  if (!session.fitRefusal().empty()) return Fail("report", kExitJobFailed, session.fitRefusal());
   if (refined && !session.hasRefinedCalibration()) {
     return Fail("report", kExitJobFailed, "no refined calibration: " + session.refinedFit().status);
   }

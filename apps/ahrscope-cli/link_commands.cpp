@@ -14,11 +14,10 @@
 
 #include "cli_support.h"
 #include "connection/board_connection.h"
-#include "connection/headless_link_host.h"
+#include "connection/readout_format.h"
 #include "connection/status_overlay.h"
 #include "serial/qt_serial_channel.h"
 #include "workflow/calibration_session.h"
-#include "workflow/headless_host.h"
 #include "workflow/number_format.h"
 #include "workflow/radius_ratio.h"
 #include "workflow/sample_file.h"
@@ -26,18 +25,19 @@
 namespace ahrs::cli {
 namespace {
 
-// The link's screen on a terminal: the status log on stderr line by line, the readout
-// handed to whoever wants it; everything visual is dropped.
-class TerminalLinkHost : public HeadlessConnectionHost {
+// The link and the session on a terminal: the status log on stderr line by line, the
+// attitude handed to whoever wants it, the capture's notes kept for the end.
+class TerminalLink : public LinkObserver, public CalibrationObserver {
  public:
-  void ProcessPendingEvents() override { QCoreApplication::processEvents(); }
-  void SetReadoutText(const std::string& text) override {
-    if (onReadout) onReadout(text);
+  void LetPendingEventsRun() override { QCoreApplication::processEvents(); }
+  void AttitudeReceived(const Attitude& a) override {
+    if (onAttitude) onAttitude(a);
   }
+  void CaptureNote(const std::string& note) override { notes.push_back(note); }
 
   // Prints what was added to the log since the last change; a replaced log starts on a
   // fresh line. The blank lines that every log starts with are not printed.
-  void StatusOverlayChanged() override {
+  void StatusLogChanged() override {
     const std::string& text = overlay->text();
     if (text == printed_) return;
     if (text.starts_with(printed_)) {
@@ -59,7 +59,8 @@ class TerminalLinkHost : public HeadlessConnectionHost {
   }
 
   const StatusOverlay* overlay = nullptr;
-  std::function<void(const std::string&)> onReadout;
+  std::function<void(const Attitude&)> onAttitude;
+  std::vector<std::string> notes;
 
  private:
   void Print(std::string_view piece) {
@@ -82,13 +83,14 @@ class TerminalLinkHost : public HeadlessConnectionHost {
   bool textStarted_ = false;
 };
 
-// The board connection on the terminal's hosts.
+// The board connection, told to the terminal.
 struct Link {
   explicit Link(const std::vector<std::string>& ports)
       : channel(ports.empty() ? std::make_unique<QtSerialChannel>()
                               : std::make_unique<QtSerialChannel>(ports)),
-        connection(*channel, host, calibrationHost) {
-    host.overlay = &link.overlay();
+        connection(*channel) {
+    connection.SetObservers(&terminal, &terminal);
+    terminal.overlay = &link.statusLog();
     connection.SetAfterTick([this] {
       if (afterTimer) afterTimer();
     });
@@ -99,12 +101,11 @@ struct Link {
     timers.SwitchWatchdog(false);
     timers.SwitchFade(false);
     channel->ClosePort();
-    host.FinishLog();
+    terminal.FinishLog();
   }
 
   std::unique_ptr<QtSerialChannel> channel;
-  HeadlessCalibrationHost calibrationHost;
-  TerminalLinkHost host;
+  TerminalLink terminal;
   BoardConnection connection;
   CalibrationSession& session = connection.session();
   DeviceLink& link = connection.link();
@@ -129,7 +130,7 @@ int RunCapture(const Arguments& args) {
   CoreApplication();
   Link rig(args.Values("port"));
   rig.session.SetDecimalSeparator(LocaleDecimalSeparator());
-  SampleStore& store = rig.session.store();
+  const SampleStore& store = rig.session.store();
 
   rig.link.SelectMode(OperatingMode::Calibration);
   rig.link.ToggleConnection();
@@ -144,19 +145,14 @@ int RunCapture(const Arguments& args) {
     if (outcome != Outcome::kRunning) return;
     if (!rig.link.connectRequested()) {
       outcome = Outcome::kLost;
-    } else if (!store.captureActive) {
-      // Ended by the full store (after the calibration) or thrown away by the watchdog.
+    } else if (!rig.session.capturing()) {
+      // Ended with N samples in (after the calibration) or thrown away by the watchdog.
       outcome = store.sampleCount > 0 ? Outcome::kDone : Outcome::kMeasurementFailed;
-    } else if (wanted < kMaxSamples && store.sampleCount >= wanted) {
-      // A tick may have drained a few frames past N: keep exactly N, then stop and calibrate.
-      // A full store is left to the tick, which ends the capture on the next frame.
-      store.sampleCount = wanted;
-      rig.session.ToggleCapture();
-      outcome = Outcome::kDone;
     }
     if (outcome != Outcome::kRunning) loop.quit();
   };
-  rig.session.ToggleCapture();
+  // The capture ends by itself on the frame after the N-th sample.
+  rig.session.StartCapture(wanted);
   loop.exec();
   rig.Stop();
 
@@ -169,7 +165,7 @@ int RunCapture(const Arguments& args) {
   const SampleFileResult saved = WriteSampleFile(out, store.rawSamples.data(), count);
   if (!saved.succeeded()) return Fail("capture", kExitUsage, saved.message);
 
-  for (const std::string& note : rig.calibrationHost.notes) {
+  for (const std::string& note : rig.terminal.notes) {
     PrintMessage("capture", note);
   }
   const std::string& separator = rig.session.decimalSeparator();
@@ -179,7 +175,7 @@ int RunCapture(const Arguments& args) {
   const float input = MeasureRadiusRatio(store.inputSamples.data(), count).ratio;
   std::cout << count << " samples saved to " << out << "; Rmax/Rmin input "
             << FormatRatio(input, separator);
-  const std::string& fitStatus = rig.session.lastFitStatus();
+  const std::string& fitStatus = rig.session.fitRefusal();
   if (!fitStatus.empty()) {
     // A refused fit leaves the corrected sets of no calibration of these samples: rating
     // them would print figures that belong to nothing.
@@ -211,8 +207,8 @@ int RunWatch(const Arguments& args) {
   CoreApplication();
   Link rig(args.Values("port"));
   std::string lastLine;
-  rig.host.onReadout = [&](const std::string& text) {
-    if (text.empty()) return;
+  rig.terminal.onAttitude = [&](const Attitude& a) {
+    const std::string text = AttitudeReadout(a.yaw, a.pitch, a.roll);
     std::string line;
     for (std::size_t i = 0; i < text.size(); ++i) {
       if (text.compare(i, 2, "\r\n") == 0) {
@@ -224,7 +220,7 @@ int RunWatch(const Arguments& args) {
     }
     if (line == lastLine) return;
     lastLine = line;
-    rig.host.FinishLog();
+    rig.terminal.FinishLog();
     std::cout << line << std::endl;
   };
 

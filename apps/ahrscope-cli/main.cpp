@@ -7,6 +7,7 @@
 #include <string>
 
 #include "cli_support.h"
+#include "workflow/sample_file.h"
 
 namespace ahrs::cli {
 namespace {
@@ -52,6 +53,7 @@ int RunCommand(const Command& command, const QStringList& args) {
 
 int main(int argc, char** argv) {
   using namespace ahrs::cli;
+  ahrs::IgnoreFileSizeLimitSignal();  // a save past `ulimit -f` fails with a message instead
   const QStringList args = ArgumentList(argc, argv);
   // Options before the command are the program's; everything from the command on is its.
   QCommandLineParser parser;

@@ -5,11 +5,13 @@
 #include <signal.h>
 #include <time.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <iostream>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cli_support.h"
@@ -22,6 +24,20 @@ namespace {
 // Much beyond 15 a reading can turn by more than 90 degrees between two 50 ms ticks of
 // the program, which it rightly takes for a broken stream.
 constexpr double kHighestSpeed = 15.0;
+
+// Three numbers separated by commas, as "x,y,z".
+std::optional<sim::Vec3> ParseTriple(std::string_view text) {
+  sim::Vec3 values{};
+  for (int i = 0; i < 3; ++i) {
+    const std::size_t comma = i < 2 ? text.find(',') : text.size();
+    if (comma == std::string_view::npos) return std::nullopt;
+    const auto number = ParseNumber(text.substr(0, comma));
+    if (!number) return std::nullopt;
+    values[i] = *number;
+    text.remove_prefix(std::min(text.size(), comma + 1));
+  }
+  return values;
+}
 
 struct SimulateArguments {
   sim::SimulatorOptions options;
@@ -82,13 +98,57 @@ std::optional<std::string> ReadOptions(const Arguments& args, SimulateArguments&
     target = *number;
     return std::nullopt;
   };
+  if (args.Has("motion")) {
+    const std::string motion = args.Value("motion");
+    if (motion == "tumble") {
+      options.motion = sim::MotionKind::kTumble;
+    } else if (motion == "held") {
+      options.motion = sim::MotionKind::kHeldPoses;
+    } else {
+      return "--motion must be tumble or held";
+    }
+  }
+  if (args.Has("firmware")) {
+    const std::string firmware = args.Value("firmware");
+    if (firmware == "1.4") {
+      options.firmware = sim::FirmwareVersion::k1_4;
+    } else if (firmware == "1.6") {
+      options.firmware = sim::FirmwareVersion::k1_6;
+    } else {
+      return "--firmware must be 1.4 or 1.6";
+    }
+  }
+  const auto triple = [&args](const char* name, sim::Vec3& target) -> std::optional<std::string> {
+    if (!args.Has(name)) return std::nullopt;
+    const auto values = ParseTriple(args.Value(name));
+    if (!values) return std::string("--") + name + " must be three numbers as x,y,z";
+    target = *values;
+    return std::nullopt;
+  };
+  if (auto complaint = triple("accel-offset", options.accelerometer.offset)) return complaint;
+  if (auto complaint = triple("accel-gain", options.accelerometer.countsPerG)) return complaint;
+  if (auto complaint = triple("gyro-offset", options.gyroscope.offset)) return complaint;
+  for (double gain : options.accelerometer.countsPerG) {
+    if (gain <= 0) return "--accel-gain must be three counts per g above 0";
+  }
   if (auto complaint = count("garbage-before-sync", options.garbageBeforeSync)) return complaint;
   if (auto complaint = count("junk", options.junkBytes)) return complaint;
   if (auto complaint = seconds("junk-after", options.junkAfterSeconds)) return complaint;
   if (auto complaint = seconds("silence-after", options.silenceAfterSeconds)) return complaint;
   if (auto complaint = seconds("unplug-after", options.unplugAfterSeconds)) return complaint;
+  if (auto complaint = count("slip-drop", options.slipDropBytes)) return complaint;
+  if (auto complaint = count("slip-insert", options.slipInsertBytes)) return complaint;
+  if (auto complaint = seconds("slip-after", options.slipAfterSeconds)) return complaint;
+  if (auto complaint = seconds("reset-after", options.resetAfterSeconds)) return complaint;
+  if (auto complaint = seconds("block-writes-after", options.blockWritesAfterSeconds)) {
+    return complaint;
+  }
   if (args.Has("junk-after") && options.junkBytes == 0) return "--junk-after needs --junk N";
   if (options.junkBytes > 0 && !args.Has("junk-after")) options.junkAfterSeconds = 5.0;
+  const bool slips = options.slipDropBytes > 0 || options.slipInsertBytes > 0;
+  if (args.Has("slip-after") && !slips)
+    return "--slip-after needs --slip-drop N or --slip-insert N";
+  if (slips && !args.Has("slip-after")) options.slipAfterSeconds = 5.0;
   return std::nullopt;
 }
 
@@ -151,7 +211,18 @@ constexpr Option kSimulateOptions[] = {
     {"rate", "HZ",
      "binary frames per second, 1 up to the line's limit\n"
      "(480 angle frames, 160 raw frames at 57600 baud); default 50"},
-    {"speed", "X", "tumble X times as fast (above 0, at most 15); default 1"},
+    {"speed", "X", "move X times as fast (above 0, at most 15); default 1"},
+    {"motion", "tumble|held",
+     "tumble: turn smoothly through every orientation (default);\n"
+     "held: hold still 3 s, then set down on each face in turn\n"
+     "and hold 2 s, with a jerk of the hand between (for the\n"
+     "accelerometer and gyroscope calibration; keep speed 1)"},
+    {"firmware", "1.4|1.6",
+     "the firmware generation: 1.6 prints its calibration on #p\n"
+     "and takes #c values until reset; default 1.4"},
+    {"accel-offset", "X,Y,Z", "the accelerometer's true offsets in counts"},
+    {"accel-gain", "X,Y,Z", "the accelerometer's true counts per g per axis"},
+    {"gyro-offset", "X,Y,Z", "the gyroscope's true offsets in counts"},
     {"record", "FILE.float", "write every magnetometer triple sent (big-endian floats)"},
     {"seed", "N", "seed of the sensor noise"},
     {"garbage-before-sync", "N", "send N garbage bytes before every synchronisation answer",
@@ -161,6 +232,11 @@ constexpr Option kSimulateOptions[] = {
     {"junk", "N", "insert N junk bytes once, misaligning the frames"},
     {"junk-after", "S", "when to insert the junk (default 5 seconds)"},
     {"unplug-after", "S", "make the device disappear S seconds after the start"},
+    {"slip-drop", "N", "lose N bytes of the stream once, shifting the frames"},
+    {"slip-insert", "N", "put N junk bytes inside one frame once"},
+    {"slip-after", "S", "when to slip (default 5 seconds)"},
+    {"reset-after", "S", "restart the board S seconds after the start, as on power-up"},
+    {"block-writes-after", "S", "the port takes no more bytes from the program after S seconds"},
 };
 
 }  // namespace
@@ -169,9 +245,14 @@ const Command kSimulateCommand = {
     "simulate",
     "simulate [--link PATH] [--seconds S] [--rate HZ]\n"
     "[--speed X] [--record FILE.float] [--seed N]\n"
+    "[--motion tumble|held] [--firmware 1.4|1.6]\n"
+    "[--accel-offset X,Y,Z] [--accel-gain X,Y,Z]\n"
+    "[--gyro-offset X,Y,Z]\n"
     "[--garbage-before-sync N] [--no-sync]\n"
     "[--silence-after S] [--junk N [--junk-after S]]\n"
-    "[--unplug-after S]",
+    "[--unplug-after S] [--slip-drop N] [--slip-insert N]\n"
+    "[--slip-after S] [--reset-after S]\n"
+    "[--block-writes-after S]",
     "run a simulated board on a pseudo-terminal",
     "Runs a simulated board on a pseudo-terminal and prints its device path.",
     nullptr,

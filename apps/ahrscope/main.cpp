@@ -17,6 +17,7 @@
 #include "ui/app_settings.h"
 #include "ui/main_window.h"
 #include "ui/style.h"
+#include "workflow/sample_file.h"
 
 namespace {
 
@@ -114,6 +115,7 @@ int main(int argc, char** argv) {
         stderr);
     return 1;
   }
+  ahrs::IgnoreFileSizeLimitSignal();  // a save past `ulimit -f` fails with a message instead
 
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("ahrscope"));
@@ -124,12 +126,15 @@ int main(int argc, char** argv) {
 
   std::unique_ptr<ahrs::sim::BoardSimulator> simulator;
   if (line.demo) {
-    // A demo calibration should not take minutes of waiting: raw frames at 100 Hz from a
-    // board that tumbles three times as fast give a good fit after 10-15 s of capture,
-    // while the head in mode Test keeps the unhurried pace of a hand-turned board.
+    // The demo board is handled as an operator calibrating all three sensors handles it:
+    // held still, then set down on each face in turn and held for 2 s, turned between the
+    // holds so that the magnetometer sees every direction. The holds must last in real
+    // time for the still moments to count, so the motion keeps its own pace; one pass of
+    // the twelve poses takes about a minute, at 100 raw frames a second.
     ahrs::sim::SimulatorOptions demo;
     demo.frameRateHz = 100.0;
-    demo.motionSpeed = 3.0;
+    demo.motion = ahrs::sim::MotionKind::kHeldPoses;
+    demo.motionSpeed = 1.0;
     demo.attitudeMotionSpeed = 1.0;
     simulator = std::make_unique<ahrs::sim::BoardSimulator>(demo);
     const std::string device = simulator->Start();

@@ -15,11 +15,10 @@
 #include <thread>
 
 #include "connection/device_link.h"
-#include "connection/headless_link_host.h"
 #include "serial/qt_serial_channel.h"
 #include "support/board_frames.h"
 #include "workflow/calibration_session.h"
-#include "workflow/headless_host.h"
+#include "workflow/capture_quality.h"
 
 namespace ahrs {
 namespace {
@@ -27,12 +26,20 @@ namespace {
 constexpr int kFramesPerSecond = 160;
 constexpr int kRawFrameBytes = 36;
 
-// The benchmark calls the tick itself; the readout and the marker are kept from being
-// optimised away.
-class SilentHost : public HeadlessConnectionHost {
+// The benchmark calls the tick itself. After each tick the window judges the capture's
+// coverage so far; the observer does the same, so the figure is what a tick costs the window.
+class LiveCoverage : public LinkObserver {
  public:
-  void SetReadoutText(const std::string& text) override { benchmark::DoNotOptimize(text.data()); }
-  void PlaceRawMarker(const MagSample& v, long double) override { benchmark::DoNotOptimize(v); }
+  explicit LiveCoverage(const CalibrationSession& session) : session_(session) {}
+  void MagnetometerReceived(const MagSample& reading) override {
+    benchmark::DoNotOptimize(reading);
+    const SampleStore& store = session_.store();
+    CaptureQuality live = AssessRawCapture(store.rawSamples.data(), store.sampleCount);
+    benchmark::DoNotOptimize(live);
+  }
+
+ private:
+  const CalibrationSession& session_;
 };
 
 // One second of raw frames whose magnetometer turns slowly around the z axis.
@@ -72,11 +79,10 @@ void BM_TickDrainsOneSecondOfRawFrames(benchmark::State& state) {
   tcsetattr(slave, TCSANOW, &tio);
 
   QtSerialChannel channel({device});
-  HeadlessCalibrationHost calibrationHost;
-  CalibrationSession session(calibrationHost);
-  SilentHost host;
+  CalibrationSession session;
+  LiveCoverage observer(session);
   NoLinkTimers timers;
-  DeviceLink link(channel, session, host, timers);
+  DeviceLink link(channel, session, &observer, timers);
   link.SelectMode(OperatingMode::Calibration);
 
   // Synchronise as the board would answer: banner, then the answer after the request.
@@ -99,11 +105,13 @@ void BM_TickDrainsOneSecondOfRawFrames(benchmark::State& state) {
   link.AcquisitionTick();  // drains the frames sent with the answer
 
   const std::string second = SecondOfRawFrames();
-  session.ToggleCapture();
-  SampleStore& store = session.store();
+  session.StartCapture();
   for (auto _ : state) {
     state.PauseTiming();
-    if (store.sampleCount > kMaxSamples - 2 * kFramesPerSecond) store.sampleCount = 0;
+    if (session.sampleCount() > kMaxSamples - 2 * kFramesPerSecond) {
+      session.AbortCapture(CaptureAbortReason::kStreamBroken);  // empties the store
+      session.StartCapture();
+    }
     WriteAll(master, second);
     channel.WaitForBytes(static_cast<int>(second.size()), 2000);
     const int before = link.framesThisSecond();
@@ -119,7 +127,7 @@ void BM_TickDrainsOneSecondOfRawFrames(benchmark::State& state) {
     state.ResumeTiming();
   }
   state.counters["frames/tick"] = kFramesPerSecond;
-  session.store().captureActive = false;
+  session.AbortCapture(CaptureAbortReason::kBoardLost);
   channel.ClosePort();
   close(slave);
   close(master);

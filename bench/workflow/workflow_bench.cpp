@@ -8,7 +8,6 @@
 #include "support/synthetic_samples.h"
 #include "workflow/calibration_session.h"
 #include "workflow/capture_quality.h"
-#include "workflow/headless_host.h"
 #include "workflow/sample_file.h"
 
 namespace {
@@ -22,30 +21,23 @@ std::vector<ahrs::MagSample> FullCapture() {
   return ahrs::testing::TumblingSamples(field, ahrs::kMaxSamples, 42);
 }
 
-// Filter, fit, both corrections, three clouds and the result text for 10000 samples.
+// Filter, fit, the corrections, the refined fit and the verdict for 10000 samples in memory.
 void BM_RunCalibration(benchmark::State& state) {
-  ahrs::HeadlessCalibrationHost host;
-  ahrs::CalibrationSession session(host);
+  ahrs::CalibrationSession session;
   const std::vector<ahrs::MagSample> samples = FullCapture();
-  std::copy(samples.begin(), samples.end(), session.store().rawSamples.begin());
-  session.store().sampleCount = ahrs::kMaxSamples;
-  session.options().filter = state.range(0) != 0;
+  session.SetFilter(state.range(0) != 0);
   for (auto _ : state) {
-    session.RunCalibration();
-    benchmark::DoNotOptimize(host.extended.positions().data());
+    session.LoadSamples(samples);
+    benchmark::DoNotOptimize(session.store().extendedSamples.data());
   }
-  if (!session.lastFitStatus().empty()) state.SkipWithError(session.lastFitStatus().c_str());
+  if (!session.fitRefusal().empty()) state.SkipWithError(session.fitRefusal().c_str());
 }
 BENCHMARK(BM_RunCalibration)->Arg(0)->Arg(1)->ArgName("filter")->Unit(benchmark::kMillisecond);
 
 // The verdict on a calibrated full store, as after every run.
 void BM_AssessCalibratedCapture(benchmark::State& state) {
-  ahrs::HeadlessCalibrationHost host;
-  ahrs::CalibrationSession session(host);
-  const std::vector<ahrs::MagSample> samples = FullCapture();
-  std::copy(samples.begin(), samples.end(), session.store().rawSamples.begin());
-  session.store().sampleCount = ahrs::kMaxSamples;
-  session.RunCalibration();
+  ahrs::CalibrationSession session;
+  session.LoadSamples(FullCapture());
   for (auto _ : state) {
     ahrs::CaptureQuality q = ahrs::AssessCalibratedCapture(
         session.store().refinedSamples.data(), ahrs::kMaxSamples, session.refinedFit().calibration);
@@ -86,8 +78,7 @@ void BM_SessionLoad(benchmark::State& state) {
       ("ahrscope-bench-load-" + std::to_string(::getpid()) + ".float");
   const std::vector<ahrs::MagSample> samples = FullCapture();
   ahrs::WriteSampleFile(path, samples.data(), ahrs::kMaxSamples);
-  ahrs::HeadlessCalibrationHost host;
-  ahrs::CalibrationSession session(host);
+  ahrs::CalibrationSession session;
   for (auto _ : state) {
     benchmark::DoNotOptimize(session.LoadSamples(path).sampleCount);
   }

@@ -2,15 +2,11 @@
 
 namespace ahrs {
 
-BoardConnection::BoardConnection(SerialChannel& channel, ConnectionHost& host,
-                                 CalibrationHost& calibrationHost)
-    : BoardConnection(channel, host, calibrationHost, timers_) {}
+BoardConnection::BoardConnection(SerialChannel& channel) : BoardConnection(channel, timers_) {}
 
 // The timers' handlers reach the link only when a timer fires, after construction.
-BoardConnection::BoardConnection(SerialChannel& channel, ConnectionHost& host,
-                                 CalibrationHost& calibrationHost, LinkTimerSwitch& timers)
-    : session_(calibrationHost),
-      timers_({[this] {
+BoardConnection::BoardConnection(SerialChannel& channel, LinkTimerSwitch& timers)
+    : timers_({[this] {
                  link_.AcquisitionTick();
                  AfterTick();
                },
@@ -19,7 +15,7 @@ BoardConnection::BoardConnection(SerialChannel& channel, ConnectionHost& host,
                  AfterTick();
                },
                [this] { link_.FadeTick(); }}),
-      link_(channel, session_, host, timers) {}
+      link_(channel, session_, nullptr, timers) {}
 
 void BoardConnection::AfterTick() {
   if (afterTick_) afterTick_();

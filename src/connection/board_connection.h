@@ -1,7 +1,7 @@
 #pragma once
 // The board link as the programs use it, wired in one place: the calibration session, the
 // link over a given serial channel, and the Qt timers that drive the link. The window, the
-// command-line tool and the tests differ only in their hosts.
+// command-line tool and the tests differ only in the observers they give the two.
 
 #include <functional>
 
@@ -16,12 +16,17 @@ class SerialChannel;
 class BoardConnection {
  public:
   // The link drives its own timers.
-  BoardConnection(SerialChannel& channel, ConnectionHost& host, CalibrationHost& calibrationHost);
+  explicit BoardConnection(SerialChannel& channel);
   // The link switches `timers` instead (tests record the switches; nothing ticks by itself).
-  BoardConnection(SerialChannel& channel, ConnectionHost& host, CalibrationHost& calibrationHost,
-                  LinkTimerSwitch& timers);
+  BoardConnection(SerialChannel& channel, LinkTimerSwitch& timers);
   BoardConnection(const BoardConnection&) = delete;
   BoardConnection& operator=(const BoardConnection&) = delete;
+
+  // Who hears of the session's and the link's changes (null: nobody).
+  void SetObservers(CalibrationObserver* calibration, LinkObserver* link) {
+    session_.SetObserver(calibration);
+    link_.SetObserver(link);
+  }
 
   CalibrationSession& session() { return session_; }
   const CalibrationSession& session() const { return session_; }

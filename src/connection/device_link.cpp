@@ -6,7 +6,6 @@
 #include <system_error>
 
 #include "connection/board_protocol.h"
-#include "connection/readout_format.h"
 #include "serial/serial_channel.h"
 #include "workflow/calibration_session.h"
 
@@ -49,141 +48,145 @@ class FlagScope {
 
 }  // namespace
 
-DeviceLink::DeviceLink(SerialChannel& channel, CalibrationSession& session, ConnectionHost& host,
+const char* PhaseName(LinkPhase phase) {
+  switch (phase) {
+    case LinkPhase::kIdle:
+      return "idle";
+    case LinkPhase::kScanning:
+      return "scanning";
+    case LinkPhase::kScanEnding:
+      return "scan ending";
+    case LinkPhase::kConnected:
+      return "connected";
+    case LinkPhase::kSynchronised:
+      return "synchronised";
+  }
+  return "?";
+}
+
+DeviceLink::DeviceLink(SerialChannel& channel, CalibrationSession& session, LinkObserver* observer,
                        LinkTimerSwitch& timers)
-    : channel_(channel), session_(session), host_(host), timers_(timers) {
+    : channel_(channel), session_(session), observer_(observer), timers_(timers) {
   overlay_.SetObserver(this);
+}
+
+void DeviceLink::Transition(LinkPhase next) {
+  if (next == phase_) return;
+  const LinkPhase previous = phase_;
+  phase_ = next;
+  if (observer_) observer_->LinkPhaseChanged(previous);
+}
+
+void DeviceLink::MarkUnsynchronised() {
+  if (phase_ == LinkPhase::kSynchronised) Transition(LinkPhase::kConnected);
 }
 
 // ---------------------------------------------------------------- operator actions
 
 void DeviceLink::ToggleConnection() {
-  if (scanning_) {
+  if (phase_ == LinkPhase::kScanning) {
     // Seen at a pending-event point of the scan: stop the scan after the port being tried
     // and disconnect now. Further presses before the scan has wound up change nothing, so
     // a scan is never started inside another one.
-    if (scanCancelled_) return;
-    scanCancelled_ = true;
-    connectRequested_ = false;
+    Transition(LinkPhase::kScanEnding);
     SetConnection(false);
-    timers_.SwitchAcquisition(deviceFound_);
+    timers_.SwitchAcquisition(deviceFound());
     return;
   }
-  connectRequested_ = !connectRequested_;
-  SetConnection(connectRequested_);
-  timers_.SwitchAcquisition(deviceFound_);
+  if (phase_ == LinkPhase::kScanEnding) return;
+  SetConnection(!connectRequested());
+  timers_.SwitchAcquisition(deviceFound());
 }
 
-void DeviceLink::SelectMode(OperatingMode mode) {
-  ApplyMode(mode);
-  host_.FocusConnectButton();
-}
+void DeviceLink::SelectMode(OperatingMode mode) { ApplyMode(mode); }
 
 void DeviceLink::ApplyMode(OperatingMode mode) {
-  streamSynced_ = false;
-  if (mode == OperatingMode::Calibration) {
-    mode_ = OperatingMode::Calibration;
-    host_.SetWindowTitle("AHRS RAZOR calibration");
-  } else {
-    mode_ = OperatingMode::Test;
-    host_.SetWindowTitle("AHRS RAZOR test");
-  }
-  host_.RefreshControlStates();
+  MarkUnsynchronised();
+  mode_ = mode == OperatingMode::Calibration ? OperatingMode::Calibration : OperatingMode::Test;
+  if (observer_) observer_->ModeApplied();
 }
 
 void DeviceLink::WindowActivated() {
-  // As a mode change, but the keyboard focus stays where the operator left it: a return to
-  // the window must not turn the next Space into a press of another button.
   ApplyMode(mode_);
-  timers_.SwitchAcquisition(deviceFound_);
+  timers_.SwitchAcquisition(deviceFound());
 }
 
 // ---------------------------------------------------------------- connect procedure
 
 void DeviceLink::SetConnection(bool on) {
-  connectRequested_ = on;
   overlay_.SetStatusColour(kStatusWhite);
   if (on) {
-    FlagScope scan(scanning_);
-    scanCancelled_ = false;
-    host_.ProcessPendingEvents();
-    if (!scanCancelled_) {
+    if (scanning()) return;  // never a scan inside another one
+    Transition(LinkPhase::kScanning);
+    LetPendingEventsRun();
+    if (phase_ == LinkPhase::kScanning) {
       overlay_.SetStatusText(kInitializationText);
       overlay_.ShowStatus(kStatusSteady);
-      host_.SetConnectCaption("Disconnect");
-      host_.ProcessPendingEvents();
+      LetPendingEventsRun();
     }
-    // Its answer is not needed: the outcome is read from deviceFound below.
-    if (!scanCancelled_) ScanPorts();
+    // Its answer is not needed: the outcome is read from the phase below.
+    if (phase_ == LinkPhase::kScanning) ScanPorts();
+    // A cancelled scan has wound up; a failed one has disconnected already.
+    if (scanning()) Transition(LinkPhase::kIdle);
   } else {
-    host_.SetConnectCaption("Connect");
-    host_.ProcessPendingEvents();
+    // Kept while a cancelled scan winds up, so no new scan starts inside it.
+    if (phase_ != LinkPhase::kScanEnding) Transition(LinkPhase::kIdle);
+    LetPendingEventsRun();
     channel_.ClosePort();
     timers_.SwitchAcquisition(false);
-    deviceFound_ = false;
-    streamSynced_ = false;
-    // A capture ends without a calibration run; its samples stay in the store, and the
-    // progress line says that nothing is being captured any more.
-    SampleStore& store = session_.store();
-    if (store.captureActive) {
-      store.captureActive = false;
-      host_.SetCaptureResultText(CaptureStoppedText(store.sampleCount));
-    }
+    // A capture ends without a calibration run; its samples stay in the store.
+    session_.AbortCapture(CaptureAbortReason::kBoardLost);
     overlay_.SetStatusText(kDisconnectedText);
-    host_.SetReadoutText("");
+    if (observer_) observer_->ReadingsCleared();
     overlay_.ShowStatus(kStatusFadeDisconnectMs);
   }
 
-  if (deviceFound_) {
+  if (deviceFound()) {
     overlay_.SetStatusColour(kStatusLightGreen);
     timers_.SwitchAcquisition(true);
     timers_.SwitchWatchdog(true);
-    host_.RefreshControlStates();
-    if (mode_ == OperatingMode::Calibration) host_.FocusStartButton();
   } else {
     overlay_.SetStatusColour(kStatusOrangeRed);
-    host_.SetConnectCaption("Connect");
-    host_.SetStartCaption("Start");
     timers_.SwitchAcquisition(false);
     timers_.SwitchWatchdog(false);
   }
-  host_.RefreshControlStates();
-  host_.ProcessPendingEvents();
+  LetPendingEventsRun();
 }
 
 bool DeviceLink::ScanPorts() {
   overlay_.SetStatusText(kLogStart);
   channel_.RefreshPortList();
-  scanMetADevice_ = false;
+  int devicesMet = 0;
   // The board is most likely where it answered last time; the others follow in their usual
   // order.
   const int preferred = PortNumberOf(preferredDevice_);
-  if (preferred != 0 && TryPort(preferred)) return true;
+  if (preferred != 0 && TryPort(preferred, devicesMet)) return true;
   for (int port = board::kHighestPort; port >= 1; --port) {
     // A cancelling press has already disconnected: nothing more to do.
-    if (scanCancelled_) return false;
-    if (port != preferred && TryPort(port)) return true;
+    if (phase_ != LinkPhase::kScanning) return false;
+    if (port != preferred && TryPort(port, devicesMet)) return true;
   }
-  if (scanCancelled_) return false;
+  if (phase_ != LinkPhase::kScanning) return false;
   // The disconnect replaces the log, but the operator needs to see why each port failed
   // (busy, permission, no such device) to put it right: the scan's lines go under
   // "Disconnected" and stay until the next connect.
   std::string scanLog = overlay_.text();
   if (scanLog.starts_with(kLogStart)) scanLog.erase(0, std::string_view(kLogStart).size());
+  Transition(LinkPhase::kScanEnding);
   SetConnection(false);
-  overlay_.AppendStatus(scanMetADevice_ ? std::string_view(scanLog) : kNoPortText);
+  overlay_.AppendStatus(devicesMet > 0 ? std::string_view(scanLog) : kNoPortText);
   overlay_.ShowStatus(kStatusSteady);
   return false;
 }
 
-bool DeviceLink::TryPort(int portNumber) {
+bool DeviceLink::TryPort(int portNumber, int& devicesMet) {
   timers_.SwitchAcquisition(false);
   if (!channel_.PortDeviceName(portNumber).empty()) {
-    scanMetADevice_ = true;
+    ++devicesMet;
     // A Connect press during the previous port's wait is seen here, before the next port
     // is opened: opening a board's port resets the board.
-    host_.ProcessPendingEvents();
-    if (scanCancelled_) return false;
+    LetPendingEventsRun();
+    if (phase_ != LinkPhase::kScanning) return false;
   }
   channel_.OpenPort(portNumber);
   if (!channel_.IsPortOpen()) {
@@ -201,9 +204,9 @@ bool DeviceLink::TryPort(int portNumber) {
   overlay_.AppendStatus({"Connecting to ", channel_.PortDeviceName(portNumber), "... "});
   overlay_.AppendStatus({"OK", kLineEnd});
   overlay_.AppendStatus("Trying to find AHRS RAZOR... ");
-  host_.SetReadoutText("");
-  host_.ProcessPendingEvents();
-  if (scanCancelled_) return false;
+  if (observer_) observer_->ReadingsCleared();
+  LetPendingEventsRun();
+  if (phase_ != LinkPhase::kScanning) return false;
 
   if (!channel_.WaitForBytes(board::kBannerBytes, board::kBannerWaitMs)) {
     overlay_.AppendStatus({"Failed", kLineEnd});
@@ -216,7 +219,6 @@ bool DeviceLink::TryPort(int portNumber) {
   }
 
   overlay_.AppendStatus({"OK", kLineEnd});
-  deviceFound_ = true;
   overlay_.AppendStatus("Synchronizing... ");
   if (!SynchroniseStream()) {
     overlay_.AppendStatus({"failed", kLineEnd});
@@ -244,7 +246,7 @@ int DeviceLink::PortNumberOf(const std::string& device) const {
 }
 
 bool DeviceLink::SynchroniseStream() {
-  streamSynced_ = false;
+  MarkUnsynchronised();
   channel_.PurgePort();
   if (mode_ == OperatingMode::Test) {
     channel_.SendString(board::kTestOutput);
@@ -255,7 +257,8 @@ bool DeviceLink::SynchroniseStream() {
   if (!channel_.WaitForBytes(board::kSyncBytes, board::kSyncWaitMs)) return false;
   if (!channel_.ExpectAnswer(board::kSyncAnswer)) return false;
 
-  streamSynced_ = true;
+  // During a scan this is the moment the board is found.
+  Transition(LinkPhase::kSynchronised);
   badAngleFrames_ = 0;
   overlay_.SetStatusColour(kStatusLime);
   overlay_.ShowStatus(mode_ == OperatingMode::Test ? kStatusFadeTestMs : kStatusFadeCalibrationMs);
@@ -268,7 +271,7 @@ void DeviceLink::AcquisitionTick() {
   if (tickBusy_ || !channel_.IsPortOpen()) return;
   FlagScope busy(tickBusy_);
 
-  if (!streamSynced_) {
+  if (phase_ != LinkPhase::kSynchronised) {
     // Nothing else in this tick, whatever the outcome.
     SynchroniseStream();
     return;
@@ -300,7 +303,6 @@ void DeviceLink::DrainAngleFrames() {
 }
 
 void DeviceLink::DrainRawFrames() {
-  SampleStore& store = session_.store();
   while (channel_.WaitForBytes(board::kRawFrameBytes, board::kFrameWaitMs)) {
     MagSample frame;
     channel_.SkipBytes(board::kRawTripleBytes);
@@ -312,7 +314,7 @@ void DeviceLink::DrainRawFrames() {
     // The session stores the sample while a capture runs; on the frame after the store
     // filled up it ends the capture (running the calibration) and stores nothing. It also
     // drops, and counts, a reading that is not a finite number.
-    if (store.captureActive && session_.AppendCapturedSample(frame.x, frame.y, frame.z)) {
+    if (session_.capturing() && session_.AppendSample(frame)) {
       CheckSample(frame.x, frame.y, frame.z);
     }
     // Such a reading has no place on the screen either: the readout and the markers keep
@@ -321,24 +323,7 @@ void DeviceLink::DrainRawFrames() {
       lastMagReading_ = frame;
     }
   }
-
   const MagSample reading = lastMagReading_;
-  host_.PlaceRawMarker(reading, store.rawDisplayScale);
-  switch (session_.selectedCalibration()) {
-    case SelectedCalibration::kExtended:
-      host_.PlaceCorrectedMarker(session_.CorrectExtended(reading), store.rawDisplayScale);
-      break;
-    case SelectedCalibration::kRefined:
-      if (session_.hasRefinedCalibration()) {
-        host_.PlaceCorrectedMarker(session_.CorrectRefined(reading), store.refinedDisplayScale);
-      }
-      break;
-    case SelectedCalibration::kStandard:
-      host_.PlaceCorrectedMarker(session_.CorrectStandard(reading), store.standardDisplayScale);
-      break;
-    case SelectedCalibration::kNone:
-      break;
-  }
   UpdateReadout(reading.x, reading.y, reading.z);
 }
 
@@ -357,19 +342,11 @@ void DeviceLink::CheckSample(float x, float y, float z) {
 
 void DeviceLink::UpdateReadout(float r1, float r2, float r3) {
   CheckSample(r1, r2, r3);
+  if (!observer_) return;
   if (mode_ == OperatingMode::Test) {
-    host_.SetReadoutText(AttitudeReadout(r1, r2, r3));
-    host_.SetHeadAttitude(r1, r2, r3);
+    observer_->AttitudeReceived({r1, r2, r3});
   } else {
-    host_.SetReadoutText(MagnetometerReadout(r1, r2, r3));
-    const SampleStore& store = session_.store();
-    if (store.captureActive) {
-      // Coverage of the raw samples, seen from the centre of the sphere fitting them best:
-      // the operator can stop as soon as every direction is in.
-      const CaptureQuality live = AssessRawCapture(store.rawSamples.data(), store.sampleCount);
-      host_.SetCaptureResultText(CaptureProgressText(store.sampleCount, live.coverage));
-      host_.ShowCaptureCoverage(live.cells);
-    }
+    observer_->MagnetometerReceived({r1, r2, r3});
   }
 }
 
@@ -379,7 +356,7 @@ void DeviceLink::WatchdogTick() {
   if (mode_ == OperatingMode::Test && badAngleFrames_ >= kBadFramesForResync) {
     // Frames out of step with the stream (junk bytes on the line): realign, as mode
     // Calibration does on implausible readings.
-    streamSynced_ = false;
+    MarkUnsynchronised();
     badAngleFrames_ = 0;
     motionFaults_ = 0;
     return;
@@ -387,21 +364,18 @@ void DeviceLink::WatchdogTick() {
   badAngleFrames_ = 0;
   if (mode_ == OperatingMode::Calibration && motionFaults_ >= 2) {
     // Broken stream: realign; a running capture is thrown away.
-    streamSynced_ = false;
-    SampleStore& store = session_.store();
-    if (store.captureActive) {
-      store.sampleCount = 0;
+    MarkUnsynchronised();
+    if (session_.capturing()) {
       overlay_.SetStatusText(kMeasurementFailedText);
       overlay_.AppendStatus("Resynchronizing... OK\r\n");
-      // With no samples left, ending the capture runs no calibration.
-      session_.ToggleCapture();
+      session_.AbortCapture(CaptureAbortReason::kStreamBroken);
     }
     motionFaults_ = 0;
     // framesThisSecond goes on counting into the next second here.
     return;
   }
   motionFaults_ = 0;
-  if (framesThisSecond_ == 0 && streamSynced_) {
+  if (framesThisSecond_ == 0 && phase_ == LinkPhase::kSynchronised) {
     SetConnection(false);
     overlay_.AppendStatus({"AHRS is lost", kLineEnd});
   }

@@ -2,12 +2,12 @@
 // The link to the board: the port scan that finds it, the output-mode commands and the
 // stream synchronisation, the 50 ms acquisition tick that drains the frames, and the
 // once-a-second watchdog. Single-threaded: every call comes from the user-interface thread,
-// and the only re-entry is through ConnectionHost::ProcessPendingEvents during a connect.
+// and the only re-entry is through LinkObserver::LetPendingEventsRun during a connect.
 
 #include <cstdint>
 #include <string>
 
-#include "connection/connection_host.h"
+#include "connection/link_observer.h"
 #include "connection/link_timer_switch.h"
 #include "connection/status_overlay.h"
 #include "maths/calibration.h"
@@ -18,18 +18,13 @@ namespace ahrs {
 class SerialChannel;
 class CalibrationSession;
 
-struct Attitude {
-  float yaw = 0.0f;
-  float pitch = 0.0f;
-  float roll = 0.0f;
-};
-
 // Squared lengths below this count as a reading with no direction.
 inline constexpr long double kNearZeroSquaredLength = 1e-5L;
 
 class DeviceLink : private StatusOverlayObserver {
  public:
-  DeviceLink(SerialChannel& channel, CalibrationSession& session, ConnectionHost& host,
+  // `observer` may be null: nothing is told.
+  DeviceLink(SerialChannel& channel, CalibrationSession& session, LinkObserver* observer,
              LinkTimerSwitch& timers);
   DeviceLink(const DeviceLink&) = delete;
   DeviceLink& operator=(const DeviceLink&) = delete;
@@ -38,12 +33,12 @@ class DeviceLink : private StatusOverlayObserver {
   // The Connect/Disconnect toggle. A press while a scan runs (seen at one of the scan's
   // pending-event points) cancels the scan after the port being tried and disconnects.
   void ToggleConnection();
-  // The operator chose a mode (the mode box): the next tick resynchronises with the new
-  // mode's output commands.
+  // The operator chose a mode: the next tick resynchronises with the new mode's output
+  // commands.
   void SelectMode(OperatingMode mode);
   // The main window became active (first shown, or back from another window of this
-  // program): re-applies the mode without moving the keyboard focus, so the next tick
-  // resynchronises; acquisition timer on only with a board.
+  // program): re-applies the mode, so the next tick resynchronises; acquisition timer on
+  // only with a board.
   void WindowActivated();
 
   // --- timer handlers ---
@@ -60,7 +55,8 @@ class DeviceLink : private StatusOverlayObserver {
   bool ScanPorts();
   // True when the board was found and synchronised on port n (the scan stops there). Before
   // a device is opened, pending input runs, so a cancelling press is seen in time.
-  bool TryPort(int portNumber);
+  // Ports that exist are counted into `devicesMet`.
+  bool TryPort(int portNumber, int& devicesMet);
   // Sends the mode's output commands and the synchronisation request, and aligns on the
   // answer. True when the next byte queued is the first byte of a frame.
   bool SynchroniseStream();
@@ -69,8 +65,8 @@ class DeviceLink : private StatusOverlayObserver {
   // Counts an implausible reading into motionFaults: a turn of more than 90 degrees from the
   // reading tested before (also when either has no direction), and a near-zero length.
   void CheckSample(float x, float y, float z);
-  // Tests the reading once more, then rewrites the readout (and, in mode Test, the head's
-  // attitude; during a capture, the progress text).
+  // Tests the reading once more, then announces it: the attitude in mode Test, the
+  // magnetometer reading in mode Calibration.
   void UpdateReadout(float r1, float r2, float r3);
 
   // The device the next scan tries first: the one that answered last (each successful
@@ -80,13 +76,21 @@ class DeviceLink : private StatusOverlayObserver {
   const std::string& preferredDevice() const { return preferredDevice_; }
 
   // --- state ---
-  StatusOverlay& overlay() { return overlay_; }
-  const StatusOverlay& overlay() const { return overlay_; }
+  void SetObserver(LinkObserver* observer) { observer_ = observer; }
+  StatusOverlay& statusLog() { return overlay_; }
+  const StatusOverlay& statusLog() const { return overlay_; }
   OperatingMode mode() const { return mode_; }
-  bool connectRequested() const { return connectRequested_; }
-  bool deviceFound() const { return deviceFound_; }
-  bool streamSynced() const { return streamSynced_; }
-  bool scanning() const { return scanning_; }
+  LinkPhase phase() const { return phase_; }
+  // A connect was asked for and not ended: scanning, or holding the board.
+  bool connectRequested() const { return phase_ == LinkPhase::kScanning || deviceFound(); }
+  bool deviceFound() const {
+    return phase_ == LinkPhase::kConnected || phase_ == LinkPhase::kSynchronised;
+  }
+  bool streamSynced() const { return phase_ == LinkPhase::kSynchronised; }
+  // A scan is on the stack (also once cancelled, until it has wound up).
+  bool scanning() const {
+    return phase_ == LinkPhase::kScanning || phase_ == LinkPhase::kScanEnding;
+  }
   bool tickBusy() const { return tickBusy_; }
   std::int32_t framesThisSecond() const { return framesThisSecond_; }
   std::int32_t motionFaults() const { return motionFaults_; }
@@ -97,30 +101,33 @@ class DeviceLink : private StatusOverlayObserver {
   const MagSample& previousVector() const { return previousVector_; }
 
  private:
-  void StatusOverlayChanged() override { host_.StatusOverlayChanged(); }
+  void StatusOverlayChanged() override {
+    if (observer_) observer_->StatusLogChanged();
+  }
   void SwitchFadeTimer(bool on) override { timers_.SwitchFade(on); }
   // The port number whose device is `device` (the same name, or a link to the same device
   // file); 0 when none.
   int PortNumberOf(const std::string& device) const;
-  // The mode switch without the focus move: flags, title, control states.
+  // The one place the phase changes: tells the observer once.
+  void Transition(LinkPhase next);
+  // The stream is out of step (a mode change, a broken stream): the next tick realigns.
+  void MarkUnsynchronised();
   void ApplyMode(OperatingMode mode);
+  void LetPendingEventsRun() {
+    if (observer_) observer_->LetPendingEventsRun();
+  }
   void DrainAngleFrames();
   void DrainRawFrames();
 
   SerialChannel& channel_;
   CalibrationSession& session_;
-  ConnectionHost& host_;
+  LinkObserver* observer_;
   LinkTimerSwitch& timers_;
   StatusOverlay overlay_;
 
   OperatingMode mode_ = OperatingMode::Test;
-  bool connectRequested_ = false;
-  bool deviceFound_ = false;
-  bool streamSynced_ = false;
-  bool scanning_ = false;        // a connect is scanning the ports
-  bool scanCancelled_ = false;   // a second Connect press asked the scan to stop
-  bool scanMetADevice_ = false;  // the scan found a device to try on some port number
-  bool tickBusy_ = false;
+  LinkPhase phase_ = LinkPhase::kIdle;
+  bool tickBusy_ = false;  // re-entry guard: a tick that lets events run is not re-entered
   std::string preferredDevice_;
 
   Attitude lastAngles_;

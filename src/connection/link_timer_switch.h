@@ -18,3 +18,16 @@ class LinkTimerSwitch {
 };
 
 }  // namespace ahrs
+
+namespace ahrs {
+
+// Nothing ticks by itself: the caller runs the link's tick handlers (the command-line tool's
+// own loop, the benchmarks, the fuzzer).
+class NoLinkTimers : public LinkTimerSwitch {
+ public:
+  void SwitchAcquisition(bool) override {}
+  void SwitchWatchdog(bool) override {}
+  void SwitchFade(bool) override {}
+};
+
+}  // namespace ahrs

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "scene/point_cloud.h"
 #include "scene/scene_math.h"
 #include "workflow/operating_mode.h"
-#include "workflow/point_cloud.h"
 
 namespace ahrs {
 

@@ -5,7 +5,7 @@
 #include <array>
 #include <cmath>
 
-#include "workflow/point_cloud.h"
+#include "scene/point_cloud.h"
 
 namespace ahrs {
 

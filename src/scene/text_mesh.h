@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "workflow/point_cloud.h"
+#include "scene/point_cloud.h"
 
 namespace ahrs {
 

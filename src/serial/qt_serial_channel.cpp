@@ -21,6 +21,9 @@ namespace {
 
 constexpr qint32 kBaudRate = 57600;
 constexpr const char* kNoSuchDevice = "no such device";
+#if !defined(Q_OS_WIN)
+constexpr const char* kNotASerialDevice = "not a serial device";
+#endif
 // A read with nothing queued waits this long for the first byte.
 constexpr int kReadTimeoutMs = 500;
 // How long a single written byte may take to reach the driver.
@@ -118,13 +121,27 @@ void QtSerialChannel::OpenPort(int portNumber) {
   // A listed port that is gone is not worth a word, but a device the operator named
   // (--port) is: it is most likely mistyped or unplugged.
   std::error_code ignored;
-  if (!std::filesystem::exists(device, ignored)) {
+  const std::filesystem::file_status status = std::filesystem::status(device, ignored);
+  if (!std::filesystem::exists(status)) {
     if (explicitDevices_) lastOpenError_ = kNoSuchDevice;
     return;
   }
+  if (!std::filesystem::is_character_file(status)) {
+    if (explicitDevices_) lastOpenError_ = kNotASerialDevice;
+    return;
+  }
+  // Qt reads a name without a folder as one under /dev, so a relative path given by the
+  // operator is made absolute first.
+  std::string location = device;
+  if (std::filesystem::path(device).is_relative()) {
+    const std::filesystem::path absolute = std::filesystem::absolute(device, ignored);
+    if (!absolute.empty()) location = absolute.string();
+  }
+#else
+  const std::string& location = device;
 #endif
   auto port = std::make_unique<QSerialPort>();
-  port->setPortName(QString::fromStdString(device));
+  port->setPortName(QString::fromStdString(location));
   // Qt applies these four fields while opening; flow control stays off and the line raw.
   port->setBaudRate(kBaudRate);
   port->setDataBits(QSerialPort::Data8);
@@ -133,7 +150,7 @@ void QtSerialChannel::OpenPort(int portNumber) {
   // Qt opens exclusively: a lock file and TIOCEXCL on Unix, no sharing on Windows.
   if (!port->open(QIODevice::ReadWrite)) {
     if (port->error() != QSerialPort::DeviceNotFoundError) {
-      lastOpenError_ = DescribeOpenFailure(ClassifyOpenFailure(*port, device),
+      lastOpenError_ = DescribeOpenFailure(ClassifyOpenFailure(*port, location),
                                            port->errorString().toStdString());
     } else if (explicitDevices_) {
       lastOpenError_ = kNoSuchDevice;

@@ -35,7 +35,8 @@ class QtSerialChannel final : public SerialChannel {
   bool ReadByte(std::uint8_t& destination) override;
   bool WriteByte(std::uint8_t byte) override;
   std::string PortDeviceName(int portNumber) const override;
-  // Also names a device given to the constructor that does not exist ("no such device").
+  // Also names a device given to the constructor that does not exist ("no such device")
+  // or is no terminal device, such as a regular file ("not a serial device").
   std::string LastOpenError() const override;
 
   // Enumerates the system's ports again (ports come and go between scans). Does nothing

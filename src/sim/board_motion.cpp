@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <numbers>
 
 namespace ahrs::sim {
@@ -11,8 +12,7 @@ namespace {
 constexpr double kDegree = std::numbers::pi / 180.0;
 // Earth's field points north and down, dipping by this angle (mid latitudes).
 constexpr double kFieldDip = 64.0 * kDegree;
-// Sensor scales of the board: accelerometer counts per g, gyroscope counts per degree/s.
-constexpr double kAccelCountsPerG = 256.0;
+// The ITG-3200's scale: counts per degree/s.
 constexpr double kGyroCountsPerDegPerSecond = 14.375;
 
 // Periods of the tumbling motion, chosen without common factors so that a minute of
@@ -56,12 +56,188 @@ Mat3 Rotation(double yaw, double pitch, double roll) {
   return Multiply(Multiply(z, y), x);
 }
 
-Mat3 RotationAt(double seconds) {
+Mat3 TumbleRotationAt(double seconds) {
   const double tau = 2.0 * std::numbers::pi;
   const double yaw = tau * seconds / kYawTurnSeconds + 20.0 * kDegree;
   const double pitch = 80.0 * kDegree * std::sin(tau * seconds / kPitchPeriodSeconds + 0.4);
   const double roll = 175.0 * kDegree * std::sin(tau * seconds / kRollPeriodSeconds);
   return Rotation(yaw, pitch, roll);
+}
+
+// The held-poses script: each face down twice, in an order where every turn goes to a
+// neighbouring face. The headings were searched for so that the turns between the poses
+// sweep the field within 25 degrees of every direction while no turn exceeds 140 degrees
+// (a turn near 180 degrees has no clear shortest path).
+constexpr double kFirstHoldSeconds = 3.0;
+constexpr double kTurnSeconds = 3.0;
+constexpr double kHoldSeconds = 2.0;
+constexpr double kStepSeconds = kTurnSeconds + kHoldSeconds;
+// On the way the hand swings the board about an axis of the board's own, out one way and
+// back through the other (peak near 80 degrees), a different axis on every turn: without
+// the swing the turns sweep only 65 % of the field's directions, with it over 90 %.
+constexpr double kSwingDegrees = 120.0;
+// A jerk of the hand in the middle of every turn: a shake back and forth.
+constexpr double kJerkSeconds = 0.3;
+constexpr double kJerkG = 0.8;
+
+enum class Face { kPlusX, kMinusX, kPlusY, kMinusY, kPlusZ, kMinusZ };
+
+struct PoseStep {
+  Face face;  // the axis gravity points along in the board's frame
+  double yawDegrees;
+};
+
+constexpr PoseStep kPoses[] = {
+    {Face::kPlusZ, 330},  {Face::kPlusX, 300},  {Face::kPlusY, 240}, {Face::kMinusZ, 210},
+    {Face::kMinusX, 270}, {Face::kMinusY, 90},  {Face::kPlusZ, 120}, {Face::kPlusY, 90},
+    {Face::kMinusX, 120}, {Face::kMinusZ, 210}, {Face::kPlusX, 0},   {Face::kMinusY, 60},
+};
+constexpr int kPoseCount = static_cast<int>(std::size(kPoses));
+
+Vec3 GravityAlong(Face face) {
+  switch (face) {
+    case Face::kPlusX:
+      return {1, 0, 0};
+    case Face::kMinusX:
+      return {-1, 0, 0};
+    case Face::kPlusY:
+      return {0, 1, 0};
+    case Face::kMinusY:
+      return {0, -1, 0};
+    case Face::kPlusZ:
+      return {0, 0, 1};
+    case Face::kMinusZ:
+      return {0, 0, -1};
+  }
+  return {0, 0, 1};
+}
+
+// Board-to-world rotation of a pose: the face down, turned to the heading.
+Mat3 PoseRotation(const PoseStep& pose) {
+  const double yaw = pose.yawDegrees * kDegree;
+  const double quarter = 90.0 * kDegree;
+  switch (pose.face) {
+    case Face::kPlusX:  // nose down
+      return Rotation(yaw, -quarter, 0);
+    case Face::kMinusX:  // nose up
+      return Rotation(yaw, quarter, 0);
+    case Face::kPlusY:  // right side down
+      return Rotation(yaw, 0, quarter);
+    case Face::kMinusY:
+      return Rotation(yaw, 0, -quarter);
+    case Face::kPlusZ:  // flat, right side up
+      return Rotation(yaw, 0, 0);
+    case Face::kMinusZ:  // upside down
+      return Rotation(yaw, 0, 2 * quarter);
+  }
+  return Rotation(yaw, 0, 0);
+}
+
+using Quaternion = std::array<double, 4>;  // w, x, y, z
+
+Quaternion ToQuaternion(const Mat3& m) {
+  const double trace = m[0][0] + m[1][1] + m[2][2];
+  Quaternion q{};
+  if (trace > 0) {
+    const double s = 2.0 * std::sqrt(1.0 + trace);
+    q = {0.25 * s, (m[2][1] - m[1][2]) / s, (m[0][2] - m[2][0]) / s, (m[1][0] - m[0][1]) / s};
+  } else if (m[0][0] > m[1][1] && m[0][0] > m[2][2]) {
+    const double s = 2.0 * std::sqrt(1.0 + m[0][0] - m[1][1] - m[2][2]);
+    q = {(m[2][1] - m[1][2]) / s, 0.25 * s, (m[0][1] + m[1][0]) / s, (m[0][2] + m[2][0]) / s};
+  } else if (m[1][1] > m[2][2]) {
+    const double s = 2.0 * std::sqrt(1.0 + m[1][1] - m[0][0] - m[2][2]);
+    q = {(m[0][2] - m[2][0]) / s, (m[0][1] + m[1][0]) / s, 0.25 * s, (m[1][2] + m[2][1]) / s};
+  } else {
+    const double s = 2.0 * std::sqrt(1.0 + m[2][2] - m[0][0] - m[1][1]);
+    q = {(m[1][0] - m[0][1]) / s, (m[0][2] + m[2][0]) / s, (m[1][2] + m[2][1]) / s, 0.25 * s};
+  }
+  return q;
+}
+
+Mat3 FromQuaternion(const Quaternion& q) {
+  const auto [w, x, y, z] = q;
+  return {{{1 - 2 * (y * y + z * z), 2 * (x * y - w * z), 2 * (x * z + w * y)},
+           {2 * (x * y + w * z), 1 - 2 * (x * x + z * z), 2 * (y * z - w * x)},
+           {2 * (x * z - w * y), 2 * (y * z + w * x), 1 - 2 * (x * x + y * y)}}};
+}
+
+// The shortest turn from a to b, a fraction f of the way.
+Mat3 Between(const Mat3& a, const Mat3& b, double f) {
+  const Quaternion qa = ToQuaternion(a);
+  Quaternion qb = ToQuaternion(b);
+  double dot = qa[0] * qb[0] + qa[1] * qb[1] + qa[2] * qb[2] + qa[3] * qb[3];
+  if (dot < 0) {
+    for (double& c : qb) c = -c;
+    dot = -dot;
+  }
+  const double angle = std::acos(std::clamp(dot, -1.0, 1.0));
+  Quaternion q{};
+  if (angle < 1e-9) {
+    q = qa;
+  } else {
+    const double wa = std::sin((1 - f) * angle) / std::sin(angle);
+    const double wb = std::sin(f * angle) / std::sin(angle);
+    for (int i = 0; i < 4; ++i) q[i] = wa * qa[i] + wb * qb[i];
+  }
+  return FromQuaternion(q);
+}
+
+// Where the held-poses script is: the pose held or turned from, the pose turned to and the
+// time since the turn began (negative during the first hold).
+struct ScriptPlace {
+  int from;
+  int to;
+  double intoStep;
+};
+
+ScriptPlace PlaceAt(double seconds) {
+  if (seconds < kFirstHoldSeconds) return {0, 0, -1};
+  const double since = seconds - kFirstHoldSeconds;
+  const auto step = static_cast<long long>(std::floor(since / kStepSeconds));
+  const int from = static_cast<int>(step % kPoseCount);
+  return {from, (from + 1) % kPoseCount, since - static_cast<double>(step) * kStepSeconds};
+}
+
+// Rotation by angle about a unit axis (Rodrigues).
+Mat3 AxisAngle(const Vec3& k, double angle) {
+  const double c = std::cos(angle), s = std::sin(angle), v = 1 - c;
+  const auto [x, y, z] = k;
+  return {{{c + x * x * v, x * y * v - z * s, x * z * v + y * s},
+           {y * x * v + z * s, c + y * y * v, y * z * v - x * s},
+           {z * x * v - y * s, z * y * v + x * s, c + z * z * v}}};
+}
+
+Mat3 HeldRotationAt(double seconds) {
+  const ScriptPlace place = PlaceAt(seconds);
+  if (place.intoStep < 0) return PoseRotation(kPoses[0]);
+  if (place.intoStep >= kTurnSeconds) return PoseRotation(kPoses[place.to]);
+  // Eased so that the turn starts and ends at rest: the rate follows 1 - cos; the swing
+  // too starts and ends at rest.
+  const double tau = 2 * std::numbers::pi;
+  const double s = place.intoStep / kTurnSeconds;
+  const double eased = s - std::sin(tau * s) / tau;
+  const double lift = std::sin(tau * s / 2);
+  const double swing = kSwingDegrees * kDegree * std::sin(tau * s) * lift * lift;
+  const double k = place.from;
+  const double height = std::cos(1.7 * k);
+  const double across = std::sqrt(1 - height * height);
+  const Vec3 axis{across * std::cos(2.4 * k), across * std::sin(2.4 * k), height};
+  return Multiply(Between(PoseRotation(kPoses[place.from]), PoseRotation(kPoses[place.to]), eased),
+                  AxisAngle(axis, swing));
+}
+
+Vec3 HeldLinearAccelerationAt(double seconds) {
+  const ScriptPlace place = PlaceAt(seconds);
+  const double jerkBegins = (kTurnSeconds - kJerkSeconds) / 2;
+  const double u = (place.intoStep - jerkBegins) / kJerkSeconds;
+  if (place.intoStep < 0 || u < 0 || u >= 1) return {0, 0, 0};
+  // A direction of its own for every turn, mostly horizontal.
+  const double k = place.from;
+  Vec3 direction{std::cos(2.1 * k + 0.3), std::sin(2.1 * k + 0.3), 0.5 * std::cos(1.3 * k)};
+  const double length = std::sqrt(direction[0] * direction[0] + direction[1] * direction[1] +
+                                  direction[2] * direction[2]);
+  const double size = kJerkG * std::sin(2 * std::numbers::pi * u) / length;
+  return {direction[0] * size, direction[1] * size, direction[2] * size};
 }
 
 double WrapDegrees(double angle) {
@@ -102,8 +278,59 @@ Vec3 MagnetometerTruth::ReadingFor(const Vec3& unitField) const {
   return {center[0] + scaled[0], center[1] + scaled[1], center[2] + scaled[2]};
 }
 
-BoardMotion::BoardMotion(const MagnetometerTruth& truth, std::uint32_t seed)
-    : truth_(truth), random_(seed) {}
+AccelerometerTruth AccelerometerTruth::Typical() {
+  AccelerometerTruth truth{};
+  truth.offset = {7.0, -4.0, 11.0};
+  truth.countsPerG = {261.0, 252.0, 247.0};
+  truth.crossAxis = {{{1.0, 0.004, -0.003}, {0.004, 1.0, 0.002}, {-0.003, 0.002, 1.0}}};
+  truth.noiseSigma = 1.2;
+  truth.lowest = -512;
+  truth.highest = 511;
+  return truth;
+}
+
+Vec3 AccelerometerTruth::ReadingFor(const Vec3& gravityInG) const {
+  const Vec3 mixed = Apply(crossAxis, gravityInG);
+  return {offset[0] + countsPerG[0] * mixed[0], offset[1] + countsPerG[1] * mixed[1],
+          offset[2] + countsPerG[2] * mixed[2]};
+}
+
+GyroscopeTruth GyroscopeTruth::Typical() {
+  GyroscopeTruth truth{};
+  truth.offset = {-23.4, 41.7, -12.9};
+  truth.countsPerDegreePerSecond = kGyroCountsPerDegPerSecond;
+  truth.noiseSigma = 2.0;
+  return truth;
+}
+
+BoardMotion::BoardMotion(const MagnetometerTruth& truth, std::uint32_t seed, MotionKind kind,
+                         const AccelerometerTruth& accelerometer, const GyroscopeTruth& gyroscope)
+    : truth_(truth),
+      kind_(kind),
+      accelerometer_(accelerometer),
+      gyroscope_(gyroscope),
+      random_(seed) {}
+
+std::vector<HeldPose> BoardMotion::HeldPoses(double untilSeconds) {
+  std::vector<HeldPose> holds;
+  if (untilSeconds > 0) holds.push_back({0, kFirstHoldSeconds, GravityAlong(kPoses[0].face)});
+  for (long long step = 0;; ++step) {
+    const double begin =
+        kFirstHoldSeconds + static_cast<double>(step) * kStepSeconds + kTurnSeconds;
+    if (begin >= untilSeconds) break;
+    holds.push_back(
+        {begin, begin + kHoldSeconds, GravityAlong(kPoses[(step + 1) % kPoseCount].face)});
+  }
+  return holds;
+}
+
+Mat3 BoardMotion::RotationAt(double seconds) const {
+  return kind_ == MotionKind::kHeldPoses ? HeldRotationAt(seconds) : TumbleRotationAt(seconds);
+}
+
+Vec3 BoardMotion::LinearAccelerationAt(double seconds) const {
+  return kind_ == MotionKind::kHeldPoses ? HeldLinearAccelerationAt(seconds) : Vec3{0, 0, 0};
+}
 
 Attitude BoardMotion::AttitudeAt(double seconds) const {
   // Read the angles back from the rotation so that they always lie in the usual ranges
@@ -126,12 +353,17 @@ SensorTriples BoardMotion::SensorsAt(double seconds, double timeScale) {
   const Mat3 r = RotationAt(seconds);
   auto finish = [this](double value, double sigma, bool wholeCounts) {
     const double noisy = value + Noise(sigma);
-    return static_cast<float>(wholeCounts ? std::round(noisy) : noisy);
+    return wholeCounts ? std::round(noisy) : noisy;
   };
 
   SensorTriples triples{};
-  // The accelerometer feels the reaction to gravity: "up" in the board's frame.
-  const Vec3 up = ApplyTransposed(r, {0.0, 0.0, -1.0});
+  // Gravity less the board's own acceleration (faster in wall time by timeScale squared),
+  // in the board's frame: what the firmware's accelerometer vector shows.
+  const Vec3 moving = LinearAccelerationAt(seconds);
+  const double wallScale = timeScale * timeScale;
+  const Vec3 felt = ApplyTransposed(
+      r, {-moving[0] * wallScale, -moving[1] * wallScale, 1.0 - moving[2] * wallScale});
+  const Vec3 accel = accelerometer_.ReadingFor(felt);
   const Vec3 field = FieldDirectionAt(seconds);
   const Vec3 mag = truth_.ReadingFor(field);
   // Body rates from the change of attitude over one millisecond.
@@ -149,9 +381,14 @@ SensorTriples BoardMotion::SensorsAt(double seconds, double timeScale) {
   const Vec3 rate{(step[2][1] - step[1][2]) * perSecond, (step[0][2] - step[2][0]) * perSecond,
                   (step[1][0] - step[0][1]) * perSecond};
   for (int i = 0; i < 3; ++i) {
-    triples.accelerometer[i] = finish(up[i] * kAccelCountsPerG, 2.0, true);
-    triples.magnetometer[i] = finish(mag[i], truth_.noiseSigma, truth_.wholeCounts);
-    triples.gyroscope[i] = finish(rate[i] / kDegree * kGyroCountsPerDegPerSecond, 1.0, true);
+    triples.accelerometer[i] =
+        static_cast<float>(std::clamp(finish(accel[i], accelerometer_.noiseSigma, true),
+                                      accelerometer_.lowest, accelerometer_.highest));
+    triples.magnetometer[i] =
+        static_cast<float>(finish(mag[i], truth_.noiseSigma, truth_.wholeCounts));
+    triples.gyroscope[i] = static_cast<float>(
+        finish(gyroscope_.offset[i] + rate[i] / kDegree * gyroscope_.countsPerDegreePerSecond,
+               gyroscope_.noiseSigma, true));
   }
   return triples;
 }

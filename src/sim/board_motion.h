@@ -1,12 +1,18 @@
 #pragma once
-// The simulated board's motion and sensors. The board tumbles slowly and smoothly through
-// all orientations, so its magnetometer traces the whole of a tilted, offset ellipsoid
-// whose true shape is known; the angles, accelerometer and gyroscope follow the same
-// motion. Time is in seconds from the simulator's start.
+// The simulated board's motion and sensors. By default the board tumbles slowly and smoothly
+// through all orientations, so its magnetometer traces the whole of a tilted, offset
+// ellipsoid whose true shape is known. The held-poses script moves it as an operator
+// calibrating all three sensors does: still at first, then set down on each face in turn and
+// held, with a jerk of the hand on the way. The angles, accelerometer and gyroscope follow the
+// same motion. Time is in seconds from the simulator's start.
+//
+// The frame is the firmware's: X forward, Y right, Z down. The accelerometer reports the
+// gravity vector (the negated specific force), so a board lying flat reads z = +1 g.
 
 #include <array>
 #include <cstdint>
 #include <random>
+#include <vector>
 
 namespace ahrs::sim {
 
@@ -33,6 +39,47 @@ struct MagnetometerTruth {
   Vec3 ReadingFor(const Vec3& unitField) const;
 };
 
+// An uncalibrated accelerometer: reading = offset + diag(countsPerG) * crossAxis * g_board
+// + noise, where g_board is gravity less the board's own acceleration, in g, in the board's
+// frame; readings are whole counts clamped to the sensor's range.
+struct AccelerometerTruth {
+  Vec3 offset;        // counts
+  Vec3 countsPerG;    // gain per axis
+  Mat3 crossAxis;     // identity for perfectly square axes
+  double noiseSigma;  // Gaussian noise per axis, counts
+  double lowest;      // the sensor's range (ADXL345, full resolution, +-2 g)
+  double highest;
+
+  // A typical classic board: 256 counts per g give or take a few percent, offsets of ten
+  // counts or so, axes a fraction of a degree from square.
+  static AccelerometerTruth Typical();
+  // The noise-free reading, before rounding and clamping.
+  Vec3 ReadingFor(const Vec3& gravityInG) const;
+};
+
+// An uncalibrated gyroscope (ITG-3200): reading = offset + rate * countsPerDegreePerSecond
+// + noise, in whole counts.
+struct GyroscopeTruth {
+  Vec3 offset;  // counts
+  double countsPerDegreePerSecond;
+  double noiseSigma;  // counts
+
+  static GyroscopeTruth Typical();
+};
+
+enum class MotionKind {
+  kTumble,     // a smooth, endless tumble through every orientation
+  kHeldPoses,  // a first hold, then set down on each face in turn and held
+};
+
+// One hold of the held-poses script: the board lies still from begin to end (motion seconds)
+// with gravity along gravityInBoard (a unit vector along one of the board's axes).
+struct HeldPose {
+  double begin;
+  double end;
+  Vec3 gravityInBoard;
+};
+
 // Yaw, pitch and roll in degrees (yaw about the vertical, then pitch, then roll).
 struct Attitude {
   double yaw;
@@ -48,8 +95,20 @@ struct SensorTriples {
 
 class BoardMotion {
  public:
-  BoardMotion(const MagnetometerTruth& truth, std::uint32_t seed);
+  BoardMotion(const MagnetometerTruth& truth, std::uint32_t seed,
+              MotionKind kind = MotionKind::kTumble,
+              const AccelerometerTruth& accelerometer = AccelerometerTruth::Typical(),
+              const GyroscopeTruth& gyroscope = GyroscopeTruth::Typical());
 
+  // The held-poses script's holds that begin before untilSeconds: a first hold of 3 s flat,
+  // then twelve poses (each face down twice, at different headings) held for 2 s each, with
+  // 3 s of turning and swinging between them (63 s in all); the twelve repeat.
+  static std::vector<HeldPose> HeldPoses(double untilSeconds);
+
+  // Board-to-world rotation (north, east, down).
+  Mat3 RotationAt(double seconds) const;
+  // The board's own acceleration in g, in the world frame.
+  Vec3 LinearAccelerationAt(double seconds) const;
   Attitude AttitudeAt(double seconds) const;
   // Unit direction of the earth's field in the board's frame.
   Vec3 FieldDirectionAt(double seconds) const;
@@ -58,11 +117,15 @@ class BoardMotion {
   // simulator's motion speed); the gyroscope reports the rates the board really turns at.
   SensorTriples SensorsAt(double seconds, double timeScale = 1.0);
   const MagnetometerTruth& Truth() const { return truth_; }
+  MotionKind Kind() const { return kind_; }
 
  private:
   double Noise(double sigma);
 
   MagnetometerTruth truth_;
+  MotionKind kind_;
+  AccelerometerTruth accelerometer_;
+  GyroscopeTruth gyroscope_;
   std::mt19937 random_;
   std::normal_distribution<double> gauss_{0.0, 1.0};
 };

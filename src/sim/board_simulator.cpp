@@ -14,7 +14,6 @@
 #include <algorithm>
 #include <bit>
 #include <cerrno>
-#include <charconv>
 #include <chrono>
 #include <climits>
 #include <cstring>
@@ -48,38 +47,44 @@ void AppendBigEndian(std::string& out, float value) {
   }
 }
 
-// Two decimals, always with a point, whatever the process's locale says.
-void AppendFixed2(std::string& out, double value) {
-  char buffer[32];
-  const auto result =
-      std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 2);
-  out.append(buffer, result.ptr);
-}
-
 }  // namespace
 
 struct BoardSimulator::Board {
   explicit Board(const SimulatorOptions& options)
-      : motion(options.magnetometer, options.seed), random(options.seed ^ 0x5EEDu) {}
+      : motion(options.magnetometer, options.seed, options.motion, options.accelerometer,
+               options.gyroscope),
+        random(options.seed ^ 0x5EEDu),
+        parser(options.firmware) {}
 
   BoardMotion motion;
   std::mt19937 random;
   CommandParser parser;
+  OutputMode mode = OutputMode::kAngles;
   OutputFormat format = OutputFormat::kText;
+  FlashedCalibration calibration;  // in RAM: the flashed values until "#c" changes them
   bool streaming = true;
+  bool singleFrame = false;  // "#f": one frame even while streaming is off
   Clock::time_point start;
   Clock::time_point nextFrame;
-  Clock::time_point lineFree;  // when the bytes already sent have left the line
-  std::string pending;         // bytes the pty did not take yet
+  Clock::time_point lineFree;   // when the bytes already sent have left the line
+  Clock::time_point lastInput;  // when the last command byte arrived
+  std::string pending;          // bytes the pty did not take yet
+  int slipDrop = 0;             // bytes still to drop from the stream
+  int slipInsert = 0;           // junk still to put inside the next frame
+  bool writesStopped = false;   // the port's input is stopped (write-block fault)
+  bool writesEverStopped = false;
 
+  // The size of a binary frame, or 0 for text.
   int FrameBytes() const {
-    switch (format) {
-      case OutputFormat::kAngles:
+    if (format == OutputFormat::kText) return 0;
+    switch (mode) {
+      case OutputMode::kAngles:
         return kAngleFrameBytes;
-      case OutputFormat::kRawSensors:
+      case OutputMode::kRawSensors:
+      case OutputMode::kCalibratedSensors:
         return kRawFrameBytes;
-      case OutputFormat::kText:
-        break;
+      case OutputMode::kBothSensors:
+        return kBothFrameBytes;
     }
     return 0;
   }
@@ -89,7 +94,8 @@ BoardSimulator::BoardSimulator(SimulatorOptions options)
     : options_(std::move(options)),
       frameRateHz_(options_.frameRateHz),
       garbageBeforeSync_(options_.garbageBeforeSync),
-      neverAnswerSync_(options_.neverAnswerSync) {}
+      neverAnswerSync_(options_.neverAnswerSync),
+      calibration_(options_.flashed) {}
 
 BoardSimulator::~BoardSimulator() { Stop(); }
 
@@ -229,6 +235,27 @@ void BoardSimulator::Unplug() {
   unplugRequested_ = true;
   Wake();
 }
+void BoardSimulator::InjectSlip(int droppedBytes, int insertedBytes) {
+  slipDropRequested_ += std::max(0, droppedBytes);
+  slipInsertRequested_ += std::max(0, insertedBytes);
+  Wake();
+}
+void BoardSimulator::ResetBoard() {
+  resetRequested_ = true;
+  Wake();
+}
+void BoardSimulator::SetWritesBlocked(bool blocked) {
+  writesBlocked_ = blocked;
+  Wake();
+}
+FlashedCalibration BoardSimulator::Calibration() const {
+  std::lock_guard lock(logMutex_);
+  return calibration_;
+}
+std::vector<SentSensorFrame> BoardSimulator::SentSensorFrames() const {
+  std::lock_guard lock(logMutex_);
+  return sentSensorFrames_;
+}
 
 SimulatorStats BoardSimulator::Stats() const {
   std::lock_guard lock(logMutex_);
@@ -259,14 +286,26 @@ std::string BoardSimulator::RandomBytes(Board& board, int count, bool nonText) c
   return bytes;
 }
 
-// The board as it is after power-on: text lines, streaming, nothing half-sent.
-void BoardSimulator::Restart(Board& board) const {
+// The board as it is after power-on: text lines, streaming, the flashed calibration,
+// nothing half-sent or half-read.
+void BoardSimulator::Restart(Board& board) {
   board.parser.Reset();
+  board.mode = OutputMode::kAngles;
   board.format = OutputFormat::kText;
+  board.calibration = options_.flashed;
   board.streaming = true;
+  board.singleFrame = false;
   board.pending.clear();
   board.nextFrame = Clock::now();
   board.lineFree = board.nextFrame;
+  PublishOutput(board);
+  std::lock_guard lock(logMutex_);
+  calibration_ = board.calibration;
+}
+
+void BoardSimulator::PublishOutput(const Board& board) {
+  mode_ = static_cast<int>(board.mode);
+  format_ = static_cast<int>(board.format);
 }
 
 void BoardSimulator::FlushPending(Board& board) {
@@ -291,6 +330,20 @@ void BoardSimulator::Send(Board& board, const std::string& bytes) {
   FlushPending(board);
 }
 
+// A refused write is the pty's own: its slave side's output stopped as by a flow-control
+// stop, so the program's write fails (EAGAIN) or waits, exactly as on a port that takes no
+// more bytes. The stop is set through a descriptor of our own on the slave side.
+void BoardSimulator::ApplyWriteBlock(Board& board) {
+  const bool blocked = writesBlocked_;
+  if (blocked == board.writesStopped) return;
+  const int slave = ::open(devicePath_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (slave < 0) return;
+  ::tcflow(slave, blocked ? TCOOFF : TCOON);
+  ::close(slave);
+  board.writesStopped = blocked;
+  board.writesEverStopped = board.writesEverStopped || blocked;
+}
+
 void BoardSimulator::HandleCommand(Board& board, const BoardCommand& command) {
   {
     std::lock_guard lock(logMutex_);
@@ -303,13 +356,20 @@ void BoardSimulator::HandleCommand(Board& board, const BoardCommand& command) {
   // and push the answer beyond the 50 bytes it looks at.
   switch (command.kind) {
     case CommandKind::kOutputText:
+      board.mode = OutputMode::kAngles;
       board.format = OutputFormat::kText;
       break;
     case CommandKind::kOutputAngles:
-      board.format = OutputFormat::kAngles;
+      board.mode = OutputMode::kAngles;
+      board.format = OutputFormat::kBinary;
       break;
-    case CommandKind::kOutputRawSensors:
-      board.format = OutputFormat::kRawSensors;
+    case CommandKind::kOutputSensors:
+      // Each letter on its own, as the firmware reads them: an unknown one changes nothing.
+      if (command.sensorValues == 'r') board.mode = OutputMode::kRawSensors;
+      if (command.sensorValues == 'c') board.mode = OutputMode::kCalibratedSensors;
+      if (command.sensorValues == 'b') board.mode = OutputMode::kBothSensors;
+      if (command.sensorFormat == 't') board.format = OutputFormat::kText;
+      if (command.sensorFormat == 'b') board.format = OutputFormat::kBinary;
       break;
     case CommandKind::kStreamOn:
       if (!board.streaming) {
@@ -320,9 +380,30 @@ void BoardSimulator::HandleCommand(Board& board, const BoardCommand& command) {
     case CommandKind::kStreamOff:
       board.streaming = false;
       break;
+    case CommandKind::kSingleFrame:
+      if (!board.streaming && !board.singleFrame) {
+        board.nextFrame = std::max(Clock::now(), board.lineFree);
+      }
+      board.singleFrame = true;
+      break;
     case CommandKind::kErrorsOn:
     case CommandKind::kErrorsOff:
       break;
+    case CommandKind::kErrorCount:
+      Send(board, "#AMG-ERR:0,0,0\r\n");  // a simulated bus never fails
+      break;
+    case CommandKind::kMathErrorCount:
+      Send(board, "#MATH-ERR:0\r\n");
+      break;
+    case CommandKind::kPrintCalibration:
+      Send(board, board.calibration.PrintAnswer());
+      break;
+    case CommandKind::kSetCalibration: {
+      board.calibration.Apply(command.setting);
+      std::lock_guard lock(logMutex_);
+      calibration_ = board.calibration;
+      break;
+    }
     case CommandKind::kSync: {
       if (neverAnswerSync_ || silent_) {
         break;
@@ -335,27 +416,54 @@ void BoardSimulator::HandleCommand(Board& board, const BoardCommand& command) {
       break;
     }
   }
-  format_ = static_cast<int>(board.format);
+  PublishOutput(board);
 }
+
+namespace {
+
+void AppendSensorLines(std::string& out, char rawOrCalibrated, const std::array<Triple, 3>& v) {
+  static constexpr char kSensors[] = {'A', 'M', 'G'};
+  for (int sensor = 0; sensor < 3; ++sensor) {
+    out += '#';
+    out += kSensors[sensor];
+    out += '-';
+    out += rawOrCalibrated;
+    out += '=';
+    for (int axis = 0; axis < 3; ++axis) {
+      out += ArduinoFloatText(v[sensor][axis]);
+      out += axis < 2 ? "," : "\r\n";
+    }
+  }
+}
+
+void AppendBinary(std::string& out, const std::array<Triple, 3>& v) {
+  for (const Triple& triple : v) {
+    for (float value : triple) {
+      AppendLittleEndian(out, value);
+    }
+  }
+}
+
+}  // namespace
 
 void BoardSimulator::EmitFrame(Board& board) {
   const double elapsed = Seconds(Clock::now() - board.start).count();
   const double attitudeSpeed =
       options_.attitudeMotionSpeed > 0 ? options_.attitudeMotionSpeed : options_.motionSpeed;
-  // Seconds of motion: the tumble's own clock, scaled for what this frame shows.
-  const double t =
-      elapsed * (board.format == OutputFormat::kRawSensors ? options_.motionSpeed : attitudeSpeed);
+  const bool sensors = board.mode != OutputMode::kAngles;
+  // Seconds of motion: the motion's own clock, scaled for what this frame shows.
+  const double t = elapsed * (sensors ? options_.motionSpeed : attitudeSpeed);
+  const bool text = board.format == OutputFormat::kText;
   const double rate =
       std::clamp(frameRateHz_.load(), kMinFrameRate,
-                 board.format == OutputFormat::kText ? kTextLinesPerSecond
-                                                     : LineLimitFrameRate(board.FrameBytes()));
-  const double period =
-      board.format == OutputFormat::kText ? 1.0 / kTextLinesPerSecond : 1.0 / rate;
+                 text ? kTextLinesPerSecond : LineLimitFrameRate(board.FrameBytes()));
+  const double period = text ? 1.0 / kTextLinesPerSecond : 1.0 / rate;
   board.nextFrame += std::chrono::duration_cast<Clock::duration>(Seconds(period));
   const Clock::time_point now = Clock::now();
   if (board.nextFrame < now - std::chrono::seconds(1)) {
     board.nextFrame = now;  // after a long stall, go on from now rather than race to catch up
   }
+  board.singleFrame = false;
 
   if (!board.pending.empty()) {
     // The reader has not taken the previous bytes yet: this frame is lost whole, as on a
@@ -368,38 +476,47 @@ void BoardSimulator::EmitFrame(Board& board) {
   std::string bytes;
   std::optional<std::array<float, 3>> angles;
   std::optional<std::array<float, 3>> magnetometer;
-  switch (board.format) {
-    case OutputFormat::kText: {
-      const Attitude attitude = board.motion.AttitudeAt(t);
-      bytes = "#YPR=";
-      AppendFixed2(bytes, attitude.yaw);
-      bytes += ',';
-      AppendFixed2(bytes, attitude.pitch);
-      bytes += ',';
-      AppendFixed2(bytes, attitude.roll);
-      bytes += "\r\n";
-      break;
-    }
-    case OutputFormat::kAngles: {
-      const Attitude attitude = board.motion.AttitudeAt(t);
-      angles = {static_cast<float>(attitude.yaw), static_cast<float>(attitude.pitch),
-                static_cast<float>(attitude.roll)};
-      for (float value : *angles) {
+  std::optional<SentSensorFrame> sensorFrame;
+  if (!sensors) {
+    const Attitude attitude = board.motion.AttitudeAt(t);
+    const std::array<float, 3> values{static_cast<float>(attitude.yaw),
+                                      static_cast<float>(attitude.pitch),
+                                      static_cast<float>(attitude.roll)};
+    if (text) {
+      bytes = "#YPR=" + ArduinoFloatText(values[0]) + "," + ArduinoFloatText(values[1]) + "," +
+              ArduinoFloatText(values[2]) + "\r\n";
+    } else {
+      angles = values;
+      for (float value : values) {
         AppendLittleEndian(bytes, value);
       }
-      break;
     }
-    case OutputFormat::kRawSensors: {
-      const SensorTriples sensors = board.motion.SensorsAt(t, options_.motionSpeed);
-      magnetometer = sensors.magnetometer;
-      for (const auto* triple :
-           {&sensors.accelerometer, &sensors.magnetometer, &sensors.gyroscope}) {
-        for (float value : *triple) {
-          AppendLittleEndian(bytes, value);
-        }
-      }
-      break;
+  } else {
+    const SensorTriples triples = board.motion.SensorsAt(t, options_.motionSpeed);
+    SentSensorFrame frame;
+    frame.raw = {triples.accelerometer, triples.magnetometer, triples.gyroscope};
+    frame.calibrated = board.calibration.Calibrated(frame.raw);
+    const bool raw = board.mode != OutputMode::kCalibratedSensors;
+    const bool calibrated = board.mode != OutputMode::kRawSensors;
+    if (text) {
+      if (raw) AppendSensorLines(bytes, 'R', frame.raw);
+      if (calibrated) AppendSensorLines(bytes, 'C', frame.calibrated);
+    } else {
+      if (raw) AppendBinary(bytes, frame.raw);
+      if (calibrated) AppendBinary(bytes, frame.calibrated);
+      magnetometer = raw ? frame.raw[1] : frame.calibrated[1];
     }
+    sensorFrame = frame;
+  }
+  // A slip: junk in the middle of the frame, bytes lost from its start.
+  if (board.slipInsert > 0) {
+    bytes.insert(bytes.size() / 2, RandomBytes(board, board.slipInsert, false));
+    board.slipInsert = 0;
+  }
+  if (board.slipDrop > 0) {
+    const auto dropped = std::min(bytes.size(), static_cast<std::size_t>(board.slipDrop));
+    bytes.erase(0, dropped);
+    board.slipDrop -= static_cast<int>(dropped);
   }
   // Logged before the bytes leave, so that whoever reads a frame finds it in the log.
   if (magnetometer && record_ != nullptr) {
@@ -415,15 +532,12 @@ void BoardSimulator::EmitFrame(Board& board) {
     ++stats_.framesSent;
     ++stats_.framesSinceSync;
     if (options_.keepSentLog) {
-      if (angles) {
-        sentAngles_.push_back(*angles);
-      }
-      if (magnetometer) {
-        sentMagnetometer_.push_back(*magnetometer);
-      }
+      if (angles) sentAngles_.push_back(*angles);
+      if (magnetometer) sentMagnetometer_.push_back(*magnetometer);
+      if (sensorFrame) sentSensorFrames_.push_back(*sensorFrame);
     }
   }
-  Send(board, bytes);
+  if (!bytes.empty()) Send(board, bytes);
 }
 
 void BoardSimulator::Serve() {
@@ -432,18 +546,27 @@ void BoardSimulator::Serve() {
   Restart(board);
   bool silenceApplied = false;
   bool junkApplied = false;
+  bool slipApplied = false;
+  bool resetApplied = false;
+  bool blockApplied = false;
+  // The firmware's number reader waits this long for the next byte.
+  constexpr auto kNumberTimeout = std::chrono::seconds(1);
 
   while (!stopRequested_) {
     const double elapsed = Seconds(Clock::now() - board.start).count();
-    if (!silenceApplied && options_.silenceAfterSeconds >= 0 &&
-        elapsed >= options_.silenceAfterSeconds) {
-      silent_ = true;
-      silenceApplied = true;
+    const auto due = [elapsed](bool& applied, double at) {
+      if (applied || at < 0 || elapsed < at) return false;
+      applied = true;
+      return true;
+    };
+    if (due(silenceApplied, options_.silenceAfterSeconds)) silent_ = true;
+    if (due(junkApplied, options_.junkAfterSeconds)) junkRequested_ += options_.junkBytes;
+    if (due(slipApplied, options_.slipAfterSeconds)) {
+      slipDropRequested_ += options_.slipDropBytes;
+      slipInsertRequested_ += options_.slipInsertBytes;
     }
-    if (!junkApplied && options_.junkAfterSeconds >= 0 && elapsed >= options_.junkAfterSeconds) {
-      junkRequested_ += options_.junkBytes;
-      junkApplied = true;
-    }
+    if (due(resetApplied, options_.resetAfterSeconds)) resetRequested_ = true;
+    if (due(blockApplied, options_.blockWritesAfterSeconds)) writesBlocked_ = true;
     if (options_.unplugAfterSeconds >= 0 && elapsed >= options_.unplugAfterSeconds) {
       unplugRequested_ = true;
     }
@@ -469,22 +592,41 @@ void BoardSimulator::Serve() {
       // A program opened the device: the board restarts, as a real one does when its
       // port is opened.
       Restart(board);
-      format_ = static_cast<int>(board.format);
+      resetRequested_ = false;  // the open has just restarted it
+      if (board.writesEverStopped) {
+        // Whether the tty kept its stop over the close is the kernel's business: set it anew.
+        board.writesStopped = !writesBlocked_;
+      }
       hostConnected_ = true;
       std::lock_guard lock(logMutex_);
       ++stats_.hostOpens;
     }
+    if (resetRequested_.exchange(false)) {
+      Restart(board);
+      std::lock_guard lock(logMutex_);
+      ++stats_.boardResets;
+    }
+    ApplyWriteBlock(board);
+    board.slipDrop += slipDropRequested_.exchange(0);
+    board.slipInsert += slipInsertRequested_.exchange(0);
 
-    // Sleep until the next frame is due, a command arrives or another thread asks.
-    const bool sending = board.streaming && !silent_;
-    const Clock::time_point due = std::max(board.nextFrame, board.lineFree);
+    // Sleep until the next frame is due, a command arrives, the number being read times out
+    // or another thread asks. Inside a command the firmware waits for its bytes and sends
+    // nothing.
+    const bool sending =
+        (board.streaming || board.singleFrame) && !silent_ && !board.parser.InsideCommand();
+    Clock::time_point wakeAt = std::max(board.nextFrame, board.lineFree);
+    if (board.parser.ReadingNumber()) {
+      wakeAt = sending ? std::min(wakeAt, board.lastInput + kNumberTimeout)
+                       : board.lastInput + kNumberTimeout;
+    }
     pollfd fds[2] = {
         {masterFd_, static_cast<short>(POLLIN | (board.pending.empty() ? 0 : POLLOUT)), 0},
         {wakeFd_, POLLIN, 0}};
     timespec timeout{};
     timespec* timeoutPointer = nullptr;
-    if (sending || junkRequested_ > 0) {
-      const auto wait = std::max(Clock::duration::zero(), due - Clock::now());
+    if (sending || junkRequested_ > 0 || board.parser.ReadingNumber()) {
+      const auto wait = std::max(Clock::duration::zero(), wakeAt - Clock::now());
       const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(wait).count();
       timeout.tv_sec = static_cast<time_t>(ns / 1'000'000'000);
       timeout.tv_nsec = static_cast<long>(ns % 1'000'000'000);
@@ -501,18 +643,22 @@ void BoardSimulator::Serve() {
       hostConnected_ = false;  // the program closed the device
       continue;
     }
+    std::vector<BoardCommand> commands;
     if ((fds[0].revents & POLLIN) != 0) {
       std::uint8_t input[256];
       ssize_t got = 0;
-      std::vector<BoardCommand> commands;
       while ((got = ::read(masterFd_, input, sizeof input)) > 0) {
         if (!silent_) {
           board.parser.Feed(input, static_cast<std::size_t>(got), commands);
+          board.lastInput = Clock::now();
         }
       }
-      for (const BoardCommand& command : commands) {
-        HandleCommand(board, command);
-      }
+    }
+    if (board.parser.ReadingNumber() && Clock::now() >= board.lastInput + kNumberTimeout) {
+      board.parser.TimeOut(commands);
+    }
+    for (const BoardCommand& command : commands) {
+      HandleCommand(board, command);
     }
     if ((fds[0].revents & POLLOUT) != 0) {
       FlushPending(board);
@@ -521,7 +667,8 @@ void BoardSimulator::Serve() {
       if (const int junk = junkRequested_.exchange(0); junk > 0) {
         Send(board, RandomBytes(board, junk, false));
       }
-      if (board.streaming && Clock::now() >= std::max(board.nextFrame, board.lineFree)) {
+      if ((board.streaming || board.singleFrame) && !board.parser.InsideCommand() &&
+          Clock::now() >= std::max(board.nextFrame, board.lineFree)) {
         EmitFrame(board);
       }
     }

@@ -14,8 +14,10 @@ namespace {
 constexpr const char* kGuideName = "README.md";
 constexpr const char* kInstalledDocFolder = "/usr/share/doc/ahrscope";
 
+// Shown clean: a home folder of "/" (HOME unset) would otherwise show as "//Documents".
 QString Code(const QString& path) {
-  return QStringLiteral("<code>%1</code>").arg(QDir::toNativeSeparators(path).toHtmlEscaped());
+  return QStringLiteral("<code>%1</code>")
+      .arg(QDir::toNativeSeparators(QDir::cleanPath(path)).toHtmlEscaped());
 }
 
 }  // namespace

@@ -1,8 +1,18 @@
 #include "ui/app_settings.h"
 
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSettings>
+#include <QStandardPaths>
+#include <QtGlobal>
+#include <algorithm>
 #include <iterator>
+
+#if defined(Q_OS_UNIX)
+#include <pwd.h>
+#include <unistd.h>
+#endif
 
 namespace ahrs::ui {
 namespace {
@@ -80,6 +90,36 @@ void AppSettings::Save(const RememberedSettings& s) {
   out.setValue(kFolderKey, s.sampleFolder);
   out.setValue(kPortKey, s.lastPort);
   out.sync();
+}
+
+QRect FitOnScreen(const QRect& window, const QRect& available) {
+  if (available.isEmpty()) return window;
+  const int width = std::clamp(window.width(), 1, available.width());
+  const int height = std::clamp(window.height(), 1, available.height());
+  const int x =
+      std::clamp(window.x(), available.left(), available.left() + available.width() - width);
+  const int y =
+      std::clamp(window.y(), available.top(), available.top() + available.height() - height);
+  return {x, y, width, height};
+}
+
+QString DefaultSampleFolder(const QString& documents, const QString& home) {
+  const QString base = documents.isEmpty() ? home : documents;
+  return QDir::cleanPath(QDir(base).filePath(QStringLiteral("ahrscope")));
+}
+
+QString DefaultSampleFolder() {
+#if defined(Q_OS_UNIX)
+  if (qEnvironmentVariableIsEmpty("HOME")) {
+    const passwd* account = ::getpwuid(::geteuid());
+    if (account && account->pw_dir && account->pw_dir[0] != '\0') {
+      const QString home = QFile::decodeName(account->pw_dir);
+      return DefaultSampleFolder(QDir(home).filePath(QStringLiteral("Documents")), home);
+    }
+  }
+#endif
+  return DefaultSampleFolder(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation),
+                             QDir::homePath());
 }
 
 }  // namespace ahrs::ui

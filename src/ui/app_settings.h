@@ -4,6 +4,7 @@
 // check boxes, the folder that Load and Save used last and the port that answered last.
 
 #include <QByteArray>
+#include <QRect>
 #include <QString>
 #include <memory>
 
@@ -41,5 +42,21 @@ class AppSettings {
  private:
   std::unique_ptr<QSettings> settings_;
 };
+
+// A restored window geometry that fits in `available` (the screen's free area): no larger
+// than it and moved inside it, so that a corrupt or foreign settings file (a size of
+// 99999 x 99999, a place on a screen that is gone) never opens a window beyond the screen.
+// A geometry that already fits is kept; an empty `available` (no screen known) changes
+// nothing.
+QRect FitOnScreen(const QRect& window, const QRect& available);
+
+// The folder for captures when none was used yet: the documents folder + "/ahrscope", as a
+// clean path. `documents` empty (no such folder on this system): `home` + "/ahrscope".
+QString DefaultSampleFolder(const QString& documents, const QString& home);
+
+// The same for this user. Without HOME, Qt takes "/" for the home folder and names the
+// documents folder "//Documents"; the account's home folder from the user database is
+// used then.
+QString DefaultSampleFolder();
 
 }  // namespace ahrs::ui

@@ -3,8 +3,8 @@
 #include <cctype>
 #include <cmath>
 
+#include "ui/sample_clouds.h"
 #include "workflow/number_format.h"
-#include "workflow/point_clouds.h"
 
 namespace ahrs::ui {
 namespace {

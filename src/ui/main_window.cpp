@@ -40,14 +40,10 @@ constexpr int kClientWidth = 800;
 constexpr int kClientHeight = 600;
 constexpr int kMinimumWidth = 640;
 constexpr int kMinimumHeight = 480;
-// How long a remark on a finished capture stays in the status log before it fades.
-constexpr int kCaptureNoteFadeMs = 5000;
 // Room the verdict leaves on the right for the column of buttons and the coverage map.
 constexpr int kVerdictRightMargin = 8 + 136 + 8;
 
 QString Q(const std::string& text) { return QString::fromStdString(text); }
-
-Vec3f ToVec(const MagSample& s) { return {s.x, s.y, s.z}; }
 
 QPushButton* MakeButton(QWidget* parent, const char* name, const QString& caption,
                         const QString& hint) {
@@ -67,7 +63,8 @@ MainWindow::MainWindow(QtSerialChannel& channel, DialogService* dialogs, MainWin
       ownDialogs_(dialogs ? nullptr : std::make_unique<QtDialogService>(this)),
       dialogs_(dialogs ? *dialogs : *ownDialogs_),
       channel_(channel),
-      board_(channel, *this, *this) {
+      board_(channel) {
+  board_.SetObservers(&presenter_, &presenter_);
   setObjectName(QStringLiteral("fmMain"));
   setWindowTitle(QStringLiteral("AHRS RAZOR test"));
   setFont(WindowFont());
@@ -89,7 +86,7 @@ MainWindow::MainWindow(QtSerialChannel& channel, DialogService* dialogs, MainWin
   CreateControls();
   reportWindow = new ReportWindow([this] { return FillReport(); }, dialogs_, this);
   reportWindow->SetQualityProvider([this]() -> std::optional<QualityLine> {
-    if (session_.store().sampleCount == 0 || session_.store().captureActive) return {};
+    if (session_.sampleCount() == 0 || session_.capturing()) return {};
     const CaptureQuality quality = StoredSamplesQuality();
     const LabelColour c = VerdictColour(quality.verdict);
     return QualityLine{Q(QualityReportText(quality, session_.decimalSeparator())),
@@ -229,8 +226,10 @@ void MainWindow::CreateControls() {
   setTabOrder(startButton, saveButton);
   setTabOrder(saveButton, centerButton);
 
-  connect(modeBox, &QComboBox::currentIndexChanged, this,
-          [this](int item) { link_.SelectMode(static_cast<OperatingMode>(item)); });
+  connect(modeBox, &QComboBox::currentIndexChanged, this, [this](int item) {
+    link_.SelectMode(static_cast<OperatingMode>(item));
+    connectButton->setFocus();
+  });
   connect(connectButton, &QPushButton::clicked, this, [this] {
     // A new scan looks where the chooser says; a press during a scan only cancels it.
     if (!link_.connectRequested() && !link_.scanning()) {
@@ -245,36 +244,29 @@ void MainWindow::CreateControls() {
   connect(reportButton, &QPushButton::clicked, this, [this] { onReportClicked(); });
   connect(centerButton, &QPushButton::clicked, this, [this] {
     viewControls_.CenterOnHeading(link_.lastAngles().yaw);
-    RepaintView();
+    Repaint();
   });
   auto axisView = [this](ViewAxis axis) {
     viewControls_.SetAxisView(axis);
-    RepaintView();
+    Repaint();
   };
   connect(xButton, &QPushButton::clicked, this, [axisView] { axisView(ViewAxis::X); });
   connect(yButton, &QPushButton::clicked, this, [axisView] { axisView(ViewAxis::Y); });
   connect(zButton, &QPushButton::clicked, this, [axisView] { axisView(ViewAxis::Z); });
 
-  // Each box stores its new state in the session's options, then runs its handler there.
-  connect(filterBox, &QCheckBox::clicked, this, [this](bool checked) {
-    session_.options().filter = checked;
-    session_.FilterOptionChanged();
-  });
-  connect(inputBox, &QCheckBox::clicked, this, [this](bool checked) {
-    session_.options().showInput = checked;
-    session_.InputCloudOptionChanged();
-  });
+  // Each box asks the session; the boxes then show the session's options.
+  connect(filterBox, &QCheckBox::clicked, this,
+          [this](bool checked) { session_.SetFilter(checked); });
+  connect(inputBox, &QCheckBox::clicked, this,
+          [this](bool checked) { session_.SetShowInput(checked); });
   connect(standardBox, &QCheckBox::clicked, this, [this](bool checked) {
-    session_.options().showStandard = checked;
-    session_.StandardOptionChanged();
+    session_.SetCalibrationShown(SelectedCalibration::kStandard, checked);
   });
   connect(extendedBox, &QCheckBox::clicked, this, [this](bool checked) {
-    session_.options().showExtended = checked;
-    session_.ExtendedOptionChanged();
+    session_.SetCalibrationShown(SelectedCalibration::kExtended, checked);
   });
   connect(refinedBox, &QCheckBox::clicked, this, [this](bool checked) {
-    session_.options().showRefined = checked;
-    session_.RefinedOptionChanged();
+    session_.SetCalibrationShown(SelectedCalibration::kRefined, checked);
   });
 }
 
@@ -331,10 +323,8 @@ void MainWindow::WindowCreated() {
     dialogs_.ShowMessage(MessageKind::Error, QStringLiteral("Error"), Q(headError));
   }
 
-  session_.store().standardDisplayScale = kInitialDisplayScale;
-  session_.store().rawDisplayScale = kInitialDisplayScale;
   scene_.BuildAxisCircles();
-  StatusOverlayChanged();
+  presenter_.StatusLogChanged();
 
   // Centre on the screen the window opens on.
   if (const QScreen* screen = QGuiApplication::primaryScreen()) {
@@ -364,8 +354,8 @@ void MainWindow::resizeEvent(QResizeEvent* event) {
   if (view_) view_->setGeometry(rect());
   LayOutControls();
   scene_.Resize(view_ ? view_->height() : height());
-  RefreshGuidance();  // the advice is wrapped to the view's width
-  RepaintView();
+  ShowVerdict(shownVerdict_);  // the advice is wrapped to the view's width
+  Repaint();
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
@@ -400,7 +390,7 @@ void MainWindow::Zoom(int delta) {
   } else {
     viewControls_.WheelZoom(delta);
   }
-  RepaintView();
+  Repaint();
 }
 
 void MainWindow::wheelEvent(QWheelEvent* event) {
@@ -444,23 +434,12 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
 
 // --- control states ---
 
-ControlStateInputs MainWindow::CurrentControlInputs() const {
-  ControlStateInputs in;
-  in.mode = link_.mode();
-  in.found = link_.deviceFound();
-  in.capturing = session_.store().captureActive;
-  in.samples = session_.store().sampleCount > 0;
-  in.input = inputBox->isChecked();
-  in.standard = standardBox->isChecked();
-  in.extended = extendedBox->isChecked();
-  in.calibrated = session_.hasCalibration();
-  in.refined = refinedBox->isChecked();
-  in.refinedFitted = session_.hasRefinedCalibration();
-  return in;
-}
-
-void MainWindow::UpdateControlStates() {
-  ApplyControlStates(ahrs::ui::UpdateControlStates(CurrentControlInputs()));
+void MainWindow::ShowPresentation(const WindowPresentation& p) {
+  setWindowTitle(Q(p.title));
+  connectButton->setText(Q(p.connectCaption));
+  startButton->setText(Q(p.startCaption));
+  portChooser->setEnabled(p.portChooserEnabled);
+  ApplyControlStates(p.states);
 }
 
 void MainWindow::ApplyControlStates(const ControlStates& s) {
@@ -472,8 +451,6 @@ void MainWindow::ApplyControlStates(const ControlStates& s) {
   saveButton->setVisible(s.saveVisible);
   reportButton->setVisible(s.reportVisible);
   centerButton->setVisible(s.centerVisible);
-  // The choice is applied when a scan starts: it cannot change while one runs or holds a port.
-  portChooser->setEnabled(!link_.connectRequested() && !link_.scanning());
   for (BevelPanel* panel : {filterPanel, inputPanel, standardPanel, extendedPanel, refinedPanel}) {
     panel->setVisible(s.panelsVisible);
   }
@@ -487,30 +464,18 @@ void MainWindow::ApplyControlStates(const ControlStates& s) {
     report.vertical = center.vertical;
     LayOutControls();
   }
-
-  ApplyToScene(s, scene_);
-  RefreshGuidance();
-  RepaintView();
 }
 
-void MainWindow::RefreshGuidance() {
-  const SampleStore& store = session_.store();
-  if (store.captureActive) {
-    if (!guidanceSawCapture_) liveCoverage_ = {};  // a new capture
-    guidanceSawCapture_ = true;
-    coverageMap->SetCoverage(liveCoverage_);
-    scene_.SetVerdictText("");
-    return;
-  }
-  guidanceSawCapture_ = false;
-  if (store.sampleCount == 0) {
-    coverageMap->SetCoverage({});
-    scene_.SetVerdictText("");
-    return;
-  }
-  const CaptureQuality quality = StoredSamplesQuality();
-  coverageMap->SetCoverage(quality.cells);
+void MainWindow::ShowCoverage(const DirectionCoverage& coverage) {
+  coverageMap->SetCoverage(coverage);
+}
 
+void MainWindow::ShowVerdict(const std::optional<CaptureQuality>& quality) {
+  shownVerdict_ = quality;
+  if (!quality) {
+    scene_.SetVerdictText("");
+    return;
+  }
   // The advice is a sentence of up to some 150 characters: break it into lines that end
   // before the column of buttons, in the overlay's font at its present scale.
   const HudText& hud = scene_.verdictText;
@@ -522,52 +487,21 @@ void MainWindow::RefreshGuidance() {
   const int viewWidth = view_ ? view_->width() : width();
   const int available =
       static_cast<int>((static_cast<float>(viewWidth - kVerdictRightMargin) - hud.x) / scale);
-  std::string text = VerdictHeadline(quality);
+  std::string text = VerdictHeadline(*quality);
   for (const std::string& line :
-       WrapWords(AdviceSentence(quality), available,
+       WrapWords(AdviceSentence(*quality), available,
                  [&metrics](const std::string& s) { return metrics.horizontalAdvance(Q(s)); })) {
     text += "\r\n" + line;
   }
-  const LabelColour c = VerdictColour(quality.verdict);
+  const LabelColour c = VerdictColour(quality->verdict);
   scene_.verdictText.colour = {c.r / 255.0f, c.g / 255.0f, c.b / 255.0f, 1.0f};
   scene_.SetVerdictText(text);
-  RepaintView();
-}
-
-CaptureQuality MainWindow::StoredSamplesQuality() const {
-  if (session_.hasCalibration()) return session_.quality();
-  const SampleStore& store = session_.store();
-  return AssessRawCapture(store.rawSamples.data(), store.sampleCount);
 }
 
 // --- sample files and the report ---
 
-QString MainWindow::SampleFolder() const {
-  if (!lastFolder_.isEmpty()) return lastFolder_;
-  if (!options_.sampleFolder.isEmpty()) return options_.sampleFolder;
-  // A per-user folder: captures must not live in the program's or the build's folder,
-  // which a reinstall or a clean build deletes.
-  QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-  if (documents.isEmpty()) documents = QDir::homePath();
-  return QDir(documents).filePath(QStringLiteral("ahrscope"));
-}
-
-QString MainWindow::OpenDialogStart() const {
-  // The file loaded last, as long as no save has used another folder since.
-  if (!lastOpenName_.isEmpty() && QFileInfo(lastOpenName_).absolutePath() == lastFolder_) {
-    return lastOpenName_;
-  }
-  const QString folder = SampleFolder();
-  // The default folder is made by the first save; until then the documents folder.
-  return QFileInfo(folder).isDir() ? folder : QFileInfo(folder).path();
-}
-
-void MainWindow::RememberFolderOf(const QString& fileName) {
-  lastFolder_ = QFileInfo(fileName).absolutePath();
-}
-
 bool MainWindow::SaveSampleFile() {
-  const QString folderName = SampleFolder();
+  const QString folderName = sampleFolder_.Folder();
   QDir().mkpath(folderName);  // a failure shows when the file is written
   const std::filesystem::path folder = folderName.toStdString();
   QString name = QDir::toNativeSeparators(Q(DefaultSampleFileName(folder).string()));
@@ -583,10 +517,10 @@ bool MainWindow::SaveSampleFile() {
     if (answer == QuestionAnswer::Cancel) return false;
     // No: the dialog opens again with the chosen name.
   }
-  RememberFolderOf(name);
+  sampleFolder_.FileSaved(name);
   const SampleFileResult result = session_.SaveSamples(name.toStdString());
   if (!result.succeeded()) {
-    ShowMessageNow(MessageKind::Error, Q(result.caption), Q(result.message));
+    messages_.ShowNow(MessageKind::Error, Q(result.caption), Q(result.message));
     return false;
   }
   return true;
@@ -595,16 +529,15 @@ bool MainWindow::SaveSampleFile() {
 void MainWindow::onLoadClicked() {
   // The file's samples would be mixed into the running capture (the button is disabled
   // then; this also holds for any other way in).
-  if (session_.store().captureActive) return;
-  const QString name = dialogs_.AskOpenFileName(OpenDialogStart());
+  if (session_.capturing()) return;
+  const QString name = dialogs_.AskOpenFileName(sampleFolder_.OpenDialogStart());
   if (name.isEmpty()) return;
-  lastOpenName_ = name;
-  RememberFolderOf(name);
+  sampleFolder_.FileLoaded(name);
   const SampleFileResult result = session_.LoadSamples(name.toStdString());
   if (result.message.empty()) return;
   // Shown now, so it comes before the fit's own warning about the loaded samples.
   const MessageKind kind = result.succeeded() ? MessageKind::Warning : MessageKind::Error;
-  ShowMessageNow(kind, Q(result.caption), Q(result.message));
+  messages_.ShowNow(kind, Q(result.caption), Q(result.message));
 }
 
 void MainWindow::onReportClicked() { reportWindow->exec(); }
@@ -620,12 +553,12 @@ QStringList MainWindow::FillReport() {
 void MainWindow::ShowUserGuide() {
   const QString problem = OpenUserGuide(QCoreApplication::applicationDirPath());
   if (!problem.isEmpty()) {
-    ShowMessageNow(MessageKind::Information, QStringLiteral("User guide"), problem);
+    messages_.ShowNow(MessageKind::Information, QStringLiteral("User guide"), problem);
   }
 }
 
 void MainWindow::ShowAboutBox() {
-  OpenAboutBox(this, AboutText(QCoreApplication::applicationVersion(), SampleFolder(),
+  OpenAboutBox(this, AboutText(QCoreApplication::applicationVersion(), sampleFolder_.Folder(),
                                options_.settings ? options_.settings->fileName() : QString()));
 }
 
@@ -634,9 +567,8 @@ void MainWindow::RestoreSettings() {
   const RememberedSettings remembered = options_.settings->Load();
   if (!remembered.windowGeometry.isEmpty()) restoreGeometry(remembered.windowGeometry);
   modeBox->setCurrentIndex(remembered.mode);
-  session_.options() = remembered.options;
-  OptionsChanged();
-  lastFolder_ = remembered.sampleFolder;
+  session_.RestoreOptions(remembered.options);
+  sampleFolder_.RestoreLastFolder(remembered.sampleFolder);
   if (options_.rememberPort && !remembered.lastPort.isEmpty()) {
     link_.SetPreferredDevice(remembered.lastPort.toStdString());
     // Offered in the chooser too when the system does not list it (a by-id link).
@@ -652,88 +584,27 @@ void MainWindow::StoreSettings() {
   remembered.windowGeometry = saveGeometry();
   remembered.mode = modeBox->currentIndex();
   remembered.options = session_.options();
-  remembered.sampleFolder = lastFolder_;
+  remembered.sampleFolder = sampleFolder_.lastFolder();
   if (options_.rememberPort) {
     remembered.lastPort = QString::fromStdString(link_.preferredDevice());
   }
   options_.settings->Save(remembered);
 }
 
-// --- ConnectionHost ---
+// --- WindowView ---
 
-void MainWindow::SetConnectCaption(const std::string& caption) {
-  connectButton->setText(Q(caption));
-}
-void MainWindow::SetStartCaption(const std::string& caption) { startButton->setText(Q(caption)); }
-void MainWindow::SetWindowTitle(const std::string& title) { setWindowTitle(Q(title)); }
 void MainWindow::FocusStartButton() { startButton->setFocus(); }
-void MainWindow::FocusConnectButton() { connectButton->setFocus(); }
-void MainWindow::ProcessPendingEvents() { QCoreApplication::processEvents(); }
 
-void MainWindow::SetReadoutText(const std::string& text) {
-  scene_.readoutText.text = text;
-  RepaintView();
+void MainWindow::QueueFitWarning(const std::string& message) {
+  // The refusal may come from inside the acquisition tick (a full store ends the capture):
+  // a modal box there would run its event loop while the tick holds the line, and the
+  // watchdog, seeing no frames, would drop the board.
+  messages_.Queue(MessageKind::FitRefused, QStringLiteral("Warning"), Q(message));
 }
 
-void MainWindow::SetCaptureResultText(const std::string& text) {
-  scene_.resultText.text = text;
-  RepaintView();
-}
+void MainWindow::LetPendingEventsRun() { QCoreApplication::processEvents(); }
 
-void MainWindow::ShowCaptureCoverage(const DirectionCoverage& coverage) {
-  liveCoverage_ = coverage;
-  if (session_.store().captureActive) coverageMap->SetCoverage(coverage);
-}
-
-void MainWindow::PlaceRawMarker(const MagSample& vector, long double scale) {
-  scene_.PlaceRawMarker(ToVec(vector), scale);
-}
-
-void MainWindow::PlaceCorrectedMarker(const MagSample& vector, long double scale) {
-  scene_.PlaceCorrectedMarker(ToVec(vector), scale);
-}
-
-void MainWindow::SetHeadAttitude(float yaw, float pitch, float roll) {
-  scene_.SetHeadAttitude(yaw, pitch, roll);
-}
-
-void MainWindow::StatusOverlayChanged() {
-  const StatusOverlay& overlay = link_.overlay();
-  scene_.statusText.text = overlay.text();
-  const OverlayColour& c = overlay.colour();
-  scene_.statusText.colour = {c.red, c.green, c.blue, c.opacity};
-  scene_.statusText.visible = overlay.visible();
-  RepaintView();
-}
-
-void MainWindow::RefreshControlStates() { UpdateControlStates(); }
-
-// --- CalibrationHost ---
-
-PointCloud& MainWindow::InputCloud() { return scene_.inputCloud.cloud; }
-PointCloud& MainWindow::StandardCloud() { return scene_.standardCloud.cloud; }
-PointCloud& MainWindow::ExtendedCloud() { return scene_.extendedCloud.cloud; }
-PointCloud* MainWindow::RefinedCloud() { return &scene_.refinedCloud.cloud; }
-
-void MainWindow::SetMinMaxLineNode(int node, const Vec3f& position) {
-  auto& nodes = scene_.minMaxLine.nodes;
-  if (node >= 0 && node < static_cast<int>(nodes.size())) nodes[node].position = position;
-}
-
-void MainWindow::HideMinMaxLine() { scene_.minMaxLine.visible = false; }
-
-void MainWindow::SetResultText(const std::string& text) {
-  scene_.resultText.text = text;
-  // Written after every calibration run (a load, a capture's end, Filter all): the
-  // verdict follows the samples.
-  RefreshGuidance();
-  RepaintView();
-}
-
-void MainWindow::ShowLoadButton() { loadButton->show(); }
-
-void MainWindow::OptionsChanged() {
-  const CalibrationOptions& o = session_.options();
+void MainWindow::ShowOptions(const CalibrationOptions& o) {
   filterBox->setChecked(o.filter);
   inputBox->setChecked(o.showInput);
   standardBox->setChecked(o.showStandard);
@@ -741,45 +612,7 @@ void MainWindow::OptionsChanged() {
   refinedBox->setChecked(o.showRefined);
 }
 
-void MainWindow::ShowFitWarning(const std::string& message) {
-  // The refusal may come from inside the acquisition tick (a full store ends the capture):
-  // a modal box there would run its event loop while the tick holds the line, and the
-  // watchdog, seeing no frames, would drop the board.
-  QueueMessage(MessageKind::FitRefused, QStringLiteral("Warning"), Q(message));
-}
-
-void MainWindow::ShowCaptureNote(const std::string& note) {
-  StatusOverlay& log = link_.overlay();
-  log.AppendStatus({note, "\r\n"});
-  log.ShowStatus(kCaptureNoteFadeMs);
-}
-
-void MainWindow::ShowMessageNow(MessageKind kind, const QString& caption, const QString& text) {
-  const bool nested = messageBoxOpen_;
-  messageBoxOpen_ = true;
-  dialogs_.ShowMessage(kind, caption, text);
-  messageBoxOpen_ = nested;
-  // Messages queued while this box was open follow it.
-  if (!messageBoxOpen_ && !pendingMessages_.empty()) {
-    QMetaObject::invokeMethod(this, &MainWindow::ShowPendingMessages, Qt::QueuedConnection);
-  }
-}
-
-void MainWindow::QueueMessage(MessageKind kind, const QString& caption, const QString& text) {
-  pendingMessages_.push_back({kind, caption, text});
-  QMetaObject::invokeMethod(this, &MainWindow::ShowPendingMessages, Qt::QueuedConnection);
-}
-
-void MainWindow::ShowPendingMessages() {
-  if (messageBoxOpen_) return;  // the open box hands over when it closes
-  while (!pendingMessages_.empty()) {
-    const PendingMessage message = pendingMessages_.front();
-    pendingMessages_.pop_front();
-    ShowMessageNow(message.kind, message.caption, message.text);
-  }
-}
-
-void MainWindow::RepaintView() {
+void MainWindow::Repaint() {
   if (view_) view_->update();
 }
 

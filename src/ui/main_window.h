@@ -1,22 +1,25 @@
 #pragma once
 // The main window: the 3D view filling the client area, the buttons, mode box and
 // check-box panels floating over it, and the wiring of every control to the board link and
-// the calibration session. It is the screen side of both: it implements their host
-// interfaces with its widgets and the scene.
+// the calibration session. What the two announce reaches it through its presenter, which
+// decides what the widgets show; the window keeps widgets, placement, events, settings,
+// files and help.
 
 #include <QString>
 #include <QWidget>
-#include <deque>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "connection/board_connection.h"
-#include "connection/connection_host.h"
 #include "scene/scene.h"
 #include "scene/view_controls.h"
 #include "ui/control_states.h"
 #include "ui/dialog_service.h"
+#include "ui/message_queue.h"
+#include "ui/sample_folder.h"
+#include "ui/window_presenter.h"
 #include "workflow/calibration_session.h"
 
 class QCheckBox;
@@ -55,7 +58,7 @@ struct MainWindowOptions {
   bool rememberPort = true;
 };
 
-class MainWindow : public QWidget, public ConnectionHost, public CalibrationHost {
+class MainWindow : public QWidget, private WindowView {
   Q_OBJECT
 
  public:
@@ -98,13 +101,10 @@ class MainWindow : public QWidget, public ConnectionHost, public CalibrationHost
   DeviceLink& link() { return link_; }
   CalibrationSession& session() { return session_; }
   LinkTimers& timers() { return timers_; }
+  WindowPresenter& presenter() { return presenter_; }
   // The 3D view, or its stand-in without OpenGL.
   QWidget* view() const { return view_; }
   SceneView* sceneView() const { return sceneView_; }
-
-  // Applies the control states for the present mode, connection, capture, samples and boxes.
-  void UpdateControlStates();
-  ControlStateInputs CurrentControlInputs() const;
 
   // Handlers.
   void onSaveClicked() { SaveSampleFile(); }
@@ -114,45 +114,10 @@ class MainWindow : public QWidget, public ConnectionHost, public CalibrationHost
   void onLoadClicked();
   void onReportClicked();
   QStringList FillReport();
-  // The verdict on the samples in the store: the calibration run's when they have a
-  // calibration, otherwise that of the raw samples (a refused fit, a capture the board
-  // ended). Meaningless without samples.
-  CaptureQuality StoredSamplesQuality() const;
+  // The verdict on the samples in the store (see WindowPresenter).
+  CaptureQuality StoredSamplesQuality() const { return presenter_.StoredSamplesQuality(); }
   void ShowUserGuide();
   void ShowAboutBox();
-
-  // ConnectionHost (SetStartCaption and RefreshControlStates serve CalibrationHost too).
-  void SetConnectCaption(const std::string& caption) override;
-  void SetStartCaption(const std::string& caption) override;
-  void SetWindowTitle(const std::string& title) override;
-  void FocusStartButton() override;
-  void FocusConnectButton() override;
-  void ProcessPendingEvents() override;
-  void SetReadoutText(const std::string& text) override;
-  void SetCaptureResultText(const std::string& text) override;
-  void ShowCaptureCoverage(const DirectionCoverage& coverage) override;
-  void PlaceRawMarker(const MagSample& vector, long double scale) override;
-  void PlaceCorrectedMarker(const MagSample& vector, long double scale) override;
-  void SetHeadAttitude(float yaw, float pitch, float roll) override;
-  void StatusOverlayChanged() override;
-  void RefreshControlStates() override;
-
-  // CalibrationHost.
-  PointCloud& InputCloud() override;
-  PointCloud& StandardCloud() override;
-  PointCloud& ExtendedCloud() override;
-  PointCloud* RefinedCloud() override;
-  void SetMinMaxLineNode(int node, const Vec3f& position) override;
-  void HideMinMaxLine() override;
-  void SetResultText(const std::string& text) override;
-  void ShowLoadButton() override;
-  void OptionsChanged() override;
-  // Shown once control is back in the event loop, never inside the caller (which may be
-  // the acquisition tick), after any message box that is open now.
-  void ShowFitWarning(const std::string& message) override;
-  // Appended to the status log, which shows again for a while: no dialog for a remark.
-  void ShowCaptureNote(const std::string& note) override;
-  void RepaintView() override;
 
  protected:
   bool event(QEvent* event) override;
@@ -177,28 +142,21 @@ class MainWindow : public QWidget, public ConnectionHost, public CalibrationHost
   void WindowCreated();
   void LayOutControls();
   Placement& PlacementOf(QWidget* widget);
+  // WindowView.
+  void ShowPresentation(const WindowPresentation& presentation) override;
+  void ShowOptions(const CalibrationOptions& options) override;
+  void ShowCoverage(const DirectionCoverage& coverage) override;
+  void ShowVerdict(const std::optional<CaptureQuality>& quality) override;
+  void FocusStartButton() override;
+  void QueueFitWarning(const std::string& message) override;
+  void LetPendingEventsRun() override;
+  void Repaint() override;
+
   void ApplyControlStates(const ControlStates& states);
-  // The coverage map and the verdict in the view, for the present capture or samples.
-  void RefreshGuidance();
   void Zoom(int delta);
   void CreateHelp();
   void RestoreSettings();
   void StoreSettings();
-  // Where the dialogs start: the folder Load or Save used last, else the default one.
-  QString SampleFolder() const;
-  QString OpenDialogStart() const;
-  void RememberFolderOf(const QString& fileName);
-
-  // Message boxes, one at a time and in order. A message of the operator's own action is
-  // shown at once; a queued one waits for the event loop and for any open box.
-  struct PendingMessage {
-    MessageKind kind;
-    QString caption;
-    QString text;
-  };
-  void ShowMessageNow(MessageKind kind, const QString& caption, const QString& text);
-  void QueueMessage(MessageKind kind, const QString& caption, const QString& text);
-  void ShowPendingMessages();
 
   MainWindowOptions options_;
   std::unique_ptr<DialogService> ownDialogs_;
@@ -210,25 +168,20 @@ class MainWindow : public QWidget, public ConnectionHost, public CalibrationHost
   CalibrationSession& session_ = board_.session();
   DeviceLink& link_ = board_.link();
   LinkTimers& timers_ = board_.timers();
+  WindowPresenter presenter_{session_, link_, scene_, *this};
+  MessageQueue messages_{dialogs_};
+  SampleFolder sampleFolder_{options_.sampleFolder};
 
   QWidget* view_ = nullptr;
   SceneView* sceneView_ = nullptr;
   std::vector<Placement> placements_;
-  QString lastOpenName_;
-  QString lastFolder_;
 
   // The board is resynchronised on the first activation and on a return from another
   // window of this program, not on a return from another application.
   bool activatedBefore_ = false;
   bool leftForOwnWindow_ = false;  // the last deactivation opened a modal window of ours
-
-  // What the last tick of the running capture reported, and whether the last refresh saw
-  // a capture running (a new capture starts from an empty map).
-  DirectionCoverage liveCoverage_;
-  bool guidanceSawCapture_ = false;
-
-  std::deque<PendingMessage> pendingMessages_;
-  bool messageBoxOpen_ = false;
+  // The verdict shown, kept to wrap its advice again when the view's width changes.
+  std::optional<CaptureQuality> shownVerdict_;
 };
 
 }  // namespace ahrs::ui

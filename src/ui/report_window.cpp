@@ -26,6 +26,14 @@ constexpr int kOkRight = 9;
 constexpr int kCopyLeft = 256;
 constexpr int kCopyRight = 247;
 constexpr int kCopyMinimumWidth = 120;
+// The source lines are pasted into the firmware in an editor of this system: they get its
+// line ends, or the sketch ends up with mixed ones.
+#if defined(Q_OS_WIN)
+constexpr QLatin1StringView kPlatformLineEnd("\r\n");
+#else
+constexpr QLatin1StringView kPlatformLineEnd("\n");
+#endif
+
 // An 800 x 600 window with the usual frame has a client area of this size.
 constexpr int kClientWidth = 792;
 constexpr int kClientHeight = 566;
@@ -99,7 +107,8 @@ void ReportWindow::onCopyClicked() {
   if (!text) return;  // no source lines: the clipboard keeps what it had
   QClipboard* clipboard = QGuiApplication::clipboard();
   clipboard->clear();
-  clipboard->setText(QString::fromStdString(*text));
+  clipboard->setText(
+      QString::fromStdString(*text).replace(QLatin1StringView("\r\n"), kPlatformLineEnd));
   dialogs_.ShowMessage(MessageKind::Information, QStringLiteral("Information"),
                        QStringLiteral("Result report is copied in ClipBoard"));
 }

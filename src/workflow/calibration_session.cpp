@@ -1,110 +1,266 @@
 #include "workflow/calibration_session.h"
 
+#include <algorithm>
+#include <cassert>
 #include <cmath>
 
 #include "maths/ellipsoid_fit.h"
 #include "workflow/median_filter.h"
-#include "workflow/number_format.h"
-#include "workflow/point_clouds.h"
-#include "workflow/radius_ratio.h"
 
 namespace ahrs {
+namespace {
 
-CalibrationSession::CalibrationSession(CalibrationHost& host)
-    : host_(host),
+using Phase = CalibrationPhase;
+
+// The moves the workflow makes; anything else is a fault of the caller.
+bool LegalTransition(Phase from, Phase to) {
+  switch (to) {
+    case Phase::kCapturing:
+      return from != Phase::kCapturing;
+    case Phase::kCalibrated:
+    case Phase::kFitRefused:
+      return true;  // a run: after a capture, a load or a change of the filter
+    case Phase::kEmpty:
+      return from == Phase::kCapturing;  // a capture that stored nothing, or was thrown away
+    case Phase::kEndedUncalibrated:
+      return from == Phase::kCapturing;
+  }
+  return false;
+}
+
+}  // namespace
+
+const char* PhaseName(CalibrationPhase phase) {
+  switch (phase) {
+    case Phase::kEmpty:
+      return "empty";
+    case Phase::kCapturing:
+      return "capturing";
+    case Phase::kCalibrated:
+      return "calibrated";
+    case Phase::kFitRefused:
+      return "fit refused";
+    case Phase::kEndedUncalibrated:
+      return "ended without calibration";
+  }
+  return "?";
+}
+
+CalibrationSession::CalibrationSession(CalibrationObserver* observer)
+    : observer_(observer),
       store_(std::make_unique<SampleStore>()),
       fitter_(std::make_unique<CalibrationFitter>()) {}
 
 CalibrationSession::~CalibrationSession() = default;
 
-void CalibrationSession::SetCaptureState(bool start) {
-  SampleStore& store = *store_;
-  if (start) {
-    store.sampleCount = 0;
-    calibrated_ = false;     // the store no longer holds the samples the calibration came from
-    lastFitStatus_.clear();  // nor the samples an earlier refusal was about
-    droppedReadings_ = 0;
-    host_.InputCloud().Clear();
-    host_.ExtendedCloud().Clear();  // the standard cloud stays; it is hidden while capturing
-    if (PointCloud* refined = host_.RefinedCloud()) refined->Clear();
-    store.captureActive = true;
-    host_.SetStartCaption("Stop");
-    options_.showInput = true;
-    host_.OptionsChanged();
-    store.rawDisplayScale = kInitialDisplayScale;
-  } else {
-    host_.SetStartCaption("Start");
-    store.captureActive = false;
-    host_.ShowLoadButton();
-    if (droppedReadings_ > 0) {
-      host_.ShowCaptureNote(std::to_string(droppedReadings_) +
-                            (droppedReadings_ == 1 ? " reading was" : " readings were") +
-                            " not a finite number and dropped");
-    }
-    if (store.sampleCount > 0) CalibrateNewSamples();
+void CalibrationSession::Transition(Phase next) {
+  if (next == phase_) return;
+  if (!LegalTransition(phase_, next)) {
+    assert(!"illegal calibration phase change");
+    return;
   }
-  host_.RefreshControlStates();
+  const Phase previous = phase_;
+  phase_ = next;
+  if (observer_) observer_->PhaseChanged(previous);
 }
 
-bool CalibrationSession::AppendCapturedSample(float x, float y, float z) {
+void CalibrationSession::NotifyOptionsChanged() {
+  if (observer_) observer_->OptionsChanged();
+}
+
+// ---------------------------------------------------------------- capture
+
+void CalibrationSession::StartCapture(int sampleLimit) {
+  if (capturing()) return;
+  store_->sampleCount = 0;
+  sampleLimit_ = std::clamp(sampleLimit, 1, kMaxSamples);
+  droppedReadings_ = 0;
+  ForgetCalibration();  // it belonged to the samples just emptied
+  // The operator watches the capture's points arrive.
+  const bool showInput = !options_.showInput;
+  options_.showInput = true;
+  Transition(Phase::kCapturing);
+  if (showInput) NotifyOptionsChanged();
+}
+
+void CalibrationSession::NoteDroppedReadings() {
+  if (droppedReadings_ > 0 && observer_) {
+    observer_->CaptureNote(std::to_string(droppedReadings_) +
+                           (droppedReadings_ == 1 ? " reading was" : " readings were") +
+                           " not a finite number and dropped");
+  }
+}
+
+void CalibrationSession::FinishCapture() {
+  if (!capturing()) return;
+  NoteDroppedReadings();
+  if (store_->sampleCount == 0) {
+    Transition(Phase::kEmpty);
+    return;
+  }
+  CalibrateAndAnnounce(true);
+}
+
+void CalibrationSession::ToggleCapture() {
+  if (capturing()) {
+    FinishCapture();
+  } else {
+    StartCapture();
+  }
+}
+
+void CalibrationSession::AbortCapture(CaptureAbortReason reason) {
+  if (!capturing()) return;
+  if (reason == CaptureAbortReason::kStreamBroken) store_->sampleCount = 0;
+  NoteDroppedReadings();
+  Transition(store_->sampleCount > 0 ? Phase::kEndedUncalibrated : Phase::kEmpty);
+}
+
+bool CalibrationSession::AppendSample(const MagSample& sample) {
+  if (!capturing()) return false;
   SampleStore& store = *store_;
-  if (store.sampleCount >= kMaxSamples) {
-    // A full store ends the capture on the frame after the one that filled it, through
-    // the same path as a click, so the calibration runs at once.
-    if (store.captureActive) ToggleCapture();
+  if (store.sampleCount >= sampleLimit_) {
+    // A full capture ends on the frame after the one that filled it, as a click would, so
+    // the calibration runs at once.
+    FinishCapture();
     return false;
   }
-  if (!store.captureActive) return false;
-  if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(z)) {
+  if (!std::isfinite(sample.x) || !std::isfinite(sample.y) || !std::isfinite(sample.z)) {
     ++droppedReadings_;
     return false;
   }
-  const MagSample sample{x, y, z};
   store.rawSamples[static_cast<std::size_t>(store.sampleCount)] = sample;
   ++store.sampleCount;
-  // Raw points are drawn at the start-up scale during a capture, whatever the last run set.
-  host_.InputCloud().Append(kCaptureColour, ScaledPosition(sample, kInitialDisplayScale));
+  if (observer_) observer_->SampleCaptured(sample);
   return true;
 }
 
-void CalibrationSession::RunCalibration() {
+// ---------------------------------------------------------------- files
+
+SampleFileResult CalibrationSession::LoadSamples(const std::filesystem::path& path) {
+  if (capturing()) {
+    // The file's samples would be mixed into the running capture.
+    return {SampleFileStatus::kReadError, 0, kOpenErrorCaption,
+            "a capture is running: stop it before loading samples"};
+  }
+  std::vector<MagSample> samples;
+  SampleFileResult result = ReadSampleFile(path, samples);
+  if (!result.succeeded()) return result;  // the store keeps what it had
+  LoadSamples(samples);
+  return result;
+}
+
+void CalibrationSession::LoadSamples(std::span<const MagSample> samples) {
+  if (capturing()) return;
+  const std::size_t count = std::min(samples.size(), static_cast<std::size_t>(kMaxSamples));
+  std::copy_n(samples.begin(), count, store_->rawSamples.begin());
+  store_->sampleCount = static_cast<int>(count);
+  CalibrateAndAnnounce(true);
+}
+
+SampleFileResult CalibrationSession::SaveSamples(const std::filesystem::path& path) const {
+  return WriteSampleFile(path, store_->rawSamples.data(), store_->sampleCount);
+}
+
+// ---------------------------------------------------------------- options
+
+void CalibrationSession::SetFilter(bool on) {
+  if (options_.filter == on) return;
+  options_.filter = on;
+  NotifyOptionsChanged();
+  // The samples are calibrated again with the new input; a running capture is calibrated
+  // when it ends, and an empty store has nothing to fit.
+  if (!capturing() && store_->sampleCount > 0) CalibrateAndAnnounce(false);
+}
+
+void CalibrationSession::SetShowInput(bool on) {
+  if (options_.showInput == on) return;
+  options_.showInput = on;
+  NotifyOptionsChanged();
+}
+
+void CalibrationSession::SetCalibrationShown(SelectedCalibration calibration, bool shown) {
+  bool* boxes[] = {&options_.showStandard, &options_.showExtended, &options_.showRefined};
+  const int chosen = calibration == SelectedCalibration::kStandard   ? 0
+                     : calibration == SelectedCalibration::kExtended ? 1
+                     : calibration == SelectedCalibration::kRefined  ? 2
+                                                                     : -1;
+  if (shown) {
+    for (int i = 0; i < 3; ++i) *boxes[i] = (i == chosen);
+  } else if (chosen >= 0) {
+    *boxes[chosen] = false;
+  }
+  // Told even when nothing changed: a click on a box asks for a fresh look.
+  NotifyOptionsChanged();
+}
+
+void CalibrationSession::RestoreOptions(const CalibrationOptions& options) {
+  options_ = options;
+  // At most one calibration stays selected, in the order the boxes are read.
+  if (options_.showExtended) {
+    options_.showRefined = options_.showStandard = false;
+  } else if (options_.showRefined) {
+    options_.showStandard = false;
+  }
+  NotifyOptionsChanged();
+}
+
+SelectedCalibration CalibrationSession::selectedCalibration() const {
+  if (options_.showExtended) return SelectedCalibration::kExtended;
+  if (options_.showRefined) return SelectedCalibration::kRefined;
+  if (options_.showStandard) return SelectedCalibration::kStandard;
+  return SelectedCalibration::kNone;
+}
+
+// ---------------------------------------------------------------- calibration run
+
+void CalibrationSession::ForgetCalibration() {
+  // Nothing of an earlier run may stay: its calibration belongs to other samples.
+  standard_ = {};
+  extended_ = {};
+  refined_ = {};
+  refined_.status = kRefinedNoExtended;
+  fitRefusal_.clear();
+}
+
+void CalibrationSession::CalibrateAndAnnounce(bool newSamples) {
+  const CalibrationOptions optionsBefore = options_;
+  const Phase next = Calibrate(newSamples);
+  Transition(next);
+  if (options_ != optionsBefore) NotifyOptionsChanged();
+  if (observer_) observer_->CalibrationRun();
+  if (next == Phase::kFitRefused && observer_) observer_->FitRefused(fitRefusal_);
+}
+
+CalibrationPhase CalibrationSession::Calibrate(bool newSamples) {
   SampleStore& store = *store_;
   const int count = store.sampleCount;
   store.inputSamples = store.rawSamples;
   if (options_.filter) ApplyMedianFilter(store.rawSamples, store.inputSamples, count);
 
-  lastFitStatus_ = fitter_->FitCalibration(store.inputSamples.data(), count, standard_, extended_);
-  if (!lastFitStatus_.empty()) {
-    ShowRefusal();
-    host_.ShowFitWarning(lastFitStatus_);
-    return;
+  StandardCalibration standard;
+  ExtendedCalibration extended;
+  const std::string status =
+      fitter_->FitCalibration(store.inputSamples.data(), count, standard, extended);
+  if (!status.empty()) {
+    ForgetCalibration();
+    fitRefusal_ = status;
+    quality_ = AssessRawCapture(store.inputSamples.data(), count);
+    return Phase::kFitRefused;
   }
-  calibrated_ = true;
-
+  standard_ = standard;
+  extended_ = extended;
+  fitRefusal_.clear();
   for (int i = 0; i < count; ++i) {
-    store.extendedSamples[static_cast<std::size_t>(i)] =
-        CorrectExtended(store.inputSamples[static_cast<std::size_t>(i)]);
+    const MagSample& in = store.inputSamples[static_cast<std::size_t>(i)];
+    store.extendedSamples[static_cast<std::size_t>(i)] = CorrectExtended(in);
+    store.standardSamples[static_cast<std::size_t>(i)] = CorrectStandard(in);
   }
-  store.rawDisplayScale = -1.0L;  // replaced by the extended cloud's scale when it has one
-  FillExtendedCloud(host_.ExtendedCloud(), store.extendedSamples, count, store.rawDisplayScale);
-
-  for (int i = 0; i < count; ++i) {
-    store.standardSamples[static_cast<std::size_t>(i)] =
-        CorrectStandard(store.inputSamples[static_cast<std::size_t>(i)]);
-  }
-  FillStandardCloud(host_.StandardCloud(), store.standardSamples, count,
-                    store.standardDisplayScale);
-
   refined_ = FitRefinedCalibration(store.inputSamples.data(), count, extended_);
-  PointCloud* refinedCloud = host_.RefinedCloud();
-  if (refinedCloud) refinedCloud->Clear();
   if (refined_.status.empty()) {
     for (int i = 0; i < count; ++i) {
       store.refinedSamples[static_cast<std::size_t>(i)] =
           CorrectRefined(store.inputSamples[static_cast<std::size_t>(i)]);
-    }
-    if (refinedCloud) {
-      FillExtendedCloud(*refinedCloud, store.refinedSamples, count, store.refinedDisplayScale);
     }
     quality_ = AssessCalibratedCapture(store.refinedSamples.data(), count, refined_.calibration);
   } else {
@@ -115,44 +271,33 @@ void CalibrationSession::RunCalibration() {
     // The refined calibration was chosen but these samples have none: Extended stands.
     options_.showRefined = false;
     options_.showExtended = true;
-    host_.OptionsChanged();
-  }
-
-  // Raw points share the extended cloud's scale, so both appear the same size.
-  FillInputCloud(host_.InputCloud(), store.inputSamples, count, kInputColour,
-                 store.rawDisplayScale);
-  UpdateResultText();
-  host_.RepaintView();
-}
-
-void CalibrationSession::CalibrateNewSamples() {
-  RunCalibration();
-  if (selectRefinedWhenFitted_ && hasRefinedCalibration() && !options_.showRefined) {
+  } else if (newSamples && selectRefinedWhenFitted_ && refined_.status.empty()) {
     options_.showRefined = true;
     options_.showExtended = options_.showStandard = false;
-    host_.OptionsChanged();
-    UpdateResultText();
   }
+  return Phase::kCalibrated;
 }
 
-void CalibrationSession::ShowRefusal() {
-  // Nothing of an earlier run may stay on show: its calibration belongs to other samples.
-  SampleStore& store = *store_;
-  calibrated_ = false;
-  standard_ = {};
-  extended_ = {};
-  refined_ = {};
-  refined_.status = kRefinedNoExtended;
-  quality_ = AssessRawCapture(store.inputSamples.data(), store.sampleCount);
-  host_.ExtendedCloud().Clear();
-  host_.StandardCloud().Clear();
-  if (PointCloud* refined = host_.RefinedCloud()) refined->Clear();
-  store.rawDisplayScale = kInitialDisplayScale;
-  FillInputCloud(host_.InputCloud(), store.inputSamples, store.sampleCount, kInputColour,
-                 store.rawDisplayScale);
-  UpdateResultText();
-  host_.RepaintView();
+const SampleStore::SampleSet* CalibrationSession::SelectedCorrectedSet() const {
+  if (!hasCalibration()) return nullptr;
+  switch (selectedCalibration()) {
+    case SelectedCalibration::kExtended:
+      return &store_->extendedSamples;
+    case SelectedCalibration::kStandard:
+      return &store_->standardSamples;
+    case SelectedCalibration::kRefined:
+      return hasRefinedCalibration() ? &store_->refinedSamples : nullptr;
+    case SelectedCalibration::kNone:
+      return nullptr;
+  }
+  return nullptr;
 }
+
+RadiusRange CalibrationSession::MeasureRatio(const SampleStore::SampleSet& set) const {
+  return MeasureRadiusRatio(set.data(), store_->sampleCount);
+}
+
+// ---------------------------------------------------------------- corrections
 
 MagSample CalibrationSession::CorrectStandard(const MagSample& in) const {
   const StandardCalibration& c = standard_;
@@ -182,102 +327,6 @@ MagSample CalibrationSession::CorrectEllipsoid(const ExtendedCalibration& c, con
     out[j] = static_cast<float>(sum);
   }
   return {out[0], out[1], out[2]};
-}
-
-float CalibrationSession::RadiusRatio(const SampleStore::SampleSet& set) {
-  const RadiusRange measured = MeasureRadiusRatio(set.data(), store_->sampleCount);
-  // The line is placed at the scale of the selected calibration, whichever set is measured.
-  const SelectedCalibration selected = selectedCalibration();
-  const long double scale = selected == SelectedCalibration::kExtended ? store_->rawDisplayScale
-                            : selected == SelectedCalibration::kRefined
-                                ? store_->refinedDisplayScale
-                                : store_->standardDisplayScale;
-  if (measured.shortest >= 0) {
-    host_.SetMinMaxLineNode(0, ScaledPosition(set[std::size_t(measured.shortest)], scale));
-  }
-  if (measured.longest >= 0) {
-    host_.SetMinMaxLineNode(2, ScaledPosition(set[std::size_t(measured.longest)], scale));
-  }
-  return measured.ratio;
-}
-
-SelectedCalibration CalibrationSession::selectedCalibration() const {
-  if (options_.showExtended) return SelectedCalibration::kExtended;
-  if (options_.showRefined) return SelectedCalibration::kRefined;
-  if (options_.showStandard) return SelectedCalibration::kStandard;
-  return SelectedCalibration::kNone;
-}
-
-void CalibrationSession::UpdateResultText() {
-  const std::string count = std::to_string(store_->sampleCount) + " p\r\n";
-  if (!calibrated_) {
-    // No calibration of these samples: no ratio to show, and no line.
-    host_.HideMinMaxLine();
-    const bool refused = !lastFitStatus_.empty() && !store_->captureActive;
-    host_.SetResultText(
-        count + (refused ? kFitRefusedText : "Rmax/Rmin: " + FormatRatio(1.0f, decimalSeparator_)));
-    return;
-  }
-  float ratio = 1.0f;
-  switch (selectedCalibration()) {
-    case SelectedCalibration::kExtended:
-      ratio = RadiusRatio(store_->extendedSamples);
-      break;
-    case SelectedCalibration::kStandard:
-      ratio = RadiusRatio(store_->standardSamples);
-      break;
-    case SelectedCalibration::kRefined:
-      if (hasRefinedCalibration()) {
-        ratio = RadiusRatio(store_->refinedSamples);
-        break;
-      }
-      [[fallthrough]];
-    case SelectedCalibration::kNone:
-      host_.HideMinMaxLine();
-      break;
-  }
-  host_.SetResultText(count + "Rmax/Rmin: " + FormatRatio(ratio, decimalSeparator_));
-}
-
-void CalibrationSession::FilterOptionChanged() { RunCalibration(); }
-
-void CalibrationSession::InputCloudOptionChanged() { host_.RefreshControlStates(); }
-
-void CalibrationSession::KeepOnlySelection(bool& kept) {
-  if (kept) {
-    bool changed = false;
-    for (bool* box : {&options_.showStandard, &options_.showExtended, &options_.showRefined}) {
-      if (box != &kept && *box) {
-        *box = false;
-        changed = true;
-      }
-    }
-    if (changed) host_.OptionsChanged();
-  }
-  UpdateResultText();
-  host_.RefreshControlStates();
-}
-
-void CalibrationSession::StandardOptionChanged() { KeepOnlySelection(options_.showStandard); }
-
-void CalibrationSession::ExtendedOptionChanged() { KeepOnlySelection(options_.showExtended); }
-
-void CalibrationSession::RefinedOptionChanged() { KeepOnlySelection(options_.showRefined); }
-
-SampleFileResult CalibrationSession::LoadSamples(const std::filesystem::path& path) {
-  std::vector<MagSample> samples;
-  SampleFileResult result = ReadSampleFile(path, samples);
-  if (!result.succeeded()) return result;  // the store keeps what it had
-  SampleStore& store = *store_;
-  std::copy(samples.begin(), samples.end(), store.rawSamples.begin());
-  store.sampleCount = static_cast<int>(samples.size());
-  CalibrateNewSamples();
-  host_.RefreshControlStates();
-  return result;
-}
-
-SampleFileResult CalibrationSession::SaveSamples(const std::filesystem::path& path) const {
-  return WriteSampleFile(path, store_->rawSamples.data(), store_->sampleCount);
 }
 
 }  // namespace ahrs

@@ -1,18 +1,19 @@
 #pragma once
-// The calibration workflow: capture switch, calibration run, corrected sets, clouds,
-// Rmax/Rmin rating and the selection boxes. Plain C++: whatever it does to the screen
-// goes through CalibrationHost, which the window, the command-line tool and the tests
-// implement.
+// The calibration workflow as one state machine: the capture, the calibration run, the
+// corrected sets, the verdict and the selected calibration. Plain C++ with one writer: its
+// phase changes only through the verbs below, and whoever shows it (the window's presenter)
+// hears of each change through CalibrationObserver. The command-line tool runs it with no
+// observer at all.
 
 #include <filesystem>
 #include <memory>
+#include <span>
 #include <string>
-#include <vector>
 
 #include "maths/calibration.h"
 #include "maths/refined_fit.h"
 #include "workflow/capture_quality.h"
-#include "workflow/point_cloud.h"
+#include "workflow/radius_ratio.h"
 #include "workflow/sample_file.h"
 #include "workflow/sample_store.h"
 
@@ -20,139 +21,164 @@ namespace ahrs {
 
 class CalibrationFitter;
 
-// The second line of the result text after a refused fit.
-inline constexpr const char* kFitRefusedText = "Fit refused";
+// Where the samples in the store stand.
+enum class CalibrationPhase {
+  kEmpty,              // no samples
+  kCapturing,          // a capture is storing samples
+  kCalibrated,         // the calibrations were fitted to the samples in the store
+  kFitRefused,         // the fit refused the samples in the store
+  kEndedUncalibrated,  // a capture ended without a calibration run (the board was lost)
+};
+const char* PhaseName(CalibrationPhase phase);
 
-// The check boxes the workflow reads. The session owns their state; the window mirrors it
-// (and is told through CalibrationHost::OptionsChanged when the session changes one).
+// Why a capture was aborted rather than finished.
+enum class CaptureAbortReason {
+  kBoardLost,     // the samples stay, uncalibrated
+  kStreamBroken,  // the stream went out of step: the samples cannot be trusted and go
+};
+
+// The operator's options: the filter, the input cloud and the calibration selected (at most
+// one of the three "show" flags). Written only through the session's verbs.
 struct CalibrationOptions {
   bool filter = false;        // "&Filter all"
   bool showInput = true;      // "Input"
   bool showStandard = false;  // "Standart"
   bool showExtended = true;   // "Extended"
-  bool showRefined = false;   // "Refined"; at most one of the three is set
+  bool showRefined = false;   // "Refined"
+  friend bool operator==(const CalibrationOptions&, const CalibrationOptions&) = default;
 };
 
-// Which calibration the selection boxes point at.
+// Which calibration the selection points at.
 enum class SelectedCalibration { kNone, kStandard, kExtended, kRefined };
 
-class CalibrationHost {
+// What the session announces. Every call comes after the session's state is complete, from
+// inside one of its verbs; an observer reads what it needs through the session's queries and
+// must not call a verb back. Every hook has an empty default.
+class CalibrationObserver {
  public:
-  virtual ~CalibrationHost() = default;
-  virtual PointCloud& InputCloud() = 0;     // raw or filtered input samples
-  virtual PointCloud& StandardCloud() = 0;  // standard-corrected samples
-  virtual PointCloud& ExtendedCloud() = 0;  // extended-corrected samples
-  // Refined-corrected samples; hosts that draw none keep the default.
-  virtual PointCloud* RefinedCloud() { return nullptr; }
-  // Ends of the min/max radius line: node 0 the shortest sample, node 2 the longest.
-  virtual void SetMinMaxLineNode(int node, const Vec3f& position) = 0;
-  virtual void HideMinMaxLine() = 0;
-  virtual void SetResultText(const std::string& text) = 0;
-  virtual void SetStartCaption(const std::string& caption) = 0;  // "Start" / "Stop"
-  virtual void ShowLoadButton() = 0;
-  virtual void OptionsChanged() = 0;
-  // The fit refused: "Warning" box with OK and Cancel, no icon.
-  virtual void ShowFitWarning(const std::string& message) = 0;
+  virtual ~CalibrationObserver() = default;
+  // Once per phase change.
+  virtual void PhaseChanged(CalibrationPhase /*previous*/) {}
+  // A running capture stored this sample.
+  virtual void SampleCaptured(const MagSample& /*sample*/) {}
+  // A calibration run ended (the phase is then kCalibrated or kFitRefused): the sets,
+  // calibrations and verdict are new. Follows PhaseChanged when the phase changed too.
+  virtual void CalibrationRun() {}
+  // The options changed, by a verb or by the session itself (a capture shows its input; a
+  // selection without a usable calibration falls back to Extended).
+  virtual void OptionsChanged() {}
+  // The fit refused the samples; `message` says why.
+  virtual void FitRefused(const std::string& /*message*/) {}
   // A remark on the capture that just ended (readings dropped), not worth a dialog.
-  virtual void ShowCaptureNote(const std::string& /*note*/) {}
-  virtual void RefreshControlStates() = 0;
-  virtual void RepaintView() = 0;
+  virtual void CaptureNote(const std::string& /*note*/) {}
 };
 
 class CalibrationSession {
  public:
-  explicit CalibrationSession(CalibrationHost& host);
+  explicit CalibrationSession(CalibrationObserver* observer = nullptr);
   ~CalibrationSession();
   CalibrationSession(const CalibrationSession&) = delete;
   CalibrationSession& operator=(const CalibrationSession&) = delete;
 
-  SampleStore& store() { return *store_; }
+  void SetObserver(CalibrationObserver* observer) { observer_ = observer; }
+
+  // --- verbs ---
+  // Starts a capture into an emptied store. It ends by itself (as FinishCapture) on the
+  // frame after `sampleLimit` samples are in, at most kMaxSamples.
+  void StartCapture(int sampleLimit = kMaxSamples);
+  // Ends the running capture and calibrates what it stored (nothing to calibrate: kEmpty).
+  void FinishCapture();
+  void ToggleCapture();
+  // Ends the running capture without a calibration run.
+  void AbortCapture(CaptureAbortReason reason);
+  // One decoded reading during a capture. A reading that is not a finite number is counted
+  // and dropped: one would poison every sum of the fit and make the capture impossible to
+  // save and load back. A full store ends the capture instead of storing. True when stored.
+  bool AppendSample(const MagSample& sample);
+  // Loads a sample file and calibrates it. When nothing could be loaded the store and the
+  // phase are unchanged. The result says what to tell the operator.
+  SampleFileResult LoadSamples(const std::filesystem::path& path);
+  // The same with samples in memory (at most kMaxSamples are taken).
+  void LoadSamples(std::span<const MagSample> samples);
+  // Writes the stored samples; an existing file survives a failed write.
+  SampleFileResult SaveSamples(const std::filesystem::path& path) const;
+  // The median filter on or off; the samples in the store are calibrated again.
+  void SetFilter(bool on);
+  void SetShowInput(bool on);
+  // Shows or hides one calibration; showing one hides the other two.
+  void SetCalibrationShown(SelectedCalibration calibration, bool shown);
+  void SelectCalibration(SelectedCalibration calibration) {
+    SetCalibrationShown(calibration, true);
+  }
+  // Options remembered from an earlier run (at most one calibration is kept selected).
+  void RestoreOptions(const CalibrationOptions& options);
+  // When set, new samples (a capture that ends, a load) whose refined fit is usable are shown
+  // with the refined calibration selected; the operator can switch back. Off by default, so
+  // a caller that chose a calibration keeps it.
+  void SetSelectRefinedWhenFitted(bool on) { selectRefinedWhenFitted_ = on; }
+  // Text put between the whole and the fractional digits of numbers shown to the operator
+  // (the locale's); source lines of the report always use a point.
+  void SetDecimalSeparator(std::string separator) { decimalSeparator_ = std::move(separator); }
+
+  // --- queries ---
+  CalibrationPhase phase() const { return phase_; }
+  bool capturing() const { return phase_ == CalibrationPhase::kCapturing; }
+  // The calibrations belong to the samples now in the store. Nothing may show them otherwise.
+  bool hasCalibration() const { return phase_ == CalibrationPhase::kCalibrated; }
+  bool hasRefinedCalibration() const { return hasCalibration() && refined_.status.empty(); }
   const SampleStore& store() const { return *store_; }
-  CalibrationOptions& options() { return options_; }
+  int sampleCount() const { return store_->sampleCount; }
   const CalibrationOptions& options() const { return options_; }
+  SelectedCalibration selectedCalibration() const;
   const StandardCalibration& standardCalibration() const { return standard_; }
   const ExtendedCalibration& extendedCalibration() const { return extended_; }
   // The refined fit of the last run: its status is empty when it may be used.
   const RefinedFit& refinedFit() const { return refined_; }
-  bool hasRefinedCalibration() const { return calibrated_ && refined_.status.empty(); }
-  // True when the calibrations were fitted to the samples now in the store. False before
-  // the first run, during a capture and after a refused fit: nothing may show them then.
-  bool hasCalibration() const { return calibrated_; }
   // The verdict on the samples in the store, as of the last run.
   const CaptureQuality& quality() const { return quality_; }
-  SelectedCalibration selectedCalibration() const;
+  // The fit's refusal of the samples in the store (kFitRefused); empty otherwise.
+  const std::string& fitRefusal() const { return fitRefusal_; }
   // Readings of the present or last capture that were dropped for not being finite.
   int droppedReadings() const { return droppedReadings_; }
-
-  // Text put between the whole and the fractional digits of numbers shown to the
-  // operator (the locale's); source lines of the report always use a point.
-  void SetDecimalSeparator(std::string separator) { decimalSeparator_ = std::move(separator); }
   const std::string& decimalSeparator() const { return decimalSeparator_; }
+  // The corrected set of the selected calibration; null when none is selected or usable.
+  const SampleStore::SampleSet* SelectedCorrectedSet() const;
+  // Rmax/Rmin of the first sampleCount entries of `set`, with its shortest and longest sample.
+  RadiusRange MeasureRatio(const SampleStore::SampleSet& set) const;
 
-  // When set, new samples (a capture that ends, a load) whose refined fit is usable are shown
-  // with the refined calibration selected; the operator can switch back. Off by default,
-  // so a caller that chose a calibration keeps it.
-  void SetSelectRefinedWhenFitted(bool on) { selectRefinedWhenFitted_ = on; }
-
-  // Capture switch (the Start/Stop button).
-  void SetCaptureState(bool start);
-  void ToggleCapture() { SetCaptureState(!store_->captureActive); }
-  // One decoded calibration frame. While a capture runs the sample is stored and drawn;
-  // a full store ends the capture (and runs the calibration) instead of storing. A reading
-  // that is not a finite number is counted and dropped: one would poison every sum of the
-  // fit and make the capture impossible to save and load back.
-  // Returns true when the sample was stored.
-  bool AppendCapturedSample(float x, float y, float z);
-
-  void RunCalibration();
-  // The fit's status of the last run: empty after a successful fit, the refusal otherwise.
-  const std::string& lastFitStatus() const { return lastFitStatus_; }
   MagSample CorrectStandard(const MagSample& in) const;
   MagSample CorrectExtended(const MagSample& in) const;
   MagSample CorrectRefined(const MagSample& in) const;
   // corrected = transform * (in - center), the offsets rounded to float as stored values.
   static MagSample CorrectEllipsoid(const ExtendedCalibration& c, const MagSample& in);
 
-  // Rmax/Rmin of the set's first sampleCount entries (MeasureRadiusRatio), and the min/max
-  // line moved onto its shortest and longest sample at the selected calibration's scale.
-  float RadiusRatio(const SampleStore::SampleSet& set);
-  void UpdateResultText();
-
-  // Check-box handlers, called after the window has stored the box's new state in options().
-  void FilterOptionChanged();
-  void InputCloudOptionChanged();
-  void StandardOptionChanged();
-  void ExtendedOptionChanged();
-  void RefinedOptionChanged();
-
-  // Loads a sample file into rawSamples, then runs the calibration and refreshes the
-  // control states. When nothing could be loaded the store is unchanged and nothing runs.
-  // The result says what to show ("Open error" / "Warning" and the text).
-  SampleFileResult LoadSamples(const std::filesystem::path& path);
-  // Writes rawSamples[0..sampleCount-1]; an existing file survives a failed write.
-  SampleFileResult SaveSamples(const std::filesystem::path& path) const;
-
  private:
-  CalibrationHost& host_;
+  // The one place the phase changes: refuses a move the workflow never makes, and tells the
+  // observer once.
+  void Transition(CalibrationPhase next);
+  // Filters and fits the stored samples, fills the corrected sets and the verdict, and picks
+  // the refined calibration for new samples when asked; returns the phase the run leaves.
+  CalibrationPhase Calibrate(bool newSamples);
+  // Calibrate, the move to its phase, then the run's notifications.
+  void CalibrateAndAnnounce(bool newSamples);
+  void ForgetCalibration();
+  void NoteDroppedReadings();
+  void NotifyOptionsChanged();
+
+  CalibrationObserver* observer_;
   std::unique_ptr<SampleStore> store_;
   std::unique_ptr<CalibrationFitter> fitter_;
+  CalibrationPhase phase_ = CalibrationPhase::kEmpty;
   CalibrationOptions options_;
   StandardCalibration standard_;
   ExtendedCalibration extended_;
-  std::string decimalSeparator_ = ".";
-  std::string lastFitStatus_;
   RefinedFit refined_;
   CaptureQuality quality_;
-  bool calibrated_ = false;
+  std::string fitRefusal_;
+  std::string decimalSeparator_ = ".";
+  int sampleLimit_ = kMaxSamples;
   int droppedReadings_ = 0;
   bool selectRefinedWhenFitted_ = false;
-
-  void ShowRefusal();
-  // Runs the calibration on samples that just arrived, then picks the refined calibration
-  // when asked to and it is usable.
-  void CalibrateNewSamples();
-  // Clears the other two selection boxes when `kept` was just checked.
-  void KeepOnlySelection(bool& kept);
 };
 
 }  // namespace ahrs

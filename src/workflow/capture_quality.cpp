@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <vector>
 
 #include "maths/linear_solver.h"
 #include "maths/symmetric_eigen.h"
@@ -33,6 +35,17 @@ struct Thresholds {
 };
 constexpr Thresholds kThresholds;
 
+// A sample this many times farther from the centre than the median sample lies far from
+// the rest: a glitch of the sensor or the line, not a direction. One such sample can pull a
+// fitted centre anywhere and make a whole sphere look like one corner of it.
+constexpr double kFarRadiusFactor = 3.0;
+// Only a few samples are set aside as glitches: this share of the capture, at least one.
+// When more lie that far out they belong to the capture, and the spread judges them.
+constexpr double kMaxFarShare = 0.02;
+// Rounds of fitting the centre without the far samples: the first fit may have been pulled
+// away by them, so the samples that lie far are found again from the better centre.
+constexpr int kCentreRounds = 3;
+
 // 60 degrees from an axis: the component along it is at least half the length.
 constexpr double kNearAxisCosine = 0.5;
 // A sphere fit whose centre lies farther than this from the samples' mean, in RMS
@@ -58,18 +71,25 @@ std::string Advice(const CaptureQuality& q, Verdict shapeGrade, Verdict coverage
       " of the directions were covered: turn the board through all directions, upside down "
       "included, and capture again";
   if (q.coverage < kThresholds.glimpseCoverage) return tooFewDirections;
+  // Glitches first: they may be what spoilt the fit and everything judged after it.
+  if (q.farSamples > 0) {
+    return std::to_string(q.farSamples) + (q.farSamples == 1 ? " sample lies" : " samples lie") +
+           " far from the rest: try Filter all";
+  }
+  const std::array<int, 6>& near = q.cells.nearAxis;
+  const bool belt = q.coverage >= kThresholds.scatteredCoverage && near[4] == 0 && near[5] == 0;
+  const std::string beltAdvice =
+      "the samples form a belt: tilt the board nose up and down and turn it over";
   if (shapeGrade != Verdict::kGood) {
+    if (belt) return beltAdvice;  // a thick plane, with a sentence of its own
     return "the samples lie near one plane: tilt the board as well as turning it";
   }
   if (coverageGrade != Verdict::kGood) {
-    const std::array<int, 6>& near = q.cells.nearAxis;
     const bool noX = near[0] == 0 || near[1] == 0;
     const bool noY = near[2] == 0 || near[3] == 0;
     const bool noZ = near[4] == 0 || near[5] == 0;
     if (q.coverage >= kThresholds.scatteredCoverage) {
-      if (near[4] == 0 && near[5] == 0) {
-        return "the samples form a belt: tilt the board nose up and down and turn it over";
-      }
+      if (belt) return beltAdvice;
       if (noZ) return "no samples with the board upside down: turn it over and capture again";
       if (noX) {
         return "no samples with the board's nose along the field: point it up, down and "
@@ -95,22 +115,31 @@ std::string Advice(const CaptureQuality& q, Verdict shapeGrade, Verdict coverage
 struct Survey {
   DirectionCoverage cells;
   double spread = 0.0;
+  // Per cell, the sum of the unit directions of its samples.
+  std::array<std::array<double, 3>, kCoverageCells> cellDirections{};
 };
 
-Survey SurveyFrom(const MagSample* samples, int count, const double centre[3]) {
+// Samples farther than `keepWithin` from the centre are left out (the glitches).
+Survey SurveyFrom(const MagSample* samples, int count, const double centre[3], double keepWithin) {
   Survey survey;
   DirectionCoverage& coverage = survey.cells;
   double sum = 0.0;
   double sumSq = 0.0;
+  int surveyed = 0;
   for (int i = 0; i < count; ++i) {
     const double v[3] = {samples[i].x - centre[0], samples[i].y - centre[1],
                          samples[i].z - centre[2]};
     const double sq = v[0] * v[0] + v[1] * v[1] + v[2] * v[2];
     const double length = std::sqrt(sq);
+    if (!(length <= keepWithin)) continue;
+    ++surveyed;
     sum += length;
     sumSq += sq;
     const int cell = CoverageCell(v[0], v[1], v[2]);
     if (cell < 0) continue;
+    std::array<double, 3>& direction = survey.cellDirections[static_cast<std::size_t>(cell)];
+    for (int axis = 0; axis < 3; ++axis)
+      direction[static_cast<std::size_t>(axis)] += v[axis] / length;
     if (!coverage.cells[static_cast<std::size_t>(cell)]) {
       coverage.cells[static_cast<std::size_t>(cell)] = true;
       ++coverage.covered;
@@ -121,26 +150,162 @@ Survey SurveyFrom(const MagSample* samples, int count, const double centre[3]) {
       if (-v[axis] >= reach) ++coverage.nearAxis[static_cast<std::size_t>(2 * axis + 1)];
     }
   }
-  if (count >= 2 && sum > 0.0) {
-    const double mean = sum / count;
-    survey.spread = std::sqrt(std::max(0.0, sumSq / count - mean * mean)) / mean;
+  if (surveyed >= 2 && sum > 0.0) {
+    const double mean = sum / surveyed;
+    survey.spread = std::sqrt(std::max(0.0, sumSq / surveyed - mean * mean)) / mean;
   }
   return survey;
 }
 
-CaptureQuality Judge(DirectionCoverage cells, double spread, double shape) {
+// The samples that lie far from the rest, seen from `centre`: `reach` is the distance
+// beyond which a sample is one of them (infinite when there are none, or too many to be
+// glitches), `count` how many there are.
+struct FarSamples {
+  double reach = std::numeric_limits<double>::infinity();
+  int count = 0;
+};
+
+FarSamples FindFarSamples(const MagSample* samples, int count, const double centre[3]) {
+  FarSamples far;
+  if (count < 3) return far;
+  // Reused between calls: the live verdict runs at every tick of a capture.
+  thread_local std::vector<double> lengths;
+  lengths.resize(static_cast<std::size_t>(count));
+  for (int i = 0; i < count; ++i) {
+    const double v[3] = {samples[i].x - centre[0], samples[i].y - centre[1],
+                         samples[i].z - centre[2]};
+    const double length = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+    // Not a number (a centre at infinity) sorts as the farthest.
+    lengths[static_cast<std::size_t>(i)] =
+        std::isnan(length) ? std::numeric_limits<double>::infinity() : length;
+  }
+  const auto middle = lengths.begin() + count / 2;
+  std::nth_element(lengths.begin(), middle, lengths.end());
+  const double reach = kFarRadiusFactor * *middle;
+  if (!(reach > 0.0) || !std::isfinite(reach)) return far;
+  const int beyond = static_cast<int>(
+      std::count_if(lengths.begin(), lengths.end(), [reach](double l) { return l > reach; }));
+  const int few = std::max(1, static_cast<int>(kMaxFarShare * count));
+  if (beyond == 0 || beyond > few) return far;
+  far.reach = reach;
+  far.count = beyond;
+  return far;
+}
+
+// How thick the covered directions are for their width: the square root of the smallest
+// over the largest second moment of the cells' mean directions, each covered cell counted
+// once. Counting cells, not samples, keeps a board that rested in one pose for a while from
+// looking flat; taking directions, not positions, keeps the sensor's axis gains out of it.
+// Directions all over the sphere give about 1, a flat ring about 0.
+double Thickness(const Survey& survey) {
+  ExtMatrix3 moments{};
+  for (int cell = 0; cell < kCoverageCells; ++cell) {
+    const std::array<double, 3>& sum = survey.cellDirections[static_cast<std::size_t>(cell)];
+    const double length = std::sqrt(sum[0] * sum[0] + sum[1] * sum[1] + sum[2] * sum[2]);
+    if (!(length > 0.0)) continue;
+    for (int j = 0; j < 3; ++j) {
+      for (int k = 0; k < 3; ++k) {
+        moments[j][k] +=
+            sum[static_cast<std::size_t>(j)] * sum[static_cast<std::size_t>(k)] / (length * length);
+      }
+    }
+  }
+  ExtVector3 values;
+  ExtMatrix3 axes;
+  SymmetricEigen3(moments, values, axes);
+  return values[0] > 0.0L && values[2] > 0.0L
+             ? static_cast<double>(std::sqrt(values[2] / values[0]))
+             : 0.0;
+}
+
+CaptureQuality Judge(DirectionCoverage cells, double spread, double shape, int farSamples) {
   CaptureQuality q;
   q.cells = cells;
   q.coverage = cells.fraction();
   q.spread = spread;
   q.shape = shape;
+  q.farSamples = farSamples;
   const Thresholds& t = kThresholds;
   const Verdict coverageGrade = Grade(q.coverage >= t.goodCoverage, q.coverage >= t.fairCoverage);
   const Verdict spreadGrade = Grade(spread <= t.goodSpread, spread <= t.fairSpread);
   const Verdict shapeGrade = Grade(shape >= t.goodShape, shape >= t.fairShape);
-  q.verdict = std::min({coverageGrade, spreadGrade, shapeGrade});
+  // A capture with glitches is at best fair: they belong filtered out before the fit.
+  const Verdict glitchGrade = farSamples > 0 ? Verdict::kFair : Verdict::kGood;
+  q.verdict = std::min({coverageGrade, spreadGrade, shapeGrade, glitchGrade});
   q.advice = Advice(q, shapeGrade, coverageGrade, spreadGrade);
   return q;
+}
+
+// The per-axis median of the samples: a centre that a few glitches cannot pull away.
+void MedianPoint(const MagSample* samples, int count, double median[3]) {
+  thread_local std::vector<float> values;
+  values.resize(static_cast<std::size_t>(count));
+  for (int axis = 0; axis < 3; ++axis) {
+    for (int i = 0; i < count; ++i) {
+      const MagSample& s = samples[i];
+      values[static_cast<std::size_t>(i)] = axis == 0 ? s.x : axis == 1 ? s.y : s.z;
+    }
+    const auto middle = values.begin() + count / 2;
+    std::nth_element(values.begin(), middle, values.end());
+    median[axis] = *middle;
+  }
+}
+
+// The centre of the sphere that fits the samples within `reach` of `reference` best, by
+// linear least squares |d|^2 = 2 c.d + k with d = v - mean: unlike the per-axis midrange it
+// finds the centre of a half sphere too.
+struct SphereFit {
+  double centre[3] = {0.0, 0.0, 0.0};
+};
+
+SphereFit FitSphere(const MagSample* raw, int count, const double reference[3], double reach) {
+  auto within = [&](const MagSample& s) {
+    const double v[3] = {s.x - reference[0], s.y - reference[1], s.z - reference[2]};
+    return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]) <= reach;
+  };
+  SphereFit fit;
+  double mean[3] = {0.0, 0.0, 0.0};
+  int used = 0;
+  for (int i = 0; i < count; ++i) {
+    if (!within(raw[i])) continue;
+    mean[0] += raw[i].x;
+    mean[1] += raw[i].y;
+    mean[2] += raw[i].z;
+    ++used;
+  }
+  if (used == 0) return fit;
+  for (double& m : mean) m /= used;
+  double normal[4][4] = {};
+  double rhs[4] = {};
+  double sumSq = 0.0;
+  for (int i = 0; i < count; ++i) {
+    if (!within(raw[i])) continue;
+    const double d[3] = {raw[i].x - mean[0], raw[i].y - mean[1], raw[i].z - mean[2]};
+    const double row[4] = {2.0 * d[0], 2.0 * d[1], 2.0 * d[2], 1.0};
+    const double target = d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
+    for (int j = 0; j < 4; ++j) {
+      rhs[j] += row[j] * target;
+      for (int k = j; k < 4; ++k) normal[j][k] += row[j] * row[k];
+    }
+    sumSq += target;
+  }
+  ExtMatrix9 system{};
+  ExtVector9 systemRhs{};
+  for (int j = 0; j < 4; ++j) {
+    systemRhs[j] = rhs[j];
+    for (int k = j; k < 4; ++k) system[j][k] = system[k][j] = normal[j][k];
+  }
+  ExtVector9 solution{};
+  SolveLinearSystem(4, system, systemRhs, solution);
+  double offset[3] = {static_cast<double>(solution[0]), static_cast<double>(solution[1]),
+                      static_cast<double>(solution[2])};
+  // Coplanar samples leave the centre free along the plane's normal; keep the mean then.
+  const double rms = std::sqrt(sumSq / used);
+  const double offsetLength =
+      std::sqrt(offset[0] * offset[0] + offset[1] * offset[1] + offset[2] * offset[2]);
+  if (!(offsetLength <= kMaxSphereCentreOffset * rms)) offset[0] = offset[1] = offset[2] = 0.0;
+  for (int j = 0; j < 3; ++j) fit.centre[j] = mean[j] + offset[j];
+  return fit;
 }
 
 }  // namespace
@@ -181,83 +346,34 @@ const char* VerdictName(Verdict verdict) {
 
 CaptureQuality AssessCalibratedCapture(const MagSample* corrected, int count,
                                        const ExtendedCalibration& calibration) {
-  ExtMatrix3 transform;
-  for (int j = 0; j < 3; ++j) {
-    for (int k = 0; k < 3; ++k) transform[j][k] = calibration.transform[j][k];
-  }
-  ExtVector3 values;
-  ExtMatrix3 axes;
-  SymmetricEigen3(transform, values, axes);
-  // The transform shrinks each semi-axis r_k to the shortest one: its eigenvalues are
-  // r_min / r_k, so smallest over largest is r_min / r_max.
-  const double shape =
-      values[0] > 0.0L && values[2] > 0.0L ? static_cast<double>(values[2] / values[0]) : 0.0;
+  // Everything is judged on the corrected samples: the calibration's own shape is the
+  // sensor's, and a sensor whose axes differ in gain is no reason to tilt the board.
+  (void)calibration;
   constexpr double kOrigin[3] = {0.0, 0.0, 0.0};
-  const Survey survey = SurveyFrom(corrected, count, kOrigin);
-  return Judge(survey.cells, survey.spread, shape);
+  const FarSamples far = FindFarSamples(corrected, count, kOrigin);
+  const Survey survey = SurveyFrom(corrected, count, kOrigin, far.reach);
+  return Judge(survey.cells, survey.spread, Thickness(survey), far.count);
 }
 
 CaptureQuality AssessRawCapture(const MagSample* raw, int count) {
-  if (count < 1) return Judge(DirectionCoverage{}, 0.0, 0.0);
-  double mean[3] = {0.0, 0.0, 0.0};
-  for (int i = 0; i < count; ++i) {
-    mean[0] += raw[i].x;
-    mean[1] += raw[i].y;
-    mean[2] += raw[i].z;
+  if (count < 1) return Judge(DirectionCoverage{}, 0.0, 0.0, 0);
+  // Directions are seen from the centre of the sphere through the samples, fitted without
+  // the samples far from the rest. Those are first looked for from the median point, which
+  // no glitch can move far, then again from each fitted centre until they stay the same.
+  double reference[3];
+  MedianPoint(raw, count, reference);
+  FarSamples far = FindFarSamples(raw, count, reference);
+  SphereFit fit;
+  for (int round = 0; round < kCentreRounds; ++round) {
+    fit = FitSphere(raw, count, reference, far.reach);
+    const FarSamples again = FindFarSamples(raw, count, fit.centre);
+    const bool settled = again.count == far.count;
+    far = again;
+    std::copy(fit.centre, fit.centre + 3, reference);
+    if (settled) break;
   }
-  for (double& m : mean) m /= count;
-  // Sphere through the samples by linear least squares, |d|^2 = 2 c.d + k with d = v - mean:
-  // unlike the per-axis midrange it finds the centre of a half sphere too. The same pass
-  // sums the second moments about the mean.
-  double normal[4][4] = {};
-  double rhs[4] = {};
-  double moments[3][3] = {};
-  for (int i = 0; i < count; ++i) {
-    const double d[3] = {raw[i].x - mean[0], raw[i].y - mean[1], raw[i].z - mean[2]};
-    const double row[4] = {2.0 * d[0], 2.0 * d[1], 2.0 * d[2], 1.0};
-    const double target = d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
-    for (int j = 0; j < 4; ++j) {
-      rhs[j] += row[j] * target;
-      for (int k = j; k < 4; ++k) normal[j][k] += row[j] * row[k];
-    }
-    for (int j = 0; j < 3; ++j) {
-      for (int k = j; k < 3; ++k) moments[j][k] += d[j] * d[k];
-    }
-  }
-  ExtMatrix9 system{};
-  ExtVector9 systemRhs{};
-  for (int j = 0; j < 4; ++j) {
-    systemRhs[j] = rhs[j];
-    for (int k = j; k < 4; ++k) system[j][k] = system[k][j] = normal[j][k];
-  }
-  ExtVector9 solution{};
-  SolveLinearSystem(4, system, systemRhs, solution);
-  double offset[3] = {static_cast<double>(solution[0]), static_cast<double>(solution[1]),
-                      static_cast<double>(solution[2])};
-  // Coplanar samples leave the centre free along the plane's normal; keep the mean then.
-  const double rms = std::sqrt((moments[0][0] + moments[1][1] + moments[2][2]) / count);
-  const double offsetLength =
-      std::sqrt(offset[0] * offset[0] + offset[1] * offset[1] + offset[2] * offset[2]);
-  if (!(offsetLength <= kMaxSphereCentreOffset * rms)) offset[0] = offset[1] = offset[2] = 0.0;
-  const double centre[3] = {mean[0] + offset[0], mean[1] + offset[1], mean[2] + offset[2]};
-
-  // Shape: square root of the smallest over the largest second moment about the centre;
-  // the moments of an evenly sampled ellipsoid go with its squared semi-axes. Moving the
-  // point of reference from the mean by `offset` adds count * offset offset'.
-  ExtMatrix3 aboutCentre;
-  for (int j = 0; j < 3; ++j) {
-    for (int k = j; k < 3; ++k) {
-      aboutCentre[j][k] = aboutCentre[k][j] = moments[j][k] + count * offset[j] * offset[k];
-    }
-  }
-  ExtVector3 values;
-  ExtMatrix3 axes;
-  SymmetricEigen3(aboutCentre, values, axes);
-  const double shape = values[0] > 0.0L && values[2] > 0.0L
-                           ? static_cast<double>(std::sqrt(values[2] / values[0]))
-                           : 0.0;
-  const Survey survey = SurveyFrom(raw, count, centre);
-  return Judge(survey.cells, survey.spread, shape);
+  const Survey survey = SurveyFrom(raw, count, fit.centre, far.reach);
+  return Judge(survey.cells, survey.spread, Thickness(survey), far.count);
 }
 
 }  // namespace ahrs

@@ -2,7 +2,10 @@
 // How good a capture is, in three numbers and a verdict with one sentence of advice:
 //   coverage  share of 96 equal-area direction cells holding at least one sample;
 //   spread    std/mean of the corrected field magnitude (0 for a perfect sphere);
-//   shape     shortest / longest semi-axis of the fitted ellipsoid (1 for a sphere).
+//   shape     how thick the covered directions are for their width: the square root of
+//             the smallest over the largest second moment of the covered cells' mean
+//             directions (about 1 for the whole sphere, 0 for a flat ring).
+// A few samples far from the rest (glitches) are left out of all three and counted.
 // Cheap enough to run over a full store at every tick of a capture.
 
 #include <array>
@@ -38,19 +41,20 @@ struct CaptureQuality {
   double coverage = 0.0;
   double spread = 0.0;
   double shape = 0.0;
+  int farSamples = 0;  // glitches left out of the measures; a verdict with any is at best fair
   Verdict verdict = Verdict::kPoor;
   std::string advice;  // empty only for a good capture
   DirectionCoverage cells;
 };
 
 // The verdict on a calibrated capture: `corrected` are the samples corrected by
-// `calibration` (centred on the origin); shape comes from the calibration's transform.
+// `calibration` (centred on the origin). All three measures are taken on them, so the
+// verdict does not depend on the sensor's axis gains.
 CaptureQuality AssessCalibratedCapture(const MagSample* corrected, int count,
                                        const ExtendedCalibration& calibration);
 
 // The verdict while capturing, or when no ellipsoid could be fitted: directions are seen
-// from the centre of the sphere that fits the raw samples best, and shape is the square
-// root of the smallest over the largest second moment about that centre.
+// from the centre of the sphere that fits the raw samples best, the glitches left out.
 CaptureQuality AssessRawCapture(const MagSample* raw, int count);
 
 }  // namespace ahrs

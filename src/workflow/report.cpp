@@ -6,15 +6,14 @@ namespace ahrs {
 namespace {
 
 // The lines before the source lines: title, both ratios, and where the source lines go.
-void AddReportHead(std::vector<std::string>& lines, CalibrationSession& session, const char* title,
-                   const SampleStore::SampleSet& corrected, const char* firmwareSection,
-                   const char* replaceLine) {
+void AddReportHead(std::vector<std::string>& lines, const CalibrationSession& session,
+                   const char* title, const SampleStore::SampleSet& corrected,
+                   const char* firmwareSection, const char* replaceLine) {
   const std::string& separator = session.decimalSeparator();
   lines.push_back(title);
-  // Input first, then the corrected set, so the min/max line ends on the corrected set.
-  const float inputRatio = session.RadiusRatio(session.store().inputSamples);
+  const float inputRatio = session.MeasureRatio(session.store().inputSamples).ratio;
   lines.push_back("Input  Rmax/Rmin = " + FormatRatio(inputRatio, separator));
-  const float outputRatio = session.RadiusRatio(corrected);
+  const float outputRatio = session.MeasureRatio(corrected).ratio;
   lines.push_back("Output Rmax/Rmin = " + FormatRatio(outputRatio, separator));
   lines.push_back("");
   lines.push_back("if this you approach then do next:");
@@ -28,7 +27,7 @@ void AddReportHead(std::vector<std::string>& lines, CalibrationSession& session,
 }
 
 // The extended and the refined calibration go into the same firmware lines.
-void AddEllipsoidReport(std::vector<std::string>& lines, CalibrationSession& session,
+void AddEllipsoidReport(std::vector<std::string>& lines, const CalibrationSession& session,
                         const char* title, const ExtendedCalibration& c,
                         const SampleStore::SampleSet& corrected) {
   AddReportHead(lines, session, title, corrected, "Magnetometer (extended calibration)",
@@ -47,7 +46,7 @@ void AddEllipsoidReport(std::vector<std::string>& lines, CalibrationSession& ses
   lines.push_back("");
 }
 
-void AddStandardReport(std::vector<std::string>& lines, CalibrationSession& session) {
+void AddStandardReport(std::vector<std::string>& lines, const CalibrationSession& session) {
   const StandardCalibration& c = session.standardCalibration();
   AddReportHead(lines, session, "Standart Calibration", session.store().standardSamples,
                 "Magnetometer (standard calibration mode)",
@@ -64,16 +63,16 @@ void AddStandardReport(std::vector<std::string>& lines, CalibrationSession& sess
 
 }  // namespace
 
-std::vector<std::string> FillReport(CalibrationSession& session) {
+std::vector<std::string> FillReport(const CalibrationSession& session) {
   std::vector<std::string> lines;
   const SelectedCalibration selected = session.selectedCalibration();
   if (selected == SelectedCalibration::kNone) {
     lines.push_back(kNoCalibrationSelectedLine);
   } else if (!session.hasCalibration()) {
     // Fewer lines than the clipboard takes: a refusal leaves nothing to paste.
-    if (!session.lastFitStatus().empty()) {
+    if (session.phase() == CalibrationPhase::kFitRefused) {
       lines.push_back(kFitRefusedLine);
-      lines.push_back(session.lastFitStatus());
+      lines.push_back(session.fitRefusal());
     } else if (session.store().sampleCount > 0) {
       lines.push_back(kCaptureNotCalibratedLine);  // a capture that ended with the board lost
     } else {

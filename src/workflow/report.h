@@ -23,8 +23,7 @@ inline constexpr int kClipboardLineCount = 8;
 // extended or refined calibration, 16 for the standard one, one line when none is
 // selected, and a line or two saying why there is nothing to paste when the samples in
 // the store have no calibration.
-// Measuring the ratios moves the min/max line ends to the corrected set.
-std::vector<std::string> FillReport(CalibrationSession& session);
+std::vector<std::string> FillReport(const CalibrationSession& session);
 
 // The text for the clipboard: the last eight lines, each followed by "\r\n". Nothing when
 // there are fewer than eight lines (no calibration selected): the clipboard is left alone.

@@ -19,6 +19,7 @@ enum class SampleFileStatus {
   kMissing,        // no file of that name
   kEmpty,          // the file holds no complete sample
   kNotFinite,      // a value is NaN or infinite: no calibration can use the file
+  kImplausible,    // most values are no sensor's readings: the file is not a capture
   kReadError,      // the file could not be opened or read
   kWriteError,     // the file could not be written; an existing file is unchanged
 };
@@ -48,15 +49,22 @@ void EncodeSampleRecord(const MagSample& sample, unsigned char* record);
 MagSample DecodeSampleRecord(const unsigned char* record);
 
 // Reads up to kMaxSamples samples into `samples` (replaced wholesale). On any status
-// other than kOk / kPartialRecord, `samples` is left empty.
+// other than kOk / kPartialRecord, `samples` is left empty. Only a regular file (or a
+// symbolic link to one) is read: a pipe or a device is refused without being opened.
 SampleFileResult ReadSampleFile(const std::filesystem::path& path, std::vector<MagSample>& samples);
 
 // Writes samples[0..count-1] to `path` through a temporary file in the same folder that
 // is flushed to disk and then renamed over the target, so a failed write never damages
 // an existing file. Like a plain write, it refuses an existing file the user may not write
-// ("Save error") and writes through a symbolic link to its target, keeping the link.
+// ("Save error") and writes through a symbolic link to its target, keeping the link. It
+// refuses a target that exists but is no regular file (a pipe, a device, a folder).
 SampleFileResult WriteSampleFile(const std::filesystem::path& path, const MagSample* samples,
                                  int count);
+
+// Makes a write beyond the file-size limit (ulimit -f) fail with EFBIG, reported like a
+// full disk, instead of the signal SIGXFSZ killing the program and leaving its temporary
+// file behind. Call once at start-up of a program that saves sample files.
+void IgnoreFileSizeLimitSignal();
 
 // The name proposed for saving: "MagRow" + number padded to three digits + ".float" in
 // `folder`, for the first number 0..1000 whose file does not exist (1000 if all do).

@@ -8,8 +8,6 @@
 
 namespace ahrs {
 
-inline constexpr long double kInitialDisplayScale = 0.0019L;
-
 struct SampleStore {
   using SampleSet = std::array<MagSample, kSampleSlots>;
 
@@ -19,10 +17,6 @@ struct SampleStore {
   SampleSet extendedSamples{};  // inputSamples corrected by the extended calibration
   SampleSet refinedSamples{};   // inputSamples corrected by the refined calibration
   int sampleCount = 0;          // valid entries of every set, never above kMaxSamples
-  long double rawDisplayScale = kInitialDisplayScale;       // raw and extended units -> scene
-  long double standardDisplayScale = kInitialDisplayScale;  // standard units -> scene
-  long double refinedDisplayScale = kInitialDisplayScale;   // refined units -> scene
-  bool captureActive = false;
 };
 
 }  // namespace ahrs

@@ -18,15 +18,16 @@
 #include "recording_host.h"
 #include "serial/qt_serial_channel.h"
 #include "support/board_frames.h"
+#include "support/calibration_recorder.h"
 #include "support/pty_peer.h"
 #include "workflow/calibration_session.h"
-#include "workflow/headless_host.h"
 
 namespace ahrs {
 namespace {
 
 using testing::AngleFrame;
 using testing::Banner;
+using testing::CalibrationRecorder;
 using testing::PtyPeer;
 using testing::RawFrame;
 using testing::RecordingHost;
@@ -38,12 +39,13 @@ using board::kSyncAnswer;
 // The host records the timer switches, so no timer ticks by itself.
 struct LinkRig {
   explicit LinkRig(std::vector<std::string> devices) : channel(std::move(devices)) {
-    host.overlay = &link.overlay();
+    host.overlay = &link.statusLog();
+    connection.SetObservers(&calibration, &host);
   }
   QtSerialChannel channel;
-  HeadlessCalibrationHost calibrationHost;
   RecordingHost host;
-  BoardConnection connection{channel, host, calibrationHost, host};
+  BoardConnection connection{channel, host};
+  CalibrationRecorder calibration{connection.session()};
   CalibrationSession& session = connection.session();
   DeviceLink& link = connection.link();
 };
@@ -85,11 +87,11 @@ TEST(PortScan, FindsTheBoardBehindAbsentPorts) {
   LinkRig rig({kMissingDevice, kMissingDevice, board->path()});
   rig.link.ToggleConnection();
 
-  EXPECT_EQ(rig.link.overlay().text(), "\r\n\r\n\r\n" + BoardLog(board->path()));
-  EXPECT_TRUE(SameColour(rig.link.overlay().colour(), kStatusLightGreen));
+  EXPECT_EQ(rig.link.statusLog().text(), "\r\n\r\n\r\n" + BoardLog(board->path()));
+  EXPECT_TRUE(SameColour(rig.link.statusLog().colour(), kStatusLightGreen));
   EXPECT_TRUE(rig.host.fadeOn);  // the lime "synchronised" fade, 5 s in mode Test
-  EXPECT_FLOAT_EQ(rig.link.overlay().fadeStep(), 20.0f / 5000.0f);
-  EXPECT_EQ(rig.host.connectCaption, "Disconnect");
+  EXPECT_FLOAT_EQ(rig.link.statusLog().fadeStep(), 20.0f / 5000.0f);
+  EXPECT_EQ(rig.link.phase(), LinkPhase::kSynchronised);
   EXPECT_TRUE(rig.host.acquisitionOn);
   EXPECT_TRUE(rig.host.watchdogOn);
   EXPECT_TRUE(rig.link.connectRequested());
@@ -134,8 +136,8 @@ TEST(PortScan, PortsThatAreNotTheBoardFailAndTheScanGoesOn) {
     auto odd = c.makeOddPort();
     LinkRig rig({board->path(), odd->path()});
     rig.link.ToggleConnection();
-    EXPECT_EQ(rig.link.overlay().text(), "\r\n\r\n\r\nConnecting to " + odd->path() + "... OK\r\n" +
-                                             c.oddLog + BoardLog(board->path()));
+    EXPECT_EQ(rig.link.statusLog().text(), "\r\n\r\n\r\nConnecting to " + odd->path() +
+                                               "... OK\r\n" + c.oddLog + BoardLog(board->path()));
     EXPECT_TRUE(rig.link.streamSynced());
     EXPECT_EQ(rig.channel.OpenDevice(), board->path());
   }
@@ -164,12 +166,12 @@ TEST(PortScan, NoBoardEndsDisconnectedAndKeepsTheReasons) {
     LinkRig rig(c.devices);
     rig.link.ToggleConnection();
 
-    EXPECT_EQ(rig.link.overlay().text(), "\r\n\r\n\r\nDisconnected\r\n" + c.reasons);
-    EXPECT_TRUE(SameColour(rig.link.overlay().colour(), kStatusOrangeRed));
-    EXPECT_TRUE(rig.link.overlay().visible());
+    EXPECT_EQ(rig.link.statusLog().text(), "\r\n\r\n\r\nDisconnected\r\n" + c.reasons);
+    EXPECT_TRUE(SameColour(rig.link.statusLog().colour(), kStatusOrangeRed));
+    EXPECT_TRUE(rig.link.statusLog().visible());
     EXPECT_FALSE(rig.host.fadeOn);
-    EXPECT_EQ(rig.host.connectCaption, "Connect");
-    EXPECT_EQ(rig.host.startCaption, "Start");
+    EXPECT_EQ(rig.link.phase(), LinkPhase::kIdle);
+    EXPECT_FALSE(rig.session.capturing());
     EXPECT_FALSE(rig.host.acquisitionOn);
     EXPECT_FALSE(rig.host.watchdogOn);
     EXPECT_FALSE(rig.link.connectRequested());
@@ -191,13 +193,13 @@ TEST(PortScan, NamesADeviceThatExistsButCannotBeOpened) {
   EXPECT_NE(
       std::find(rig.host.statusTexts.begin(), rig.host.statusTexts.end(), "\r\n\r\n\r\n" + scanLog),
       rig.host.statusTexts.end());
-  EXPECT_EQ(rig.link.overlay().text(), "\r\n\r\n\r\nDisconnected\r\n" + scanLog);
+  EXPECT_EQ(rig.link.statusLog().text(), "\r\n\r\n\r\nDisconnected\r\n" + scanLog);
 
   // The next connect starts a fresh log.
   otherProgram.ClosePort();
   board->Write(Banner());
   rig.link.ToggleConnection();
-  EXPECT_EQ(rig.link.overlay().text(), "\r\n\r\n\r\n" + BoardLog(board->path()));
+  EXPECT_EQ(rig.link.statusLog().text(), "\r\n\r\n\r\n" + BoardLog(board->path()));
 }
 
 TEST(PortScan, SecondPressCancelsTheScanAfterTheCurrentPort) {
@@ -206,7 +208,7 @@ TEST(PortScan, SecondPressCancelsTheScanAfterTheCurrentPort) {
   LinkRig rig({board->path(), silent.path()});
   bool pressed = false;
   rig.host.onPendingEvents = [&] {
-    if (!pressed && rig.link.overlay().text().ends_with("Trying to find AHRS RAZOR... ")) {
+    if (!pressed && rig.link.statusLog().text().ends_with("Trying to find AHRS RAZOR... ")) {
       pressed = true;
       rig.link.ToggleConnection();
     }
@@ -216,15 +218,15 @@ TEST(PortScan, SecondPressCancelsTheScanAfterTheCurrentPort) {
   ASSERT_TRUE(pressed);
   // Nothing was added after the disconnect: the silent port was not waited on and the
   // board on port 1 was never tried.
-  EXPECT_EQ(rig.link.overlay().text(), "\r\n\r\n\r\nDisconnected\r\n");
-  EXPECT_TRUE(SameColour(rig.link.overlay().colour(), kStatusOrangeRed));
+  EXPECT_EQ(rig.link.statusLog().text(), "\r\n\r\n\r\nDisconnected\r\n");
+  EXPECT_TRUE(SameColour(rig.link.statusLog().colour(), kStatusOrangeRed));
   for (const std::string& text : rig.host.statusTexts) {
     EXPECT_EQ(text.find(board->path()), std::string::npos) << text;
   }
   EXPECT_FALSE(rig.channel.IsPortOpen());
   EXPECT_FALSE(rig.link.connectRequested());
   EXPECT_FALSE(rig.link.scanning());
-  EXPECT_EQ(rig.host.connectCaption, "Connect");
+  EXPECT_EQ(rig.link.phase(), LinkPhase::kIdle);
   EXPECT_FALSE(rig.host.acquisitionOn);
   EXPECT_FALSE(rig.host.watchdogOn);
 
@@ -243,7 +245,7 @@ TEST(PortScan, PressDuringASilentPortsWaitIsSeenBeforeTheNextPortOpens) {
   LinkRig rig({board->path(), silent.path()});
   bool queued = false;
   rig.host.onPendingEvents = [&] {
-    if (!queued && rig.link.overlay().text().ends_with("Trying to find AHRS RAZOR... ")) {
+    if (!queued && rig.link.statusLog().text().ends_with("Trying to find AHRS RAZOR... ")) {
       queued = true;
       // Arrives during the wait that follows, like a click on the button.
       QMetaObject::invokeMethod(
@@ -260,7 +262,7 @@ TEST(PortScan, PressDuringASilentPortsWaitIsSeenBeforeTheNextPortOpens) {
   EXPECT_FALSE(rig.channel.IsPortOpen());
   EXPECT_FALSE(rig.link.connectRequested());
   EXPECT_FALSE(rig.link.scanning());
-  EXPECT_EQ(rig.link.overlay().text(), "\r\n\r\n\r\nDisconnected\r\n");
+  EXPECT_EQ(rig.link.statusLog().text(), "\r\n\r\n\r\nDisconnected\r\n");
 }
 
 // The device that answered last is tried before the others; a preference that names no
@@ -296,7 +298,7 @@ TEST(PortScan, PreferredDeviceIsTriedFirst) {
     // Without a preference the silent port, the highest number, comes first.
     const std::string silentLog =
         "Connecting to " + silent.path() + "... OK\r\nTrying to find AHRS RAZOR... Failed\r\n";
-    EXPECT_EQ(rig.link.overlay().text(),
+    EXPECT_EQ(rig.link.statusLog().text(),
               "\r\n\r\n\r\n" + (c.boardFirst ? "" : silentLog) + BoardLog(board->path()));
     EXPECT_EQ(rig.channel.OpenDevice(), board->path());
     // The device that answered is preferred from now on.
@@ -327,7 +329,7 @@ TEST(Synchronisation, AnswerMustEndWithinFiftyBytes) {
     LinkRig rig({board.path()});
     rig.link.ToggleConnection();
     EXPECT_EQ(rig.link.streamSynced(), c.synced);
-    EXPECT_EQ(rig.link.overlay().text(),
+    EXPECT_EQ(rig.link.statusLog().text(),
               (c.synced ? "\r\n\r\n\r\n" : "\r\n\r\n\r\nDisconnected\r\n") +
                   BoardLog(board.path()).substr(0, BoardLog(board.path()).size() - 4) +
                   (c.synced ? "OK\r\n" : "failed\r\n"));
@@ -339,35 +341,34 @@ TEST(Synchronisation, SelectModeResynchronisesWithTheOtherModesCommands) {
   LinkRig rig({board->path()});
   rig.link.ToggleConnection();
   ASSERT_TRUE(rig.link.streamSynced());
-  const std::string log = rig.link.overlay().text();
+  const std::string log = rig.link.statusLog().text();
   const std::size_t sentBefore = board->Received().size();
 
   rig.link.SelectMode(OperatingMode::Calibration);
   EXPECT_FALSE(rig.link.streamSynced());
-  EXPECT_EQ(rig.host.windowTitle, "AHRS RAZOR calibration");
-  EXPECT_EQ(rig.host.focus, "Connect");
+  EXPECT_EQ(rig.link.mode(), OperatingMode::Calibration);
 
   rig.link.AcquisitionTick();  // synchronises, and nothing else
   EXPECT_TRUE(rig.link.streamSynced());
   EXPECT_EQ(board->Received().substr(sentBefore), "#osrb#o1#oe0#s00\r\n");
-  EXPECT_EQ(rig.link.overlay().text(), log);  // no new text: the log shows again in lime
-  EXPECT_TRUE(SameColour(rig.link.overlay().colour(), kStatusLime));
-  EXPECT_FLOAT_EQ(rig.link.overlay().fadeStep(), 20.0f / 3000.0f);
+  EXPECT_EQ(rig.link.statusLog().text(), log);  // no new text: the log shows again in lime
+  EXPECT_TRUE(SameColour(rig.link.statusLog().colour(), kStatusLime));
+  EXPECT_FLOAT_EQ(rig.link.statusLog().fadeStep(), 20.0f / 3000.0f);
   EXPECT_EQ(rig.link.framesThisSecond(), 0);
 
   rig.link.AcquisitionTick();  // now reads the raw frames
   EXPECT_EQ(rig.link.framesThisSecond(), 2);
   EXPECT_EQ(rig.link.lastMagReading().x, 100.0f);
 
-  // Coming back to the window re-applies the mode: resynchronise, keep acquiring, and
-  // leave the keyboard focus where it was.
+  // Coming back to the window re-applies the mode: resynchronise and keep acquiring.
   rig.host.acquisitionOn = false;
-  rig.host.focus = "elsewhere";
+  const int modes = rig.host.modesApplied;
   rig.link.WindowActivated();
   EXPECT_FALSE(rig.link.streamSynced());
+  EXPECT_EQ(rig.link.phase(), LinkPhase::kConnected);
   EXPECT_EQ(rig.link.mode(), OperatingMode::Calibration);
+  EXPECT_EQ(rig.host.modesApplied, modes + 1);
   EXPECT_TRUE(rig.host.acquisitionOn);
-  EXPECT_EQ(rig.host.focus, "elsewhere");
 }
 
 // ------------------------------------------------------------------ acquisition tick
@@ -400,7 +401,7 @@ TEST(AcquisitionTick, DrainsWholeFramesAndLeavesTheRest) {
   EXPECT_EQ(rig.host.readout, "Y: 360\r\nP: -12\r\nR:   5");
 }
 
-TEST(AcquisitionTick, CalibrationModePlacesMarkersAndShowsCaptureProgress) {
+TEST(AcquisitionTick, CalibrationModeStoresTheCapturedReadingsAndAnnouncesTheLast) {
   auto board = BoardPeer(Repeat(RawFrame(-512, 40, 1234), 2));
   LinkRig rig({board->path()});
   rig.link.SelectMode(OperatingMode::Calibration);
@@ -410,51 +411,9 @@ TEST(AcquisitionTick, CalibrationModePlacesMarkersAndShowsCaptureProgress) {
 
   EXPECT_EQ(rig.session.store().sampleCount, 2);
   EXPECT_EQ(rig.session.store().rawSamples[1].x, -512.0f);
+  EXPECT_EQ(rig.calibration.samplesCaptured, 2);
   EXPECT_EQ(rig.host.readout, "MagX:-512\r\nMagY:  40\r\nMagZ:1234");
-  // The count and percentage of the store, then the directions covered so far.
-  EXPECT_EQ(rig.host.captureResult.rfind("\r\n2 0%, ", 0), 0u) << rig.host.captureResult;
-  EXPECT_TRUE(rig.host.captureResult.ends_with(" % covered")) << rig.host.captureResult;
-  EXPECT_EQ(rig.host.rawMarker.z, 1234.0f);
-  EXPECT_EQ(rig.host.rawMarkerScale, kInitialDisplayScale);
-  // The extended box is ticked at start: the corrected marker follows the extended fit.
-  EXPECT_EQ(rig.host.correctedMarkerPlacements, 1);
-
-  // Neither corrected view selected: the corrected marker stays where it is.
-  rig.session.options().showExtended = false;
-  rig.session.options().showStandard = false;
-  rig.link.AcquisitionTick();
-  EXPECT_EQ(rig.host.rawMarkerPlacements, 2);
-  EXPECT_EQ(rig.host.correctedMarkerPlacements, 1);
-}
-
-TEST(AcquisitionTick, CaptureShowsTheDirectionsCoveredSoFar) {
-  // The six axis directions around a hard-iron offset: six cells of the 96, seen from the
-  // centre of the samples' sphere, not from the origin.
-  const int axes[6][3] = {{1, 0, 0}, {0, 1, 0}, {-1, 0, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}};
-  std::string frames;
-  for (const auto& a : axes) {
-    frames += RawFrame(300.0f + 400.0f * a[0], -250.0f + 400.0f * a[1], 30.0f + 400.0f * a[2]);
-  }
-  auto board = BoardPeer(frames);
-  LinkRig rig({board->path()});
-  rig.link.SelectMode(OperatingMode::Calibration);
-  rig.link.ToggleConnection();
-  WaitQueued(rig.channel, 6 * 36);
-  rig.link.AcquisitionTick();
-  EXPECT_EQ(rig.host.coverageReports, 0) << "no capture runs";
-
-  auto second = BoardPeer(frames);
-  LinkRig capturing({second->path()});
-  capturing.link.SelectMode(OperatingMode::Calibration);
-  capturing.link.ToggleConnection();
-  capturing.session.ToggleCapture();
-  WaitQueued(capturing.channel, 6 * 36);
-  capturing.link.AcquisitionTick();
-
-  ASSERT_EQ(capturing.session.store().sampleCount, 6);
-  EXPECT_EQ(capturing.host.coverageReports, 1);
-  EXPECT_EQ(capturing.host.coverage.covered, 6);
-  EXPECT_EQ(capturing.host.captureResult, "\r\n6 0%, 6 % covered");
+  EXPECT_EQ(rig.host.magnetometer.z, 1234.0f);
 }
 
 TEST(AcquisitionTick, ReadingThatIsNoNumberIsNeitherStoredNorShown) {
@@ -473,9 +432,9 @@ TEST(AcquisitionTick, ReadingThatIsNoNumberIsNeitherStoredNorShown) {
   EXPECT_EQ(rig.session.droppedReadings(), 2);
   // The readout and the marker stay on the last reading that was a number.
   EXPECT_EQ(rig.host.readout, "MagX: 300\r\nMagY:  40\r\nMagZ:  20");
-  EXPECT_EQ(rig.host.rawMarker.x, 300.0f);
+  EXPECT_EQ(rig.host.magnetometer.x, 300.0f);
   rig.link.WatchdogTick();  // dropped readings are no broken stream: the capture goes on
-  EXPECT_TRUE(rig.session.store().captureActive);
+  EXPECT_TRUE(rig.session.capturing());
 }
 
 // Points on a sphere of radius 500 around (100, -50, 30), spread evenly.
@@ -495,11 +454,8 @@ TEST(AcquisitionTick, FullStoreEndsTheCaptureOnTheNextFrameAndCalibrates) {
   rig.link.ToggleConnection();
   rig.link.AcquisitionTick();
   rig.session.ToggleCapture();
-  SampleStore& store = rig.session.store();
-  for (int i = 0; i < kMaxSamples - 1; ++i) {
-    store.rawSamples[static_cast<std::size_t>(i)] = SpherePoint(i, kMaxSamples);
-  }
-  store.sampleCount = kMaxSamples - 1;
+  const SampleStore& store = rig.session.store();
+  for (int i = 0; i < kMaxSamples - 1; ++i) rig.session.AppendSample(SpherePoint(i, kMaxSamples));
 
   board->Write(RawFrame(100, -50, 530) + RawFrame(100, 450, 30) + RawFrame(-400, -50, 30));
   WaitQueued(rig.channel, 3 * 36);
@@ -509,11 +465,10 @@ TEST(AcquisitionTick, FullStoreEndsTheCaptureOnTheNextFrameAndCalibrates) {
   EXPECT_EQ(store.sampleCount, kMaxSamples);
   EXPECT_EQ(store.rawSamples[kMaxSamples - 1].z, 530.0f);  // the 10000th sample is stored
   EXPECT_EQ(store.rawSamples[kMaxSamples].y, 0.0f);        // the spare slot stays empty
-  EXPECT_FALSE(store.captureActive);
-  EXPECT_EQ(rig.calibrationHost.startCaption, "Start");
+  EXPECT_EQ(rig.session.phase(), CalibrationPhase::kCalibrated);
   // The calibration ran inside the tick: a sphere of radius 500 around (100, -50, 30).
   EXPECT_NEAR(rig.session.standardCalibration().offsetX, 100.0f, 1.0f);
-  EXPECT_EQ(rig.calibrationHost.warnings, 0);
+  EXPECT_TRUE(rig.calibration.refusals.empty());
   EXPECT_EQ(rig.link.lastMagReading().x, -400.0f);
 }
 
@@ -553,14 +508,14 @@ TEST(Watchdog, BoardWithoutFramesForASecondIsLost) {
 
   rig.link.WatchdogTick();  // no tick read a frame since the connect
 
-  EXPECT_EQ(rig.link.overlay().text(), "\r\n\r\n\r\nDisconnected\r\nAHRS is lost\r\n");
-  EXPECT_TRUE(SameColour(rig.link.overlay().colour(), kStatusOrangeRed));
+  EXPECT_EQ(rig.link.statusLog().text(), "\r\n\r\n\r\nDisconnected\r\nAHRS is lost\r\n");
+  EXPECT_TRUE(SameColour(rig.link.statusLog().colour(), kStatusOrangeRed));
   EXPECT_FALSE(rig.channel.IsPortOpen());
   EXPECT_FALSE(rig.link.connectRequested());
   EXPECT_FALSE(rig.link.deviceFound());
   EXPECT_FALSE(rig.host.acquisitionOn);
   EXPECT_FALSE(rig.host.watchdogOn);
-  EXPECT_EQ(rig.host.connectCaption, "Connect");
+  EXPECT_EQ(rig.link.phase(), LinkPhase::kIdle);
   EXPECT_EQ(rig.host.readout, "");
 }
 
@@ -582,13 +537,12 @@ TEST(Watchdog, BrokenStreamDuringCaptureDiscardsIt) {
   ASSERT_GE(rig.link.motionFaults(), 2);
   rig.link.WatchdogTick();
 
-  EXPECT_EQ(rig.link.overlay().text(),
+  EXPECT_EQ(rig.link.statusLog().text(),
             "\r\n\r\n\r\nMeasurement FAILED\r\nResynchronizing... OK\r\n");
   EXPECT_EQ(rig.session.store().sampleCount, 0);
-  EXPECT_FALSE(rig.session.store().captureActive);
-  EXPECT_EQ(rig.calibrationHost.startCaption, "Start");
+  EXPECT_EQ(rig.session.phase(), CalibrationPhase::kEmpty);
   EXPECT_EQ(rig.session.standardCalibration().scaleX, 0.0f);  // no calibration ran
-  EXPECT_EQ(rig.calibrationHost.warnings, 0);
+  EXPECT_TRUE(rig.calibration.refusals.empty());
   EXPECT_FALSE(rig.link.streamSynced());
   EXPECT_TRUE(rig.channel.IsPortOpen());
   EXPECT_EQ(rig.link.motionFaults(), 0);
@@ -605,7 +559,7 @@ TEST(Watchdog, BrokenStreamWithoutCaptureOnlyResynchronisesAndResyncIsNotLoss) {
   rig.link.ToggleConnection();
   rig.link.AcquisitionTick();
   rig.link.WatchdogTick();
-  const std::string log = rig.link.overlay().text();
+  const std::string log = rig.link.statusLog().text();
 
   board->Write(RawFrame(0, 0, 0));  // the tick's last reading is a zero vector: two faults
   WaitQueued(rig.channel, 36);
@@ -613,14 +567,14 @@ TEST(Watchdog, BrokenStreamWithoutCaptureOnlyResynchronisesAndResyncIsNotLoss) {
   ASSERT_GE(rig.link.motionFaults(), 2);
   rig.link.WatchdogTick();
   EXPECT_FALSE(rig.link.streamSynced());
-  EXPECT_EQ(rig.link.overlay().text(), log);
+  EXPECT_EQ(rig.link.statusLog().text(), log);
 
   // While resynchronising, a second without frames is not a lost board.
   rig.link.WatchdogTick();  // resets the frame count carried over from the broken second
   rig.link.WatchdogTick();
   EXPECT_TRUE(rig.link.connectRequested());
   EXPECT_TRUE(rig.channel.IsPortOpen());
-  EXPECT_EQ(rig.link.overlay().text(), log);
+  EXPECT_EQ(rig.link.statusLog().text(), log);
 }
 
 // Junk on the line puts the angle frames out of step: values no board sends. Mode Test
@@ -632,7 +586,7 @@ TEST(Watchdog, JunkInModeTestResynchronises) {
   rig.link.AcquisitionTick();
   rig.link.WatchdogTick();
   ASSERT_EQ(rig.link.badAngleFrames(), 0);
-  const std::string log = rig.link.overlay().text();
+  const std::string log = rig.link.statusLog().text();
 
   // A real board's angles, however it turns, are never bad frames.
   board->Write(AngleFrame(-180, -90, 180) + AngleFrame(179.9f, 89.9f, -179.9f) +
@@ -656,7 +610,7 @@ TEST(Watchdog, JunkInModeTestResynchronises) {
     rig.link.WatchdogTick();
     EXPECT_FALSE(rig.link.streamSynced());
     EXPECT_TRUE(rig.link.connectRequested());
-    EXPECT_EQ(rig.link.overlay().text(), log);
+    EXPECT_EQ(rig.link.statusLog().text(), log);
 
     const std::size_t sentBefore = board->Received().size();
     rig.link.AcquisitionTick();  // resynchronises with the mode Test commands
@@ -673,21 +627,17 @@ TEST(Disconnect, DuringACaptureKeepsTheSamplesWithoutCalibrating) {
   LinkRig rig({board->path()});
   rig.link.SelectMode(OperatingMode::Calibration);
   rig.link.ToggleConnection();
-  EXPECT_EQ(rig.host.focus, "Start");
   rig.session.ToggleCapture();
   rig.link.AcquisitionTick();
   ASSERT_EQ(rig.session.store().sampleCount, 2);
 
   rig.link.ToggleConnection();
 
-  EXPECT_FALSE(rig.session.store().captureActive);
+  EXPECT_EQ(rig.session.phase(), CalibrationPhase::kEndedUncalibrated);
   EXPECT_EQ(rig.session.store().sampleCount, 2);
-  EXPECT_EQ(rig.host.startCaption, "Start");
   EXPECT_EQ(rig.session.standardCalibration().scaleX, 0.0f);
-  EXPECT_EQ(rig.link.overlay().text(), "\r\n\r\n\r\nDisconnected\r\n");
+  EXPECT_EQ(rig.link.statusLog().text(), "\r\n\r\n\r\nDisconnected\r\n");
   EXPECT_FALSE(rig.channel.IsPortOpen());
-  // The progress line no longer pretends that the capture runs.
-  EXPECT_EQ(rig.host.captureResult, "Capture stopped\r\n2 0%");
 }
 
 }  // namespace

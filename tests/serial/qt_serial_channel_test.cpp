@@ -9,6 +9,8 @@
 
 #include <chrono>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -252,6 +254,33 @@ TEST(QtSerialChannelTest, OpeningAMissingDeviceLeavesNoPortAndNamesOnlyAGivenDev
   EXPECT_EQ(byte, 7);
   EXPECT_TRUE(channel.WaitForBytes(0, 100));
   EXPECT_FALSE(channel.WaitForBytes(1, -1));
+}
+
+// --port takes any path: one relative to the working folder (a link beside the program,
+// say) is that file, not one under /dev, and a plain file is named for what it is.
+TEST(QtSerialChannelTest, ARelativePathOpensAndAPlainFileIsNoSerialDevice) {
+  PtyPeer pty;
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() / ("ahrscope-port-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(folder);
+  std::filesystem::create_symlink(pty.path(), folder / "rel.link");
+  std::ofstream(folder / "capture.float") << "not a port";
+  const std::filesystem::path workingFolder = std::filesystem::current_path();
+  std::filesystem::current_path(folder);
+
+  QtSerialChannel channel({"rel.link", "capture.float", (folder / "capture.float").string()});
+  channel.OpenPort(1);
+  EXPECT_TRUE(channel.IsPortOpen()) << channel.LastOpenError();
+  EXPECT_EQ(channel.OpenDevice(), "rel.link");
+  EXPECT_TRUE(channel.WriteByte('#'));
+  for (int port : {2, 3}) {
+    channel.OpenPort(port);
+    EXPECT_FALSE(channel.IsPortOpen()) << port;
+    EXPECT_EQ(channel.LastOpenError(), "not a serial device") << port;
+  }
+  std::filesystem::current_path(workingFolder);
+  std::filesystem::remove_all(folder);
+  EXPECT_EQ(pty.TakeReceived(), "#");
 }
 
 TEST(QtSerialChannelTest, OpeningAnotherPortClosesTheHeldOneFirst) {

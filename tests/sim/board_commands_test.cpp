@@ -31,7 +31,9 @@ TEST(CommandParserTest, RecognisesCommandsWhereverTheBytesAreSplit) {
       {"#osrb#o1#oe0#s00\r\n", {"#osrb", "#o1", "#oe0", "#s00"}},
       {"\r\n#ot junk #o0", {"#ot", "#o0"}},
       {"#s#o#ob", {"#s#o", "#ob"}},  // the token after #s is any two bytes
-      {"#x#osrx#o#ob", {"#ob"}},     // unknown and broken commands are dropped
+      // An unknown letter ends its command; "#osrx" selects raw values and leaves the format;
+      // "#o" takes the next byte whatever it is, so "#o#" swallows the '#' of "#ob".
+      {"#x#osrx#o#ob", {"#osrx"}},
       {"#oe1#sZ9", {"#oe1", "#sZ9"}},
   };
   for (const ParseCase& c : cases) {
@@ -57,6 +59,54 @@ TEST(CommandParserTest, RecognisesCommandsWhereverTheBytesAreSplit) {
       EXPECT_EQ(parts, c.commands) << "split at " << cut;
     }
   }
+}
+
+struct CalibrationCase {
+  FirmwareVersion firmware;
+  std::string bytes;
+  std::vector<std::string> commands;
+};
+
+TEST(CommandParserTest, CalibrationCommandsOnlyOnTheNewerFirmware) {
+  const CalibrationCase cases[] = {
+      {FirmwareVersion::k1_6,
+       "#p#caxm-260.5\n#ctyZ0.25#o1",
+       {"#p", "#caxm-260.5", "#ctyZ0.25", "#o1"}},
+      // A "#c" without its number skips to the next digit: it swallows "#o1".
+      {FirmwareVersion::k1_6, "#cgz#o1\n#ob", {"#cgz#o1", "#ob"}},
+      {FirmwareVersion::k1_6, "#oem#oec#cqx5#ob", {"#oem", "#oec", "#ob"}},
+      // 1.4 knows neither: it drops "#p" and "#c" at their letter and skips what follows.
+      {FirmwareVersion::k1_4, "#p#caxm-260.5\n#ob#oem#oec", {"#ob", "#oec"}},
+  };
+  for (const CalibrationCase& c : cases) {
+    SCOPED_TRACE(c.bytes);
+    for (std::size_t cut = 0; cut < c.bytes.size(); ++cut) {
+      CommandParser parser(c.firmware);
+      std::vector<std::string> seen = Parse(parser, c.bytes.substr(0, cut));
+      for (const std::string& command : Parse(parser, c.bytes.substr(cut))) {
+        seen.push_back(command);
+      }
+      EXPECT_EQ(seen, c.commands) << "split at " << cut;
+    }
+  }
+
+  CommandParser parser(FirmwareVersion::k1_6);
+  std::vector<BoardCommand> commands;
+  const std::string bytes = "#cmyM-612.75#cczabc";
+  parser.Feed(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), commands);
+  ASSERT_EQ(commands.size(), 1u);
+  EXPECT_EQ(commands[0].setting.group, 'm');
+  EXPECT_EQ(commands[0].setting.axis, 'y');
+  EXPECT_EQ(commands[0].setting.detail, 'M');
+  EXPECT_FLOAT_EQ(commands[0].setting.value, -612.75f);
+  // The second waits for a digit; the board gives up after a second and takes 0.
+  EXPECT_TRUE(parser.ReadingNumber());
+  EXPECT_TRUE(parser.InsideCommand());
+  parser.TimeOut(commands);
+  ASSERT_EQ(commands.size(), 2u);
+  EXPECT_EQ(commands[1].setting.group, 'c');
+  EXPECT_EQ(commands[1].setting.value, 0.0f);
+  EXPECT_FALSE(parser.InsideCommand());
 }
 
 TEST(CommandParserTest, TheSyncAnswerEchoesTheToken) {

@@ -14,9 +14,11 @@
 #include <array>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace ahrs::sim {
 namespace {
@@ -33,6 +35,14 @@ class Device {
   bool IsOpen() const { return fd_ >= 0; }
   void Send(const std::string& bytes) const {
     [[maybe_unused]] ssize_t written = ::write(fd_, bytes.data(), bytes.size());
+  }
+  // A write that does not wait: answers whether the port took every byte.
+  bool TrySend(const std::string& bytes) const {
+    const int flags = ::fcntl(fd_, F_GETFL);
+    ::fcntl(fd_, F_SETFL, flags | O_NONBLOCK);
+    const ssize_t written = ::write(fd_, bytes.data(), bytes.size());
+    ::fcntl(fd_, F_SETFL, flags);
+    return written == static_cast<ssize_t>(bytes.size());
   }
   // Reads for the given time; answers the bytes, and whether the device hung up.
   std::string ReadFor(std::chrono::milliseconds duration, bool* hungUp = nullptr) const {
@@ -236,6 +246,192 @@ TEST(BoardSimulatorTest, TimedFaultsSilenceAndUnplugTheBoard) {
   device.ReadFor(1000ms, &hungUp);
   EXPECT_TRUE(hungUp);
   EXPECT_TRUE(board.IsUnplugged());
+}
+
+// The bytes after a synchronisation answer, read for the given time.
+std::string FramesAfterSync(const Device& device, const std::string& answer,
+                            std::chrono::milliseconds duration) {
+  const std::string bytes = device.ReadFor(duration);
+  const auto at = bytes.find(answer);
+  return at == std::string::npos ? std::string() : bytes.substr(at + answer.size());
+}
+
+std::array<Triple, 3> DecodeTriples(const std::string& bytes, std::size_t offset) {
+  std::array<Triple, 3> values{};
+  for (int i = 0; i < 9; ++i) {
+    std::memcpy(&values[i / 3][i % 3], bytes.data() + offset + 4 * i, 4);  // little-endian host
+  }
+  return values;
+}
+
+// The firmware's compensation written out once more, from its source, for a calibration
+// with the extended magnetometer model.
+std::array<Triple, 3> FirmwareCalibrated(const FlashedCalibration& c,
+                                         const std::array<Triple, 3>& raw) {
+  std::array<Triple, 3> out{};
+  for (int i = 0; i < 3; ++i) {
+    const float offset = (c.accelMin[i] + c.accelMax[i]) / 2.0f;
+    out[0][i] = (raw[0][i] - offset) * (256.0f / (c.accelMax[i] - offset));
+    out[2][i] = raw[2][i] - c.gyroOffset[i];
+  }
+  const Triple m{raw[1][0] - c.magnCenter[0], raw[1][1] - c.magnCenter[1],
+                 raw[1][2] - c.magnCenter[2]};
+  for (int i = 0; i < 3; ++i) {
+    out[1][i] =
+        c.magnTransform[i][0] * m[0] + c.magnTransform[i][1] * m[1] + c.magnTransform[i][2] * m[2];
+  }
+  return out;
+}
+
+void ExpectTriplesNear(const std::array<Triple, 3>& actual, const std::array<Triple, 3>& expected) {
+  for (int sensor = 0; sensor < 3; ++sensor) {
+    for (int axis = 0; axis < 3; ++axis) {
+      EXPECT_FLOAT_EQ(actual[sensor][axis], expected[sensor][axis]) << sensor << "," << axis;
+    }
+  }
+}
+
+TEST(BoardSimulatorTest, BothFramesCarryRawThenTheFlashedCalibration) {
+  SimulatorOptions options;
+  options.keepSentLog = true;
+  options.motion = MotionKind::kHeldPoses;  // flat and still for the first seconds
+  // A calibration as the owner would flash it, from the sensors' truth.
+  const AccelerometerTruth& accel = options.accelerometer;
+  for (int i = 0; i < 3; ++i) {
+    options.flashed.accelMin[i] = static_cast<float>(accel.offset[i] - accel.countsPerG[i]);
+    options.flashed.accelMax[i] = static_cast<float>(accel.offset[i] + accel.countsPerG[i]);
+    options.flashed.gyroOffset[i] = static_cast<float>(options.gyroscope.offset[i]);
+    options.flashed.magnCenter[i] = static_cast<float>(options.magnetometer.center[i]);
+  }
+  options.flashed.magnExtended = true;
+  options.flashed.magnTransform = {
+      {{0.0021f, 0.0001f, -0.0002f}, {0.0001f, 0.0022f, 0.0003f}, {-0.0002f, 0.0003f, 0.0023f}}};
+  BoardSimulator board(options);
+  Device device(board.Start());
+  device.Send("#osbb#o1#s01");
+  const std::string frames = FramesAfterSync(device, "#SYNCH01\r\n", 500ms);
+  board.Stop();
+
+  const std::vector<SentSensorFrame> sent = board.SentSensorFrames();
+  ASSERT_GE(sent.size(), 10u);
+  ASSERT_EQ(frames.size(), sent.size() * kBothFrameBytes);
+  for (std::size_t i = 0; i < sent.size(); ++i) {
+    SCOPED_TRACE(i);
+    const std::array<Triple, 3> raw = DecodeTriples(frames, i * kBothFrameBytes);
+    const std::array<Triple, 3> calibrated = DecodeTriples(frames, i * kBothFrameBytes + 36);
+    EXPECT_EQ(raw, sent[i].raw);
+    ExpectTriplesNear(calibrated, FirmwareCalibrated(options.flashed, raw));
+    // Lying flat and still: gravity along +Z, no rates, once calibrated.
+    EXPECT_NEAR(calibrated[0][0], 0, 8);
+    EXPECT_NEAR(calibrated[0][1], 0, 8);
+    EXPECT_NEAR(calibrated[0][2], 256, 8);
+    for (float rate : calibrated[2]) EXPECT_NEAR(rate, 0, 8);
+  }
+}
+
+TEST(BoardSimulatorTest, NewerFirmwarePrintsAndTakesItsCalibrationUntilReset) {
+  SimulatorOptions options;
+  options.keepSentLog = true;
+  options.firmware = FirmwareVersion::k1_6;
+  BoardSimulator board(options);
+  Device device(board.Start());
+  device.Send("#o0");
+  device.ReadFor(100ms);
+  device.Send("#p");
+  EXPECT_EQ(device.ReadFor(300ms), FlashedCalibration{}.PrintAnswer());
+
+  device.Send("#caxm-300\n#caxM200\n#cgy5.5\n#p");
+  const std::string printed = device.ReadFor(300ms);
+  EXPECT_NE(printed.find("ACCEL_X_MIN:-300.00\r\nACCEL_X_MAX:200.00\r\n"), std::string::npos)
+      << printed;
+  EXPECT_NE(printed.find("GYRO_AVERAGE_OFFSET_Y:5.50\r\n"), std::string::npos) << printed;
+
+  device.Send("#oscb#o1#s02");
+  const std::string frames = FramesAfterSync(device, "#SYNCH02\r\n", 300ms);
+  const std::vector<SentSensorFrame> sent = board.SentSensorFrames();
+  ASSERT_GE(sent.size(), 5u);
+  ASSERT_GE(frames.size(), 5u * kRawFrameBytes);
+  for (std::size_t i = 0; i < 5; ++i) {
+    const std::array<Triple, 3> calibrated = DecodeTriples(frames, i * kRawFrameBytes);
+    // Offset (-300 + 200) / 2 = -50, scale 256 / (200 + 50).
+    EXPECT_FLOAT_EQ(calibrated[0][0], (sent[i].raw[0][0] + 50.0f) * (256.0f / 250.0f));
+    EXPECT_FLOAT_EQ(calibrated[2][1], sent[i].raw[2][1] - 5.5f);
+  }
+
+  // A reset loses what "#c" set: the board prints its flashed values again.
+  board.ResetBoard();
+  device.ReadFor(100ms);
+  device.Send("#o0");
+  device.ReadFor(100ms);
+  device.Send("#p");
+  EXPECT_EQ(device.ReadFor(300ms), FlashedCalibration{}.PrintAnswer());
+  EXPECT_EQ(board.Calibration(), FlashedCalibration{});
+  EXPECT_EQ(board.Stats().boardResets, 1u);
+}
+
+TEST(BoardSimulatorTest, OlderFirmwareIgnoresPrintAndCalibrationCommands) {
+  BoardSimulator board;
+  Device device(board.Start());
+  device.Send("#o0");
+  device.ReadFor(100ms);
+  device.Send("#p#caxm-300\n");
+  EXPECT_EQ(device.ReadFor(300ms), "");
+  EXPECT_EQ(board.Calibration(), FlashedCalibration{});
+}
+
+TEST(BoardSimulatorTest, ASlipShiftsTheStreamByItsBytes) {
+  struct SlipCase {
+    int dropped;
+    int inserted;
+  };
+  for (const SlipCase c : {SlipCase{5, 0}, SlipCase{0, 7}}) {
+    SCOPED_TRACE(c.dropped - c.inserted);
+    SimulatorOptions options;
+    options.keepSentLog = true;
+    BoardSimulator board(options);
+    Device device(board.Start());
+    device.Send("#osrb#o1#s03");
+    std::string bytes = device.ReadFor(300ms);
+    board.InjectSlip(c.dropped, c.inserted);
+    bytes += device.ReadFor(300ms);
+    device.Send("#o0");
+    bytes += device.ReadFor(200ms);
+    const auto at = bytes.find("#SYNCH03\r\n");
+    ASSERT_NE(at, std::string::npos);
+    const std::string frames = bytes.substr(at + 10);
+
+    const std::vector<SentSensorFrame> sent = board.SentSensorFrames();
+    ASSERT_EQ(board.Stats().framesDropped, 0u);
+    ASSERT_GE(sent.size(), 10u);
+    EXPECT_EQ(frames.size(), sent.size() * kRawFrameBytes - c.dropped + c.inserted);
+    // Whole frames before the slip, and after it the frames end where they should.
+    EXPECT_EQ(DecodeTriples(frames, 0), sent.front().raw);
+    EXPECT_EQ(DecodeTriples(frames, frames.size() - kRawFrameBytes), sent.back().raw);
+  }
+}
+
+TEST(BoardSimulatorTest, TheBoardResetsByItselfAndThePortCanRefuseWrites) {
+  SimulatorOptions options;
+  options.resetAfterSeconds = 0.5;
+  BoardSimulator board(options);
+  Device device(board.Start());
+  device.Send("#ob#o1");
+  device.ReadFor(100ms);
+  EXPECT_EQ(device.ReadFor(200ms).find("#YPR="), std::string::npos);  // binary angles
+  const std::string afterReset = device.ReadFor(500ms);
+  EXPECT_NE(afterReset.find("#YPR="), std::string::npos);  // text again, as after power-on
+  EXPECT_EQ(board.Stats().boardResets, 1u);
+  EXPECT_EQ(board.Stats().hostOpens, 1u);
+
+  board.SetWritesBlocked(true);
+  std::this_thread::sleep_for(50ms);
+  EXPECT_FALSE(device.TrySend("#o0"));
+  EXPECT_NE(device.ReadFor(200ms).find("#YPR="), std::string::npos);  // the board still talks
+  board.SetWritesBlocked(false);
+  std::this_thread::sleep_for(50ms);
+  EXPECT_TRUE(device.TrySend("#o0"));
+  device.ReadFor(100ms);
+  EXPECT_EQ(device.ReadFor(200ms), "");  // and hears again
 }
 
 }  // namespace

@@ -52,6 +52,9 @@ TEST(AboutBoxTest, SaysVersionLicenceAndWhereThingsAre) {
   EXPECT_TRUE(text.contains("/home/ann/Documents/ahrscope &amp; &lt;co&gt;"));
   EXPECT_TRUE(text.contains("/home/ann/.config/ahrscope/ahrscope.conf"));
   EXPECT_FALSE(AboutText("1.2.3", "/tmp", "").contains("Settings"));
+  // Without HOME the documents folder comes as "//Documents".
+  EXPECT_TRUE(
+      AboutText("1.2.3", "//Documents/ahrscope", "").contains("<code>/Documents/ahrscope<"));
 }
 
 TEST(AboutBoxTest, OpensOverTheWindowWithoutWaitingAndGoesWhenClosed) {

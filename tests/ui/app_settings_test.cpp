@@ -100,5 +100,45 @@ TEST_F(AppSettingsTest, TheUsersFileIsNamedAfterTheProgram) {
   EXPECT_EQ(settings.fileName(), QDir(folder.path()).filePath("ahrscope/ahrscope.conf"));
 }
 
+// A corrupt settings file must not open a window larger than the screen or off it.
+TEST(RestoredGeometry, FitsOnTheScreen) {
+  const QRect screen(0, 32, 1920, 1048);  // below a panel at the top
+  struct Case {
+    const char* name;
+    QRect window;
+    QRect fitted;
+  } cases[] = {
+      {"fits already", {100, 100, 800, 600}, {100, 100, 800, 600}},
+      {"corrupt size", {100, 100, 99999, 99999}, {0, 32, 1920, 1048}},
+      {"too wide", {300, 100, 2500, 600}, {0, 100, 1920, 600}},
+      {"beyond the right edge", {1800, 900, 800, 600}, {1120, 480, 800, 600}},
+      {"above and left of the screen", {-5000, -20, 800, 600}, {0, 32, 800, 600}},
+      {"no size", {100, 100, 0, -4}, {100, 100, 1, 1}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(FitOnScreen(c.window, screen), c.fitted) << c.name;
+  }
+  // A second screen to the left of the first.
+  EXPECT_EQ(FitOnScreen({-1000, 0, 800, 600}, {-1280, 0, 1280, 1024}), QRect(-1000, 0, 800, 600));
+  EXPECT_EQ(FitOnScreen({5, 5, 99999, 99999}, QRect()), QRect(5, 5, 99999, 99999));
+}
+
+TEST(DefaultSampleFolder, IsTheDocumentsFolderAsACleanPath) {
+  EXPECT_EQ(DefaultSampleFolder("/home/ann/Documents", "/home/ann"),
+            "/home/ann/Documents/ahrscope");
+  EXPECT_EQ(DefaultSampleFolder("//Documents", "/"), "/Documents/ahrscope");
+  EXPECT_EQ(DefaultSampleFolder("", "/home/ann"), "/home/ann/ahrscope");
+}
+
+TEST(DefaultSampleFolder, WithoutHomeIsTheAccountsHomeFolder) {
+  const bool hadHome = qEnvironmentVariableIsSet("HOME");
+  const QByteArray home = qgetenv("HOME");
+  qunsetenv("HOME");
+  const QString folder = DefaultSampleFolder();
+  if (hadHome) qputenv("HOME", home);
+  EXPECT_FALSE(folder.startsWith("//")) << folder.toStdString();
+  EXPECT_TRUE(folder.endsWith("/Documents/ahrscope")) << folder.toStdString();
+}
+
 }  // namespace
 }  // namespace ahrs::ui

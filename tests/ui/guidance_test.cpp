@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "workflow/point_clouds.h"
+#include "ui/sample_clouds.h"
 
 namespace ahrs::ui {
 namespace {

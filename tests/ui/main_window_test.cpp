@@ -35,8 +35,8 @@
 #include "ui/coverage_map.h"
 #include "ui/guidance.h"
 #include "ui/report_window.h"
+#include "ui/sample_clouds.h"
 #include "workflow/number_format.h"
-#include "workflow/point_clouds.h"
 #include "workflow/report.h"
 #include "workflow/sample_file.h"
 
@@ -88,13 +88,12 @@ class MainWindowTest : public ::testing::Test {
 
   QString InFolder(const char* name) const { return folder.filePath(QString::fromLatin1(name)); }
 
-  // Puts samples into the store as a capture would, then runs the calibration.
+  // Puts samples into the store and runs the calibration, keeping the selection.
   void Calibrate(const std::vector<MagSample>& samples) {
-    SampleStore& store = window->session().store();
-    std::copy(samples.begin(), samples.end(), store.rawSamples.begin());
-    store.sampleCount = static_cast<int>(samples.size());
-    window->session().RunCalibration();
-    window->UpdateControlStates();
+    CalibrationSession& session = window->session();
+    session.SetSelectRefinedWhenFitted(false);
+    session.LoadSamples(samples);
+    session.SetSelectRefinedWhenFitted(true);
   }
 
   void WriteFile(const QString& name, const QByteArray& bytes) {
@@ -489,15 +488,15 @@ TEST_F(MainWindowTest, LoadIsUnavailableWhileACaptureRuns) {
   EXPECT_TRUE(window->loadButton->isEnabled());
 
   window->session().ToggleCapture();  // as the Start button does
-  ASSERT_TRUE(window->session().store().captureActive);
-  ASSERT_TRUE(window->session().AppendCapturedSample(100, 200, 300));
+  ASSERT_TRUE(window->session().capturing());
+  ASSERT_TRUE(window->session().AppendSample({100, 200, 300}));
   EXPECT_TRUE(window->loadButton->isVisible());
   EXPECT_FALSE(window->loadButton->isEnabled());
 
   dialogs.openNames = {InFolder("file.float")};
   window->onLoadClicked();  // any way in, not only the button
   EXPECT_TRUE(dialogs.openDialogStarts.isEmpty()) << "the open dialog was shown";
-  EXPECT_TRUE(window->session().store().captureActive);
+  EXPECT_TRUE(window->session().capturing());
   EXPECT_EQ(window->session().store().sampleCount, 1);
   EXPECT_EQ(window->session().store().rawSamples[0].x, 100.0f);
 
@@ -524,8 +523,7 @@ TEST_F(MainWindowTest, SampleFilesGoToAPerUserFolderAndTheLastFolderIsRemembered
   options.headModelSearchPath = {AHRSCOPE_SOURCE_DIR "/assets"};
   MainWindow fresh(channel, &dialogs, options);
   const std::vector<MagSample> samples = EllipsoidSamples(20);
-  std::copy(samples.begin(), samples.end(), fresh.session().store().rawSamples.begin());
-  fresh.session().store().sampleCount = 20;
+  fresh.session().LoadSamples(samples);
 
   // Before any save the folder does not exist: Load starts in the documents folder.
   fresh.onLoadClicked();
@@ -662,7 +660,8 @@ TEST_F(MainWindowTest, RefinedBoxShowsItsCloudRatioAndReportWhenTheSamplesHaveOn
   // The result text and the report give the refined calibration's figures.
   const std::string refinedText =
       "500 p\r\nRmax/Rmin: " +
-      FormatRatio(session.RadiusRatio(session.store().refinedSamples), session.decimalSeparator());
+      FormatRatio(session.MeasureRatio(session.store().refinedSamples).ratio,
+                  session.decimalSeparator());
   EXPECT_EQ(scene.resultText.text, refinedText);
   ReportSeen report = OpenReport(*window);
   ASSERT_EQ(report.memo.size(), 17);
@@ -677,7 +676,7 @@ TEST_F(MainWindowTest, RefinedBoxShowsItsCloudRatioAndReportWhenTheSamplesHaveOn
   EXPECT_FALSE(window->refinedBox->isChecked());
   EXPECT_TRUE(scene.extendedCloud.visible);
   EXPECT_FALSE(scene.refinedCloud.visible);
-  const float extendedRatio = session.RadiusRatio(session.store().extendedSamples);
+  const float extendedRatio = session.MeasureRatio(session.store().extendedSamples).ratio;
   EXPECT_EQ(scene.resultText.text,
             "500 p\r\nRmax/Rmin: " + FormatRatio(extendedRatio, session.decimalSeparator()));
   EXPECT_EQ(OpenReport(*window).memo.value(0), "Extended Calibration");
@@ -780,7 +779,7 @@ TEST_F(MainWindowTest, VerdictAfterALoadInTheViewTheMapAndTheReport) {
 // A remark on a finished capture goes into the status log, which shows again: no dialog.
 TEST_F(MainWindowTest, CaptureNoteJoinsTheStatusLog) {
   window->modeBox->setCurrentIndex(1);
-  window->ShowCaptureNote("2 readings were not a finite number and dropped");
+  window->presenter().CaptureNote("2 readings were not a finite number and dropped");
   EXPECT_TRUE(dialogs.messages.empty());
   EXPECT_TRUE(window->scene().statusText.visible);
   EXPECT_TRUE(window->scene().statusText.text.ends_with(

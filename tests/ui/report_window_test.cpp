@@ -126,8 +126,14 @@ TEST_F(ReportWindowTest, CopyTakesTheLastEightLines) {
   QGuiApplication::clipboard()->setText("before");
   window.onCopyClicked();
 
+  // With this system's line ends, ready to paste into the sketch.
+#if defined(Q_OS_WIN)
+  const QString lineEnd = "\r\n";
+#else
+  const QString lineEnd = "\n";
+#endif
   const QStringList lines = ExtendedReport().mid(9);
-  EXPECT_EQ(QGuiApplication::clipboard()->text(), lines.join("\r\n") + "\r\n");
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), lines.join(lineEnd) + lineEnd);
   ASSERT_EQ(dialogs.messages.size(), 1u);
   EXPECT_EQ(dialogs.messages[0].kind, MessageKind::Information);
   EXPECT_EQ(dialogs.messages[0].caption, "Information");

@@ -208,14 +208,12 @@ TEST_F(WindowFlowTest, RefusedFitAtAFullStoreKeepsTheBoard) {
   window->startButton->click();
   // A flat ring, as from a board turned about one axis only, fills the store; the next
   // frame ends the capture.
-  SampleStore& store = window->session().store();
+  CalibrationSession& session = window->session();
   for (int i = 0; i < kMaxSamples; ++i) {
     const double a = 2.0 * M_PI * i / kMaxSamples;
-    store.rawSamples[static_cast<std::size_t>(i)] = {static_cast<float>(30 + 400 * std::cos(a)),
-                                                     static_cast<float>(-20 + 400 * std::sin(a)),
-                                                     150.0f};
+    session.AppendSample({static_cast<float>(30 + 400 * std::cos(a)),
+                          static_cast<float>(-20 + 400 * std::sin(a)), 150.0f});
   }
-  store.sampleCount = kMaxSamples;
 
   bool openedInsideTheTick = true;
   bool linkUpAfterTheBox = false;
@@ -233,7 +231,7 @@ TEST_F(WindowFlowTest, RefusedFitAtAFullStoreKeepsTheBoard) {
   EXPECT_FALSE(openedInsideTheTick);
   EXPECT_TRUE(linkUpAfterTheBox);
   EXPECT_GT(framesDuringTheBox, 0);
-  EXPECT_FALSE(store.captureActive);
+  EXPECT_FALSE(session.capturing());
   EXPECT_EQ(window->startButton->text(), "Start");
   EXPECT_EQ(window->connectButton->text(), "Disconnect");
   EXPECT_EQ(window->scene().statusText.text.find("AHRS is lost"), std::string::npos);
@@ -270,7 +268,7 @@ TEST_F(WindowFlowTest, LostBoardEndsTheCaptureVisibly) {
   ASSERT_TRUE(WaitUntil([&] { return !window->link().connectRequested(); }, 5000));
 
   const int count = window->session().store().sampleCount;
-  EXPECT_FALSE(window->session().store().captureActive);
+  EXPECT_FALSE(window->session().capturing());
   EXPECT_EQ(
       window->scene().resultText.text.rfind("Capture stopped\r\n" + std::to_string(count) + " ", 0),
       0u)

@@ -6,21 +6,16 @@
 #include <cstring>
 #include <filesystem>
 #include <limits>
-#include <memory>
 #include <vector>
 
+#include "support/calibration_recorder.h"
 #include "support/synthetic_samples.h"
-#include "workflow/headless_host.h"
-#include "workflow/number_format.h"
-#include "workflow/point_clouds.h"
 
 namespace ahrs {
 namespace {
 
-long double Length(const Vec3f& p) {
-  return std::sqrt(static_cast<long double>(p.x) * p.x + static_cast<long double>(p.y) * p.y +
-                   static_cast<long double>(p.z) * p.z);
-}
+using Phase = CalibrationPhase;
+using Transition = testing::CalibrationRecorder::Transition;
 
 testing::DistortedField TypicalBoard() {
   return {.center = {120, -80, 35},
@@ -31,119 +26,133 @@ testing::DistortedField TypicalBoard() {
 
 class SessionTest : public ::testing::Test {
  protected:
-  void Put(const std::vector<MagSample>& samples) {
-    std::copy(samples.begin(), samples.end(), session.store().rawSamples.begin());
-    session.store().sampleCount = static_cast<int>(samples.size());
+  void SetUp() override { session.SetObserver(&recorder); }
+  void LoadBoardSamples(int count, std::uint32_t seed = 7) {
+    session.LoadSamples(testing::TumblingSamples(TypicalBoard(), count, seed));
   }
-  void PutBoardSamples(int count, std::uint32_t seed = 7) {
-    Put(testing::TumblingSamples(TypicalBoard(), count, seed));
+  void Capture(const std::vector<MagSample>& samples) {
+    session.StartCapture();
+    for (const MagSample& s : samples) session.AppendSample(s);
   }
 
-  HeadlessCalibrationHost host;
-  CalibrationSession session{host};
+  CalibrationSession session;
+  testing::CalibrationRecorder recorder{session};
 };
 
 TEST_F(SessionTest, CaptureStopsOnTheFrameAfterTheStoreIsFullAndCalibrates) {
   const std::vector<MagSample> samples = testing::TumblingSamples(TypicalBoard(), kMaxSamples, 3);
-  session.ToggleCapture();
-  ASSERT_TRUE(session.store().captureActive);
-  for (const MagSample& s : samples) ASSERT_TRUE(session.AppendCapturedSample(s.x, s.y, s.z));
-  EXPECT_EQ(session.store().sampleCount, kMaxSamples);
-  EXPECT_TRUE(session.store().captureActive);  // still running: the store is merely full
-  EXPECT_EQ(host.input.positions().size(), std::size_t(kMaxSamples));
+  session.StartCapture();
+  ASSERT_EQ(session.phase(), Phase::kCapturing);
+  for (const MagSample& s : samples) ASSERT_TRUE(session.AppendSample(s));
+  EXPECT_EQ(session.sampleCount(), kMaxSamples);
+  EXPECT_TRUE(session.capturing());  // still running: the store is merely full
+  EXPECT_EQ(recorder.samplesCaptured, kMaxSamples);
 
-  EXPECT_FALSE(session.AppendCapturedSample(1, 2, 3));  // the next frame stops the capture
-  EXPECT_FALSE(session.store().captureActive);
-  EXPECT_EQ(host.startCaption, "Start");
-  EXPECT_EQ(session.store().sampleCount, kMaxSamples);
-  EXPECT_EQ(session.lastFitStatus(), "");
-  EXPECT_EQ(host.extended.positions().size(), std::size_t(kMaxSamples));
-  EXPECT_EQ(host.input.colours().front(), kInputColour);  // rebuilt by the run
+  EXPECT_FALSE(session.AppendSample({1, 2, 3}));  // the next frame stops the capture
+  EXPECT_EQ(session.phase(), Phase::kCalibrated);
+  EXPECT_EQ(session.sampleCount(), kMaxSamples);
+  EXPECT_EQ(recorder.runs, 1);
+  EXPECT_EQ(recorder.transitions,
+            (std::vector<Transition>{{Phase::kEmpty, Phase::kCapturing},
+                                     {Phase::kCapturing, Phase::kCalibrated}}));
 
-  EXPECT_FALSE(session.AppendCapturedSample(1, 2, 3));  // later frames are dropped
-  EXPECT_EQ(session.store().sampleCount, kMaxSamples);
+  EXPECT_FALSE(session.AppendSample({1, 2, 3}));  // later frames are dropped
+  EXPECT_EQ(session.sampleCount(), kMaxSamples);
 }
 
-TEST_F(SessionTest, CaptureStartEmptiesInputAndExtendedCloudsAndResetsTheRawScale) {
-  PutBoardSamples(500);
-  session.RunCalibration();
-  ASSERT_EQ(session.lastFitStatus(), "");
-  const long double standardScale = session.store().standardDisplayScale;
-  ASSERT_NE(session.store().rawDisplayScale, kInitialDisplayScale);
-  session.options().showInput = false;
+TEST_F(SessionTest, ACaptureLimitEndsItOnTheFrameAfterTheLastSample) {
+  const std::vector<MagSample> samples = testing::TumblingSamples(TypicalBoard(), 400, 3);
+  session.StartCapture(300);
+  for (const MagSample& s : samples) session.AppendSample(s);
+  EXPECT_EQ(session.phase(), Phase::kCalibrated);
+  EXPECT_EQ(session.sampleCount(), 300);
+  EXPECT_EQ(session.store().rawSamples[299].x, samples[299].x);
+}
 
-  session.SetCaptureState(true);
-  EXPECT_EQ(session.store().sampleCount, 0);
-  EXPECT_TRUE(host.input.positions().empty());
-  EXPECT_TRUE(host.extended.positions().empty());
-  EXPECT_EQ(host.standard.positions().size(), 500u);  // kept, hidden while capturing
-  EXPECT_EQ(session.store().rawDisplayScale, kInitialDisplayScale);
-  EXPECT_EQ(session.store().standardDisplayScale, standardScale);
+TEST_F(SessionTest, CaptureStartEmptiesTheStoreForgetsTheCalibrationAndShowsTheInput) {
+  LoadBoardSamples(500);
+  ASSERT_TRUE(session.hasCalibration());
+  session.SetShowInput(false);
+  recorder.optionsChanges = 0;
+
+  session.StartCapture();
+  EXPECT_EQ(session.phase(), Phase::kCapturing);
+  EXPECT_EQ(session.sampleCount(), 0);
+  EXPECT_FALSE(session.hasCalibration());
+  EXPECT_EQ(session.SelectedCorrectedSet(), nullptr);
+  EXPECT_EQ(session.extendedCalibration().center[0], 0.0f);
   EXPECT_TRUE(session.options().showInput);
-  EXPECT_EQ(host.startCaption, "Stop");
-
-  // Captured points are yellow at the start-up scale, not at the last run's.
-  ASSERT_TRUE(session.AppendCapturedSample(100.0f, -200.0f, 300.0f));
-  EXPECT_EQ(host.input.colours().back(), kCaptureColour);
-  EXPECT_EQ(host.input.positions().back(),
-            (Vec3f{static_cast<float>(0.0019L * 100), static_cast<float>(0.0019L * -200),
-                   static_cast<float>(0.0019L * 300)}));
+  EXPECT_EQ(recorder.optionsChanges, 1);
 }
 
-TEST_F(SessionTest, StoppingWithoutSamplesRunsNothing) {
-  session.SetCaptureState(true);
-  const int refreshes = host.controlRefreshes;
-  session.SetCaptureState(false);
-  EXPECT_EQ(session.store().sampleCount, 0);
-  EXPECT_FALSE(session.store().captureActive);
-  EXPECT_TRUE(host.loadButtonShown);
-  EXPECT_EQ(host.warnings, 0);  // a run would have refused 0 samples
-  EXPECT_TRUE(host.input.positions().empty());
-  EXPECT_TRUE(host.extended.positions().empty());
-  EXPECT_EQ(host.controlRefreshes, refreshes + 1);
-  EXPECT_FALSE(session.AppendCapturedSample(1, 2, 3));  // no capture, nothing stored
+// How each way out of a capture leaves the store, and what a verb does in a phase that has
+// no use for it: nothing.
+TEST_F(SessionTest, EveryWayOutOfACaptureLeavesItsOwnPhase) {
+  const std::vector<MagSample> board = testing::TumblingSamples(TypicalBoard(), 200, 5);
+  struct Case {
+    const char* name;
+    std::vector<MagSample> samples;
+    void (*end)(CalibrationSession&);
+    Phase phase;
+    int count;
+  } cases[] = {
+      {"finished", board, [](CalibrationSession& s) { s.FinishCapture(); }, Phase::kCalibrated,
+       200},
+      {"finished empty", {}, [](CalibrationSession& s) { s.FinishCapture(); }, Phase::kEmpty, 0},
+      {"board lost", board,
+       [](CalibrationSession& s) { s.AbortCapture(CaptureAbortReason::kBoardLost); },
+       Phase::kEndedUncalibrated, 200},
+      {"stream broken", board,
+       [](CalibrationSession& s) { s.AbortCapture(CaptureAbortReason::kStreamBroken); },
+       Phase::kEmpty, 0},
+  };
+  for (const Case& c : cases) {
+    CalibrationSession fresh;
+    testing::CalibrationRecorder seen(fresh);
+    fresh.SetObserver(&seen);
+    fresh.StartCapture();
+    for (const MagSample& s : c.samples) fresh.AppendSample(s);
+    c.end(fresh);
+    EXPECT_EQ(fresh.phase(), c.phase) << c.name;
+    EXPECT_EQ(fresh.sampleCount(), c.count) << c.name;
+    EXPECT_EQ(fresh.hasCalibration(), c.phase == Phase::kCalibrated) << c.name;
+    EXPECT_EQ(seen.runs, c.phase == Phase::kCalibrated ? 1 : 0) << c.name;
+    EXPECT_TRUE(seen.refusals.empty()) << c.name;  // an empty store is never fitted
+    EXPECT_EQ(seen.transitions.size(), 2u) << c.name;
+
+    // Verbs with nothing to act on change nothing and tell nothing.
+    const std::size_t told = seen.transitions.size();
+    fresh.FinishCapture();
+    fresh.AbortCapture(CaptureAbortReason::kBoardLost);
+    EXPECT_FALSE(fresh.AppendSample({1, 2, 3}));
+    EXPECT_EQ(fresh.phase(), c.phase) << c.name;
+    EXPECT_EQ(fresh.sampleCount(), c.count) << c.name;
+    EXPECT_EQ(seen.transitions.size(), told) << c.name;
+  }
 }
 
-TEST_F(SessionTest, RunNormalisesTheCorrectedClouds) {
-  PutBoardSamples(2000);
-  session.RunCalibration();
-  ASSERT_EQ(session.lastFitStatus(), "");
-  const SampleStore& store = session.store();
-
-  for (int i = 0; i < 2000; ++i) {  // no filter: the input is the raw set
-    ASSERT_EQ(store.inputSamples[std::size_t(i)].x, store.rawSamples[std::size_t(i)].x);
-  }
-  long double sum = 0;
-  for (const Vec3f& p : host.extended.positions()) sum += Length(p);
-  EXPECT_NEAR(static_cast<double>(sum / 2000), 1.0, 1e-6);
-
-  long double shortest = 1e9, longest = 0;
-  for (const Vec3f& p : host.standard.positions()) {
-    shortest = std::min(shortest, Length(p));
-    longest = std::max(longest, Length(p));
-  }
-  EXPECT_NEAR(static_cast<double>(shortest + longest), 2.0, 1e-6);
-
-  // The raw points are drawn at the extended cloud's scale, in one colour.
-  ASSERT_EQ(host.input.positions().size(), 2000u);
-  EXPECT_EQ(host.input.positions()[5],
-            ScaledPosition(store.inputSamples[5], store.rawDisplayScale));
-  EXPECT_EQ(host.input.colours().size(), 2000u);
-  EXPECT_EQ(host.repaints, 1);
-  // A good fit of a noisy ellipsoid: most corrected points on the sphere band.
-  int onSphere = 0;
-  for (const Rgba& c : host.extended.colours()) onSphere += c == kOnSphereColour;
-  EXPECT_GT(onSphere, 1500);
-  EXPECT_EQ(host.resultText.substr(0, 20), "2000 p\r\nRmax/Rmin: 1");
+TEST_F(SessionTest, NothingLoadsOrRunsWhileACaptureIsRunning) {
+  const std::filesystem::path file =
+      std::filesystem::temp_directory_path() / "ahrscope-session-busy.float";
+  const std::vector<MagSample> board = testing::TumblingSamples(TypicalBoard(), 300, 2);
+  ASSERT_TRUE(WriteSampleFile(file, board.data(), 300).succeeded());
+  Capture({{1, 2, 3}, {4, 5, 6}});
+  EXPECT_FALSE(session.LoadSamples(file).succeeded());
+  session.LoadSamples(board);
+  session.SetFilter(true);  // kept for the end of the capture, not run on half of it
+  EXPECT_EQ(session.phase(), Phase::kCapturing);
+  EXPECT_EQ(session.sampleCount(), 2);
+  EXPECT_EQ(recorder.runs, 0);
+  EXPECT_TRUE(session.options().filter);
+  std::filesystem::remove(file);
 }
 
 TEST_F(SessionTest, CorrectionsMapTheSamplesOntoSpheres) {
   // noise-free, tilted: 400/500/600 about (40, -25, 60)
   const testing::DistortedField field{
       .center = {40, -25, 60}, .semiAxes = {400, 500, 600}, .tilt = {0.3, 0.5, 0.9}};
-  Put(testing::TumblingSamples(field, 3000, 17));
-  session.RunCalibration();
-  ASSERT_EQ(session.lastFitStatus(), "");
+  session.LoadSamples(testing::TumblingSamples(field, 3000, 17));
+  ASSERT_EQ(session.phase(), Phase::kCalibrated);
   const SampleStore& store = session.store();
   for (int i = 0; i < 3000; ++i) {
     const MagSample& e = store.extendedSamples[std::size_t(i)];
@@ -165,43 +174,30 @@ TEST_F(SessionTest, CorrectionsMapTheSamplesOntoSpheres) {
   }
 }
 
-TEST_F(SessionTest, RefusedFitLeavesNothingOfTheEarlierRunOnShow) {
-  PutBoardSamples(300);
-  session.RunCalibration();
+TEST_F(SessionTest, RefusedFitLeavesNothingOfTheEarlierRun) {
+  LoadBoardSamples(300);
   ASSERT_TRUE(session.hasCalibration());
-  ASSERT_FALSE(host.extended.positions().empty());
 
-  Put({{1, 2, 3}, {4, 5, 6}, {7, 8, 9}, {1, 1, 1}, {2, 2, 2}});
-  const int hides = host.lineHides;
-  session.RunCalibration();
-  EXPECT_EQ(host.warnings, 1);
-  EXPECT_EQ(host.lastWarning, kTooFewSamplesMessage);
-  EXPECT_EQ(session.lastFitStatus(), kTooFewSamplesMessage);
+  session.LoadSamples(
+      std::vector<MagSample>{{1, 2, 3}, {4, 5, 6}, {7, 8, 9}, {1, 1, 1}, {2, 2, 2}});
+  EXPECT_EQ(session.phase(), Phase::kFitRefused);
+  EXPECT_EQ(recorder.refusals, std::vector<std::string>{kTooFewSamplesMessage});
+  EXPECT_EQ(session.fitRefusal(), kTooFewSamplesMessage);
   EXPECT_FALSE(session.hasCalibration());
   EXPECT_FALSE(session.hasRefinedCalibration());
-  // The screen shows the samples now in the store and no calibration of other samples.
-  EXPECT_TRUE(host.extended.positions().empty());
-  EXPECT_TRUE(host.standard.positions().empty());
-  EXPECT_TRUE(host.refined.positions().empty());
-  ASSERT_EQ(host.input.positions().size(), 5u);
-  EXPECT_EQ(host.input.positions()[4], ScaledPosition({2, 2, 2}, kInitialDisplayScale));
-  EXPECT_EQ(host.resultText, std::string("5 p\r\n") + kFitRefusedText);
-  EXPECT_GT(host.lineHides, hides);
+  EXPECT_EQ(session.SelectedCorrectedSet(), nullptr);
   EXPECT_EQ(session.extendedCalibration().center[0], 0.0f);
+  EXPECT_EQ(session.standardCalibration().scaleX, 0.0f);
   EXPECT_EQ(session.quality().verdict, Verdict::kPoor);
-  // Switching boxes keeps showing the refusal.
-  session.options().showStandard = true;
-  session.StandardOptionChanged();
-  EXPECT_EQ(host.resultText, std::string("5 p\r\n") + kFitRefusedText);
+  // Switching the selection keeps the refusal.
+  session.SelectCalibration(SelectedCalibration::kStandard);
+  EXPECT_EQ(session.phase(), Phase::kFitRefused);
 
-  // A later good run brings everything back.
-  PutBoardSamples(300);
-  session.options().showExtended = true;
-  session.ExtendedOptionChanged();
-  session.RunCalibration();
-  EXPECT_TRUE(session.hasCalibration());
-  EXPECT_EQ(host.extended.positions().size(), 300u);
-  EXPECT_EQ(host.resultText.substr(0, 18), "300 p\r\nRmax/Rmin: ");
+  // A later good load brings everything back.
+  LoadBoardSamples(300);
+  EXPECT_EQ(session.phase(), Phase::kCalibrated);
+  EXPECT_EQ(session.fitRefusal(), "");
+  EXPECT_EQ(session.SelectedCorrectedSet(), &session.store().standardSamples);
 }
 
 TEST_F(SessionTest, CaptureDropsReadingsThatAreNotNumbersAndSaysHowMany) {
@@ -210,28 +206,27 @@ TEST_F(SessionTest, CaptureDropsReadingsThatAreNotNumbersAndSaysHowMany) {
   const float inf = std::numeric_limits<float>::infinity();
   session.ToggleCapture();
   for (std::size_t i = 0; i < board.size(); ++i) {
-    EXPECT_TRUE(session.AppendCapturedSample(board[i].x, board[i].y, board[i].z));
+    EXPECT_TRUE(session.AppendSample(board[i]));
     if (i == 50) {
-      EXPECT_FALSE(session.AppendCapturedSample(nan, 1, 2));
+      EXPECT_FALSE(session.AppendSample({nan, 1, 2}));
     } else if (i == 80) {
-      EXPECT_FALSE(session.AppendCapturedSample(3, -inf, 2));
-      EXPECT_FALSE(session.AppendCapturedSample(3, 4, inf));
+      EXPECT_FALSE(session.AppendSample({3, -inf, 2}));
+      EXPECT_FALSE(session.AppendSample({3, 4, inf}));
     }
   }
   EXPECT_EQ(session.droppedReadings(), 3);
-  EXPECT_TRUE(host.notes.empty());  // said once, when the capture ends
+  EXPECT_TRUE(recorder.notes.empty());  // said once, when the capture ends
   session.ToggleCapture();
   EXPECT_EQ(session.store().sampleCount, 200);
-  ASSERT_EQ(host.notes.size(), 1u);
-  EXPECT_EQ(host.notes[0], "3 readings were not a finite number and dropped");
-  EXPECT_EQ(session.lastFitStatus(), "");
+  ASSERT_EQ(recorder.notes.size(), 1u);
+  EXPECT_EQ(recorder.notes[0], "3 readings were not a finite number and dropped");
+  EXPECT_EQ(session.phase(), Phase::kCalibrated);
 
   // What was kept saves and loads back bit for bit.
   const std::filesystem::path file =
       std::filesystem::temp_directory_path() / "ahrscope-session-dropped.float";
   ASSERT_TRUE(session.SaveSamples(file).succeeded());
-  HeadlessCalibrationHost otherHost;
-  CalibrationSession other(otherHost);
+  CalibrationSession other;
   ASSERT_EQ(other.LoadSamples(file).status, SampleFileStatus::kOk);
   std::filesystem::remove(file);
   ASSERT_EQ(other.store().sampleCount, 200);
@@ -243,34 +238,24 @@ TEST_F(SessionTest, CaptureDropsReadingsThatAreNotNumbersAndSaysHowMany) {
   EXPECT_EQ(session.droppedReadings(), 0);
 }
 
-TEST_F(SessionTest, RefinedCalibrationIsFittedCorrectedDrawnAndSelectable) {
-  PutBoardSamples(1500);
-  session.RunCalibration();
+TEST_F(SessionTest, RefinedCalibrationIsFittedCorrectedAndSelectable) {
+  LoadBoardSamples(1500);
   ASSERT_TRUE(session.hasRefinedCalibration()) << session.refinedFit().status;
   const SampleStore& store = session.store();
   const ExtendedCalibration& refined = session.refinedFit().calibration;
   EXPECT_EQ(store.refinedSamples[7].x,
             CalibrationSession::CorrectEllipsoid(refined, store.inputSamples[7]).x);
-  ASSERT_EQ(host.refined.positions().size(), 1500u);
-  long double sum = 0;
-  for (const Vec3f& p : host.refined.positions()) sum += Length(p);
-  EXPECT_NEAR(static_cast<double>(sum / 1500), 1.0, 1e-6);
   EXPECT_EQ(session.quality().verdict, Verdict::kGood);
   EXPECT_LE(session.quality().spread,
             static_cast<double>(
                 CorrectedSpread(store.inputSamples.data(), 1500, session.extendedCalibration())));
 
-  session.options().showRefined = true;
-  session.RefinedOptionChanged();
+  session.SelectCalibration(SelectedCalibration::kRefined);
   EXPECT_FALSE(session.options().showExtended);
   EXPECT_FALSE(session.options().showStandard);
   EXPECT_EQ(session.selectedCalibration(), SelectedCalibration::kRefined);
-  const float ratio = session.RadiusRatio(store.refinedSamples);
-  EXPECT_EQ(host.resultText, "1500 p\r\nRmax/Rmin: " + FormatRatio(ratio, "."));
-  // The line ends sit on the refined cloud's scale.
-  EXPECT_NEAR(static_cast<double>(Length(host.lineNodes[2])), 1.0, 0.05);
-  session.options().showStandard = true;
-  session.StandardOptionChanged();
+  EXPECT_EQ(session.SelectedCorrectedSet(), &store.refinedSamples);
+  session.SelectCalibration(SelectedCalibration::kStandard);
   EXPECT_FALSE(session.options().showRefined);
 }
 
@@ -297,15 +282,12 @@ TEST_F(SessionTest, NewSamplesShowTheRefinedCalibrationWhenAskedAndItExists) {
   session.SetSelectRefinedWhenFitted(true);
   session.LoadSamples(good);
   EXPECT_EQ(session.selectedCalibration(), SelectedCalibration::kRefined);
-  EXPECT_GT(host.optionsChanges, 0);
-  session.options().showExtended = true;  // the operator switches back
-  session.ExtendedOptionChanged();
-  session.options().filter = true;
-  session.FilterOptionChanged();  // a rerun of the same samples keeps the choice
+  EXPECT_GT(recorder.optionsChanges, 0);
+  session.SelectCalibration(SelectedCalibration::kExtended);  // the operator switches back
+  session.SetFilter(true);  // a rerun of the same samples keeps the choice
   EXPECT_EQ(session.selectedCalibration(), SelectedCalibration::kExtended);
 
-  session.options().showRefined = true;
-  session.RefinedOptionChanged();
+  session.SelectCalibration(SelectedCalibration::kRefined);
   session.LoadSamples(cap);  // no refined calibration for these: Extended stands
   ASSERT_TRUE(session.hasCalibration());
   EXPECT_FALSE(session.hasRefinedCalibration());
@@ -314,133 +296,68 @@ TEST_F(SessionTest, NewSamplesShowTheRefinedCalibrationWhenAskedAndItExists) {
   std::filesystem::remove(cap);
 }
 
-TEST_F(SessionTest, FilterClickedTwiceRestoresTheClouds) {
+TEST_F(SessionTest, FilterSwitchedTwiceRestoresTheCorrectedSets) {
   testing::DistortedField field = TypicalBoard();
   field.spikeChance = 0.05;
   field.spikeSize = 1.5;
-  Put(testing::TumblingSamples(field, 1000, 11));
-  session.RunCalibration();
-  const std::vector<Vec3f> extendedBefore = host.extended.positions();
-  const std::vector<Vec3f> standardBefore = host.standard.positions();
-  const std::string textBefore = host.resultText;
+  session.LoadSamples(testing::TumblingSamples(field, 1000, 11));
+  const SampleStore& store = session.store();
+  const std::vector<MagSample> extendedBefore(store.extendedSamples.begin(),
+                                              store.extendedSamples.begin() + 1000);
+  const float ratioBefore = session.MeasureRatio(store.extendedSamples).ratio;
 
-  session.options().filter = true;
-  session.FilterOptionChanged();
-  EXPECT_NE(host.extended.positions(), extendedBefore);
-  EXPECT_NE(host.resultText, textBefore);  // the glitches are gone: a better ratio
+  session.SetFilter(true);
+  EXPECT_EQ(recorder.runs, 2);
+  EXPECT_LT(session.MeasureRatio(store.extendedSamples).ratio, ratioBefore);  // glitches gone
 
-  session.options().filter = false;
-  session.FilterOptionChanged();
-  EXPECT_EQ(host.extended.positions(), extendedBefore);
-  EXPECT_EQ(host.standard.positions(), standardBefore);
-  EXPECT_EQ(host.resultText, textBefore);
+  session.SetFilter(false);
+  for (std::size_t i = 0; i < 1000; ++i) {
+    ASSERT_EQ(std::memcmp(&store.extendedSamples[i], &extendedBefore[i], sizeof(MagSample)), 0);
+  }
+  session.SetFilter(false);  // no change, no run
+  EXPECT_EQ(recorder.runs, 3);
 }
 
 TEST_F(SessionTest, RadiusRatioMeasuresTheInnerSamplesOnly) {
   struct Case {
     std::vector<MagSample> samples;
     float ratio;
-    int lineMoves;
+    int shortest, longest;
   } cases[] = {
-      {{}, 1.0f, 0},
-      {{{3, 0, 0}}, 0.0f, 0},
-      {{{3, 0, 0}, {0, 4, 0}}, 0.0f, 0},
-      {{{3, 0, 0}, {0, 4, 0}, {0, 0, 5}}, 1.0f, 2},  // both ends on the middle sample
+      {{}, 1.0f, -1, -1},
+      {{{3, 0, 0}}, 0.0f, -1, -1},
+      {{{3, 0, 0}, {0, 4, 0}}, 0.0f, -1, -1},
+      {{{3, 0, 0}, {0, 4, 0}, {0, 0, 5}}, 1.0f, 1, 1},  // both ends on the middle sample
       // The first sample is the shortest and the last the longest of all: ignored.
-      {{{0, 0, 1}, {2, 0, 0}, {0, 5, 0}, {0, 0, 4}, {0, 0, 100}}, 2.5f, 2},
-      {{{1, 0, 0}, {0, 0, 0}, {2, 0, 0}}, 1.0f, 1},  // a zero length rates 1: no longest
+      {{{0, 0, 1}, {2, 0, 0}, {0, 5, 0}, {0, 0, 4}, {0, 0, 100}}, 2.5f, 1, 2},
+      {{{1, 0, 0}, {0, 0, 0}, {2, 0, 0}}, 1.0f, 1, -1},  // a zero length rates 1: no longest
       // Equal lengths: the earliest sample keeps each end.
-      {{{9, 9, 9}, {0, 3, 0}, {3, 0, 0}, {0, 0, 6}, {6, 0, 0}, {9, 9, 9}}, 2.0f, 2},
+      {{{9, 9, 9}, {0, 3, 0}, {3, 0, 0}, {0, 0, 6}, {6, 0, 0}, {9, 9, 9}}, 2.0f, 1, 3},
   };
-  session.store().rawDisplayScale = 0.5L;
   for (const Case& c : cases) {
-    Put(c.samples);
-    std::copy(c.samples.begin(), c.samples.end(), session.store().extendedSamples.begin());
-    host.lineMoves = 0;
-    host.lineNodes = {};
-    EXPECT_EQ(session.RadiusRatio(session.store().extendedSamples), c.ratio)
-        << c.samples.size() << " samples";
-    EXPECT_EQ(host.lineMoves, c.lineMoves) << c.samples.size() << " samples";
-  }
-  // Node 0 on the shortest inner sample, node 2 on the longest, at the extended scale.
-  Put({{0, 0, 1}, {2, 0, 0}, {0, 5, 0}, {0, 0, 4}, {0, 0, 100}});
-  std::copy_n(session.store().rawSamples.begin(), 5, session.store().extendedSamples.begin());
-  session.RadiusRatio(session.store().extendedSamples);
-  EXPECT_EQ(host.lineNodes[0], (Vec3f{1.0f, 0, 0}));
-  EXPECT_EQ(host.lineNodes[2], (Vec3f{0, 2.5f, 0}));
-  Put({{9, 9, 9}, {0, 3, 0}, {3, 0, 0}, {0, 0, 6}, {6, 0, 0}, {9, 9, 9}});
-  std::copy_n(session.store().rawSamples.begin(), 6, session.store().extendedSamples.begin());
-  session.RadiusRatio(session.store().extendedSamples);
-  EXPECT_EQ(host.lineNodes[0], (Vec3f{0, 1.5f, 0}));
-  EXPECT_EQ(host.lineNodes[2], (Vec3f{0, 0, 3.0f}));
-}
-
-TEST_F(SessionTest, ResultTextShowsCountAndRatioWithTheSessionSeparator) {
-  session.SetDecimalSeparator(",");
-  session.UpdateResultText();
-  EXPECT_EQ(host.resultText, "0 p\r\nRmax/Rmin: 1,000");
-}
-
-TEST_F(SessionTest, SelectionBoxesExcludeEachOther) {
-  PutBoardSamples(1000);
-  session.RunCalibration();
-  const std::string extendedText = host.resultText;
-
-  session.options().showStandard = true;  // the window stores the click, then calls us
-  session.StandardOptionChanged();
-  EXPECT_FALSE(session.options().showExtended);
-  EXPECT_GT(host.optionsChanges, 0);
-  const float standardRatio = session.RadiusRatio(session.store().standardSamples);
-  EXPECT_EQ(host.resultText, "1000 p\r\nRmax/Rmin: " + FormatRatio(standardRatio, "."));
-  EXPECT_NE(host.resultText, extendedText);
-
-  session.options().showExtended = true;
-  session.ExtendedOptionChanged();
-  EXPECT_FALSE(session.options().showStandard);
-  EXPECT_EQ(host.resultText, extendedText);
-
-  session.options().showExtended = false;  // unchecking the only checked box
-  session.ExtendedOptionChanged();
-  EXPECT_EQ(host.lineHides, 1);
-  EXPECT_EQ(host.resultText, "1000 p\r\nRmax/Rmin: 1.000");
-}
-
-TEST(CloudBands, LimitsBelongToTheSphereBand) {
-  EXPECT_EQ(ColourForLength(1.01L), kOnSphereColour);
-  EXPECT_EQ(ColourForLength(std::nextafter(1.01L, 2.0L)), kOutsideColour);
-  EXPECT_EQ(ColourForLength(kSphereInnerLimit), kOnSphereColour);
-  EXPECT_EQ(ColourForLength(std::nextafter(kSphereInnerLimit, 0.0L)), kInsideColour);
-  EXPECT_EQ(ColourForLength(1.0L), kOnSphereColour);
-}
-
-TEST(CloudFill, PointsAreTheSamplesTimesTheScaleRoundedToFloat) {
-  const std::vector<MagSample> board = testing::TumblingSamples(TypicalBoard(), 1000, 2);
-  auto set = std::make_unique<SampleStore::SampleSet>();
-  std::copy(board.begin(), board.end(), set->begin());
-  PointCloud cloud;
-  long double scale = 0.0L;
-  FillExtendedCloud(cloud, *set, 1000, scale);
-  const float factor = static_cast<float>(scale);
-  for (std::size_t i = 0; i < 1000; ++i) {
-    ASSERT_EQ(cloud.positions()[i],
-              (Vec3f{board[i].x * factor, board[i].y * factor, board[i].z * factor}))
-        << i;
+    CalibrationSession fresh;
+    fresh.LoadSamples(c.samples);
+    const RadiusRange r = fresh.MeasureRatio(fresh.store().rawSamples);
+    EXPECT_EQ(r.ratio, c.ratio) << c.samples.size() << " samples";
+    EXPECT_EQ(r.shortest, c.shortest) << c.samples.size() << " samples";
+    EXPECT_EQ(r.longest, c.longest) << c.samples.size() << " samples";
   }
 }
 
-TEST(CloudFill, ZeroLengthSetsLeaveTheCloudEmptyAndTheScaleAlone) {
-  auto zeros = std::make_unique<SampleStore::SampleSet>();
-  PointCloud cloud;
-  cloud.Append(kInputColour, {1, 1, 1});
-  long double scale = -1.0L;
-  FillExtendedCloud(cloud, *zeros, 50, scale);
-  EXPECT_TRUE(cloud.positions().empty());
-  EXPECT_EQ(scale, -1.0L);
-  cloud.Append(kInputColour, {1, 1, 1});
-  scale = 0.25L;
-  FillStandardCloud(cloud, *zeros, 50, scale);
-  EXPECT_TRUE(cloud.positions().empty());
-  EXPECT_EQ(scale, 0.25L);
+TEST_F(SessionTest, SelectionsExcludeEachOtherAndMayAllBeCleared) {
+  LoadBoardSamples(1000);
+  const SampleStore& store = session.store();
+  EXPECT_EQ(session.SelectedCorrectedSet(), &store.extendedSamples);
+  session.SetCalibrationShown(SelectedCalibration::kStandard, true);
+  EXPECT_EQ(session.options(), (CalibrationOptions{.showStandard = true, .showExtended = false}));
+  EXPECT_EQ(session.SelectedCorrectedSet(), &store.standardSamples);
+  session.SetCalibrationShown(SelectedCalibration::kStandard, false);  // the only one checked
+  EXPECT_EQ(session.selectedCalibration(), SelectedCalibration::kNone);
+  EXPECT_EQ(session.SelectedCorrectedSet(), nullptr);
+
+  // Remembered options never select two at once.
+  session.RestoreOptions({.showStandard = true, .showExtended = true, .showRefined = true});
+  EXPECT_EQ(session.options(), (CalibrationOptions{.showStandard = false, .showExtended = true}));
 }
 
 }  // namespace

@@ -8,7 +8,6 @@
 
 #include "support/synthetic_samples.h"
 #include "workflow/calibration_session.h"
-#include "workflow/headless_host.h"
 
 namespace ahrs {
 namespace {
@@ -53,12 +52,9 @@ std::vector<std::array<double, 3>> Spiral(int count, double zFrom, double zTo, d
 }
 
 CaptureQuality Calibrated(const std::vector<MagSample>& samples, bool filter = false) {
-  HeadlessCalibrationHost host;
-  CalibrationSession session(host);
-  std::copy(samples.begin(), samples.end(), session.store().rawSamples.begin());
-  session.store().sampleCount = static_cast<int>(samples.size());
-  session.options().filter = filter;
-  session.RunCalibration();
+  CalibrationSession session;
+  session.SetFilter(filter);
+  session.LoadSamples(samples);
   return session.quality();
 }
 
@@ -130,6 +126,67 @@ TEST(RawCaptureQuality, CoverageGrowsAsTheCaptureGoesOn) {
   const std::vector<MagSample> half = Readings(Spiral(1000, 0.02, 1, 25));
   EXPECT_LT(AssessRawCapture(half.data(), 1000).coverage, 0.7);
   EXPECT_EQ(AssessRawCapture(whole.data(), 0).verdict, Verdict::kPoor);
+}
+
+// One glitch (a line error, a sensor overflow) among a thousand good readings must not make
+// a capture that covered the sphere look like one corner of it; the advice names it.
+TEST(CaptureVerdict, AFewGlitchesAreNamedAndDoNotHideTheCoverage) {
+  const std::vector<MagSample> good = testing::TumblingSamples(Board(), 1000, 4);
+  struct Case {
+    const char* name;
+    std::vector<MagSample> glitches;
+    const char* advice;
+  } cases[] = {
+      {"1e30", {{1e30f, 1e30f, 1e30f}}, "1 sample lies far from the rest: try Filter all"},
+      {"overflow", {{-4096, -4096, -4096}}, "1 sample lies far from the rest: try Filter all"},
+      {"three",
+       {{1e30f, 0, 0}, {0, -1e25f, 0}, {9000, 9000, -9000}},
+       "3 samples lie far from the rest: try Filter all"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<MagSample> samples = good;
+    for (std::size_t i = 0; i < c.glitches.size(); ++i) {
+      samples.insert(samples.begin() + 100 + 300 * static_cast<long>(i), c.glitches[i]);
+    }
+    for (const CaptureQuality& q :
+         {AssessRawCapture(samples.data(), static_cast<int>(samples.size())),
+          Calibrated(samples)}) {
+      EXPECT_GT(q.coverage, 0.9);
+      EXPECT_EQ(q.farSamples, static_cast<int>(c.glitches.size()));
+      EXPECT_NE(q.verdict, Verdict::kGood);
+      EXPECT_EQ(q.advice, c.advice);
+    }
+    // Filter all removes single glitches, and the capture is good again.
+    EXPECT_EQ(Calibrated(samples, true).verdict, Verdict::kGood);
+  }
+  // Readings spread over a wide range are no glitches: nothing is set aside.
+  EXPECT_EQ(AssessRawCapture(good.data(), 1000).farSamples, 0);
+}
+
+// The sensor's axis gains are the calibration's business: a capture of every direction by a
+// sensor whose axes differ 2.2 : 1 is as good as the same capture after its calibration.
+TEST(CaptureVerdict, AxisGainsDoNotChangeTheVerdict) {
+  const testing::DistortedField gains{
+      .center = {300, -50, 80}, .semiAxes = {400, 880, 560}, .noise = 3.0, .integerReadings = true};
+  const std::vector<MagSample> raw = testing::TumblingSamples(gains, 5000, 4);
+
+  HeadlessCalibrationHost host;
+  CalibrationSession session(host);
+  std::copy(raw.begin(), raw.end(), session.store().rawSamples.begin());
+  session.store().sampleCount = static_cast<int>(raw.size());
+  session.RunCalibration();
+  ASSERT_EQ(session.lastFitStatus(), "");
+  const CaptureQuality before = session.quality();
+  std::vector<MagSample> corrected(session.store().refinedSamples.begin(),
+                                   session.store().refinedSamples.begin() + 5000);
+  const CaptureQuality after = Calibrated(corrected);
+
+  EXPECT_EQ(before.verdict, Verdict::kGood) << before.advice << " (shape " << before.shape << ")";
+  EXPECT_EQ(after.verdict, before.verdict) << after.advice;
+  EXPECT_NEAR(before.shape, after.shape, 0.05);
+  // While capturing, before any calibration, the directions are whole as well.
+  EXPECT_EQ(AssessRawCapture(raw.data(), 5000).shape > 0.5, true);
 }
 
 }  // namespace

@@ -16,7 +16,6 @@
 #include "maths/calibration.h"
 #include "workflow/calibration_session.h"
 #include "workflow/capture_quality.h"
-#include "workflow/headless_host.h"
 #include "workflow/radius_ratio.h"
 
 namespace ahrs {
@@ -37,9 +36,8 @@ struct FitResult {
 
 // The one place that drives the calibration session, as the command-line tool does.
 FitResult Fit(const std::filesystem::path& file, bool filter) {
-  HeadlessCalibrationHost host;
-  CalibrationSession session(host);
-  session.options().filter = filter;
+  CalibrationSession session;
+  session.SetFilter(filter);
   const SampleFileResult loaded = session.LoadSamples(file);
   EXPECT_TRUE(loaded.succeeded()) << loaded.message;
   const SampleStore& store = session.store();
@@ -48,7 +46,7 @@ FitResult Fit(const std::filesystem::path& file, bool filter) {
   };
   FitResult r;
   r.samples = store.sampleCount;
-  r.status = session.lastFitStatus();
+  r.status = session.fitRefusal();
   r.standard = session.standardCalibration();
   r.extended = session.extendedCalibration();
   r.inputRatio = ratio(store.inputSamples);

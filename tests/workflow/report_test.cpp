@@ -6,7 +6,6 @@
 #include <regex>
 
 #include "support/synthetic_samples.h"
-#include "workflow/headless_host.h"
 #include "workflow/number_format.h"
 
 namespace ahrs {
@@ -18,15 +17,12 @@ class ReportTest : public ::testing::Test {
     const testing::DistortedField field{
         .center = {-12.5, 40, 7}, .semiAxes = {380, 450, 520}, .tilt = {0, 0, 0.4}, .noise = 2};
     const std::vector<MagSample> samples = testing::TumblingSamples(field, 1500, 21);
-    std::copy(samples.begin(), samples.end(), session.store().rawSamples.begin());
-    session.store().sampleCount = 1500;
     session.SetDecimalSeparator(",");  // the operator's locale writes a comma
-    session.RunCalibration();
-    ASSERT_EQ(session.lastFitStatus(), "");
+    session.LoadSamples(samples);
+    ASSERT_EQ(session.phase(), CalibrationPhase::kCalibrated);
   }
 
-  HeadlessCalibrationHost host;
-  CalibrationSession session{host};
+  CalibrationSession session;
 };
 
 const std::regex kRatioLine(R"((Input |Output) Rmax/Rmin = \d+,\d{3})");
@@ -70,8 +66,7 @@ TEST_F(ReportTest, ExtendedReportHasSeventeenLinesWithSourceNumbersInPoints) {
 }
 
 TEST_F(ReportTest, StandardReportHasSixteenLinesAndTheMinMaxDefines) {
-  session.options().showExtended = false;
-  session.options().showStandard = true;
+  session.SelectCalibration(SelectedCalibration::kStandard);
   const std::vector<std::string> lines = FillReport(session);
   ASSERT_EQ(lines.size(), 16u);
   EXPECT_EQ(lines[0], "Standart Calibration");
@@ -99,7 +94,7 @@ TEST_F(ReportTest, StandardReportHasSixteenLinesAndTheMinMaxDefines) {
 }
 
 TEST_F(ReportTest, NeitherCalibrationGivesOneLineAndNothingToCopy) {
-  session.options().showExtended = false;
+  session.SetCalibrationShown(SelectedCalibration::kExtended, false);
   const std::vector<std::string> lines = FillReport(session);
   ASSERT_EQ(lines, std::vector<std::string>{kNoCalibrationSelectedLine});
   EXPECT_FALSE(ClipboardText(lines).has_value());
@@ -108,18 +103,15 @@ TEST_F(ReportTest, NeitherCalibrationGivesOneLineAndNothingToCopy) {
 // Without a calibration of the samples in the store the report says why, in fewer lines
 // than the clipboard takes, whichever calibration is selected.
 TEST(ReportWithoutCalibration, SaysWhyAndHasNothingToCopy) {
-  HeadlessCalibrationHost host;
-  CalibrationSession session{host};
+  CalibrationSession session;
   EXPECT_EQ(FillReport(session), std::vector<std::string>{kNoSamplesCalibratedLine});
 
   // A refused fit: its message.
   const std::vector<MagSample> five = {{1, 2, 3}, {4, 5, 6}, {7, 8, 9}, {1, 1, 1}, {2, 2, 2}};
-  std::copy(five.begin(), five.end(), session.store().rawSamples.begin());
-  session.store().sampleCount = 5;
-  session.RunCalibration();
+  session.LoadSamples(five);
   for (bool refined : {false, true}) {
-    session.options().showExtended = !refined;
-    session.options().showRefined = refined;
+    session.SelectCalibration(refined ? SelectedCalibration::kRefined
+                                      : SelectedCalibration::kExtended);
     const std::vector<std::string> lines = FillReport(session);
     EXPECT_EQ(lines, (std::vector<std::string>{kFitRefusedLine, kTooFewSamplesMessage}));
     EXPECT_FALSE(ClipboardText(lines).has_value());
@@ -127,16 +119,16 @@ TEST(ReportWithoutCalibration, SaysWhyAndHasNothingToCopy) {
 
   // A capture that ended without a fit (the board was lost): the old refusal is not
   // about these samples.
-  session.SetCaptureState(true);
-  for (const MagSample& s : five) session.AppendCapturedSample(s.x, s.y, s.z);
-  session.store().captureActive = false;  // as the link ends a capture it cannot finish
+  session.StartCapture();
+  for (const MagSample& s : five) session.AppendSample(s);
+  session.AbortCapture(CaptureAbortReason::kBoardLost);
   EXPECT_EQ(FillReport(session), std::vector<std::string>{kCaptureNotCalibratedLine});
 }
 
 TEST_F(ReportTest, RatioLinesMeasureTheSelectedCorrectedSet) {
   const std::vector<std::string> lines = FillReport(session);
-  const float input = session.RadiusRatio(session.store().inputSamples);
-  const float output = session.RadiusRatio(session.store().extendedSamples);
+  const float input = session.MeasureRatio(session.store().inputSamples).ratio;
+  const float output = session.MeasureRatio(session.store().extendedSamples).ratio;
   EXPECT_EQ(lines[1], "Input  Rmax/Rmin = " + FormatRatio(input, ","));
   EXPECT_EQ(lines[2], "Output Rmax/Rmin = " + FormatRatio(output, ","));
   EXPECT_LT(output, input);

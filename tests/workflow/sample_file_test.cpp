@@ -4,23 +4,28 @@
 #ifdef _WIN32
 #include <process.h>
 #else
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #endif
 
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <fstream>
+#include <future>
 #include <limits>
 #include <vector>
 
 #ifndef _WIN32
 #include "support/as_ordinary_user.h"
 #endif
+#include "support/calibration_recorder.h"
 #include "support/synthetic_samples.h"
 #include "workflow/calibration_session.h"
-#include "workflow/headless_host.h"
 
 namespace ahrs {
 namespace {
@@ -62,6 +67,16 @@ class SampleFileTest : public ::testing::Test {
 
   fs::path folder;
 };
+
+// A page of documentation, as someone might pick by mistake from a folder of captures.
+const std::vector<unsigned char> kProse = [] {
+  const std::string text =
+      "# ahrscope\n\nCalibrates the magnetometer of a small AHRS board on a serial port.\n"
+      "Turn the board slowly through every direction while it captures, then save the\n"
+      "samples, look at the report and paste its lines into the firmware.\n\n"
+      "## Building\n\nscripts/setup installs what is needed; scripts/build builds it all.\n";
+  return std::vector<unsigned char>(text.begin(), text.end());
+}();
 
 TEST_F(SampleFileTest, RecordsAreBigEndianFloats) {
   const MagSample samples[3] = {{1.0f, -2.5f, 0.0f}, {3, 4, 5}, {6, 7, 8}};
@@ -134,11 +149,15 @@ TEST_F(SampleFileTest, FilesThatCannotBeLoadedExplainWhyAndLeaveTheStoreAlone) {
        "sample 4 of the file is not a finite number; the file cannot be calibrated"},
       {WriteBytes("inf.float", withInf), SampleFileStatus::kNotFinite,
        "sample 1 of the file is not a finite number; the file cannot be calibrated"},
+      {WriteBytes("README.float", kProse), SampleFileStatus::kImplausible,
+       "the file does not hold magnetometer samples: most of its values are far outside any "
+       "sensor's range (sample 1 reads 8.69424e-18, 4.8208e+30, 2.83537e+29)"},
   };
-  HeadlessCalibrationHost host;
-  CalibrationSession session(host);
-  session.store().sampleCount = 2;
-  session.store().rawSamples[1] = {9, 9, 9};
+  CalibrationSession session;
+  const std::vector<MagSample> two = {{1, 1, 1}, {9, 9, 9}};
+  session.LoadSamples(two);
+  testing::CalibrationRecorder recorder(session);
+  session.SetObserver(&recorder);
   for (const Case& c : cases) {
     const SampleFileResult result = session.LoadSamples(c.path);
     EXPECT_EQ(result.status, c.status) << c.path;
@@ -147,7 +166,7 @@ TEST_F(SampleFileTest, FilesThatCannotBeLoadedExplainWhyAndLeaveTheStoreAlone) {
     EXPECT_EQ(session.store().sampleCount, 2);
     EXPECT_EQ(session.store().rawSamples[1].x, 9.0f);
   }
-  EXPECT_EQ(host.warnings + host.controlRefreshes + host.repaints, 0);  // nothing ran
+  EXPECT_EQ(recorder.runs + recorder.transitions.size(), 0u);  // nothing ran
 }
 
 TEST_F(SampleFileTest, SessionLoadRunsTheCalibrationAndSaveWritesTheRawSamples) {
@@ -156,14 +175,14 @@ TEST_F(SampleFileTest, SessionLoadRunsTheCalibrationAndSaveWritesTheRawSamples) 
   const fs::path path = folder / "board.float";
   ASSERT_TRUE(WriteSampleFile(path, samples.data(), 800).succeeded());
 
-  HeadlessCalibrationHost host;
-  CalibrationSession session(host);
-  session.options().filter = true;  // saving must still write the unfiltered samples
+  CalibrationSession session;
+  testing::CalibrationRecorder recorder(session);
+  session.SetObserver(&recorder);
+  session.SetFilter(true);  // saving must still write the unfiltered samples
   EXPECT_TRUE(session.LoadSamples(path).succeeded());
   EXPECT_EQ(session.store().sampleCount, 800);
-  EXPECT_EQ(session.lastFitStatus(), "");
-  EXPECT_EQ(host.extended.positions().size(), 800u);
-  EXPECT_EQ(host.controlRefreshes, 1);
+  EXPECT_EQ(session.phase(), CalibrationPhase::kCalibrated);
+  EXPECT_EQ(recorder.runs, 1);
 
   const fs::path copy = folder / "copy.float";
   EXPECT_EQ(session.SaveSamples(copy).sampleCount, 800);
@@ -184,8 +203,8 @@ TEST_F(SampleFileTest, DefaultNameIsTheFirstFreeNumber) {
   EXPECT_EQ(DefaultSampleFileName(folder), folder / "MagRow1000.float");  // all taken
 }
 
-// File-size limits, modes, users and symbolic links as POSIX has them; the Windows
-// counterparts are in sample_file_portability_test.cpp.
+// File-size limits, modes, users, symbolic links, pipes and devices as POSIX has them; the
+// Windows counterparts are in sample_file_portability_test.cpp.
 #ifndef _WIN32
 using ahrs::testing::AsOrdinaryUser;
 
@@ -279,6 +298,107 @@ TEST_F(SampleFileTest, SaveWritesThroughSymbolicLinksToTheirTargets) {
 }
 
 #endif  // _WIN32
+
+TEST_F(SampleFileTest, ACaptureWithAFewWildValuesStillLoads) {
+  // Glitches, zero readings and a sensor reporting in tesla are readings; the calibration
+  // judges them, the loader does not.
+  std::vector<MagSample> samples =
+      testing::TumblingSamples({.semiAxes = {5e-5, 5e-5, 5e-5}}, 200, 3);
+  samples[5] = {0, 0, 0};
+  samples[6] = {1e20f, 0, 0};
+  samples[7] = {1e-12f, 0, 0};
+  const fs::path path = folder / "tesla.float";
+  ASSERT_TRUE(WriteSampleFile(path, samples.data(), 200).succeeded());
+  std::vector<MagSample> loaded;
+  EXPECT_EQ(ReadSampleFile(path, loaded).status, SampleFileStatus::kOk);
+  EXPECT_EQ(loaded.size(), 200u);
+}
+
+#ifndef _WIN32
+// Pipes and devices are no sample files: reading one would wait for a writer for ever, and
+// saving would put a regular file in its place.
+TEST_F(SampleFileTest, PipesAndDevicesAreNeitherReadNorReplaced) {
+  const fs::path pipe = folder / "pipe.float";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0666), 0);
+  fs::create_symlink("pipe.float", folder / "link-to-pipe.float");
+  struct Case {
+    fs::path path;
+    std::string reason;
+  };
+  std::vector<Case> cases = {{pipe, "a named pipe, not a regular file"},
+                             {folder / "link-to-pipe.float", "a named pipe, not a regular file"}};
+  // Only root may make a device node; it is a twin of /dev/null.
+  const fs::path device = folder / "null.float";
+  if (::mknod(device.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0) {
+    cases.push_back({device, "a device, not a regular file"});
+  }
+  const std::vector<MagSample> samples = testing::TumblingSamples({}, 10, 1);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path.string());
+    std::vector<MagSample> loaded;
+    auto pending = std::async(std::launch::async, [&] { return ReadSampleFile(c.path, loaded); });
+    if (pending.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+      // Let the stuck read go (it sees the end of the pipe) before failing.
+      ::close(::open(c.path.c_str(), O_WRONLY | O_NONBLOCK));
+      ADD_FAILURE() << "reading waited for a writer";
+    }
+    const SampleFileResult read = pending.get();
+    EXPECT_EQ(read.status, SampleFileStatus::kReadError);
+    EXPECT_EQ(read.caption, "Open error");
+    EXPECT_EQ(read.message, "Cannot read " + c.path.string() + ": " + c.reason);
+    EXPECT_TRUE(loaded.empty());
+
+    const SampleFileResult written = WriteSampleFile(c.path, samples.data(), 10);
+    EXPECT_EQ(written.status, SampleFileStatus::kWriteError);
+    EXPECT_EQ(written.caption, "Save error");
+    EXPECT_EQ(written.message, "Cannot write " + c.path.string() + ": " + c.reason);
+  }
+  EXPECT_TRUE(fs::is_fifo(pipe));
+  EXPECT_TRUE(fs::is_symlink(folder / "link-to-pipe.float"));
+  if (cases.size() == 3) {
+    EXPECT_TRUE(fs::is_character_file(device));
+  }
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()),
+            static_cast<long>(cases.size()));  // no temporary file left behind
+}
+
+// Under `ulimit -f` the kernel kills a program that writes past the limit, unless the
+// program ignores SIGXFSZ: then the save fails like one onto a full disk. Run in a child, as
+// the limit and the signal's disposition belong to the whole process.
+TEST_F(SampleFileTest, FileSizeLimitIsAWriteErrorNotTheProgramsEnd) {
+  const fs::path path = folder / "big.float";
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    IgnoreFileSizeLimitSignal();
+    rlimit small{};
+    ::getrlimit(RLIMIT_FSIZE, &small);
+    small.rlim_cur = 4096;
+    ::setrlimit(RLIMIT_FSIZE, &small);
+    const std::vector<MagSample> samples = testing::TumblingSamples({}, 1000, 1);
+    const SampleFileResult result = WriteSampleFile(path, samples.data(), 1000);
+    ::_exit(result.message == "Cannot write " + path.string() + ": File too large" ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the save did not report the limit";
+  EXPECT_TRUE(fs::is_empty(folder)) << "a file or the temporary file was left behind";
+}
+
+#endif  // _WIN32
+
+TEST_F(SampleFileTest, NamesUpToTheSystemsLimitCanBeSaved) {
+  const std::vector<MagSample> samples = testing::TumblingSamples({}, 10, 1);
+  for (std::size_t length : {246u, 250u, 255u}) {
+    const fs::path path = folder / (std::string(length - 6, 'm') + ".float");
+    const SampleFileResult result = WriteSampleFile(path, samples.data(), 10);
+    EXPECT_TRUE(result.succeeded()) << length << ": " << result.message;
+    std::vector<MagSample> loaded;
+    EXPECT_EQ(ReadSampleFile(path, loaded).sampleCount, 10) << length;
+  }
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 3);
+}
 
 }  // namespace
 }  // namespace ahrs

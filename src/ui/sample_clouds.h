@@ -2,10 +2,13 @@
 // Filling the three sample clouds of the scene from sample sets: the corrected sets are
 // normalised to the unit sphere and coloured by how far each point lies from it.
 
-#include "workflow/point_cloud.h"
+#include "scene/point_cloud.h"
 #include "workflow/sample_store.h"
 
 namespace ahrs {
+
+// Sample units -> scene units at start-up and during a capture.
+inline constexpr long double kInitialDisplayScale = 0.0019L;
 
 inline constexpr Rgba kCaptureColour{1.0f, 1.0f, 0.0f, 1.0f};  // raw points while capturing
 inline constexpr Rgba kInputColour{0.623520f, 0.372549f, 0.623529f, 1.0f};  // after a run

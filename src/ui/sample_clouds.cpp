@@ -1,4 +1,4 @@
-#include "workflow/point_clouds.h"
+#include "ui/sample_clouds.h"
 
 #include <cmath>
 

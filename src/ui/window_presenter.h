@@ -1,0 +1,84 @@
+#pragma once
+// The screen side of the board link and the calibration session: it hears what they
+// announce and decides how it looks. It fills the scene (clouds at their display scales,
+// markers, head, readout, result text, min/max line, status log) and tells the window, through
+// WindowView, what its widgets must show. No Qt: the window implements WindowView.
+
+#include <optional>
+#include <string>
+
+#include "connection/device_link.h"
+#include "connection/link_observer.h"
+#include "scene/scene.h"
+#include "ui/control_states.h"
+#include "ui/window_presentation.h"
+#include "workflow/calibration_session.h"
+
+namespace ahrs::ui {
+
+// What the presenter needs from the window's widgets.
+class WindowView {
+ public:
+  virtual ~WindowView() = default;
+  virtual void ShowPresentation(const WindowPresentation& presentation) = 0;
+  virtual void ShowOptions(const CalibrationOptions& options) = 0;  // the check boxes
+  virtual void ShowCoverage(const DirectionCoverage& coverage) = 0;
+  // The verdict on the samples in the store, or none (no samples, a capture running).
+  virtual void ShowVerdict(const std::optional<CaptureQuality>& quality) = 0;
+  virtual void FocusStartButton() = 0;
+  // A message box shown once control is back in the event loop, after any open one.
+  virtual void QueueFitWarning(const std::string& message) = 0;
+  virtual void LetPendingEventsRun() = 0;
+  virtual void Repaint() = 0;
+};
+
+class WindowPresenter : public CalibrationObserver, public LinkObserver {
+ public:
+  WindowPresenter(const CalibrationSession& session, DeviceLink& link, Scene& scene,
+                  WindowView& view);
+
+  // Applies everything the state decides: captions, result text, line, controls, verdict.
+  void Present();
+  // The coverage map and the verdict, for the present capture or samples.
+  void RefreshGuidance();
+  // The verdict on the samples in the store: the calibration run's when they have a
+  // calibration, otherwise that of the raw samples (a refused fit, a capture the board
+  // ended). Meaningless without samples.
+  CaptureQuality StoredSamplesQuality() const;
+
+  // CalibrationObserver.
+  void PhaseChanged(CalibrationPhase previous) override;
+  void SampleCaptured(const MagSample& sample) override;
+  void CalibrationRun() override;
+  void OptionsChanged() override;
+  void FitRefused(const std::string& message) override;
+  // Appended to the status log, which shows again for a while: no dialog for a remark.
+  void CaptureNote(const std::string& note) override;
+
+  // LinkObserver.
+  void LinkPhaseChanged(LinkPhase previous) override;
+  void ModeApplied() override { Present(); }
+  void StatusLogChanged() override;
+  void LetPendingEventsRun() override { view_.LetPendingEventsRun(); }
+  void AttitudeReceived(const Attitude& angles) override;
+  void MagnetometerReceived(const MagSample& reading) override;
+  void ReadingsCleared() override;
+
+ private:
+  WindowFacts Facts() const;
+  // Moves the min/max line onto the selected set's shortest and longest sample; its ratio.
+  float PlaceMinMaxLine();
+  long double SelectedScale() const;
+  void FillClouds();
+
+  const CalibrationSession& session_;
+  DeviceLink& link_;
+  Scene& scene_;
+  WindowView& view_;
+  // Sample units -> scene units: raw and extended, standard, refined.
+  long double rawScale_;
+  long double standardScale_;
+  long double refinedScale_;
+};
+
+}  // namespace ahrs::ui

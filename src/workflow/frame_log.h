@@ -1,0 +1,84 @@
+#pragma once
+// Every raw frame of a capture, kept whole: the arrival time and the nine readings of the
+// accelerometer, magnetometer and gyroscope exactly as the board sent them. The frame log
+// is what the accelerometer and gyroscope calibrations are computed from; it is saved and
+// loaded as CSV (header `t,ax,ay,az,mx,my,mz,gx,gy,gz`, t in seconds from the first frame,
+// 9 significant digits, always a point).
+
+#include <array>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "maths/calibration.h"
+
+namespace ahrs {
+
+struct RawFrame {
+  double t = 0.0;  // arrival time, seconds
+  std::array<float, 3> accel{};
+  std::array<float, 3> magn{};
+  std::array<float, 3> gyro{};
+};
+
+// A capture's frames in arrival order. Callers reserve for the expected length, so a
+// capture allocates nothing per frame beyond the vector's growth.
+using FrameLog = std::vector<RawFrame>;
+
+// Sensor limits: the accelerometer saturates at ±512 counts (ADXL345, ±2 g at full
+// resolution) and the magnetometer reports an overflow as -4096.
+inline constexpr float kAccelLimit = 512.0f;
+inline constexpr float kMagnLimit = 4096.0f;
+
+enum class Sensor { kAccelerometer, kMagnetometer, kGyroscope };
+const char* SensorName(Sensor sensor);  // "accelerometer", ...
+
+// What cleaning a log dropped, and which sensors never changed.
+struct DropReport {
+  int frames = 0;        // frames in the log
+  int kept = 0;          // frames left for the calibrations
+  int notFinite = 0;     // a reading is NaN or infinite
+  int accelAtLimit = 0;  // an accelerometer reading at |v| >= 512
+  int magnAtLimit = 0;   // a magnetometer reading at |v| >= 4096
+  // Per sensor (indexed by Sensor): true when its readings are the same in every kept frame,
+  // which means it is not connected, not started or stuck.
+  std::array<bool, 3> frozen{};
+
+  bool sensorFrozen(Sensor s) const { return frozen[static_cast<int>(s)]; }
+  // One line per fact worth telling ("12 frames dropped: accelerometer at its limit
+  // (|v| >= 512)", "the gyroscope never changes: ..."); empty when nothing was dropped.
+  std::vector<std::string> Notes() const;
+};
+
+// False for a frame with a reading that is not finite or at its sensor's limit.
+bool UsableFrame(const RawFrame& frame);
+
+// The frames fit for calibration: non-finite and saturated frames removed (each counted
+// once, under the first reason that applies: not finite, accelerometer, magnetometer).
+FrameLog KeepUsableFrames(const FrameLog& log, DropReport& report);
+
+// The kept frames' magnetometer readings, for the magnetometer calibration.
+std::vector<MagSample> MagnetometerSamples(const FrameLog& frames);
+
+// CSV files. Reading either loads the whole file or nothing: `frames` is replaced only on
+// success, and `error` is one line saying where and what is wrong ("line 7: 9 fields, 10
+// expected").
+struct FrameFileResult {
+  bool ok = false;
+  int frameCount = 0;
+  std::string error;
+};
+
+inline constexpr const char* kFrameCsvHeader = "t,ax,ay,az,mx,my,mz,gx,gy,gz";
+
+// The CSV text of a log (t relative to the first frame), independent of any locale.
+std::string FormatFrameCsv(const FrameLog& frames);
+// Parses CSV text; on failure `frames` is left unchanged.
+FrameFileResult ParseFrameCsv(std::string_view text, FrameLog& frames);
+
+// Writes through a temporary file in the same folder that is renamed over the target, so
+// a failed write leaves an existing file as it was.
+FrameFileResult WriteFrameFile(const std::filesystem::path& path, const FrameLog& frames);
+FrameFileResult ReadFrameFile(const std::filesystem::path& path, FrameLog& frames);
+
+}  // namespace ahrs

@@ -1,0 +1,143 @@
+#pragma once
+// Frames of a whole board turned by hand and set down in poses: gravity through an
+// accelerometer with per-axis offsets and gains, a gyroscope with an offset (optionally
+// drifting while it warms up), noise, the hand's jerks between poses and, if asked, a
+// trembling hand instead of a table. Deterministic for a given seed.
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "support/synthetic_samples.h"
+#include "workflow/frame_log.h"
+
+namespace ahrs::testing {
+
+using Direction = std::array<double, 3>;
+
+// The six faces (gravity along +x, -x, +y, -y, +z, -z) and six tilts between them.
+inline std::vector<Direction> SixFaces() {
+  return {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}};
+}
+inline std::vector<Direction> TwelvePoses() {
+  const double h = std::sqrt(0.5);
+  std::vector<Direction> poses = {{0, 0, 1},  {1, 0, 0},   {h, 0, h},   {0, 1, 0},
+                                  {0, h, h},  {-1, 0, 0},  {-h, 0, -h}, {0, -1, 0},
+                                  {0, 0, -1}, {0, -h, -h}, {h, h, 0},   {-h, h, 0}};
+  return poses;
+}
+
+struct SyntheticBoard {
+  double rate = 50.0;                              // frames per second
+  std::array<double, 3> accelOffset{0, 0, 0};      // counts
+  std::array<double, 3> accelGain{256, 256, 256};  // counts per g
+  double accelNoise = 1.0;                         // counts, per axis
+  std::array<double, 3> gyroOffset{0, 0, 0};       // board units
+  double gyroPerDegree = 14.375;                   // board units per deg/s
+  double gyroNoise = 1.0;                          // board units
+  double gyroDriftPerSecond = 0.0;                 // board units per second, on every axis
+  bool wholeCounts = true;                         // classic boards send integers
+  double firstHold = 3.0;                          // seconds still at the start (on the first pose)
+  double hold = 2.0;                               // seconds still on each pose; 0 = never still
+  double turn = 2.0;                               // seconds between poses
+  double jerk = 0.35;   // g, peak of the hand's acceleration while turning
+  double tremor = 0.0;  // g, amplitude of a trembling hand during holds
+  std::vector<Direction> poses = TwelvePoses();
+  std::uint32_t seed = 1;
+};
+
+inline Direction Normalised(Direction v) {
+  const double n = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+  return {v[0] / n, v[1] / n, v[2] / n};
+}
+
+inline FrameLog MakeBoardFrames(const SyntheticBoard& b) {
+  SampleWalker random(b.seed);
+  FrameLog frames;
+  const double dt = 1.0 / b.rate;
+  double t = 0.0;
+  auto emit = [&](const Direction& gravity, const Direction& extra, const Direction& rateDegrees) {
+    RawFrame f;
+    f.t = t;
+    for (std::size_t k = 0; k < 3; ++k) {
+      double a = b.accelOffset[k] + b.accelGain[k] * (gravity[k] + extra[k]) +
+                 b.accelNoise * random.Normal();
+      double g = b.gyroOffset[k] + b.gyroDriftPerSecond * t + b.gyroPerDegree * rateDegrees[k] +
+                 b.gyroNoise * random.Normal();
+      // The magnetometer turns with the board; its calibration is not tested here.
+      double m = 400.0 * gravity[(k + 1) % 3] - 150.0 * gravity[k] + 3.0 * random.Normal();
+      if (b.wholeCounts) {
+        a = std::nearbyint(a);
+        g = std::nearbyint(g);
+        m = std::nearbyint(m);
+      }
+      f.accel[k] = static_cast<float>(a);
+      f.gyro[k] = static_cast<float>(g);
+      f.magn[k] = static_cast<float>(m);
+    }
+    frames.push_back(f);
+    t += dt;
+  };
+  auto holdOn = [&](const Direction& gravity, double seconds) {
+    const double phase = random.Uniform() * 6.283185307179586;
+    for (double s = 0.0; s < seconds; s += dt) {
+      Direction extra{0, 0, 0};
+      Direction rate{0, 0, 0};
+      if (b.tremor > 0.0) {  // an 8 Hz tremor shaking the board about all axes
+        for (std::size_t k = 0; k < 3; ++k) {
+          const double wave = std::sin(6.283185307179586 * 8.0 * s + phase + 2.1 * k);
+          extra[k] = b.tremor * wave + 0.3 * b.tremor * random.Normal();
+          rate[k] = 3.0 * wave;
+        }
+      }
+      emit(gravity, extra, rate);
+    }
+  };
+  Direction current = Normalised(b.poses.front());
+  holdOn(current, b.firstHold);
+  for (std::size_t p = 1; p < b.poses.size() + (b.hold > 0.0 ? 0 : 1); ++p) {
+    const Direction next = Normalised(b.poses[p % b.poses.size()]);
+    // Turn along the great circle, with the hand's push and pull along the way.
+    const double cosine =
+        std::clamp(current[0] * next[0] + current[1] * next[1] + current[2] * next[2], -1.0, 1.0);
+    const double angle = std::acos(cosine);
+    Direction axis = {current[1] * next[2] - current[2] * next[1],
+                      current[2] * next[0] - current[0] * next[2],
+                      current[0] * next[1] - current[1] * next[0]};
+    const double axisLength = std::sqrt(axis[0] * axis[0] + axis[1] * axis[1] + axis[2] * axis[2]);
+    if (axisLength < 1e-9)
+      axis = {current[1] - current[2], current[2] - current[0], current[0] - current[1]};
+    axis = Normalised(axis);
+    const int steps = static_cast<int>(b.turn * b.rate);
+    for (int i = 0; i < steps; ++i) {
+      const double u = (i + 0.5) / steps;
+      const double eased = u - std::sin(6.283185307179586 * u) / 6.283185307179586;
+      const double theta = angle * eased;
+      // Rodrigues: current turned by theta about axis.
+      const double c = std::cos(theta), s = std::sin(theta);
+      const double d = axis[0] * current[0] + axis[1] * current[1] + axis[2] * current[2];
+      const Direction cross = {axis[1] * current[2] - axis[2] * current[1],
+                               axis[2] * current[0] - axis[0] * current[2],
+                               axis[0] * current[1] - axis[1] * current[0]};
+      Direction g;
+      for (std::size_t k = 0; k < 3; ++k) {
+        g[k] = current[k] * c + cross[k] * s + axis[k] * d * (1 - c);
+      }
+      const double speed = angle * (1 - std::cos(6.283185307179586 * u)) / b.turn;  // rad/s
+      const double push = b.jerk * std::sin(6.283185307179586 * u);
+      Direction extra, rate;
+      for (std::size_t k = 0; k < 3; ++k) {
+        extra[k] = push * g[k] + 0.2 * b.jerk * random.Normal();
+        rate[k] = -axis[k] * speed * 57.29577951308232;
+      }
+      emit(g, extra, rate);
+    }
+    current = next;
+    if (b.hold > 0.0) holdOn(current, b.hold);
+  }
+  return frames;
+}
+
+}  // namespace ahrs::testing

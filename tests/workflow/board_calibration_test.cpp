@@ -1,0 +1,190 @@
+#include "workflow/board_calibration.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "support/synthetic_board.h"
+
+namespace ahrs {
+namespace {
+
+using testing::MakeBoardFrames;
+using testing::SyntheticBoard;
+
+// A board whose accelerometer axes differ in offset and gain, turned through twelve poses
+// with the hand's jerks in between: the raw extremes miss, the fit must not.
+SyntheticBoard SkewedBoard() {
+  SyntheticBoard b;
+  b.accelOffset = {7.3, -11.6, 4.2};
+  b.accelGain = {262.0, 249.0, 255.5};
+  b.accelNoise = 1.5;
+  b.gyroOffset = {-42.0, 96.3, -18.4};
+  b.gyroNoise = 1.2;
+  b.seed = 7;
+  return b;
+}
+
+TEST(BoardCalibrationTest, RecoversOffsetsAndScalesWhereTheRawExtremesMiss) {
+  for (std::uint32_t seed : {7u, 8u, 9u, 10u, 11u}) {
+    SCOPED_TRACE(seed);
+    SyntheticBoard board = SkewedBoard();
+    board.seed = seed;
+    const FrameLog frames = MakeBoardFrames(board);
+    const BoardCalibration result = CalibrateBoard(frames);
+    const AccelerometerCalibration& a = result.accelerometer;
+    ASSERT_TRUE(a.usable()) << a.status;
+    EXPECT_EQ(a.verdict, Verdict::kGood) << a.advice;
+    EXPECT_EQ(a.faces, (std::array<bool, 6>{true, true, true, true, true, true}));
+    EXPECT_GE(a.intervals, 12);
+
+    double worstExtremesError = 0.0;
+    for (std::size_t k = 0; k < 3; ++k) {
+      EXPECT_NEAR(a.offset[k], board.accelOffset[k], 0.5) << "axis " << k;
+      // The firmware's calibrated value at 1 g along the axis.
+      const double oneG = (board.accelOffset[k] + board.accelGain[k] - a.offset[k]) * a.scale[k];
+      EXPECT_NEAR(oneG / kFirmwareGravity, 1.0, 0.003) << "axis " << k;
+
+      float lo = frames.front().accel[k], hi = lo;
+      for (const RawFrame& f : frames) {
+        lo = std::min(lo, f.accel[k]);
+        hi = std::max(hi, f.accel[k]);
+      }
+      worstExtremesError =
+          std::max(worstExtremesError, std::fabs((hi - lo) / 2.0 / board.accelGain[k] - 1.0));
+    }
+    EXPECT_GT(worstExtremesError, 0.005) << "the jerks should push the raw extremes out";
+    EXPECT_LT(a.residual, 0.002);
+    EXPECT_TRUE(a.crossAxisMeasured);
+    EXPECT_LT(a.crossAxisDegrees, 0.5);
+
+    const GyroscopeCalibration& g = result.gyroscope;
+    ASSERT_TRUE(g.usable()) << g.status;
+    EXPECT_EQ(g.verdict, Verdict::kGood) << g.advice;
+    for (std::size_t k = 0; k < 3; ++k) EXPECT_NEAR(g.offset[k], board.gyroOffset[k], 0.5);
+    EXPECT_GE(g.stillSeconds, 15.0);
+    EXPECT_LT(g.spread, 0.5);
+  }
+}
+
+TEST(BoardCalibrationTest, NewerBoardsInRadiansAndTwoHundredFiftyCountsPerG) {
+  SyntheticBoard b = SkewedBoard();
+  b.accelGain = {250.0, 247.0, 253.0};
+  b.gyroPerDegree = 3.14159265358979 / 180.0;
+  b.gyroOffset = {0.012, -0.031, 0.004};
+  b.gyroNoise = 0.0015;
+  b.wholeCounts = false;
+  const BoardCalibration result = CalibrateBoard(MakeBoardFrames(b));
+  EXPECT_TRUE(result.still.units.gyroInRadians);
+  EXPECT_NEAR(result.still.units.countsPerG, 250.0, 10.0);  // |a| of the first hold
+  ASSERT_TRUE(result.accelerometer.usable()) << result.accelerometer.status;
+  EXPECT_EQ(result.accelerometer.verdict, Verdict::kGood) << result.accelerometer.advice;
+  ASSERT_TRUE(result.gyroscope.usable()) << result.gyroscope.status;
+  for (std::size_t k = 0; k < 3; ++k) {
+    EXPECT_NEAR(result.gyroscope.offset[k], b.gyroOffset[k], 0.0005);
+  }
+}
+
+// Verdicts and advice for the ways a capture goes wrong.
+struct VerdictCase {
+  const char* name;
+  void (*shape)(SyntheticBoard&);
+  Verdict accelerometer;
+  const char* accelAdvice;  // a part of the advice
+  Verdict gyroscope;
+  const char* gyroAdvice;
+};
+
+class BoardVerdictTest : public ::testing::TestWithParam<VerdictCase> {};
+
+TEST_P(BoardVerdictTest, VerdictAndAdvice) {
+  const VerdictCase& c = GetParam();
+  SyntheticBoard b = SkewedBoard();
+  c.shape(b);
+  const BoardCalibration result = CalibrateBoard(MakeBoardFrames(b));
+  EXPECT_EQ(result.accelerometer.verdict, c.accelerometer)
+      << result.accelerometer.status << " / " << result.accelerometer.advice;
+  EXPECT_NE(result.accelerometer.advice.find(c.accelAdvice), std::string::npos)
+      << result.accelerometer.advice;
+  EXPECT_EQ(result.gyroscope.verdict, c.gyroscope)
+      << result.gyroscope.status << " / " << result.gyroscope.advice;
+  EXPECT_NE(result.gyroscope.advice.find(c.gyroAdvice), std::string::npos)
+      << result.gyroscope.advice;
+  // A refusal never carries numbers the report could print.
+  if (!result.accelerometer.usable()) {
+    EXPECT_EQ(result.accelerometer.max[0], 0.0f);
+  }
+}
+
+const VerdictCase kVerdictCases[] = {
+    {"GoodHeldCapture", [](SyntheticBoard&) {}, Verdict::kGood, "", Verdict::kGood, ""},
+    {"ContinuousTumble",
+     [](SyntheticBoard& b) {
+       b.firstHold = 0.0;
+       b.hold = 0.0;
+     },
+     Verdict::kPoor, "no still moments: set the board down and hold it for 2 s", Verdict::kPoor,
+     "no still moments"},
+    {"MissingFace",
+     [](SyntheticBoard& b) {
+       b.poses = {{0, 0, 1},  {1, 0, 0},     {0, 1, 0},     {-1, 0, 0},
+                  {0, -1, 0}, {0.7, 0, 0.7}, {0, 0.7, 0.7}, {-0.7, 0, 0.7}};
+     },
+     Verdict::kPoor, "the -z face is missing: lay the board upside down", Verdict::kGood, ""},
+    {"Tremor",
+     [](SyntheticBoard& b) {
+       b.firstHold = 0.0;
+       b.tremor = 0.03;
+     },
+     Verdict::kPoor, "the board trembled: rest it on the table", Verdict::kPoor, "trembled"},
+    {"FewPoses",
+     [](SyntheticBoard& b) {
+       b.poses = testing::SixFaces();
+       b.hold = 3.0;
+     },
+     Verdict::kFair, "hold a few more poses", Verdict::kGood, ""},
+    {"WarmUpDrift", [](SyntheticBoard& b) { b.gyroDriftPerSecond = 0.6 * 14.375 / 50.0; },
+     Verdict::kGood, "", Verdict::kFair, "let the board warm up for five minutes"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Captures, BoardVerdictTest, ::testing::ValuesIn(kVerdictCases),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+TEST(BoardCalibrationTest, ShortStillnessRefusesTheGyroscopeWithTheReason) {
+  SyntheticBoard b = SkewedBoard();
+  b.poses = testing::SixFaces();
+  b.firstHold = 1.5;
+  b.hold = 1.6;
+  const BoardCalibration result = CalibrateBoard(MakeBoardFrames(b));
+  EXPECT_FALSE(result.gyroscope.usable());
+  EXPECT_NE(result.gyroscope.status.find("s of stillness, 10 s needed"), std::string::npos)
+      << result.gyroscope.status;
+  EXPECT_EQ(result.gyroscope.offset[0], 0.0f);
+}
+
+TEST(BoardCalibrationTest, SaturatedAndBrokenFramesAreDroppedAndAFrozenSensorNamed) {
+  FrameLog frames = MakeBoardFrames(SkewedBoard());
+  frames[10].accel[0] = 512.0f;
+  frames[11].accel[2] = -512.0f;
+  frames[12].magn[1] = -4096.0f;
+  frames[13].gyro[1] = std::nanf("");
+  frames[14].accel[1] = 600.0f;
+  for (RawFrame& f : frames) f.gyro = {3.0f, 3.0f, 3.0f};
+  const BoardCalibration result = CalibrateBoard(frames);
+  EXPECT_EQ(result.drops.accelAtLimit, 3);
+  EXPECT_EQ(result.drops.magnAtLimit, 1);
+  EXPECT_EQ(result.drops.notFinite, 0);  // the gyroscope was overwritten above
+  EXPECT_EQ(result.drops.kept, static_cast<int>(frames.size()) - 4);
+  EXPECT_TRUE(result.drops.sensorFrozen(Sensor::kGyroscope));
+  EXPECT_FALSE(result.drops.sensorFrozen(Sensor::kAccelerometer));
+  EXPECT_FALSE(result.gyroscope.usable());
+  EXPECT_TRUE(result.accelerometer.usable()) << result.accelerometer.status;
+  const std::vector<std::string> notes = result.drops.Notes();
+  ASSERT_EQ(notes.size(), 3u);
+  EXPECT_EQ(notes[0], "3 frames dropped: accelerometer at its limit (|v| >= 512)");
+  EXPECT_EQ(notes[1], "1 frame dropped: magnetometer at its limit (|v| >= 4096)");
+  EXPECT_EQ(notes[2], "the gyroscope never changes: it is not connected or not working");
+}
+
+}  // namespace
+}  // namespace ahrs
