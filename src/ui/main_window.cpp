@@ -565,7 +565,13 @@ void MainWindow::ShowAboutBox() {
 void MainWindow::RestoreSettings() {
   if (!options_.settings) return;
   const RememberedSettings remembered = options_.settings->Load();
-  if (!remembered.windowGeometry.isEmpty()) restoreGeometry(remembered.windowGeometry);
+  if (!remembered.windowGeometry.isEmpty()) {
+    restoreGeometry(remembered.windowGeometry);
+    // A settings file may say anything: the window stays on the screen it opens on.
+    if (const QScreen* shown = screen()) {
+      setGeometry(FitOnScreen(geometry(), shown->availableGeometry()));
+    }
+  }
   modeBox->setCurrentIndex(remembered.mode);
   session_.RestoreOptions(remembered.options);
   sampleFolder_.RestoreLastFolder(remembered.sampleFolder);

@@ -2,16 +2,15 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QStandardPaths>
+
+#include "ui/app_settings.h"
 
 namespace ahrs::ui {
 
 QString SampleFolder::Folder() const {
   if (!lastFolder_.isEmpty()) return lastFolder_;
   if (!default_.isEmpty()) return default_;
-  QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-  if (documents.isEmpty()) documents = QDir::homePath();
-  return QDir(documents).filePath(QStringLiteral("ahrscope"));
+  return DefaultSampleFolder();
 }
 
 QString SampleFolder::OpenDialogStart() const {

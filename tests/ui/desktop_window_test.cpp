@@ -101,7 +101,7 @@ TEST_F(DesktopWindowTest, ConnectLooksWhereThePortChooserSays) {
 
 TEST_F(DesktopWindowTest, SettingsComeBackInTheNextWindow) {
   Open({device});
-  window->resize(900, 700);
+  window->resize(760, 560);  // within the offscreen screen, which a restored window must fit
   window->modeBox->setCurrentIndex(1);
   window->connectButton->click();
   ASSERT_TRUE(Connected());
@@ -120,7 +120,7 @@ TEST_F(DesktopWindowTest, SettingsComeBackInTheNextWindow) {
   window->standardBox->click();  // unchecks Refined
 
   Open({device});
-  EXPECT_EQ(window->size(), QSize(900, 700));
+  EXPECT_EQ(window->size(), QSize(760, 560));
   EXPECT_EQ(window->modeBox->currentIndex(), 1);
   EXPECT_EQ(window->windowTitle(), "AHRS RAZOR calibration");
   EXPECT_TRUE(window->filterBox->isChecked());

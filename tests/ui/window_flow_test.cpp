@@ -163,7 +163,7 @@ TEST_F(WindowFlowTest, ConnectCaptureReportSaveLoad) {
   ASSERT_EQ(memo.size(), 17);
   EXPECT_EQ(memo[0], "Extended Calibration");
   EXPECT_EQ(memo[9], "#define CALIBRATION__MAGN_USE_EXTENDED true");
-  EXPECT_EQ(QGuiApplication::clipboard()->text(), memo.mid(9).join("\r\n") + "\r\n");
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), memo.mid(9).join("\n") + "\n");
   ASSERT_EQ(dialogs.messages.size(), 1u);
   EXPECT_EQ(dialogs.messages[0].text, "Result report is copied in ClipBoard");
 

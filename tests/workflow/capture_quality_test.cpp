@@ -171,12 +171,9 @@ TEST(CaptureVerdict, AxisGainsDoNotChangeTheVerdict) {
       .center = {300, -50, 80}, .semiAxes = {400, 880, 560}, .noise = 3.0, .integerReadings = true};
   const std::vector<MagSample> raw = testing::TumblingSamples(gains, 5000, 4);
 
-  HeadlessCalibrationHost host;
-  CalibrationSession session(host);
-  std::copy(raw.begin(), raw.end(), session.store().rawSamples.begin());
-  session.store().sampleCount = static_cast<int>(raw.size());
-  session.RunCalibration();
-  ASSERT_EQ(session.lastFitStatus(), "");
+  CalibrationSession session;
+  session.LoadSamples(raw);
+  ASSERT_EQ(session.phase(), CalibrationPhase::kCalibrated);
   const CaptureQuality before = session.quality();
   std::vector<MagSample> corrected(session.store().refinedSamples.begin(),
                                    session.store().refinedSamples.begin() + 5000);
