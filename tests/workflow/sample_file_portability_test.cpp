@@ -86,9 +86,10 @@ TEST_F(SampleFilePortabilityTest, NamesOutsideAsciiAreSavedLoadedAndReportedInUt
 
 TEST_F(SampleFilePortabilityTest, BytesATextModeStreamWouldChangeSurviveSaveAndLoad) {
   // CR LF (a text-mode write would add a CR before every LF, a read drop it), a lone LF,
-  // and 0x1A (end of file for a text-mode read), also across record boundaries.
-  const std::uint32_t patterns[] = {0x0D0A0D0Au, 0x0A0A0A0Au, 0x1A1A1A1Au,
-                                    0x0A1A0D0Du, 0x0D0D0A0Au, 0x1A0A0D1Au};
+  // and 0x1A (end of file for a text-mode read), also across value boundaries, in values a
+  // magnetometer could report (one tiny one, so the file still reads as a capture).
+  const std::uint32_t patterns[] = {0x430D0A0Du, 0x420A1A0Au, 0xC31A0D0Au,
+                                    0x441A0A0Du, 0x0A0D0A1Au, 0xC20D1A0Du};
   std::vector<MagSample> samples;
   std::vector<unsigned char> expected;
   for (std::uint32_t a : patterns) {
