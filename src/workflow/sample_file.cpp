@@ -1,15 +1,12 @@
 #include "workflow/sample_file.h"
 
 #include <bit>
-#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <optional>
-#include <random>
 
 #include "workflow/file_access.h"
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <clocale>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -127,6 +128,33 @@ TEST_F(SampleFilePortabilityTest, SavingOverAnExistingFileReplacesItWholly) {
   ASSERT_EQ(loaded.size(), 2u);
   EXPECT_EQ(loaded[1].z, 6.0f);
   EXPECT_EQ(FilesIn(folder), 1) << "the temporary file was left behind";
+}
+
+// The values quoted when a file is refused are written with a point whatever the global C
+// locale (which a program may set to the user's, with a decimal comma), or "1,5, 2,5" would
+// not tell where one number ends.
+TEST_F(SampleFilePortabilityTest, RefusedValuesAreQuotedWithAPointInAnyLocale) {
+  const std::string previous = std::setlocale(LC_ALL, nullptr);
+  bool commaLocale = false;
+  for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "German_Germany.1252", "German"}) {
+    if (std::setlocale(LC_ALL, name) != nullptr && *std::localeconv()->decimal_point == ',') {
+      commaLocale = true;
+      break;
+    }
+  }
+  if (!commaLocale) {
+    std::setlocale(LC_ALL, previous.c_str());
+    GTEST_SKIP() << "no locale with a decimal comma on this system";
+  }
+  const MagSample wild[3] = {{1.5e20f, 2.5f, -0.5f}, {1e30f, 0, 0}, {1e30f, 0, 0}};
+  const fs::path path = folder / "wild.float";
+  ASSERT_TRUE(WriteSampleFile(path, wild, 3).succeeded());
+  std::vector<MagSample> loaded;
+  const SampleFileResult result = ReadSampleFile(path, loaded);
+  std::setlocale(LC_ALL, previous.c_str());
+  EXPECT_EQ(result.status, SampleFileStatus::kImplausible);
+  EXPECT_NE(result.message.find("(sample 1 reads 1.5e+20, 2.5, -0.5)"), std::string::npos)
+      << result.message;
 }
 
 #ifdef _WIN32
