@@ -18,7 +18,7 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 
-# ctest runs the test programs through Wine when it is there.
+# Programs the build runs (a generator of test sources) and the tests go through Wine.
 find_program(AHRSCOPE_WINE NAMES wine64 wine)
 if(AHRSCOPE_WINE)
   set(CMAKE_CROSSCOMPILING_EMULATOR ${AHRSCOPE_WINE})
