@@ -10,11 +10,18 @@
 
 namespace ahrs {
 
+// The calibration maths is defined in double-extended precision (a 64-bit significand):
+// its results, and the firmware numbers printed from them, depend on it. Where long double
+// is only a double (MSVC, clang-cl, gcc with -mlong-double-64, Apple and Windows on ARM) the fits
+// would still compile and pass loose tests while quietly losing eleven bits.
+static_assert(std::numeric_limits<long double>::digits >= 64,
+              "long double has fewer than 64 significand bits, so the calibration maths would "
+              "lose precision: build with MinGW-w64 (gcc or clang) on Windows, or with any gcc "
+              "or clang on x86-64 Linux, where long double is the x87 80-bit format");
 #if defined(__x86_64__) || defined(_M_X64) || defined(__i386__)
-// The calibration maths is defined in x87 double-extended precision (64-bit significand):
-// its results, and the firmware numbers printed from them, depend on it.
+// On x86 it is the x87 80-bit format, whose rounding the stored results are checked against.
 static_assert(std::numeric_limits<long double>::digits == 64,
-              "long double must be the x87 80-bit extended format");
+              "long double must be the x87 80-bit extended format on x86");
 #endif
 
 using ExtVector3 = std::array<long double, 3>;

@@ -1,16 +1,12 @@
 #include "workflow/frame_log.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <random>
+
+#include "workflow/file_access.h"
 
 namespace ahrs {
 namespace {
@@ -57,79 +53,6 @@ bool ParseNumber(std::string_view field, T& value) {
   const char* end = field.data() + field.size();
   const auto result = std::from_chars(field.data(), end, value);
   return result.ec == std::errc() && result.ptr == end;
-}
-
-// The file a write to `path` lands in: a symbolic link is followed to its target, so the
-// link stays a link, as with a plain write.
-std::filesystem::path WriteTarget(const std::filesystem::path& path) {
-  std::filesystem::path target = path;
-  for (int depth = 0; depth < 40; ++depth) {
-    std::error_code ec;
-    if (!std::filesystem::is_symlink(target, ec)) return target;
-    const std::filesystem::path next = std::filesystem::read_symlink(target, ec);
-    if (ec) return target;
-    target = next.is_absolute() ? next : target.parent_path() / next;
-  }
-  return target;
-}
-
-bool WriteFully(int fd, const char* data, std::size_t size) {
-  std::size_t done = 0;
-  while (done < size) {
-    const ssize_t n = ::write(fd, data + done, size - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
-// Writes `text` to `requested` through a fresh temporary file in the target's folder that
-// is flushed and renamed over the target. Returns 0 or the errno of what failed.
-int WriteAtomically(const std::filesystem::path& requested, const std::string& text) {
-  const std::filesystem::path path = WriteTarget(requested);
-  if (::faccessat(AT_FDCWD, path.c_str(), F_OK, AT_EACCESS) == 0 &&
-      ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) {
-    return errno;  // the rename would replace a file the user may not write
-  }
-  std::filesystem::path folder = path.parent_path();
-  if (folder.empty()) folder = ".";
-  std::random_device entropy;
-  std::string temporary;
-  int fd = -1;
-  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    char suffix[16];
-    std::snprintf(suffix, sizeof suffix, ".%08x", static_cast<unsigned>(entropy()));
-    temporary = (folder / ("." + path.filename().string() + suffix)).string();
-    fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0 && errno != EEXIST) return errno;
-  }
-  if (fd < 0) return EEXIST;
-  struct stat info {};
-  bool ok = true;
-  if (::stat(path.c_str(), &info) == 0) ok = ::fchmod(fd, info.st_mode & 07777) == 0;
-  ok = ok && WriteFully(fd, text.data(), text.size()) && ::fsync(fd) == 0;
-  int error = ok ? 0 : errno;
-  if (::close(fd) != 0 && ok) {
-    ok = false;
-    error = errno;
-  }
-  if (ok && ::rename(temporary.c_str(), path.c_str()) != 0) {
-    ok = false;
-    error = errno;
-  }
-  if (!ok) {
-    ::unlink(temporary.c_str());
-    return error != 0 ? error : EIO;
-  }
-  const int folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (folderFd >= 0) {
-    ::fsync(folderFd);  // best effort: the rename has happened
-    ::close(folderFd);
-  }
-  return 0;
 }
 
 bool AllFinite(const RawFrame& f) {
@@ -311,8 +234,10 @@ FrameFileResult ParseFrameCsv(std::string_view text, FrameLog& frames) {
 }
 
 FrameFileResult WriteFrameFile(const std::filesystem::path& path, const FrameLog& frames) {
-  const int error = WriteAtomically(path, FormatFrameCsv(frames));
-  if (error != 0) return Failure("Cannot write " + path.string() + ": " + std::strerror(error));
+  std::string reason;
+  if (!ReplaceFileContents(path, FormatFrameCsv(frames), reason)) {
+    return Failure("Cannot write " + PathText(path) + ": " + reason);
+  }
   FrameFileResult result;
   result.ok = true;
   result.frameCount = static_cast<int>(frames.size());
@@ -320,18 +245,13 @@ FrameFileResult WriteFrameFile(const std::filesystem::path& path, const FrameLog
 }
 
 FrameFileResult ReadFrameFile(const std::filesystem::path& path, FrameLog& frames) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) return Failure("Cannot read " + path.string() + ": " + std::strerror(errno));
   std::string text;
-  char buffer[1 << 16];
-  std::size_t got;
-  while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, got);
-  const bool failed = std::ferror(file) != 0;
-  const int error = errno;
-  std::fclose(file);
-  if (failed) return Failure("Cannot read " + path.string() + ": " + std::strerror(error));
+  std::string reason;
+  if (!ReadWholeFile(path, text, reason)) {
+    return Failure("Cannot read " + PathText(path) + ": " + reason);
+  }
   FrameFileResult result = ParseFrameCsv(text, frames);
-  if (!result.ok) result.error = path.filename().string() + ", " + result.error;
+  if (!result.ok) result.error = PathText(path.filename()) + ", " + result.error;
   return result;
 }
 

@@ -28,8 +28,10 @@ Decimal ToDecimal(long double value) {
   (void)ec;  // the buffer is large enough for every long double
   std::string_view text(buffer, static_cast<std::size_t>(end - buffer));
   std::size_t e = text.find('e');
+  // Digits only: with MinGW, to_chars of a long double at a given precision goes through
+  // the C library's printf, whose decimal point is the global locale's (a comma in German).
   for (std::size_t i = 0; i < e; ++i) {
-    if (text[i] != '.') result.digits.push_back(text[i]);
+    if (text[i] >= '0' && text[i] <= '9') result.digits.push_back(text[i]);
   }
   result.exponent = std::atoi(std::string(text.substr(e + 1)).c_str()) + 1;
   return result;

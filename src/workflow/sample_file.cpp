@@ -1,18 +1,14 @@
 #include "workflow/sample_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <bit>
-#include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <optional>
-#include <random>
+
+#include "workflow/file_access.h"
 
 namespace ahrs {
 namespace {
@@ -34,7 +30,7 @@ float DecodeFloat(const unsigned char* in) {
   return std::bit_cast<float>(bits);
 }
 
-std::string NameOf(const std::filesystem::path& path) { return path.string(); }
+std::string NameOf(const std::filesystem::path& path) { return PathText(path); }
 
 SampleFileResult Failure(SampleFileStatus status, std::string caption, std::string message) {
   SampleFileResult result;
@@ -44,96 +40,14 @@ SampleFileResult Failure(SampleFileStatus status, std::string caption, std::stri
   return result;
 }
 
-SampleFileResult ReadFailure(const std::filesystem::path& path, const char* reason) {
+SampleFileResult ReadFailure(const std::filesystem::path& path, const std::string& reason) {
   return Failure(SampleFileStatus::kReadError, kOpenErrorCaption,
                  "Cannot read " + NameOf(path) + ": " + reason);
 }
-SampleFileResult ReadFailure(const std::filesystem::path& path, int error) {
-  return ReadFailure(path, std::strerror(error));
-}
 
-SampleFileResult WriteFailure(const std::filesystem::path& path, const char* reason) {
+SampleFileResult WriteFailure(const std::filesystem::path& path, const std::string& reason) {
   return Failure(SampleFileStatus::kWriteError, kSaveErrorCaption,
                  "Cannot write " + NameOf(path) + ": " + reason);
-}
-SampleFileResult WriteFailure(const std::filesystem::path& path, int error) {
-  return WriteFailure(path, std::strerror(error));
-}
-
-// Why a file of this type is no sample file, or nullptr for a regular file. A folder keeps
-// the system's own words; a pipe or a device would block a read or be replaced by a save.
-const char* NotAFileReason(mode_t mode) {
-  if (S_ISREG(mode)) return nullptr;
-  if (S_ISDIR(mode)) return std::strerror(EISDIR);
-  if (S_ISFIFO(mode)) return "a named pipe, not a regular file";
-  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device, not a regular file";
-  if (S_ISSOCK(mode)) return "a socket, not a regular file";
-  return "not a regular file";
-}
-
-// The file a write to `path` lands in: a symbolic link is followed to its target (also a
-// target that does not exist yet), as a plain write would, so the link stays a link.
-std::filesystem::path WriteTarget(const std::filesystem::path& path) {
-  std::filesystem::path target = path;
-  for (int depth = 0; depth < 40; ++depth) {  // the kernel's own limit on nested links
-    std::error_code ec;
-    if (!std::filesystem::is_symlink(target, ec)) return target;
-    const std::filesystem::path next = std::filesystem::read_symlink(target, ec);
-    if (ec) return target;
-    target = next.is_absolute() ? next : target.parent_path() / next;
-  }
-  return target;  // a loop: the write fails on it and says so
-}
-
-// Reads until `size` bytes are in or the file ends; returns the count, or -1 on error.
-long ReadFully(int fd, unsigned char* buffer, std::size_t size) {
-  std::size_t got = 0;
-  while (got < size) {
-    const ssize_t n = ::read(fd, buffer + got, size - got);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return -1;
-    }
-    if (n == 0) break;
-    got += static_cast<std::size_t>(n);
-  }
-  return static_cast<long>(got);
-}
-
-bool WriteFully(int fd, const unsigned char* buffer, std::size_t size) {
-  std::size_t done = 0;
-  while (done < size) {
-    const ssize_t n = ::write(fd, buffer + done, size - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
-// Creates a new, uniquely named file in `folder` with the mode a plain create gives (the
-// process's umask applies), so a saved file gets the same permissions as any other new file.
-// The name has a short fixed length, so it fits wherever the target's own name fits.
-int CreateTemporaryFile(const std::filesystem::path& folder, std::string& temporary) {
-  std::random_device entropy;
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    char name[32];
-    std::snprintf(name, sizeof name, ".ahrscope-%08x.tmp", static_cast<unsigned>(entropy()));
-    temporary = (folder / name).string();
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0 || errno != EEXIST) return fd;
-  }
-  errno = EEXIST;
-  return -1;
-}
-
-// An existing file keeps its permissions when it is replaced.
-bool KeepExistingMode(int fd, const std::filesystem::path& path) {
-  struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) return true;  // a new file: the create's mode stands
-  return ::fchmod(fd, info.st_mode & 07777) == 0;
 }
 
 // A reading's magnitude that no magnetometer reports in any unit (counts, gauss, tesla,
@@ -162,17 +76,18 @@ std::optional<int> ImplausibleExample(const std::vector<MagSample>& samples) {
   return first;
 }
 
+// Like printf's %g, but always with a decimal point: printf writes the global locale's,
+// a comma in German, which would make "1,5, 2,5, 3" of three numbers.
 std::string SampleText(const MagSample& s) {
-  char text[64];
-  std::snprintf(text, sizeof text, "%g, %g, %g", double{s.x}, double{s.y}, double{s.z});
+  std::string text;
+  for (float value : {s.x, s.y, s.z}) {
+    char number[32];
+    const auto [end, ec] =
+        std::to_chars(number, number + sizeof number, double{value}, std::chars_format::general, 6);
+    (void)ec;  // room for any float
+    text += (text.empty() ? "" : ", ") + std::string(number, end);
+  }
   return text;
-}
-
-void SyncFolder(const std::filesystem::path& folder) {
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);  // best effort: the rename itself has already happened
-  ::close(fd);
 }
 
 }  // namespace
@@ -195,29 +110,11 @@ SampleFileResult ReadSampleFile(const std::filesystem::path& path,
     return Failure(SampleFileStatus::kMissing, kOpenErrorCaption,
                    "File \r\n" + NameOf(path) + "\r\n" + "is not exists!");
   }
-  // Look before opening: opening a pipe waits for a writer, and opening a device may act on it.
-  struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) return ReadFailure(path, errno);
-  if (const char* reason = NotAFileReason(info.st_mode)) return ReadFailure(path, reason);
-  // Non-blocking, so that a pipe put in the file's place after the look cannot hang the open.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return ReadFailure(path, errno);
-  if (::fstat(fd, &info) != 0) {
-    const int error = errno;
-    ::close(fd);
-    return ReadFailure(path, error);
-  }
-  if (const char* reason = NotAFileReason(info.st_mode)) {
-    ::close(fd);
-    return ReadFailure(path, reason);
-  }
-
   // One byte more than the records we keep tells "exactly 10000" from "longer".
   std::vector<unsigned char> buffer(kMaxFileBytes + 1);
-  const long got = ReadFully(fd, buffer.data(), buffer.size());
-  const int readError = errno;
-  ::close(fd);
-  if (got < 0) return ReadFailure(path, readError);
+  std::string reason;
+  const std::ptrdiff_t got = ReadFileStart(path, buffer.data(), buffer.size(), reason);
+  if (got < 0) return ReadFailure(path, reason);
 
   const std::size_t bytes = static_cast<std::size_t>(got);
   const int records = static_cast<int>(std::min(bytes, kMaxFileBytes) / kSampleRecordBytes);
@@ -259,50 +156,22 @@ SampleFileResult ReadSampleFile(const std::filesystem::path& path,
   return result;
 }
 
-void IgnoreFileSizeLimitSignal() { std::signal(SIGXFSZ, SIG_IGN); }
+void IgnoreFileSizeLimitSignal() {
+#ifdef SIGXFSZ
+  std::signal(SIGXFSZ, SIG_IGN);
+#endif  // Windows has no such signal: a write beyond a quota simply fails
+}
 
 SampleFileResult WriteSampleFile(const std::filesystem::path& requested, const MagSample* samples,
                                  int count) {
   if (count < 0) count = 0;
-  const std::filesystem::path path = WriteTarget(requested);
-  // The rename below would replace a file the user may not write; a plain write would be
-  // refused, and so is this one.
-  if (::faccessat(AT_FDCWD, path.c_str(), F_OK, AT_EACCESS) == 0 &&
-      ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) {
-    return WriteFailure(requested, errno);
-  }
-  // The rename would put a regular file in place of a pipe or a device (as root even of
-  // /dev/null); a sample file is only ever written over a regular file.
-  struct stat info {};
-  if (::stat(path.c_str(), &info) == 0) {
-    if (const char* reason = NotAFileReason(info.st_mode)) return WriteFailure(requested, reason);
-  }
-  std::filesystem::path folder = path.parent_path();
-  if (folder.empty()) folder = ".";
-  std::string temporary;
-  const int fd = CreateTemporaryFile(folder, temporary);
-  if (fd < 0) return WriteFailure(requested, errno);
-
-  std::vector<unsigned char> bytes(static_cast<std::size_t>(count) * kSampleRecordBytes);
+  std::string bytes(static_cast<std::size_t>(count) * kSampleRecordBytes, '\0');
   for (int i = 0; i < count; ++i) {
-    EncodeSampleRecord(samples[i], bytes.data() + static_cast<std::size_t>(i) * kSampleRecordBytes);
+    EncodeSampleRecord(samples[i], reinterpret_cast<unsigned char*>(bytes.data()) +
+                                       static_cast<std::size_t>(i) * kSampleRecordBytes);
   }
-  bool ok =
-      KeepExistingMode(fd, path) && WriteFully(fd, bytes.data(), bytes.size()) && ::fsync(fd) == 0;
-  int error = errno;
-  if (::close(fd) != 0 && ok) {
-    ok = false;
-    error = errno;
-  }
-  if (ok && ::rename(temporary.c_str(), path.c_str()) != 0) {
-    ok = false;
-    error = errno;
-  }
-  if (!ok) {
-    ::unlink(temporary.c_str());
-    return WriteFailure(requested, error);
-  }
-  SyncFolder(folder);
+  std::string reason;
+  if (!ReplaceFileContents(requested, bytes, reason)) return WriteFailure(requested, reason);
   SampleFileResult result;
   result.sampleCount = count;
   return result;

@@ -1,23 +1,31 @@
 #include "workflow/frame_log.h"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include <bit>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <limits>
+#include <random>
+#include <string>
 
+#ifndef _WIN32
 #include "support/as_ordinary_user.h"
+#endif
 #include "support/synthetic_board.h"
 
 namespace ahrs {
 namespace {
 
 std::filesystem::path TempFolder() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "frame_log_XXXXXX").string();
-  return mkdtemp(pattern.data());
+  std::filesystem::path folder = std::filesystem::temp_directory_path() /
+                                 ("frame_log_" + std::to_string(std::random_device()()));
+  std::filesystem::create_directories(folder);
+  return folder;
 }
 
 bool SameBits(const RawFrame& a, const RawFrame& b) {
@@ -60,6 +68,7 @@ TEST(FrameLogTest, CsvRoundTripKeepsEveryReadingBitForBit) {
   std::getline(in, first);
   EXPECT_EQ(header, "t,ax,ay,az,mx,my,mz,gx,gy,gz");
   EXPECT_EQ(first.rfind("0,", 0), 0u) << first;
+  in.close();  // Windows removes no file that is still open
   std::filesystem::remove_all(folder);
 }
 
@@ -110,14 +119,23 @@ TEST(FrameLogTest, AFailedWriteLeavesTheExistingFile) {
   frames[1].t = 0.02;
   ASSERT_TRUE(WriteFrameFile(path, frames).ok);
   const auto before = std::filesystem::file_size(path);
-  ::chmod(folder.c_str(), 0555);  // no new temporary file can be made there
   FrameFileResult result;
+#ifdef _WIN32
+  // A read-only file is one the user may not write.
+  std::filesystem::permissions(path, std::filesystem::perms::owner_write,
+                               std::filesystem::perm_options::remove);
+  result = WriteFrameFile(path, FrameLog(5));
+  std::filesystem::permissions(path, std::filesystem::perms::owner_write,
+                               std::filesystem::perm_options::add);
+#else
+  ::chmod(folder.c_str(), 0555);  // no new temporary file can be made there
   {
     testing::AsOrdinaryUser user;  // root could write anyway
     ASSERT_TRUE(user.ready());
     result = WriteFrameFile(path, FrameLog(5));
   }
   ::chmod(folder.c_str(), 0700);
+#endif
   EXPECT_FALSE(result.ok);
   EXPECT_EQ(result.error.rfind("Cannot write " + path.string() + ": ", 0), 0u) << result.error;
   EXPECT_EQ(std::filesystem::file_size(path), before);

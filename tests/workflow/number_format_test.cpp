@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cmath>
 #include <limits>
+#include <string>
 
 namespace ahrs {
 namespace {
@@ -55,6 +57,32 @@ TEST(FormatFixed, NeverWritesNanOrInf) {
 TEST(FormatSourceNumber, KeepsPointWhateverTheSeparator) {
   EXPECT_EQ(FormatSourceNumber(-12.5f), "-12.500000");
   EXPECT_EQ(FormatRatio(1.5f, ","), "1,500");
+}
+
+// The operator's locale decides only the separator the caller passes in. A C library that
+// formats through the global locale (the Windows C runtime does) must not slip a comma
+// into the digits, nor lose digits after it.
+TEST(FormatFixed, IgnoresTheGlobalLocale) {
+  const std::string previous = std::setlocale(LC_ALL, nullptr);
+  const char* commaLocale = nullptr;
+  for (const char* name :
+       {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "German_Germany.1252", "German", "de-DE"}) {
+    if (std::setlocale(LC_ALL, name) != nullptr && *std::localeconv()->decimal_point == ',') {
+      commaLocale = name;
+      break;
+    }
+  }
+  if (commaLocale == nullptr) {
+    std::setlocale(LC_ALL, previous.c_str());
+    GTEST_SKIP() << "no locale with a decimal comma on this system";
+  }
+  SCOPED_TRACE(commaLocale);
+  EXPECT_EQ(FormatFixed(1234.56789L, 9, 3, "."), "1234.568");
+  EXPECT_EQ(FormatFixed(-0.000123456L, 6, 6, "."), "-0.000123");
+  EXPECT_EQ(FormatFixed(1.5e12L, 9, 6, "."), "1.50000000E+12");
+  EXPECT_EQ(FormatSourceNumber(-64.030571f), "-64.030571");
+  EXPECT_EQ(FormatRatio(1.2836194f, ","), "1,284");
+  std::setlocale(LC_ALL, previous.c_str());
 }
 
 }  // namespace

@@ -1,12 +1,16 @@
 #include "workflow/sample_file.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
+#ifdef _WIN32
+#include <process.h>
+#else
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <chrono>
 #include <csignal>
@@ -16,7 +20,9 @@
 #include <limits>
 #include <vector>
 
+#ifndef _WIN32
 #include "support/as_ordinary_user.h"
+#endif
 #include "support/calibration_recorder.h"
 #include "support/synthetic_samples.h"
 #include "workflow/calibration_session.h"
@@ -25,7 +31,6 @@ namespace ahrs {
 namespace {
 
 namespace fs = std::filesystem;
-using ahrs::testing::AsOrdinaryUser;
 
 class SampleFileTest : public ::testing::Test {
  protected:
@@ -198,6 +203,11 @@ TEST_F(SampleFileTest, DefaultNameIsTheFirstFreeNumber) {
   EXPECT_EQ(DefaultSampleFileName(folder), folder / "MagRow1000.float");  // all taken
 }
 
+// File-size limits, modes, users, symbolic links, pipes and devices as POSIX has them; the
+// Windows counterparts are in sample_file_portability_test.cpp.
+#ifndef _WIN32
+using ahrs::testing::AsOrdinaryUser;
+
 TEST_F(SampleFileTest, FailedSaveKeepsTheOldFile) {
   const fs::path path = WriteBytes("keep.float", Records(3));
   const std::vector<unsigned char> before = ReadBytes(path);
@@ -287,6 +297,8 @@ TEST_F(SampleFileTest, SaveWritesThroughSymbolicLinksToTheirTargets) {
   EXPECT_EQ(std::distance(fs::directory_iterator(folder / "data"), fs::directory_iterator()), 2);
 }
 
+#endif  // _WIN32
+
 TEST_F(SampleFileTest, ACaptureWithAFewWildValuesStillLoads) {
   // Glitches, zero readings and a sensor reporting in tesla are readings; the calibration
   // judges them, the loader does not.
@@ -302,6 +314,7 @@ TEST_F(SampleFileTest, ACaptureWithAFewWildValuesStillLoads) {
   EXPECT_EQ(loaded.size(), 200u);
 }
 
+#ifndef _WIN32
 // Pipes and devices are no sample files: reading one would wait for a writer for ever, and
 // saving would put a regular file in its place.
 TEST_F(SampleFileTest, PipesAndDevicesAreNeitherReadNorReplaced) {
@@ -372,6 +385,8 @@ TEST_F(SampleFileTest, FileSizeLimitIsAWriteErrorNotTheProgramsEnd) {
   EXPECT_EQ(WEXITSTATUS(status), 0) << "the save did not report the limit";
   EXPECT_TRUE(fs::is_empty(folder)) << "a file or the temporary file was left behind";
 }
+
+#endif  // _WIN32
 
 TEST_F(SampleFileTest, NamesUpToTheSystemsLimitCanBeSaved) {
   const std::vector<MagSample> samples = testing::TumblingSamples({}, 10, 1);
