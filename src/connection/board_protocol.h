@@ -13,7 +13,8 @@ inline constexpr std::string_view kBanner = "#YPR";
 inline constexpr int kBannerBytes = 50;
 inline constexpr int kBannerWaitMs = 2000;
 
-// Output modes.
+// Output modes. Text output is the board's own after a reset: "#YPR=..." lines.
+inline constexpr std::string_view kTextOutput = "#ot#o1";
 inline constexpr std::string_view kTestOutput = "#ob#o1#oe0";  // one string
 inline constexpr std::string_view kCalibrationOutput[] = {"#osrb", "#o1", "#oe0"};
 

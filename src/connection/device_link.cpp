@@ -1,6 +1,8 @@
 #include "connection/device_link.h"
 
+#include <chrono>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -27,6 +29,15 @@ constexpr int kBadFramesForResync = 2;
 // room for boards that count a full turn from 0 to 360.
 constexpr float kMaxPitchDegrees = 91.0f;
 constexpr float kMaxTurnDegrees = 360.0f;
+
+// A little-endian binary32, as the board sends its values.
+float FloatAt(const char* bytes) {
+  std::uint32_t bits = 0;
+  for (int i = 3; i >= 0; --i) bits = (bits << 8) | static_cast<std::uint8_t>(bytes[i]);
+  float value;
+  std::memcpy(&value, &bits, sizeof value);
+  return value;
+}
 
 bool PlausibleAttitude(const Attitude& a) {
   // Written so that NaN fails too.
@@ -132,6 +143,9 @@ void DeviceLink::SetConnection(bool on) {
     // Kept while a cancelled scan winds up, so no new scan starts inside it.
     if (phase_ != LinkPhase::kScanEnding) Transition(LinkPhase::kIdle);
     LetPendingEventsRun();
+    // A board whose port opening does not reset it (a Bluetooth link) is left talking text,
+    // so the next search finds its banner.
+    if (channel_.IsPortOpen()) channel_.SendString(board::kTextOutput);
     channel_.ClosePort();
     timers_.SwitchAcquisition(false);
     // A capture ends without a calibration run; its samples stay in the store.
@@ -212,10 +226,17 @@ bool DeviceLink::TryPort(int portNumber, int& devicesMet) {
     overlay_.AppendStatus({"Failed", kLineEnd});
     return false;
   }
-  // A port that talks but never says the banner is not the board: on to the next port.
   if (!channel_.ExpectAnswer(board::kBanner)) {
-    overlay_.AppendStatus({"Failed", kLineEnd});
-    return false;
+    // A board that another program left streaming binary (its port opening does not reset
+    // it, as over Bluetooth) is asked for its text output and looked at once more. A port
+    // that talks but never says the banner is not the board: on to the next port.
+    channel_.PurgePort();
+    channel_.SendString(board::kTextOutput);
+    if (!channel_.WaitForBytes(board::kBannerBytes, board::kBannerWaitMs) ||
+        !channel_.ExpectAnswer(board::kBanner)) {
+      overlay_.AppendStatus({"Failed", kLineEnd});
+      return false;
+    }
   }
 
   overlay_.AppendStatus({"OK", kLineEnd});
@@ -260,6 +281,12 @@ bool DeviceLink::SynchroniseStream() {
   // During a scan this is the moment the board is found.
   Transition(LinkPhase::kSynchronised);
   badAngleFrames_ = 0;
+  // The stream is in step from here: what a capture stored so far stands.
+  stream_.clear();
+  checkAnswer_.clear();
+  ticksSinceCheck_ = 0;
+  framesSinceCheck_ = 0;
+  confirmed_ = session_.Checkpoint();
   overlay_.SetStatusColour(kStatusLime);
   overlay_.ShowStatus(mode_ == OperatingMode::Test ? kStatusFadeTestMs : kStatusFadeCalibrationMs);
   return true;
@@ -273,7 +300,13 @@ void DeviceLink::AcquisitionTick() {
 
   if (phase_ != LinkPhase::kSynchronised) {
     // Nothing else in this tick, whatever the outcome.
-    SynchroniseStream();
+    if (!SynchroniseStream() && session_.capturing()) {
+      // A stream that cannot be realigned ends the capture; what was stored in step stays.
+      session_.RollBackTo(confirmed_);
+      overlay_.SetStatusText(kMeasurementFailedText);
+      overlay_.ShowStatus(kStatusSteady);
+      session_.AbortCapture(CaptureAbortReason::kStreamBroken);
+    }
     return;
   }
   if (mode_ == OperatingMode::Test) {
@@ -283,13 +316,97 @@ void DeviceLink::AcquisitionTick() {
   }
 }
 
-void DeviceLink::DrainAngleFrames() {
-  while (channel_.WaitForBytes(board::kAngleFrameBytes, board::kFrameWaitMs)) {
-    Attitude frame;
-    channel_.ReadFloat(frame.yaw);
-    channel_.ReadFloat(frame.pitch);
-    channel_.ReadFloat(frame.roll);
+void DeviceLink::TakeQueuedBytes(int frameBytes) {
+  std::uint8_t byte = 0;
+  // What is queued now; then, for a frame cut short, at most the frame wait for its rest.
+  // Never longer: at the line rate bytes keep coming and the tick must end.
+  while (channel_.WaitForBytes(1, -1) && channel_.ReadByte(byte)) {
+    stream_.push_back(static_cast<char>(byte));
+  }
+  const int partial = static_cast<int>(stream_.size() % static_cast<std::size_t>(frameBytes));
+  if (partial > 0 && channel_.WaitForBytes(frameBytes - partial, board::kFrameWaitMs)) {
+    for (int i = partial; i < frameBytes && channel_.ReadByte(byte); ++i) {
+      stream_.push_back(static_cast<char>(byte));
+    }
+  }
+}
+
+void DeviceLink::RequestAlignmentCheck() {
+  // A token of its own each time, so a late answer to an earlier check is never taken for
+  // this one.
+  checkToken_ = checkToken_ >= 99 ? 10 : checkToken_ + 1;
+  const std::string token = std::to_string(checkToken_);
+  checkAnswer_ = "#SYNCH" + token + "\r\n";
+  checkTicksWaited_ = 0;
+  ticksSinceCheck_ = 0;
+  channel_.SendString("#s" + token + "\r\n");
+}
+
+void DeviceLink::AlignmentConfirmed() {
+  checkAnswer_.clear();
+  confirmed_ = session_.Checkpoint();
+  framesSinceCheck_ = 0;
+}
+
+void DeviceLink::StreamSlipped() {
+  // Every frame since the last confirmed boundary may have been read across two frames:
+  // none of them is kept, the stream is realigned, and the capture goes on.
+  const int dropped = framesSinceCheck_;
+  session_.RollBackTo(confirmed_);
+  stream_.clear();
+  checkAnswer_.clear();
+  framesSinceCheck_ = 0;
+  ++slips_;
+  overlay_.AppendStatus({"Stream out of step: ", std::to_string(dropped),
+                         dropped == 1 ? " frame dropped" : " frames dropped", kLineEnd});
+  overlay_.ShowStatus(kStatusFadeCalibrationMs);
+  MarkUnsynchronised();
+}
+
+template <typename HandleFrame>
+void DeviceLink::ReadFrames(int frameBytes, HandleFrame handle) {
+  const std::size_t held = stream_.size();
+  TakeQueuedBytes(frameBytes);
+  const bool bytesArrived = stream_.size() > held;  // a silent board is the watchdog's
+  std::size_t pos = 0;
+  for (;;) {
+    const std::string_view rest = std::string_view(stream_).substr(pos);
+    if (!checkAnswer_.empty()) {
+      if (rest.starts_with(checkAnswer_)) {
+        pos += checkAnswer_.size();
+        AlignmentConfirmed();
+        continue;
+      }
+      // The answer inside what should be frames: the frames are read off their boundaries.
+      if (rest.find(checkAnswer_) != std::string_view::npos) {
+        StreamSlipped();
+        return;
+      }
+      // Perhaps the answer's first bytes, perhaps a frame that begins like it: more bytes
+      // decide.
+      if (rest.size() < checkAnswer_.size() && std::string_view(checkAnswer_).starts_with(rest)) {
+        break;
+      }
+    }
+    if (rest.size() < static_cast<std::size_t>(frameBytes)) break;
     ++framesThisSecond_;
+    ++framesSinceCheck_;
+    handle(rest.data());
+    pos += static_cast<std::size_t>(frameBytes);
+    if (phase_ != LinkPhase::kSynchronised) return;  // a frame's handling ended the stream
+  }
+  stream_.erase(0, pos);
+
+  if (checkAnswer_.empty()) {
+    if (++ticksSinceCheck_ >= kAlignmentCheckTicks) RequestAlignmentCheck();
+  } else if (bytesArrived && ++checkTicksWaited_ > kAlignmentAnswerTicks) {
+    StreamSlipped();  // frames kept coming, the answer never did at a boundary
+  }
+}
+
+void DeviceLink::DrainAngleFrames() {
+  ReadFrames(board::kAngleFrameBytes, [this](const char* bytes) {
+    const Attitude frame{FloatAt(bytes), FloatAt(bytes + 4), FloatAt(bytes + 8)};
     CheckSample(frame.yaw, frame.pitch, frame.roll);
     // Angles no board sends (junk on the line, a frame out of step) are counted towards a
     // resynchronisation and never shown: the head and the readout keep the last good ones.
@@ -298,23 +415,25 @@ void DeviceLink::DrainAngleFrames() {
     } else {
       ++badAngleFrames_;
     }
-  }
+  });
   UpdateReadout(lastAngles_.yaw, lastAngles_.pitch, lastAngles_.roll);
 }
 
 void DeviceLink::DrainRawFrames() {
-  while (channel_.WaitForBytes(board::kRawFrameBytes, board::kFrameWaitMs)) {
-    MagSample frame;
-    channel_.SkipBytes(board::kRawTripleBytes);
-    channel_.ReadFloat(frame.x);
-    channel_.ReadFloat(frame.y);
-    channel_.ReadFloat(frame.z);
-    channel_.SkipBytes(board::kRawTripleBytes);
-    ++framesThisSecond_;
-    // The session stores the sample while a capture runs; on the frame after the store
-    // filled up it ends the capture (running the calibration) and stores nothing. It also
-    // drops, and counts, a reading that is not a finite number.
-    if (session_.capturing() && session_.AppendSample(frame)) {
+  const auto now = std::chrono::steady_clock::now();
+  ReadFrames(board::kRawFrameBytes, [this, now](const char* bytes) {
+    RawFrame raw;
+    raw.t = std::chrono::duration<double>(now - epoch_).count();
+    for (int k = 0; k < 3; ++k) {
+      raw.accel[std::size_t(k)] = FloatAt(bytes + 4 * k);
+      raw.magn[std::size_t(k)] = FloatAt(bytes + 12 + 4 * k);
+      raw.gyro[std::size_t(k)] = FloatAt(bytes + 24 + 4 * k);
+    }
+    const MagSample frame{raw.magn[0], raw.magn[1], raw.magn[2]};
+    // The session keeps the frame and stores its reading while a capture runs; on the frame
+    // after the store filled up it ends the capture (running the calibration) and stores
+    // nothing. It also drops, and counts, a reading that is not a finite number.
+    if (session_.capturing() && session_.AppendFrame(raw)) {
       CheckSample(frame.x, frame.y, frame.z);
     }
     // Such a reading has no place on the screen either: the readout and the markers keep
@@ -322,7 +441,7 @@ void DeviceLink::DrainRawFrames() {
     if (std::isfinite(frame.x) && std::isfinite(frame.y) && std::isfinite(frame.z)) {
       lastMagReading_ = frame;
     }
-  }
+  });
   const MagSample reading = lastMagReading_;
   UpdateReadout(reading.x, reading.y, reading.z);
 }
@@ -363,12 +482,13 @@ void DeviceLink::WatchdogTick() {
   }
   badAngleFrames_ = 0;
   if (mode_ == OperatingMode::Calibration && motionFaults_ >= 2) {
-    // Broken stream: realign; a running capture is thrown away.
-    MarkUnsynchronised();
+    // Readings no turning board gives: the stream is read off its boundaries (or the
+    // board glitched). What came since the last confirmed boundary goes, the stream is
+    // realigned, and a running capture goes on.
     if (session_.capturing()) {
-      overlay_.SetStatusText(kMeasurementFailedText);
-      overlay_.AppendStatus("Resynchronizing... OK\r\n");
-      session_.AbortCapture(CaptureAbortReason::kStreamBroken);
+      StreamSlipped();
+    } else {
+      MarkUnsynchronised();
     }
     motionFaults_ = 0;
     // framesThisSecond goes on counting into the next second here.

@@ -4,6 +4,7 @@
 // once-a-second watchdog. Single-threaded: every call comes from the user-interface thread,
 // and the only re-entry is through LinkObserver::LetPendingEventsRun during a connect.
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -11,12 +12,18 @@
 #include "connection/link_timer_switch.h"
 #include "connection/status_overlay.h"
 #include "maths/calibration.h"
+#include "workflow/calibration_session.h"
 #include "workflow/operating_mode.h"
 
 namespace ahrs {
 
 class SerialChannel;
-class CalibrationSession;
+
+// While frames stream, the link asks the board for a synchronisation token every so many
+// ticks; the board answers between two frames, so an answer found anywhere else (or not at
+// all while frames keep coming) means frames were read off their boundaries.
+inline constexpr int kAlignmentCheckTicks = 40;   // 2 s at 50 ms
+inline constexpr int kAlignmentAnswerTicks = 10;  // 0.5 s of frames without the answer
 
 // Squared lengths below this count as a reading with no direction.
 inline constexpr long double kNearZeroSquaredLength = 1e-5L;
@@ -96,6 +103,8 @@ class DeviceLink : private StatusOverlayObserver {
   std::int32_t motionFaults() const { return motionFaults_; }
   // Angle frames of this watchdog second whose values no board sends (mode Test).
   std::int32_t badAngleFrames() const { return badAngleFrames_; }
+  // Times the stream was found out of step by an alignment check since the link was made.
+  int slips() const { return slips_; }
   const Attitude& lastAngles() const { return lastAngles_; }
   const MagSample& lastMagReading() const { return lastMagReading_; }
   const MagSample& previousVector() const { return previousVector_; }
@@ -118,6 +127,16 @@ class DeviceLink : private StatusOverlayObserver {
   }
   void DrainAngleFrames();
   void DrainRawFrames();
+  // Moves what is queued into stream_, waiting at most the frame wait for a frame's rest.
+  void TakeQueuedBytes(int frameBytes);
+  // Hands each whole frame in stream_ to `handle`, taking the alignment check's answer out
+  // where it arrives, and asks for the next check when one is due.
+  template <typename HandleFrame>
+  void ReadFrames(int frameBytes, HandleFrame handle);
+  void RequestAlignmentCheck();
+  void AlignmentConfirmed();
+  // Drops what came since the last confirmed boundary, says so, and realigns.
+  void StreamSlipped();
 
   SerialChannel& channel_;
   CalibrationSession& session_;
@@ -136,6 +155,16 @@ class DeviceLink : private StatusOverlayObserver {
   std::int32_t framesThisSecond_ = 0;
   std::int32_t motionFaults_ = 0;
   std::int32_t badAngleFrames_ = 0;
+
+  std::string stream_;       // bytes read and not yet used
+  std::string checkAnswer_;  // the answer a pending alignment check waits for; empty: none
+  int checkToken_ = 9;  // tokens run 10..99: two characters, as the board reads them
+  int ticksSinceCheck_ = 0;
+  int checkTicksWaited_ = 0;
+  int framesSinceCheck_ = 0;  // frames read since the last confirmed boundary
+  int slips_ = 0;
+  CaptureCheckpoint confirmed_;  // the capture as of the last confirmed boundary
+  std::chrono::steady_clock::time_point epoch_ = std::chrono::steady_clock::now();
 };
 
 }  // namespace ahrs

@@ -118,6 +118,13 @@ void WindowPresenter::SampleCaptured(const MagSample& sample) {
   scene_.inputCloud.cloud.Append(kCaptureColour, ScaledPosition(sample, kInitialDisplayScale));
 }
 
+void WindowPresenter::SamplesRetracted() {
+  const SampleStore& store = session_.store();
+  FillInputCloud(scene_.inputCloud.cloud, store.rawSamples, store.sampleCount, kCaptureColour,
+                 kInitialDisplayScale);
+  view_.Repaint();
+}
+
 void WindowPresenter::FillClouds() {
   const SampleStore& store = session_.store();
   const int count = store.sampleCount;

@@ -49,6 +49,7 @@ class WindowPresenter : public CalibrationObserver, public LinkObserver {
   // CalibrationObserver.
   void PhaseChanged(CalibrationPhase previous) override;
   void SampleCaptured(const MagSample& sample) override;
+  void SamplesRetracted() override;
   void CalibrationRun() override;
   void OptionsChanged() override;
   void FitRefused(const std::string& message) override;

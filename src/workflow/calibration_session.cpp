@@ -73,6 +73,8 @@ void CalibrationSession::NotifyOptionsChanged() {
 void CalibrationSession::StartCapture(int sampleLimit) {
   if (capturing()) return;
   store_->sampleCount = 0;
+  frames_.clear();
+  ++captures_;
   sampleLimit_ = std::clamp(sampleLimit, 1, kMaxSamples);
   droppedReadings_ = 0;
   ForgetCalibration();  // it belonged to the samples just emptied
@@ -111,7 +113,7 @@ void CalibrationSession::ToggleCapture() {
 
 void CalibrationSession::AbortCapture(CaptureAbortReason reason) {
   if (!capturing()) return;
-  if (reason == CaptureAbortReason::kStreamBroken) store_->sampleCount = 0;
+  (void)reason;  // either way what was stored stays
   NoteDroppedReadings();
   Transition(store_->sampleCount > 0 ? Phase::kEndedUncalibrated : Phase::kEmpty);
 }
@@ -135,6 +137,25 @@ bool CalibrationSession::AppendSample(const MagSample& sample) {
   return true;
 }
 
+bool CalibrationSession::AppendFrame(const RawFrame& frame) {
+  if (!capturing()) return false;
+  frames_.push_back(frame);
+  const bool stored = AppendSample({frame.magn[0], frame.magn[1], frame.magn[2]});
+  // The frame that ends a full capture belongs to no stored sample.
+  if (!capturing() && !stored) frames_.pop_back();
+  return stored;
+}
+
+void CalibrationSession::RollBackTo(const CaptureCheckpoint& at) {
+  if (!capturing()) return;
+  // A point taken before this capture began stands for its start.
+  const CaptureCheckpoint checkpoint = at.capture == captures_ ? at : CaptureCheckpoint{};
+  const bool changed = checkpoint.samples < store_->sampleCount;
+  if (checkpoint.frames < frames_.size()) frames_.resize(checkpoint.frames);
+  store_->sampleCount = std::min(store_->sampleCount, std::max(checkpoint.samples, 0));
+  if (changed && observer_) observer_->SamplesRetracted();
+}
+
 // ---------------------------------------------------------------- files
 
 SampleFileResult CalibrationSession::LoadSamples(const std::filesystem::path& path) {
@@ -155,6 +176,7 @@ void CalibrationSession::LoadSamples(std::span<const MagSample> samples) {
   const std::size_t count = std::min(samples.size(), static_cast<std::size_t>(kMaxSamples));
   std::copy_n(samples.begin(), count, store_->rawSamples.begin());
   store_->sampleCount = static_cast<int>(count);
+  frames_.clear();
   CalibrateAndAnnounce(true);
 }
 

@@ -13,6 +13,7 @@
 #include "maths/calibration.h"
 #include "maths/refined_fit.h"
 #include "workflow/capture_quality.h"
+#include "workflow/frame_log.h"
 #include "workflow/radius_ratio.h"
 #include "workflow/sample_file.h"
 #include "workflow/sample_store.h"
@@ -32,9 +33,18 @@ enum class CalibrationPhase {
 const char* PhaseName(CalibrationPhase phase);
 
 // Why a capture was aborted rather than finished.
+// Either way the samples stored so far stay, uncalibrated: the operator can save them.
 enum class CaptureAbortReason {
-  kBoardLost,     // the samples stay, uncalibrated
-  kStreamBroken,  // the stream went out of step: the samples cannot be trusted and go
+  kBoardLost,
+  kStreamBroken,  // the stream went out of step and could not be realigned
+};
+
+// A point of a running capture to come back to: what was stored up to the last moment the
+// stream was known to be in step.
+struct CaptureCheckpoint {
+  int capture = 0;  // which capture; a point of an earlier one means its start
+  std::size_t frames = 0;
+  int samples = 0;
 };
 
 // The operator's options: the filter, the input cloud and the calibration selected (at most
@@ -61,6 +71,8 @@ class CalibrationObserver {
   virtual void PhaseChanged(CalibrationPhase /*previous*/) {}
   // A running capture stored this sample.
   virtual void SampleCaptured(const MagSample& /*sample*/) {}
+  // A running capture took back the samples after a checkpoint (they could not be trusted).
+  virtual void SamplesRetracted() {}
   // A calibration run ended (the phase is then kCalibrated or kFitRefused): the sets,
   // calibrations and verdict are new. Follows PhaseChanged when the phase changed too.
   virtual void CalibrationRun() {}
@@ -95,6 +107,13 @@ class CalibrationSession {
   // and dropped: one would poison every sum of the fit and make the capture impossible to
   // save and load back. A full store ends the capture instead of storing. True when stored.
   bool AppendSample(const MagSample& sample);
+  // One whole raw frame of a capture: kept with its arrival time, and its magnetometer
+  // reading goes through AppendSample. True when the reading was stored.
+  bool AppendFrame(const RawFrame& frame);
+  // Where a running capture stands now, and the way back to such a point: the frames and
+  // samples stored after it are dropped. Nothing happens outside a capture.
+  CaptureCheckpoint Checkpoint() const { return {captures_, frames_.size(), store_->sampleCount}; }
+  void RollBackTo(const CaptureCheckpoint& checkpoint);
   // Loads a sample file and calibrates it. When nothing could be loaded the store and the
   // phase are unchanged. The result says what to tell the operator.
   SampleFileResult LoadSamples(const std::filesystem::path& path);
@@ -128,6 +147,8 @@ class CalibrationSession {
   bool hasRefinedCalibration() const { return hasCalibration() && refined_.status.empty(); }
   const SampleStore& store() const { return *store_; }
   int sampleCount() const { return store_->sampleCount; }
+  // Every raw frame of the present or last capture (empty for loaded samples).
+  const FrameLog& frames() const { return frames_; }
   const CalibrationOptions& options() const { return options_; }
   SelectedCalibration selectedCalibration() const;
   const StandardCalibration& standardCalibration() const { return standard_; }
@@ -167,6 +188,7 @@ class CalibrationSession {
 
   CalibrationObserver* observer_;
   std::unique_ptr<SampleStore> store_;
+  FrameLog frames_;
   std::unique_ptr<CalibrationFitter> fitter_;
   CalibrationPhase phase_ = CalibrationPhase::kEmpty;
   CalibrationOptions options_;
@@ -177,6 +199,7 @@ class CalibrationSession {
   std::string fitRefusal_;
   std::string decimalSeparator_ = ".";
   int sampleLimit_ = kMaxSamples;
+  int captures_ = 0;  // captures started so far
   int droppedReadings_ = 0;
   bool selectRefinedWhenFitted_ = false;
 };

@@ -388,17 +388,21 @@ TEST(AcquisitionTick, DrainsWholeFramesAndLeavesTheRest) {
   EXPECT_EQ(rig.link.lastAngles().yaw, 359.6f);
   EXPECT_EQ(rig.host.readout, "Y: 360\r\nP: -12\r\nR:   5");
   EXPECT_EQ(rig.host.attitude, (std::vector<float>{359.6f, -12.4f, 5.0f}));
-  EXPECT_TRUE(rig.channel.WaitForBytes(6, -1));
-  EXPECT_FALSE(rig.channel.WaitForBytes(7, -1));
+  // The six bytes of the next frame wait for its other six.
+  board->Write(std::string("\x00\x00\x00\x00\x00\x00", 6));
+  WaitQueued(rig.channel, 6);
+  rig.link.AcquisitionTick();
+  EXPECT_EQ(rig.link.framesThisSecond(), 8);
+  EXPECT_EQ(rig.host.readout, "Y:   0\r\nP:   0\r\nR:   0");
 
   // A tick without a whole frame still rewrites the readout and the attitude.
   const int writes = rig.host.readoutWrites;
   const int attitudes = rig.host.attitudeUpdates;
   rig.link.AcquisitionTick();
-  EXPECT_EQ(rig.link.framesThisSecond(), 7);
+  EXPECT_EQ(rig.link.framesThisSecond(), 8);
   EXPECT_EQ(rig.host.readoutWrites, writes + 1);
   EXPECT_EQ(rig.host.attitudeUpdates, attitudes + 1);
-  EXPECT_EQ(rig.host.readout, "Y: 360\r\nP: -12\r\nR:   5");
+  EXPECT_EQ(rig.host.readout, "Y:   0\r\nP:   0\r\nR:   0");
 }
 
 TEST(AcquisitionTick, CalibrationModeStoresTheCapturedReadingsAndAnnouncesTheLast) {
@@ -519,7 +523,7 @@ TEST(Watchdog, BoardWithoutFramesForASecondIsLost) {
   EXPECT_EQ(rig.host.readout, "");
 }
 
-TEST(Watchdog, BrokenStreamDuringCaptureDiscardsIt) {
+TEST(Watchdog, BrokenStreamDuringCaptureDropsWhatCameSinceTheLastCheckAndGoesOn) {
   auto board = BoardPeer(Repeat(RawFrame(100, 0, 0), 2));
   LinkRig rig({board->path()});
   rig.link.SelectMode(OperatingMode::Calibration);
@@ -537,12 +541,13 @@ TEST(Watchdog, BrokenStreamDuringCaptureDiscardsIt) {
   ASSERT_GE(rig.link.motionFaults(), 2);
   rig.link.WatchdogTick();
 
-  EXPECT_EQ(rig.link.statusLog().text(),
-            "\r\n\r\n\r\nMeasurement FAILED\r\nResynchronizing... OK\r\n");
+  // No alignment check has confirmed any of the capture's frames yet: all three go, and
+  // the operator is told; the capture itself goes on.
+  EXPECT_TRUE(rig.link.statusLog().text().ends_with("Stream out of step: 5 frames dropped\r\n"))
+      << rig.link.statusLog().text();
   EXPECT_EQ(rig.session.store().sampleCount, 0);
-  EXPECT_EQ(rig.session.phase(), CalibrationPhase::kEmpty);
-  EXPECT_EQ(rig.session.standardCalibration().scaleX, 0.0f);  // no calibration ran
-  EXPECT_TRUE(rig.calibration.refusals.empty());
+  EXPECT_EQ(rig.session.phase(), CalibrationPhase::kCapturing);
+  EXPECT_EQ(rig.calibration.runs, 0);
   EXPECT_FALSE(rig.link.streamSynced());
   EXPECT_TRUE(rig.channel.IsPortOpen());
   EXPECT_EQ(rig.link.motionFaults(), 0);
@@ -550,6 +555,9 @@ TEST(Watchdog, BrokenStreamDuringCaptureDiscardsIt) {
   rig.link.AcquisitionTick();  // resynchronises in mode Calibration
   EXPECT_TRUE(rig.link.streamSynced());
   EXPECT_TRUE(board->Received().ends_with("#osrb#o1#oe0#s00\r\n"));
+  rig.link.AcquisitionTick();  // the frames sent with the answer are captured
+  EXPECT_EQ(rig.session.store().sampleCount, 2);
+  EXPECT_TRUE(rig.session.capturing());
 }
 
 TEST(Watchdog, BrokenStreamWithoutCaptureOnlyResynchronisesAndResyncIsNotLoss) {

@@ -104,7 +104,7 @@ TEST_F(SessionTest, EveryWayOutOfACaptureLeavesItsOwnPhase) {
        Phase::kEndedUncalibrated, 200},
       {"stream broken", board,
        [](CalibrationSession& s) { s.AbortCapture(CaptureAbortReason::kStreamBroken); },
-       Phase::kEmpty, 0},
+       Phase::kEndedUncalibrated, 200},
   };
   for (const Case& c : cases) {
     CalibrationSession fresh;
@@ -129,6 +129,30 @@ TEST_F(SessionTest, EveryWayOutOfACaptureLeavesItsOwnPhase) {
     EXPECT_EQ(fresh.sampleCount(), c.count) << c.name;
     EXPECT_EQ(seen.transitions.size(), told) << c.name;
   }
+}
+
+// Frames the stream could not vouch for go back out of a running capture; a point taken
+// before the capture began stands for its start.
+TEST_F(SessionTest, RollBackDropsWhatCameAfterTheCheckpoint) {
+  const std::vector<MagSample> board = testing::TumblingSamples(TypicalBoard(), 30, 5);
+  const CaptureCheckpoint beforeCapture = session.Checkpoint();
+  session.StartCapture();
+  auto frameOf = [](const MagSample& m) {
+    RawFrame f;
+    f.magn = {m.x, m.y, m.z};
+    return f;
+  };
+  for (int i = 0; i < 20; ++i) session.AppendFrame(frameOf(board[std::size_t(i)]));
+  const CaptureCheckpoint confirmed = session.Checkpoint();
+  for (int i = 20; i < 30; ++i) session.AppendFrame(frameOf(board[std::size_t(i)]));
+  session.RollBackTo(confirmed);
+  EXPECT_EQ(session.sampleCount(), 20);
+  EXPECT_EQ(session.frames().size(), 20u);
+  EXPECT_EQ(session.store().rawSamples[19].x, board[19].x);
+  session.RollBackTo(beforeCapture);
+  EXPECT_EQ(session.sampleCount(), 0);
+  EXPECT_TRUE(session.frames().empty());
+  EXPECT_TRUE(session.capturing());
 }
 
 TEST_F(SessionTest, NothingLoadsOrRunsWhileACaptureIsRunning) {
