@@ -65,7 +65,7 @@ void PrintCheckJson(const BoardCheck& c, const char* dialect) {
   std::cout << "{\"accelerometer\": {\"offset\": " << JsonFloats(c.accelOffset, c.accelDetermined)
             << ", \"scale\": " << JsonFloats(c.accelScale, c.accelDetermined)
             << ", \"spread\": " << JsonNumber(static_cast<float>(c.accelSpread), c.accelDetermined)
-            << "}, \"gyroscope\": {\"offset\": " << JsonFloats(c.gyroOffset, c.gyroDetermined)
+            << "}, \"gyroscope\": {\"offset\": " << JsonFloats(c.gyroOffset, true)
             << ", \"mean_at_rest\": "
             << JsonTriple(static_cast<float>(c.gyroMeanAtRest[0]),
                           static_cast<float>(c.gyroMeanAtRest[1]),

@@ -168,8 +168,11 @@ BothFrames BoardTalk::CollectBothFrames(double seconds) {
   return frames;
 }
 
-void BoardTalk::ResumeTextOutput() {
-  if (channel_.IsPortOpen()) channel_.SendString(kTextAngleOutput);
+bool BoardTalk::ResumeTextOutput() {
+  if (!channel_.IsPortOpen() || !channel_.SendString(kTextAngleOutput)) return false;
+  // Staying until the first angle line arrives also keeps the port open until the board has
+  // read the command.
+  return AwaitAnswer(board::kBanner, timings_.syncLimitMs);
 }
 
 }  // namespace ahrs

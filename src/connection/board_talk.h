@@ -62,8 +62,8 @@ class BoardTalk {
   // board sent (not finite or far beyond any sensor's range) mean the stream slipped: they
   // are dropped and the stream synchronised again.
   BothFrames CollectBothFrames(double seconds);
-  // Text angles streaming, as after a reset.
-  void ResumeTextOutput();
+  // Text angles streaming, as after a reset; true once the first line has arrived.
+  bool ResumeTextOutput();
 
  private:
   void Log(std::string_view text) const;
