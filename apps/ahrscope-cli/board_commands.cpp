@@ -203,7 +203,8 @@ int RunSend(const Arguments& args) {
   if (calibrated) {
     // Only usable calibrations are sent; say which sensor keeps what the board has.
     if (!calibration.hasAccelerometer()) {
-      PrintMessage("send", "note: the accelerometer is not sent: " + calibrated->accelerometer.status);
+      PrintMessage("send",
+                   "note: the accelerometer is not sent: " + calibrated->accelerometer.status);
     }
     if (!calibration.hasGyroscope()) {
       PrintMessage("send", "note: the gyroscope is not sent: " + calibrated->gyroscope.status);
@@ -246,7 +247,8 @@ int RunSend(const Arguments& args) {
                 after.answered ? after.error : "the board did not answer #p after the values");
   }
   std::cerr << "OK\n";
-  const std::vector<std::string> mismatches = SettingsMismatches(commands.expected, *after.settings);
+  const std::vector<std::string> mismatches =
+      SettingsMismatches(commands.expected, *after.settings);
   for (const std::string& line : mismatches) PrintMessage("send", line);
   if (!mismatches.empty()) {
     return Fail("send", kExitJobFailed,
@@ -256,7 +258,10 @@ int RunSend(const Arguments& args) {
             << " values. They last until the board resets (many adapters reset it when the\n"
                "port opens): to keep them, paste the lines of\n"
                "  ahrscope-cli report "
-            << args.Operand() << " " << (extended ? "--extended" : standard ? "--standard" : "--refined")
+            << args.Operand() << " "
+            << (extended   ? "--extended"
+                : standard ? "--standard"
+                           : "--refined")
             << " --dialect variable\n"
                "into the firmware's source and flash it.\n";
   return kExitOk;
@@ -268,8 +273,9 @@ constexpr Option kPortOption = {"port", "DEVICE",
 
 constexpr Option kCheckOptions[] = {
     kPortOption,
-    {"seconds", "S", "how long to collect frames; turn the board meanwhile,\n"
-                     "and hold it still for a few seconds"},
+    {"seconds", "S",
+     "how long to collect frames; turn the board meanwhile,\n"
+     "and hold it still for a few seconds"},
     {"json", "", "print one JSON object"},
 };
 

@@ -70,7 +70,8 @@ void PrintJsonBoard(const BoardCalibration& board) {
             << ", \"scale\": " << JsonFloats(a.scale, accelUsable)
             << ", \"residual\": " << JsonNumber(static_cast<float>(a.residual), accelUsable)
             << ", \"cross_axis_deg\": "
-            << JsonNumber(static_cast<float>(a.crossAxisDegrees), accelUsable && a.crossAxisMeasured)
+            << JsonNumber(static_cast<float>(a.crossAxisDegrees),
+                          accelUsable && a.crossAxisMeasured)
             << ", \"intervals\": " << a.intervals << ", \"faces\": [";
   for (int face = 0; face < kFaces; ++face) {
     std::cout << (face ? ", " : "") << (a.faces[face] ? "true" : "false");

@@ -37,8 +37,8 @@ std::optional<int> LoadFrameLog(const char* command, const Arguments& args,
   const std::vector<MagSample> samples = EvenlySpaced(all);
   if (samples.size() < all.size()) {
     PrintMessage(command, "note: the magnetometer is calibrated from " +
-                              std::to_string(samples.size()) + " of " +
-                              std::to_string(all.size()) + " frames, evenly spaced");
+                              std::to_string(samples.size()) + " of " + std::to_string(all.size()) +
+                              " frames, evenly spaced");
   }
   session.LoadSamples(samples);
   board = CalibrateBoard(log);

@@ -3,8 +3,8 @@
 #include <QCoreApplication>
 #include <algorithm>
 #include <charconv>
-#include <cstdio>
 #include <cmath>
+#include <cstdio>
 #include <exception>
 #include <iostream>
 #include <locale>

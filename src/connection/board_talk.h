@@ -19,13 +19,13 @@ namespace ahrs {
 
 // Waits of the conversation, in milliseconds.
 struct BoardTalkTimings {
-  int quietMs = 150;             // no byte for this long: the stream has stopped
-  int drainLimitMs = 3000;       // a board that never falls quiet is given up on
-  int answerQuietMs = 1500;      // "#p": no (further) byte for this long ends the wait
-  int answerLimitMs = 6000;      // "#p": the whole answer
-  int commandPauseMs = 20;       // after each "#c", so the board's 64-byte input never fills
-  int syncLimitMs = 3000;        // the synchronisation answer
-  int frameWaitMs = 500;         // the rest of a frame
+  int quietMs = 150;         // no byte for this long: the stream has stopped
+  int drainLimitMs = 3000;   // a board that never falls quiet is given up on
+  int answerQuietMs = 1500;  // "#p": no (further) byte for this long ends the wait
+  int answerLimitMs = 6000;  // "#p": the whole answer
+  int commandPauseMs = 20;   // after each "#c", so the board's 64-byte input never fills
+  int syncLimitMs = 3000;    // the synchronisation answer
+  int frameWaitMs = 500;     // the rest of a frame
 };
 
 // What the board said to "#p".
@@ -39,7 +39,7 @@ struct SettingsAnswer {
 struct BothFrames {
   FrameLog raw;
   FrameLog calibrated;
-  bool synchronised = false;  // the stream was brought into step at least once
+  bool synchronised = false;   // the stream was brought into step at least once
   int resynchronisations = 0;  // frames out of step that made the stream be synchronised again
 };
 

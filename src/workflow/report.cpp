@@ -123,12 +123,12 @@ std::vector<std::string> FillReport(const CalibrationSession& session, FirmwareD
       lines.push_back(kNoSamplesCalibratedLine);
     }
   } else if (selected == SelectedCalibration::kExtended) {
-    AddEllipsoidReport(lines, session, dialect, "Extended Calibration", session.extendedCalibration(),
-                       session.store().extendedSamples);
+    AddEllipsoidReport(lines, session, dialect, "Extended Calibration",
+                       session.extendedCalibration(), session.store().extendedSamples);
   } else if (selected == SelectedCalibration::kRefined) {
     if (session.hasRefinedCalibration()) {
-      AddEllipsoidReport(lines, session, dialect, "Refined Calibration", session.refinedFit().calibration,
-                         session.store().refinedSamples);
+      AddEllipsoidReport(lines, session, dialect, "Refined Calibration",
+                         session.refinedFit().calibration, session.store().refinedSamples);
     } else {
       lines.push_back("Refined Calibration");
       lines.push_back("not available: " + session.refinedFit().status);

@@ -147,9 +147,9 @@ TEST_F(BoardFile, ReportWritesEachSensorUnderItsVerdictInTheDialectAsked) {
       {"variable",
        {"float MAGN_X_MIN = ", "boolean CALIBRATION__MAGN_USE_EXTENDED = false;\n",
         "float magn_ellipsoid_center[3] = {0.000000, 0.000000, 0.000000};\n",
-        "\n\nAccelerometer: good\n", "float ACCEL_X_MIN = ", "float ACCEL_Z_MAX = ",
-        "\n\nGyroscope: good\n", "float GYRO_AVERAGE_OFFSET_X = ",
-        "float GYRO_AVERAGE_OFFSET_Z = "},
+        "\n\nAccelerometer: good\n",
+        "float ACCEL_X_MIN = ", "float ACCEL_Z_MAX = ", "\n\nGyroscope: good\n",
+        "float GYRO_AVERAGE_OFFSET_X = ", "float GYRO_AVERAGE_OFFSET_Z = "},
        "#define"},
   };
   for (const Case& c : cases) {
