@@ -1,6 +1,7 @@
-// ahrscope-cli fit / report: calibrate a saved sample file without a display, through the
-// same session the window uses.
+// ahrscope-cli fit / report: calibrate a saved sample file or frame log without a display,
+// through the same session the window uses.
 
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -9,72 +10,16 @@
 #include <string>
 #include <vector>
 
+#include "capture_file.h"
 #include "cli_support.h"
 #include "workflow/calibration_session.h"
+#include "workflow/firmware_lines.h"
 #include "workflow/number_format.h"
 #include "workflow/radius_ratio.h"
 #include "workflow/report.h"
 
 namespace ahrs::cli {
 namespace {
-
-// Loads the sample file into the session and runs the calibration. Returns an exit status
-// when the file could not be used; warnings about the file go to stderr.
-std::optional<int> LoadAndCalibrate(const char* command, const Arguments& args,
-                                    CalibrationSession& session) {
-  session.SetFilter(args.Has("filter"));
-  const SampleFileResult result = session.LoadSamples(args.Operand());
-  if (!result.succeeded()) return Fail(command, kExitUsage, result.message);
-  if (!result.message.empty()) PrintMessage(command, "warning: " + result.message);
-  return std::nullopt;
-}
-
-// JSON number with 9 significant digits; null for values that are not numbers.
-std::string JsonNumber(float value, bool known = true) {
-  if (!known || !std::isfinite(value)) return "null";
-  char buffer[32];
-  auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, static_cast<double>(value),
-                                 std::chars_format::general, 9);
-  (void)ec;
-  return std::string(buffer, end);
-}
-
-std::string JsonTriple(float x, float y, float z, bool known) {
-  return "[" + JsonNumber(x, known) + ", " + JsonNumber(y, known) + ", " + JsonNumber(z, known) +
-         "]";
-}
-
-std::string JsonString(const std::string& text) {
-  std::string out = "\"";
-  for (char c : text) {
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20) {
-          char escaped[8];
-          std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-          out += escaped;
-        } else {
-          out += c;
-        }
-    }
-  }
-  return out + "\"";
-}
 
 struct Ratios {
   float input, standard, extended, refined;
@@ -111,7 +56,39 @@ void PrintJsonRefinedAndQuality(const CalibrationSession& session, const Ratios&
             << ", \"advice\": " << JsonString(q.advice) << "}";
 }
 
-void PrintJson(const CalibrationSession& session, const std::string& status) {
+std::string JsonFloats(const std::array<float, 3>& v, bool known) {
+  return JsonTriple(v[0], v[1], v[2], known);
+}
+
+void PrintJsonBoard(const BoardCalibration& board) {
+  const AccelerometerCalibration& a = board.accelerometer;
+  const bool accelUsable = a.usable();
+  std::cout << ", \"accelerometer\": {\"status\": " << JsonString(a.status)
+            << ", \"min\": " << JsonFloats(a.min, accelUsable)
+            << ", \"max\": " << JsonFloats(a.max, accelUsable)
+            << ", \"offset\": " << JsonFloats(a.offset, accelUsable)
+            << ", \"scale\": " << JsonFloats(a.scale, accelUsable)
+            << ", \"residual\": " << JsonNumber(static_cast<float>(a.residual), accelUsable)
+            << ", \"cross_axis_deg\": "
+            << JsonNumber(static_cast<float>(a.crossAxisDegrees),
+                          accelUsable && a.crossAxisMeasured)
+            << ", \"intervals\": " << a.intervals << ", \"faces\": [";
+  for (int face = 0; face < kFaces; ++face) {
+    std::cout << (face ? ", " : "") << (a.faces[face] ? "true" : "false");
+  }
+  std::cout << "], \"verdict\": " << JsonString(VerdictName(a.verdict))
+            << ", \"advice\": " << JsonString(a.advice) << "}";
+  const GyroscopeCalibration& g = board.gyroscope;
+  std::cout << ", \"gyroscope\": {\"status\": " << JsonString(g.status)
+            << ", \"offset\": " << JsonFloats(g.offset, g.usable())
+            << ", \"still_seconds\": " << JsonNumber(static_cast<float>(g.stillSeconds))
+            << ", \"spread\": " << JsonNumber(static_cast<float>(g.spread), g.usable())
+            << ", \"verdict\": " << JsonString(VerdictName(g.verdict))
+            << ", \"advice\": " << JsonString(g.advice) << "}";
+}
+
+void PrintJson(const CalibrationSession& session, const std::string& status,
+               const std::optional<BoardCalibration>& board) {
   // A refused fit leaves no calibration: every calibration number is then null.
   const bool fitted = status.empty();
   const StandardCalibration& s = session.standardCalibration();
@@ -132,6 +109,7 @@ void PrintJson(const CalibrationSession& session, const std::string& status) {
             << ", \"standard\": " << JsonNumber(r.standard, fitted)
             << ", \"extended\": " << JsonNumber(r.extended, fitted) << "}";
   PrintJsonRefinedAndQuality(session, r);
+  if (board) PrintJsonBoard(*board);
   std::cout << "}\n";
 }
 
@@ -174,11 +152,76 @@ void PrintText(const CalibrationSession& session, const std::string& separator) 
             << (q.advice.empty() ? "" : ": " + q.advice) << "\n";
 }
 
+// The accelerometer and gyroscope sections of a frame log's plain output, in the columns of
+// the magnetometer's.
+void PrintBoardText(const BoardCalibration& board, const std::string& separator) {
+  auto triple = [](const std::array<float, 3>& v) {
+    return FormatSourceNumber(v[0]) + "  " + FormatSourceNumber(v[1]) + "  " +
+           FormatSourceNumber(v[2]);
+  };
+  auto verdictLine = [](Verdict verdict, const std::string& advice) {
+    return std::string(VerdictName(verdict)) + (advice.empty() ? "" : ": " + advice);
+  };
+  const AccelerometerCalibration& a = board.accelerometer;
+  if (a.usable()) {
+    std::string faces;
+    for (int face = 0; face < kFaces; ++face) {
+      if (a.faces[face]) faces += std::string(faces.empty() ? "" : " ") + kFaceNames[face];
+    }
+    std::cout << "accelerometer min:  " << triple(a.min) << "\n"
+              << "accelerometer max:  " << triple(a.max) << "\n"
+              << "accel offset:       " << triple(a.offset) << "\n"
+              << "accel scale:        " << triple(a.scale) << "\n"
+              << "accel residual:     " << FormatPercent(a.residual, separator) << " of g\n"
+              << "accel cross-axis:   "
+              << (a.crossAxisMeasured ? FormatFixed(a.crossAxisDegrees, 6, 2, separator) + " deg"
+                                      : std::string("not measured"))
+              << "\n"
+              << "accel intervals:    " << a.intervals << "\n"
+              << "accel faces:        " << (faces.empty() ? "none" : faces) << "\n";
+  } else {
+    std::cout << "accelerometer:      not calibrated: " << a.status << "\n";
+  }
+  std::cout << "accel verdict:      " << verdictLine(a.verdict, a.advice) << "\n";
+  const GyroscopeCalibration& g = board.gyroscope;
+  if (g.usable()) {
+    std::cout << "gyroscope offset:   " << triple(g.offset) << "\n"
+              << "gyro still time:    " << FormatFixed(g.stillSeconds, 6, 1, separator) << " s\n"
+              << "gyro spread:        " << FormatFixed(g.spread, 6, 3, separator) << "\n";
+  } else {
+    std::cout << "gyroscope:          not calibrated: " << g.status << "\n";
+  }
+  std::cout << "gyro verdict:       " << verdictLine(g.verdict, g.advice) << "\n";
+}
+
 // True when the verdict reaches `required` ("good", "fair"; empty asks for nothing).
 bool MeetsRequirement(Verdict verdict, const std::string& required) {
   if (required == "good") return verdict == Verdict::kGood;
   if (required == "fair") return verdict != Verdict::kPoor;
   return true;
+}
+
+// Why the file falls short of --require, or nothing. A sample file has one verdict; a frame
+// log has one per sensor, and each must reach the requirement.
+std::optional<std::string> RequirementMissed(const CalibrationSession& session,
+                                             const std::optional<BoardCalibration>& board,
+                                             const std::string& required) {
+  const Verdict magnetometer = session.quality().verdict;
+  if (!board) {
+    if (MeetsRequirement(magnetometer, required)) return std::nullopt;
+    return std::string("the capture is ") + VerdictName(magnetometer) + ", not " + required;
+  }
+  const std::pair<const char*, Verdict> verdicts[] = {
+      {"magnetometer", magnetometer},
+      {"accelerometer", board->accelerometer.verdict},
+      {"gyroscope", board->gyroscope.verdict}};
+  std::string missed;
+  for (const auto& [sensor, verdict] : verdicts) {
+    if (MeetsRequirement(verdict, required)) continue;
+    missed += std::string(missed.empty() ? "" : ", ") + sensor + " " + VerdictName(verdict);
+  }
+  if (missed.empty()) return std::nullopt;
+  return "the capture is not " + required + ": " + missed;
 }
 
 int RunFit(const Arguments& args) {
@@ -190,20 +233,24 @@ int RunFit(const Arguments& args) {
   CalibrationSession session;
   const std::string separator = json ? "." : LocaleDecimalSeparator();
   session.SetDecimalSeparator(separator);
-  if (auto status = LoadAndCalibrate("fit", args, session)) return *status;
+  std::optional<BoardCalibration> board;
+  if (auto status = LoadAndCalibrate("fit", args, session, board)) return *status;
   const std::string& fitStatus = session.fitRefusal();
   if (json) {
     // The object goes out either way; a refusal is also the one error line on stderr.
-    PrintJson(session, fitStatus);
+    PrintJson(session, fitStatus, board);
     if (!fitStatus.empty()) return Fail("fit", kExitJobFailed, fitStatus);
   } else {
-    if (!fitStatus.empty()) return Fail("fit", kExitJobFailed, fitStatus);
+    if (!fitStatus.empty()) {
+      // The other sensors of a frame log are still worth seeing.
+      if (board) PrintBoardText(*board, separator);
+      return Fail("fit", kExitJobFailed, fitStatus);
+    }
     PrintText(session, separator);
+    if (board) PrintBoardText(*board, separator);
   }
-  const Verdict verdict = session.quality().verdict;
-  if (!MeetsRequirement(verdict, require)) {
-    return Fail("fit", kExitBelowRequirement,
-                std::string("the capture is ") + VerdictName(verdict) + ", not " + require);
+  if (auto missed = RequirementMissed(session, board, require)) {
+    return Fail("fit", kExitBelowRequirement, *missed);
   }
   return kExitOk;
 }
@@ -215,17 +262,30 @@ int RunReport(const Arguments& args) {
   if (extended + standard + refined != 1) {
     return args.UsageError("give exactly one of --extended, --standard and --refined");
   }
+  FirmwareDialect dialect = FirmwareDialect::kDefine;
+  if (args.Has("dialect")) {
+    const std::optional<FirmwareDialect> asked = ParseDialect(args.Value("dialect"));
+    if (!asked) {
+      return args.UsageError("--dialect takes define or variable, not '" + args.Value("dialect") +
+                             "'");
+    }
+    dialect = *asked;
+  }
   CalibrationSession session;
   session.SetDecimalSeparator(LocaleDecimalSeparator());
   session.SelectCalibration(extended   ? SelectedCalibration::kExtended
                             : standard ? SelectedCalibration::kStandard
                                        : SelectedCalibration::kRefined);
-  if (auto status = LoadAndCalibrate("report", args, session)) return *status;
+  std::optional<BoardCalibration> board;
+  if (auto status = LoadAndCalibrate("report", args, session, board)) return *status;
   if (!session.fitRefusal().empty()) return Fail("report", kExitJobFailed, session.fitRefusal());
   if (refined && !session.hasRefinedCalibration()) {
     return Fail("report", kExitJobFailed, "no refined calibration: " + session.refinedFit().status);
   }
-  for (const std::string& line : FillReport(session)) std::cout << line << "\n";
+  for (const std::string& line : FillReport(session, dialect)) std::cout << line << "\n";
+  if (board) {
+    for (const std::string& line : BoardReport(*board, dialect)) std::cout << line << "\n";
+  }
   return kExitOk;
 }
 
@@ -242,30 +302,36 @@ constexpr Option kReportOptions[] = {
     {"extended", "", "the extended (ellipsoid) calibration"},
     {"standard", "", "the standard (per-axis minimum and maximum) calibration"},
     {"refined", "", "the refined calibration"},
+    {"dialect", "define|variable",
+     "write the lines for firmware 1.4 (#define, the default) or\n"
+     "1.5.2 and later (variables)"},
 };
 
 }  // namespace
 
 const Command kFitCommand = {
     "fit",
-    "fit FILE.float [--filter] [--json] [--require good|fair]",
-    "calibrate a sample file and print the calibrations and verdict",
+    "fit FILE.float|FILE.csv [--filter] [--json] [--require good|fair]",
+    "calibrate a sample file or frame log and print the calibrations and verdicts",
     "Calibrates a sample file and prints the sample count, the Rmax/Rmin of the\n"
     "input, standard, extended and refined sets, the calibrations and the\n"
-    "capture's verdict. With --require, exits with status 3 when the verdict is\n"
-    "worse than asked.",
-    "sample file",
+    "capture's verdict. A frame log (.csv) also gives the accelerometer and\n"
+    "gyroscope calibrations, each with its verdict. With --require, exits with\n"
+    "status 3 when a verdict is worse than asked.",
+    "sample file or frame log",
     kFitOptions,
     RunFit,
 };
 
 const Command kReportCommand = {
     "report",
-    "report FILE.float [--filter] (--extended | --standard | --refined)",
+    "report FILE.float|FILE.csv [--filter] (--extended | --standard | --refined)\n"
+    "[--dialect define|variable]",
     "print the calibration report with the firmware source lines",
     "Calibrates a sample file and prints the calibration report: the ratios and\n"
-    "the firmware source lines of the chosen calibration.",
-    "sample file",
+    "the firmware source lines of the chosen calibration. A frame log (.csv) adds\n"
+    "the accelerometer and gyroscope lines, each under its verdict.",
+    "sample file or frame log",
     kReportOptions,
     RunReport,
 };

@@ -46,6 +46,8 @@ struct Command {
 // Each is defined with its code; main.cpp lists them.
 extern const Command kFitCommand;
 extern const Command kReportCommand;
+extern const Command kCheckCommand;
+extern const Command kSendCommand;
 extern const Command kCaptureCommand;
 extern const Command kWatchCommand;
 extern const Command kSimulateCommand;
@@ -109,5 +111,11 @@ std::string LocaleDecimalSeparator();
 
 // The Qt Core application the link's event loop and serial ports run on, made on first use.
 QCoreApplication& CoreApplication();
+
+// JSON pieces of the commands' one-object output.
+// A number with 9 significant digits; null for values that are not numbers or not known.
+std::string JsonNumber(float value, bool known = true);
+std::string JsonTriple(float x, float y, float z, bool known);
+std::string JsonString(const std::string& text);
 
 }  // namespace ahrs::cli

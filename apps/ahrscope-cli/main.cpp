@@ -13,12 +13,13 @@ namespace ahrs::cli {
 namespace {
 
 // In the order --help lists them: the file commands, then those that need a board.
-constexpr const Command* kCommands[] = {&kFitCommand, &kReportCommand, &kCaptureCommand,
-                                        &kWatchCommand, &kSimulateCommand};
+constexpr const Command* kCommands[] = {&kFitCommand,     &kReportCommand, &kCaptureCommand,
+                                        &kWatchCommand,   &kCheckCommand,  &kSendCommand,
+                                        &kSimulateCommand};
 
 void PrintHelp(std::ostream& out) {
   out << "Usage: ahrscope-cli COMMAND [OPTIONS]\n\n"
-         "Magnetometer calibration and board link for an AHRS sensor board.\n\n"
+         "Calibration and board link for an AHRS sensor board.\n\n"
          "Commands:\n";
   std::size_t nameWidth = 0;
   for (const Command* command : kCommands) {

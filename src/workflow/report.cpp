@@ -8,7 +8,7 @@ namespace {
 // The lines before the source lines: title, both ratios, and where the source lines go.
 void AddReportHead(std::vector<std::string>& lines, const CalibrationSession& session,
                    const char* title, const SampleStore::SampleSet& corrected,
-                   const char* firmwareSection, const char* replaceLine) {
+                   const char* firmwareSection, const std::string& replaceLine) {
   const std::string& separator = session.decimalSeparator();
   lines.push_back(title);
   const float inputRatio = session.MeasureRatio(session.store().inputSamples).ratio;
@@ -26,44 +26,88 @@ void AddReportHead(std::vector<std::string>& lines, const CalibrationSession& se
   lines.push_back("");
 }
 
+// The magnetometer's source lines in `dialect`. The `#define` lines replace only the
+// section of the chosen calibration; the declarations of the 1.5.2+ firmware name every
+// magnetometer value, so the standard min/max go along with an ellipsoid (they stay in
+// force when the ellipsoid is switched off).
+std::vector<std::string> MagnetometerLines(const CalibrationSession& session,
+                                           FirmwareDialect dialect,
+                                           const ExtendedCalibration* ellipsoid) {
+  FirmwareCalibration calibration;
+  if (ellipsoid) calibration.magnetometerEllipsoid = *ellipsoid;
+  if (!ellipsoid || dialect == FirmwareDialect::kVariable) {
+    calibration.magnetometerStandard = session.standardCalibration();
+  }
+  return MakeFirmwareLines(dialect, calibration).magnetometer;
+}
+
+// Where the lines go and how many there are.
+std::string ReplaceLine(FirmwareDialect dialect, bool ellipsoid, std::size_t count) {
+  if (dialect == FirmwareDialect::kVariable) {
+    return "Replace the existing magnetometer declarations with these " + std::to_string(count) +
+           " lines:";
+  }
+  return ellipsoid ? "Replace the existing 3 lines with these 7 lines:"
+                   : "Replace the existing 6 lines with these:";
+}
+
 // The extended and the refined calibration go into the same firmware lines.
 void AddEllipsoidReport(std::vector<std::string>& lines, const CalibrationSession& session,
-                        const char* title, const ExtendedCalibration& c,
+                        FirmwareDialect dialect, const char* title, const ExtendedCalibration& c,
                         const SampleStore::SampleSet& corrected) {
+  const std::vector<std::string> source = MagnetometerLines(session, dialect, &c);
   AddReportHead(lines, session, title, corrected, "Magnetometer (extended calibration)",
-                "Replace the existing 3 lines with these 7 lines:");
-  lines.push_back("#define CALIBRATION__MAGN_USE_EXTENDED true");
-  lines.push_back("const float magn_ellipsoid_center[3] =");
-  lines.push_back("\t{ " + FormatSourceNumber(c.center[0]) + ", " +
-                  FormatSourceNumber(c.center[1]) + ", " + FormatSourceNumber(c.center[2]) + " };");
-  lines.push_back("const float magn_ellipsoid_transform[3][3] =   {");
-  const char* rowEnds[3] = {" },", " },", " } };"};
-  for (int row = 0; row < 3; ++row) {
-    lines.push_back("\t{ " + FormatSourceNumber(c.transform[row][0]) + ",   " +
-                    FormatSourceNumber(c.transform[row][1]) + ",   " +
-                    FormatSourceNumber(c.transform[row][2]) + rowEnds[row]);
-  }
+                ReplaceLine(dialect, true, source.size()));
+  lines.insert(lines.end(), source.begin(), source.end());
   lines.push_back("");
 }
 
-void AddStandardReport(std::vector<std::string>& lines, const CalibrationSession& session) {
-  const StandardCalibration& c = session.standardCalibration();
+void AddStandardReport(std::vector<std::string>& lines, const CalibrationSession& session,
+                       FirmwareDialect dialect) {
+  const std::vector<std::string> source = MagnetometerLines(session, dialect, nullptr);
   AddReportHead(lines, session, "Standart Calibration", session.store().standardSamples,
                 "Magnetometer (standard calibration mode)",
-                "Replace the existing 6 lines with these:");
-  const std::pair<const char*, float> defines[6] = {{"MAGN_X_MIN", c.minX}, {"MAGN_X_MAX", c.maxX},
-                                                    {"MAGN_Y_MIN", c.minY}, {"MAGN_Y_MAX", c.maxY},
-                                                    {"MAGN_Z_MIN", c.minZ}, {"MAGN_Z_MAX", c.maxZ}};
-  for (const auto& [name, value] : defines) {
-    lines.push_back(std::string("#define ") + name + " ((float) " + FormatSourceNumber(value) +
-                    ")");
-  }
+                ReplaceLine(dialect, false, source.size()));
+  lines.insert(lines.end(), source.begin(), source.end());
   lines.push_back("");
+}
+
+// "Accelerometer: good", "Gyroscope: fair: let the board warm up for five minutes".
+std::string VerdictLine(const char* sensor, Verdict verdict, const std::string& advice) {
+  return std::string(sensor) + ": " + VerdictName(verdict) + (advice.empty() ? "" : ": " + advice);
+}
+
+void AddSensorLines(std::vector<std::string>& lines, const char* sensor, const char* section,
+                    const std::string& status, Verdict verdict, const std::string& advice,
+                    const std::vector<std::string>& source) {
+  lines.push_back("");
+  if (!status.empty()) {
+    lines.push_back(std::string(sensor) + ": not calibrated: " + status);
+    return;
+  }
+  lines.push_back(VerdictLine(sensor, verdict, advice));
+  lines.push_back(std::string("Under 'SENSOR CALIBRATION' replace the section '") + section +
+                  "' with these lines:");
+  lines.insert(lines.end(), source.begin(), source.end());
 }
 
 }  // namespace
 
-std::vector<std::string> FillReport(const CalibrationSession& session) {
+std::vector<std::string> BoardReport(const BoardCalibration& board, FirmwareDialect dialect) {
+  FirmwareCalibration calibration;
+  calibration.accelerometer = board.accelerometer;
+  calibration.gyroscope = board.gyroscope;
+  const FirmwareLines source = MakeFirmwareLines(dialect, calibration);
+  std::vector<std::string> lines;
+  const AccelerometerCalibration& a = board.accelerometer;
+  AddSensorLines(lines, "Accelerometer", "Accelerometer", a.status, a.verdict, a.advice,
+                 source.accelerometer);
+  const GyroscopeCalibration& g = board.gyroscope;
+  AddSensorLines(lines, "Gyroscope", "Gyroscope", g.status, g.verdict, g.advice, source.gyroscope);
+  return lines;
+}
+
+std::vector<std::string> FillReport(const CalibrationSession& session, FirmwareDialect dialect) {
   std::vector<std::string> lines;
   const SelectedCalibration selected = session.selectedCalibration();
   if (selected == SelectedCalibration::kNone) {
@@ -79,18 +123,18 @@ std::vector<std::string> FillReport(const CalibrationSession& session) {
       lines.push_back(kNoSamplesCalibratedLine);
     }
   } else if (selected == SelectedCalibration::kExtended) {
-    AddEllipsoidReport(lines, session, "Extended Calibration", session.extendedCalibration(),
-                       session.store().extendedSamples);
+    AddEllipsoidReport(lines, session, dialect, "Extended Calibration",
+                       session.extendedCalibration(), session.store().extendedSamples);
   } else if (selected == SelectedCalibration::kRefined) {
     if (session.hasRefinedCalibration()) {
-      AddEllipsoidReport(lines, session, "Refined Calibration", session.refinedFit().calibration,
-                         session.store().refinedSamples);
+      AddEllipsoidReport(lines, session, dialect, "Refined Calibration",
+                         session.refinedFit().calibration, session.store().refinedSamples);
     } else {
       lines.push_back("Refined Calibration");
       lines.push_back("not available: " + session.refinedFit().status);
     }
   } else {
-    AddStandardReport(lines, session);
+    AddStandardReport(lines, session, dialect);
   }
   return lines;
 }

@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "workflow/board_calibration.h"
 #include "workflow/calibration_session.h"
+#include "workflow/firmware_lines.h"
 
 namespace ahrs {
 
@@ -22,8 +24,15 @@ inline constexpr int kClipboardLineCount = 8;
 // The memo lines for the calibration selected in the session's options: 17 lines for the
 // extended or refined calibration, 16 for the standard one, one line when none is
 // selected, and a line or two saying why there is nothing to paste when the samples in
-// the store have no calibration.
-std::vector<std::string> FillReport(const CalibrationSession& session);
+// the store have no calibration. The source lines are written in the firmware's `dialect`
+// (the `#define` lines of generation 1.4 unless asked otherwise).
+std::vector<std::string> FillReport(const CalibrationSession& session,
+                                    FirmwareDialect dialect = FirmwareDialect::kDefine);
+
+// The accelerometer's and the gyroscope's part of the report, after the magnetometer's: for
+// each sensor an empty line, its verdict with the advice, then its source lines in `dialect`;
+// a refused calibration has the reason instead of lines.
+std::vector<std::string> BoardReport(const BoardCalibration& board, FirmwareDialect dialect);
 
 // The text for the clipboard: the last eight lines, each followed by "\r\n". Nothing when
 // there are fewer than eight lines (no calibration selected): the clipboard is left alone.

@@ -134,5 +134,47 @@ TEST_F(ReportTest, RatioLinesMeasureTheSelectedCorrectedSet) {
   EXPECT_LT(output, input);
 }
 
+// The 1.5.2+ firmware declares every magnetometer name, so an ellipsoid report carries the
+// standard min/max too, and none of the 1.4 `#define` or `const` lines.
+TEST_F(ReportTest, VariableDialectDeclaresEveryMagnetometerName) {
+  const std::vector<std::string> lines = FillReport(session, FirmwareDialect::kVariable);
+  ASSERT_EQ(lines.size(), 19u);
+  EXPECT_EQ(lines[7], "Replace the existing magnetometer declarations with these 9 lines:");
+  const StandardCalibration& s = session.standardCalibration();
+  EXPECT_EQ(lines[9], "float MAGN_X_MIN = " + FormatSourceNumber(s.minX) + ";");
+  EXPECT_EQ(lines[15], "boolean CALIBRATION__MAGN_USE_EXTENDED = true;");
+  const ExtendedCalibration& e = session.extendedCalibration();
+  EXPECT_EQ(lines[16], "float magn_ellipsoid_center[3] = {" + FormatSourceNumber(e.center[0]) +
+                           ", " + FormatSourceNumber(e.center[1]) + ", " +
+                           FormatSourceNumber(e.center[2]) + "};");
+  EXPECT_TRUE(lines[17].starts_with("float magn_ellipsoid_transform[3][3] = {{")) << lines[17];
+  EXPECT_EQ(lines[18], "");
+}
+
+TEST(BoardReportTest, EachSensorHasItsVerdictAboveItsLinesOrWhyItHasNone) {
+  BoardCalibration board;
+  board.accelerometer.min = {-250.5f, -240, -260};
+  board.accelerometer.max = {262, 251, 246};
+  board.accelerometer.verdict = Verdict::kFair;
+  board.accelerometer.advice = "the Z-up face is missing";
+  board.gyroscope.status = "no still moments: set the board down and hold it for 2 s";
+  const std::vector<std::string> expected = {
+      "",
+      "Accelerometer: fair: the Z-up face is missing",
+      "Under 'SENSOR CALIBRATION' replace the section 'Accelerometer' with these lines:",
+      "float ACCEL_X_MIN = -250.500000;",
+      "float ACCEL_X_MAX = 262.000000;",
+      "float ACCEL_Y_MIN = -240.000000;",
+      "float ACCEL_Y_MAX = 251.000000;",
+      "float ACCEL_Z_MIN = -260.000000;",
+      "float ACCEL_Z_MAX = 246.000000;",
+      "",
+      "Gyroscope: not calibrated: no still moments: set the board down and hold it for 2 s",
+  };
+  EXPECT_EQ(BoardReport(board, FirmwareDialect::kVariable), expected);
+  EXPECT_EQ(BoardReport(board, FirmwareDialect::kDefine)[3],
+            "#define ACCEL_X_MIN ((float) -250.500000)");
+}
+
 }  // namespace
 }  // namespace ahrs

@@ -1,0 +1,70 @@
+#include "capture_file.h"
+
+#include <algorithm>
+#include <cctype>
+#include <string>
+#include <vector>
+
+#include "cli_support.h"
+#include "workflow/frame_log.h"
+
+namespace ahrs::cli {
+namespace {
+
+// At most kMaxSamples readings, evenly spaced over the whole log, so a long capture still
+// covers every direction it turned through rather than only its beginning.
+std::vector<MagSample> EvenlySpaced(const std::vector<MagSample>& samples) {
+  if (samples.size() <= static_cast<std::size_t>(kMaxSamples)) return samples;
+  std::vector<MagSample> subset;
+  subset.reserve(kMaxSamples);
+  for (std::size_t k = 0; k < static_cast<std::size_t>(kMaxSamples); ++k) {
+    subset.push_back(samples[k * samples.size() / kMaxSamples]);
+  }
+  return subset;
+}
+
+std::optional<int> LoadFrameLog(const char* command, const Arguments& args,
+                                CalibrationSession& session,
+                                std::optional<BoardCalibration>& board) {
+  FrameLog log;
+  const FrameFileResult read = ReadFrameFile(args.Operand(), log);
+  if (!read.ok) return Fail(command, kExitUsage, args.Operand() + ": " + read.error);
+  DropReport drops;
+  const FrameLog kept = KeepUsableFrames(log, drops);
+  for (const std::string& note : drops.Notes()) PrintMessage(command, "note: " + note);
+  if (kept.empty()) return Fail(command, kExitJobFailed, "no usable frames in " + args.Operand());
+  const std::vector<MagSample> all = MagnetometerSamples(kept);
+  const std::vector<MagSample> samples = EvenlySpaced(all);
+  if (samples.size() < all.size()) {
+    PrintMessage(command, "note: the magnetometer is calibrated from " +
+                              std::to_string(samples.size()) + " of " + std::to_string(all.size()) +
+                              " frames, evenly spaced");
+  }
+  session.LoadSamples(samples);
+  board = CalibrateBoard(log);
+  return std::nullopt;
+}
+
+}  // namespace
+
+bool IsFrameLogName(std::string_view name) {
+  if (name.size() < 4) return false;
+  std::string tail(name.substr(name.size() - 4));
+  std::transform(tail.begin(), tail.end(), tail.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return tail == ".csv";
+}
+
+std::optional<int> LoadAndCalibrate(const char* command, const Arguments& args,
+                                    CalibrationSession& session,
+                                    std::optional<BoardCalibration>& board) {
+  session.SetFilter(args.Has("filter"));
+  board.reset();
+  if (IsFrameLogName(args.Operand())) return LoadFrameLog(command, args, session, board);
+  const SampleFileResult result = session.LoadSamples(args.Operand());
+  if (!result.succeeded()) return Fail(command, kExitUsage, result.message);
+  if (!result.message.empty()) PrintMessage(command, "warning: " + result.message);
+  return std::nullopt;
+}
+
+}  // namespace ahrs::cli

@@ -1,0 +1,178 @@
+#include "connection/board_talk.h"
+
+#include <array>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+
+#include "connection/board_protocol.h"
+
+namespace ahrs {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+int MillisecondsSince(Clock::time_point start) {
+  return static_cast<int>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
+}
+
+constexpr std::string_view kStopOutput = "#o0";
+constexpr std::string_view kPrintSettings = "#p";
+constexpr std::string_view kBothOutput = "#osbb#o1";
+constexpr std::string_view kTextAngleOutput = "#ot#o1";
+
+// Far beyond anything a sensor reports (the magnetometer's overflow is 4096 counts, a
+// newer board's field some 1000 mG): a value above it is bytes read out of step.
+constexpr float kImplausibleReading = 1.0e5f;
+
+bool Plausible(const RawFrame& frame) {
+  for (const std::array<float, 3>* triple : {&frame.accel, &frame.magn, &frame.gyro}) {
+    for (float v : *triple) {
+      if (!std::isfinite(v) || std::fabs(v) > kImplausibleReading) return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+BoardTalk::BoardTalk(SerialChannel& channel, std::function<void(std::string_view)> log,
+                     BoardTalkTimings timings)
+    : channel_(channel), log_(std::move(log)), timings_(timings) {}
+
+void BoardTalk::Log(std::string_view text) const {
+  if (log_) log_(text);
+}
+
+int BoardTalk::FindBoard(const std::vector<int>& ports) {
+  for (int port : ports) {
+    const std::string device = channel_.PortDeviceName(port);
+    channel_.OpenPort(port);
+    if (!channel_.IsPortOpen()) {
+      const std::string reason = channel_.LastOpenError();
+      if (!reason.empty()) Log("Cannot open " + device + ": " + reason + "\n");
+      continue;
+    }
+    Log("Connecting to " + device + "... OK\nTrying to find AHRS RAZOR... ");
+    // The same test as the link's scan: the text angle lines the board starts with.
+    if (channel_.WaitForBytes(board::kBannerBytes, board::kBannerWaitMs) &&
+        channel_.ExpectAnswer(board::kBanner)) {
+      Log("OK\n");
+      return port;
+    }
+    Log("Failed\n");
+    channel_.ClosePort();
+  }
+  return 0;
+}
+
+bool BoardTalk::ReadAvailable(std::string& text, int waitMs) {
+  if (!channel_.WaitForBytes(1, waitMs)) return false;
+  std::uint8_t byte = 0;
+  do {
+    if (!channel_.ReadByte(byte)) break;
+    text.push_back(static_cast<char>(byte));
+  } while (channel_.WaitForBytes(1, -1));
+  return true;
+}
+
+bool BoardTalk::StopOutput() {
+  if (!channel_.SendString(kStopOutput)) return false;
+  const Clock::time_point start = Clock::now();
+  std::string discarded;
+  while (ReadAvailable(discarded, timings_.quietMs)) {
+    discarded.clear();
+    if (MillisecondsSince(start) > timings_.drainLimitMs) return false;
+  }
+  return channel_.IsPortOpen();
+}
+
+SettingsAnswer BoardTalk::AskSettings() {
+  SettingsAnswer answer;
+  channel_.SendString(kPrintSettings);
+  const Clock::time_point start = Clock::now();
+  std::string text;
+  while (MillisecondsSince(start) < timings_.answerLimitMs) {
+    if (!ReadAvailable(text, timings_.answerQuietMs)) break;
+    answer.answered = true;
+    SettingsParse parse = ParseBoardSettings(text);
+    if (parse.status == SettingsParseStatus::kOk) {
+      answer.settings = parse.settings;
+      return answer;
+    }
+    if (parse.status == SettingsParseStatus::kMalformed) {
+      answer.error = "the board's calibration could not be read: " + parse.error;
+      return answer;
+    }
+  }
+  if (answer.answered) {
+    answer.error = "the board's calibration arrived incomplete: " + ParseBoardSettings(text).error;
+  }
+  return answer;
+}
+
+bool BoardTalk::SendSetting(std::string_view command) {
+  if (!channel_.SendString(command)) return false;
+  // Nothing is expected back; the wait only paces the commands.
+  std::string unexpected;
+  ReadAvailable(unexpected, timings_.commandPauseMs);
+  return channel_.IsPortOpen();
+}
+
+bool BoardTalk::AwaitAnswer(std::string_view answer, int limitMs) {
+  const Clock::time_point start = Clock::now();
+  std::string window;
+  std::uint8_t byte = 0;
+  while (MillisecondsSince(start) < limitMs) {
+    if (!channel_.WaitForBytes(1, limitMs - MillisecondsSince(start))) return false;
+    if (!channel_.ReadByte(byte)) return false;
+    window.push_back(static_cast<char>(byte));
+    if (window.size() > answer.size()) window.erase(window.begin());
+    // The byte after the answer is the first byte of a frame.
+    if (window == answer) return true;
+  }
+  return false;
+}
+
+bool BoardTalk::Synchronise() {
+  channel_.SendString(board::kSyncRequest);
+  return AwaitAnswer(board::kSyncAnswer, timings_.syncLimitMs);
+}
+
+BothFrames BoardTalk::CollectBothFrames(double seconds) {
+  BothFrames frames;
+  channel_.SendString(kBothOutput);
+  if (!Synchronise()) return frames;
+  frames.synchronised = true;
+  const Clock::time_point start = Clock::now();
+  const int limitMs = static_cast<int>(seconds * 1000.0);
+  std::array<unsigned char, kBothFrameBytes> bytes{};
+  while (MillisecondsSince(start) < limitMs && channel_.IsPortOpen()) {
+    if (!channel_.WaitForBytes(kBothFrameBytes, timings_.frameWaitMs)) continue;
+    for (unsigned char& b : bytes) {
+      std::uint8_t byte = 0;
+      channel_.ReadByte(byte);
+      b = byte;
+    }
+    RawFrame raw, calibrated;
+    DecodeBothFrame(bytes.data(), MillisecondsSince(start) / 1000.0, raw, calibrated);
+    if (Plausible(raw) && Plausible(calibrated)) {
+      frames.raw.push_back(raw);
+      frames.calibrated.push_back(calibrated);
+      continue;
+    }
+    ++frames.resynchronisations;
+    if (!Synchronise()) break;
+  }
+  return frames;
+}
+
+bool BoardTalk::ResumeTextOutput() {
+  if (!channel_.IsPortOpen() || !channel_.SendString(kTextAngleOutput)) return false;
+  // Staying until the first angle line arrives also keeps the port open until the board has
+  // read the command.
+  return AwaitAnswer(board::kBanner, timings_.syncLimitMs);
+}
+
+}  // namespace ahrs

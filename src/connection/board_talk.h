@@ -1,0 +1,81 @@
+#pragma once
+// A conversation with the board outside the link's acquisition: find it on a port, stop
+// its stream and drain what is still on the way, ask for the calibration it holds ("#p"),
+// set values in its RAM ("#c"), collect raw and calibrated frames side by side ("#osbb")
+// and leave it streaming text angles again, as it starts after a reset, so that the next
+// program finds it. Blocking calls on one serial channel, from one thread.
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "serial/serial_channel.h"
+#include "workflow/board_settings.h"
+#include "workflow/frame_log.h"
+
+namespace ahrs {
+
+// Waits of the conversation, in milliseconds.
+struct BoardTalkTimings {
+  int quietMs = 150;         // no byte for this long: the stream has stopped
+  int drainLimitMs = 3000;   // a board that never falls quiet is given up on
+  int answerQuietMs = 1500;  // "#p": no (further) byte for this long ends the wait
+  int answerLimitMs = 6000;  // "#p": the whole answer
+  int commandPauseMs = 20;   // after each "#c", so the board's 64-byte input never fills
+  int syncLimitMs = 3000;    // the synchronisation answer
+  int frameWaitMs = 500;     // the rest of a frame
+};
+
+// What the board said to "#p".
+struct SettingsAnswer {
+  bool answered = false;  // any byte came back: a 1.5.2+ board; silence is older firmware
+  std::optional<BoardSettings> settings;  // a complete answer
+  std::string error;                      // why an answer could not be read
+};
+
+// Raw and calibrated frames from "#osbb", the i-th of each from the same frame.
+struct BothFrames {
+  FrameLog raw;
+  FrameLog calibrated;
+  bool synchronised = false;   // the stream was brought into step at least once
+  int resynchronisations = 0;  // frames out of step that made the stream be synchronised again
+};
+
+class BoardTalk {
+ public:
+  // `log` receives the progress ("Connecting to /dev/ttyUSB0... OK"), piece by piece.
+  explicit BoardTalk(SerialChannel& channel, std::function<void(std::string_view)> log = {},
+                     BoardTalkTimings timings = {});
+
+  // Opens the ports in this order until one sends the board's banner; answers that port's
+  // number, or 0 with the port closed.
+  int FindBoard(const std::vector<int>& ports);
+  // "#o0", then discards what arrives until the line is quiet.
+  bool StopOutput();
+  // "#p" on a stopped stream.
+  SettingsAnswer AskSettings();
+  // One "#c" command (ended by '\n'), then a short pause.
+  bool SendSetting(std::string_view command);
+  // "#osbb#o1", synchronised, then frames for `seconds`. Frames that cannot be values the
+  // board sent (not finite or far beyond any sensor's range) mean the stream slipped: they
+  // are dropped and the stream synchronised again.
+  BothFrames CollectBothFrames(double seconds);
+  // Text angles streaming, as after a reset; true once the first line has arrived.
+  bool ResumeTextOutput();
+
+ private:
+  void Log(std::string_view text) const;
+  // Reads what is queued into `text`; waits up to waitMs for the first byte.
+  bool ReadAvailable(std::string& text, int waitMs);
+  // Reads until `answer` has arrived (true) or limitMs passed.
+  bool AwaitAnswer(std::string_view answer, int limitMs);
+  bool Synchronise();
+
+  SerialChannel& channel_;
+  std::function<void(std::string_view)> log_;
+  BoardTalkTimings timings_;
+};
+
+}  // namespace ahrs
