@@ -6,6 +6,7 @@
 #include <QEventLoop>
 #include <QTimer>
 #include <cmath>
+#include <filesystem>
 #include <functional>
 #include <iostream>
 #include <optional>
@@ -18,6 +19,7 @@
 #include "connection/status_overlay.h"
 #include "serial/qt_serial_channel.h"
 #include "workflow/calibration_session.h"
+#include "workflow/frame_log.h"
 #include "workflow/number_format.h"
 #include "workflow/radius_ratio.h"
 #include "workflow/sample_file.h"
@@ -113,7 +115,47 @@ struct Link {
   std::function<void()> afterTimer;  // checks the outcome after every tick
 };
 
+// Why a connect found no board: none answered, or one answered and did not synchronise.
+std::string NoBoardReason(const DeviceLink& link) {
+  const std::string& device = link.unsynchronisedBoard();
+  if (device.empty()) return "no board found";
+  return "the board on " + device + " answered but could not be synchronised" +
+         (link.writesRefused() ? ": the port accepts no data" : "");
+}
+
 enum class Outcome { kRunning, kDone, kLost, kMeasurementFailed };
+
+bool IsFrameFile(const std::string& path) {
+  return std::filesystem::path(path).extension() == ".csv";
+}
+
+// Writes the capture to `path`: every frame for a .csv, the magnetometer samples otherwise.
+// Empty when it was written, else why not.
+std::string SaveCapture(const CalibrationSession& session, const std::string& path) {
+  if (IsFrameFile(path)) {
+    const FrameFileResult saved = WriteFrameFile(path, session.frames());
+    return saved.ok ? std::string() : saved.error;
+  }
+  const SampleStore& store = session.store();
+  const SampleFileResult saved = WriteSampleFile(path, store.rawSamples.data(), store.sampleCount);
+  return saved.succeeded() ? std::string() : saved.message;
+}
+
+// Saves the capture where asked, or, when that fails, into the temporary folder so that
+// nothing captured is lost. Returns a sentence on where it went (empty: where asked), and
+// an error for the exit line when even that failed.
+std::string SaveSomewhere(const CalibrationSession& session, const std::string& out,
+                          std::string& error) {
+  error = SaveCapture(session, out);
+  if (error.empty()) return {};
+  const std::filesystem::path kept =
+      std::filesystem::temp_directory_path() /
+      ("ahrscope-capture-" + std::to_string(QCoreApplication::applicationPid()) +
+       std::filesystem::path(out).extension().string());
+  const std::string second = SaveCapture(session, kept.string());
+  if (!second.empty()) return {};
+  return kept.string();
+}
 
 int RunCapture(const Arguments& args) {
   const std::optional<long long> samples = ParseWhole(args.Value("samples"));
@@ -121,10 +163,17 @@ int RunCapture(const Arguments& args) {
     return args.UsageError("--samples must be a whole number from 1 to " +
                            std::to_string(kMaxSamples));
   }
-  if (!args.Has("samples") || !args.Has("out")) {
-    return args.UsageError("--samples N and --out FILE are required");
+  std::optional<double> seconds;
+  if (args.Has("seconds")) {
+    seconds = ParseSeconds(args.Value("seconds"));
+    if (!seconds || *seconds > 86400.0) {
+      return args.UsageError("--seconds must be a number of seconds above 0");
+    }
   }
-  const int wanted = static_cast<int>(*samples);
+  if (args.Has("samples") == args.Has("seconds") || !args.Has("out")) {
+    return args.UsageError("--samples N or --seconds S, and --out FILE, are required");
+  }
+  const int wanted = samples ? static_cast<int>(*samples) : kMaxSamples;
   const std::string out = args.Value("out");
 
   CoreApplication();
@@ -136,7 +185,7 @@ int RunCapture(const Arguments& args) {
   rig.link.ToggleConnection();
   if (!rig.link.deviceFound()) {
     rig.Stop();
-    return Fail("capture", kExitJobFailed, "no board found");
+    return Fail("capture", kExitJobFailed, NoBoardReason(rig.link));
   }
 
   QEventLoop loop;
@@ -145,25 +194,54 @@ int RunCapture(const Arguments& args) {
     if (outcome != Outcome::kRunning) return;
     if (!rig.link.connectRequested()) {
       outcome = Outcome::kLost;
+    } else if (rig.session.phase() == CalibrationPhase::kEndedUncalibrated ||
+               rig.session.phase() == CalibrationPhase::kEmpty) {
+      outcome = Outcome::kMeasurementFailed;  // the stream could not be realigned
     } else if (!rig.session.capturing()) {
-      // Ended with N samples in (after the calibration) or thrown away by the watchdog.
-      outcome = store.sampleCount > 0 ? Outcome::kDone : Outcome::kMeasurementFailed;
+      outcome = Outcome::kDone;  // N samples in, calibrated
     }
     if (outcome != Outcome::kRunning) loop.quit();
   };
-  // The capture ends by itself on the frame after the N-th sample.
+  QTimer deadline;
+  if (seconds) {
+    deadline.setSingleShot(true);
+    QObject::connect(&deadline, &QTimer::timeout, &loop, [&] {
+      rig.session.FinishCapture();
+      rig.afterTimer();
+    });
+    deadline.start(static_cast<int>(std::lround(*seconds * 1000.0)));
+  }
+  // With --samples the capture ends by itself on the frame after the N-th sample.
   rig.session.StartCapture(wanted);
   loop.exec();
   rig.Stop();
 
-  if (outcome == Outcome::kLost) return Fail("capture", kExitJobFailed, "AHRS is lost");
-  if (outcome == Outcome::kMeasurementFailed) {
-    return Fail("capture", kExitJobFailed, "Measurement FAILED");
+  if (outcome != Outcome::kDone) {
+    const std::string reason = outcome == Outcome::kLost ? "AHRS is lost" : "Measurement FAILED";
+    const int count = store.sampleCount;
+    if (count == 0) return Fail("capture", kExitJobFailed, reason);
+    // What was captured before the end is the operator's: it is saved, not dropped.
+    std::string error;
+    const std::string keptIn = SaveSomewhere(rig.session, out, error);
+    const std::string where = error.empty() ? out : keptIn;
+    if (where.empty()) {
+      return Fail(
+          "capture", kExitJobFailed,
+          reason + "; the " + std::to_string(count) + " samples could not be saved: " + error);
+    }
+    return Fail(
+        "capture", kExitJobFailed,
+        reason + "; the " + std::to_string(count) + " samples captured were saved to " + where);
   }
 
   const int count = store.sampleCount;
-  const SampleFileResult saved = WriteSampleFile(out, store.rawSamples.data(), count);
-  if (!saved.succeeded()) return Fail("capture", kExitUsage, saved.message);
+  std::string error;
+  const std::string keptIn = SaveSomewhere(rig.session, out, error);
+  if (!error.empty()) {
+    if (keptIn.empty()) return Fail("capture", kExitUsage, error);
+    return Fail("capture", kExitUsage,
+                error + "; the " + std::to_string(count) + " samples were kept in " + keptIn);
+  }
 
   for (const std::string& note : rig.terminal.notes) {
     PrintMessage("capture", note);
@@ -228,7 +306,7 @@ int RunWatch(const Arguments& args) {
   rig.link.ToggleConnection();
   if (!rig.link.deviceFound()) {
     rig.Stop();
-    return Fail("watch", kExitJobFailed, "no board found");
+    return Fail("watch", kExitJobFailed, NoBoardReason(rig.link));
   }
 
   QEventLoop loop;
@@ -258,7 +336,9 @@ constexpr Option kPortOption = {"port", "DEVICE",
 constexpr Option kCaptureOptions[] = {
     kPortOption,
     {"samples", "N", "how many samples to capture, 1 to 10000"},
-    {"out", "FILE.float", "where to save them"},
+    {"seconds", "S", "capture for S seconds instead (at most 10000 samples)"},
+    {"out", "FILE.float|FILE.csv",
+     "where to save them: the magnetometer samples, or every\nframe of all three sensors"},
 };
 
 constexpr Option kWatchOptions[] = {
@@ -270,11 +350,13 @@ constexpr Option kWatchOptions[] = {
 
 const Command kCaptureCommand = {
     "capture",
-    "capture [--port DEVICE]... --samples N --out FILE.float",
+    "capture [--port DEVICE]... (--samples N | --seconds S) --out FILE.float|FILE.csv",
     "capture magnetometer samples from the board, calibrate, save",
     "Finds the board as the Connect button does (the given devices, or every\n"
     "serial port), switches it to raw sensor frames, captures N magnetometer\n"
-    "samples (at most 10000), calibrates them and saves them to FILE.float.\n"
+    "samples (at most 10000) or S seconds, calibrates them and saves them: to\n"
+    "FILE.float the magnetometer samples, to FILE.csv every frame with its time.\n"
+    "A capture the board or the stream ends early is saved all the same (exit 1).\n"
     "The status log goes to stderr; the count and the Rmax/Rmin ratios of the\n"
     "input, standard and extended sets to stdout (n/a for the corrected sets when\n"
     "the fit is refused; the exit status is then 1).",

@@ -53,6 +53,24 @@ std::string SecondOfRawFrames() {
   return bytes;
 }
 
+// The board's answers to the alignment checks the link asked for since the last call, as
+// the board puts them between two frames.
+std::string AnswersToChecks(int master) {
+  std::string asked;
+  char buffer[256];
+  const int flags = fcntl(master, F_GETFL);
+  fcntl(master, F_SETFL, flags | O_NONBLOCK);
+  for (ssize_t n; (n = ::read(master, buffer, sizeof buffer)) > 0;)
+    asked.append(buffer, std::size_t(n));
+  fcntl(master, F_SETFL, flags);
+  std::string answers;
+  for (std::size_t at = asked.find("#s"); at != std::string::npos && at + 4 <= asked.size();
+       at = asked.find("#s", at + 2)) {
+    answers += "#SYNCH" + asked.substr(at + 2, 2) + "\r\n";
+  }
+  return answers;
+}
+
 void WriteAll(int fd, const std::string& bytes) {
   std::size_t done = 0;
   while (done < bytes.size()) {
@@ -112,15 +130,16 @@ void BM_TickDrainsOneSecondOfRawFrames(benchmark::State& state) {
       session.AbortCapture(CaptureAbortReason::kStreamBroken);  // empties the store
       session.StartCapture();
     }
-    WriteAll(master, second);
-    channel.WaitForBytes(static_cast<int>(second.size()), 2000);
+    const std::string answers = AnswersToChecks(master);
+    WriteAll(master, answers + second);
+    channel.WaitForBytes(static_cast<int>(answers.size() + second.size()), 2000);
     const int before = link.framesThisSecond();
     state.ResumeTiming();
 
     link.AcquisitionTick();
 
     state.PauseTiming();
-    if (link.framesThisSecond() - before != kFramesPerSecond) {
+    if (link.framesThisSecond() - before != kFramesPerSecond || link.slips() != 0) {
       state.SkipWithError("frames lost");
       break;
     }

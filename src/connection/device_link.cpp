@@ -145,7 +145,7 @@ void DeviceLink::SetConnection(bool on) {
     LetPendingEventsRun();
     // A board whose port opening does not reset it (a Bluetooth link) is left talking text,
     // so the next search finds its banner.
-    if (channel_.IsPortOpen()) channel_.SendString(board::kTextOutput);
+    if (channel_.IsPortOpen()) Send(board::kTextOutput);
     channel_.ClosePort();
     timers_.SwitchAcquisition(false);
     // A capture ends without a calibration run; its samples stay in the store.
@@ -169,6 +169,7 @@ void DeviceLink::SetConnection(bool on) {
 
 bool DeviceLink::ScanPorts() {
   overlay_.SetStatusText(kLogStart);
+  unsynchronisedBoard_.clear();
   channel_.RefreshPortList();
   int devicesMet = 0;
   // The board is most likely where it answered last time; the others follow in their usual
@@ -231,7 +232,7 @@ bool DeviceLink::TryPort(int portNumber, int& devicesMet) {
     // it, as over Bluetooth) is asked for its text output and looked at once more. A port
     // that talks but never says the banner is not the board: on to the next port.
     channel_.PurgePort();
-    channel_.SendString(board::kTextOutput);
+    Send(board::kTextOutput);
     if (!channel_.WaitForBytes(board::kBannerBytes, board::kBannerWaitMs) ||
         !channel_.ExpectAnswer(board::kBanner)) {
       overlay_.AppendStatus({"Failed", kLineEnd});
@@ -242,7 +243,9 @@ bool DeviceLink::TryPort(int portNumber, int& devicesMet) {
   overlay_.AppendStatus({"OK", kLineEnd});
   overlay_.AppendStatus("Synchronizing... ");
   if (!SynchroniseStream()) {
-    overlay_.AppendStatus({"failed", kLineEnd});
+    overlay_.AppendStatus(
+        {writesRefused_ ? "failed: the port accepts no data" : "failed", kLineEnd});
+    unsynchronisedBoard_ = channel_.PortDeviceName(portNumber);
     return false;
   }
   overlay_.AppendStatus({"OK", kLineEnd});
@@ -269,12 +272,14 @@ int DeviceLink::PortNumberOf(const std::string& device) const {
 bool DeviceLink::SynchroniseStream() {
   MarkUnsynchronised();
   channel_.PurgePort();
+  bool sent = true;
   if (mode_ == OperatingMode::Test) {
-    channel_.SendString(board::kTestOutput);
+    sent = Send(board::kTestOutput);
   } else {
-    for (std::string_view command : board::kCalibrationOutput) channel_.SendString(command);
+    for (std::string_view command : board::kCalibrationOutput) sent = sent && Send(command);
   }
-  channel_.SendString(board::kSyncRequest);
+  // Without its commands the board will not answer: no wait for it.
+  if (!sent || !Send(board::kSyncRequest)) return false;
   if (!channel_.WaitForBytes(board::kSyncBytes, board::kSyncWaitMs)) return false;
   if (!channel_.ExpectAnswer(board::kSyncAnswer)) return false;
 
@@ -283,9 +288,10 @@ bool DeviceLink::SynchroniseStream() {
   badAngleFrames_ = 0;
   // The stream is in step from here: what a capture stored so far stands.
   stream_.clear();
-  checkAnswer_.clear();
+  awaitedAnswers_.clear();
   ticksSinceCheck_ = 0;
   framesSinceCheck_ = 0;
+  missedChecks_ = 0;
   confirmed_ = session_.Checkpoint();
   overlay_.SetStatusColour(kStatusLime);
   overlay_.ShowStatus(mode_ == OperatingMode::Test ? kStatusFadeTestMs : kStatusFadeCalibrationMs);
@@ -300,8 +306,18 @@ void DeviceLink::AcquisitionTick() {
 
   if (phase_ != LinkPhase::kSynchronised) {
     // Nothing else in this tick, whatever the outcome.
-    if (!SynchroniseStream() && session_.capturing()) {
+    if (SynchroniseStream()) {
+      failedResyncs_ = 0;
+      return;
+    }
+    if (writesRefused_ && !writesRefusalShown_) {
+      writesRefusalShown_ = true;
+      overlay_.AppendStatus({"The port accepts no data", kLineEnd});
+      overlay_.ShowStatus(kStatusSteady);
+    }
+    if (session_.capturing() && ++failedResyncs_ >= kResyncsBeforeFailure) {
       // A stream that cannot be realigned ends the capture; what was stored in step stays.
+      failedResyncs_ = 0;
       session_.RollBackTo(confirmed_);
       overlay_.SetStatusText(kMeasurementFailedText);
       overlay_.ShowStatus(kStatusSteady);
@@ -320,8 +336,13 @@ void DeviceLink::TakeQueuedBytes(int frameBytes) {
   std::uint8_t byte = 0;
   // What is queued now; then, for a frame cut short, at most the frame wait for its rest.
   // Never longer: at the line rate bytes keep coming and the tick must end.
-  while (channel_.WaitForBytes(1, -1) && channel_.ReadByte(byte)) {
-    stream_.push_back(static_cast<char>(byte));
+  // Bounded, so a flood faster than any serial line still lets the tick end.
+  constexpr std::size_t kMostBytesPerTick = 1 << 16;
+  for (int queued = channel_.QueuedBytes(); queued > 0 && stream_.size() < kMostBytesPerTick;
+       queued = channel_.QueuedBytes()) {
+    for (int i = 0; i < queued && channel_.ReadByte(byte); ++i) {
+      stream_.push_back(static_cast<char>(byte));
+    }
   }
   const int partial = static_cast<int>(stream_.size() % static_cast<std::size_t>(frameBytes));
   if (partial > 0 && channel_.WaitForBytes(frameBytes - partial, board::kFrameWaitMs)) {
@@ -336,14 +357,38 @@ void DeviceLink::RequestAlignmentCheck() {
   // this one.
   checkToken_ = checkToken_ >= 99 ? 10 : checkToken_ + 1;
   const std::string token = std::to_string(checkToken_);
-  checkAnswer_ = "#SYNCH" + token + "\r\n";
+  // Earlier requests stay awaited: their answers may still be on the way.
+  awaitedAnswers_.push_back("#SYNCH" + token + "\r\n");
   checkTicksWaited_ = 0;
   ticksSinceCheck_ = 0;
-  channel_.SendString("#s" + token + "\r\n");
+  Send("#s" + token + "\r\n");
+}
+
+bool DeviceLink::Send(std::string_view command) {
+  if (channel_.SendString(command)) {
+    writesRefused_ = false;
+    writesRefusalShown_ = false;
+    return true;
+  }
+  writesRefused_ = true;
+  return false;
+}
+
+DeviceLink::AnswerAt DeviceLink::FindAwaitedAnswer(std::string_view rest) const {
+  bool inside = false;
+  for (const std::string& answer : awaitedAnswers_) {
+    if (rest.starts_with(answer)) return AnswerAt::kBoundary;
+    if (rest.size() < answer.size() && std::string_view(answer).starts_with(rest)) {
+      return AnswerAt::kPerhaps;
+    }
+    inside = inside || rest.find(answer) != std::string_view::npos;
+  }
+  return inside ? AnswerAt::kInside : AnswerAt::kNone;
 }
 
 void DeviceLink::AlignmentConfirmed() {
-  checkAnswer_.clear();
+  awaitedAnswers_.clear();
+  missedChecks_ = 0;
   confirmed_ = session_.Checkpoint();
   framesSinceCheck_ = 0;
 }
@@ -354,8 +399,9 @@ void DeviceLink::StreamSlipped() {
   const int dropped = framesSinceCheck_;
   session_.RollBackTo(confirmed_);
   stream_.clear();
-  checkAnswer_.clear();
+  awaitedAnswers_.clear();
   framesSinceCheck_ = 0;
+  missedChecks_ = 0;
   ++slips_;
   overlay_.AppendStatus({"Stream out of step: ", std::to_string(dropped),
                          dropped == 1 ? " frame dropped" : " frames dropped", kLineEnd});
@@ -371,22 +417,21 @@ void DeviceLink::ReadFrames(int frameBytes, HandleFrame handle) {
   std::size_t pos = 0;
   for (;;) {
     const std::string_view rest = std::string_view(stream_).substr(pos);
-    if (!checkAnswer_.empty()) {
-      if (rest.starts_with(checkAnswer_)) {
-        pos += checkAnswer_.size();
+    if (!awaitedAnswers_.empty()) {
+      const AnswerAt at = FindAwaitedAnswer(rest);
+      if (at == AnswerAt::kBoundary) {
+        pos += awaitedAnswers_.front().size();  // every answer has the same length
         AlignmentConfirmed();
         continue;
       }
-      // The answer inside what should be frames: the frames are read off their boundaries.
-      if (rest.find(checkAnswer_) != std::string_view::npos) {
+      // An answer inside what should be frames: the frames are read off their boundaries.
+      if (at == AnswerAt::kInside) {
         StreamSlipped();
         return;
       }
-      // Perhaps the answer's first bytes, perhaps a frame that begins like it: more bytes
+      // Perhaps an answer's first bytes, perhaps a frame that begins like one: more bytes
       // decide.
-      if (rest.size() < checkAnswer_.size() && std::string_view(checkAnswer_).starts_with(rest)) {
-        break;
-      }
+      if (at == AnswerAt::kPerhaps) break;
     }
     if (rest.size() < static_cast<std::size_t>(frameBytes)) break;
     ++framesThisSecond_;
@@ -397,10 +442,18 @@ void DeviceLink::ReadFrames(int frameBytes, HandleFrame handle) {
   }
   stream_.erase(0, pos);
 
-  if (checkAnswer_.empty()) {
+  if (awaitedAnswers_.empty()) {
     if (++ticksSinceCheck_ >= kAlignmentCheckTicks) RequestAlignmentCheck();
   } else if (bytesArrived && ++checkTicksWaited_ > kAlignmentAnswerTicks) {
-    StreamSlipped();  // frames kept coming, the answer never did at a boundary
+    // Frames kept coming and the answer did not, anywhere: the request or the answer was
+    // lost (a slip inside the answer, a busy board). Wherever a later answer lands tells
+    // whether the frames since the last confirmed boundary were in step; a board that
+    // never answers is realigned.
+    if (++missedChecks_ >= kAlignmentChecksMissed) {
+      StreamSlipped();
+    } else {
+      RequestAlignmentCheck();
+    }
   }
 }
 

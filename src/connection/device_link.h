@@ -7,6 +7,8 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "connection/link_observer.h"
 #include "connection/link_timer_switch.h"
@@ -22,8 +24,12 @@ class SerialChannel;
 // While frames stream, the link asks the board for a synchronisation token every so many
 // ticks; the board answers between two frames, so an answer found anywhere else (or not at
 // all while frames keep coming) means frames were read off their boundaries.
-inline constexpr int kAlignmentCheckTicks = 40;   // 2 s at 50 ms
-inline constexpr int kAlignmentAnswerTicks = 10;  // 0.5 s of frames without the answer
+inline constexpr int kAlignmentCheckTicks = 40;  // 2 s at 50 ms
+// 3 s of frames without the answer: at the line's limit the board's answer queues behind
+// more than a second of frames.
+inline constexpr int kAlignmentAnswerTicks = 60;
+inline constexpr int kAlignmentChecksMissed = 3;  // unanswered checks in a row: realign
+inline constexpr int kResyncsBeforeFailure = 3;   // failed realignments that end a capture
 
 // Squared lengths below this count as a reading with no direction.
 inline constexpr long double kNearZeroSquaredLength = 1e-5L;
@@ -105,6 +111,11 @@ class DeviceLink : private StatusOverlayObserver {
   std::int32_t badAngleFrames() const { return badAngleFrames_; }
   // Times the stream was found out of step by an alignment check since the link was made.
   int slips() const { return slips_; }
+  // The device whose board gave its banner in the last scan but then did not synchronise;
+  // empty when none did.
+  const std::string& unsynchronisedBoard() const { return unsynchronisedBoard_; }
+  // The port refused the last command written to it.
+  bool writesRefused() const { return writesRefused_; }
   const Attitude& lastAngles() const { return lastAngles_; }
   const MagSample& lastMagReading() const { return lastMagReading_; }
   const MagSample& previousVector() const { return previousVector_; }
@@ -134,6 +145,12 @@ class DeviceLink : private StatusOverlayObserver {
   template <typename HandleFrame>
   void ReadFrames(int frameBytes, HandleFrame handle);
   void RequestAlignmentCheck();
+  // Sends one command; a refusal is remembered for the log ("the port accepts no data").
+  bool Send(std::string_view command);
+  enum class AnswerAt { kNone, kBoundary, kPerhaps, kInside };
+  // Where an awaited answer is in `rest`: at its start, perhaps begun at its end, or
+  // anywhere else.
+  AnswerAt FindAwaitedAnswer(std::string_view rest) const;
   void AlignmentConfirmed();
   // Drops what came since the last confirmed boundary, says so, and realigns.
   void StreamSlipped();
@@ -156,12 +173,18 @@ class DeviceLink : private StatusOverlayObserver {
   std::int32_t motionFaults_ = 0;
   std::int32_t badAngleFrames_ = 0;
 
-  std::string stream_;       // bytes read and not yet used
-  std::string checkAnswer_;  // the answer a pending alignment check waits for; empty: none
+  std::string stream_;  // bytes read and not yet used
+  // Answers of the alignment checks asked for since the last confirmed boundary.
+  std::vector<std::string> awaitedAnswers_;
   int checkToken_ = 9;  // tokens run 10..99: two characters, as the board reads them
   int ticksSinceCheck_ = 0;
   int checkTicksWaited_ = 0;
-  int framesSinceCheck_ = 0;  // frames read since the last confirmed boundary
+  int framesSinceCheck_ = 0;    // frames read since the last confirmed boundary
+  int missedChecks_ = 0;        // checks in a row whose answer never came
+  int failedResyncs_ = 0;       // realignments in a row that failed during a capture
+  bool writesRefused_ = false;  // the last command was refused by the port
+  std::string unsynchronisedBoard_;
+  bool writesRefusalShown_ = false;  // ... and the log says so
   int slips_ = 0;
   CaptureCheckpoint confirmed_;  // the capture as of the last confirmed boundary
   std::chrono::steady_clock::time_point epoch_ = std::chrono::steady_clock::now();

@@ -26,8 +26,13 @@ constexpr const char* kNotASerialDevice = "not a serial device";
 #endif
 // A read with nothing queued waits this long for the first byte.
 constexpr int kReadTimeoutMs = 500;
-// How long a single written byte may take to reach the driver.
-constexpr int kWriteTimeoutMs = 1000;
+// How long a single written byte may take to reach the driver: at 57600 baud a byte leaves in
+// 0.17 ms, so a port that takes none for this long has stopped taking data (flow control
+// held, a link that lost its far end).
+constexpr int kWriteTimeoutMs = 100;
+// After such a stop, writes fail at once for this long instead of each waiting again, so a
+// run of commands (a connect, a disconnect, a resync on every tick) cannot hold the thread.
+constexpr auto kStoppedWriteRetry = std::chrono::seconds(1);
 
 bool IsTimeout(const QSerialPort& port) {
   return port.error() == QSerialPort::TimeoutError || port.error() == QSerialPort::NoError;
@@ -169,6 +174,7 @@ void QtSerialChannel::ClosePort() {
     port_.reset();
   }
   openDevice_.clear();
+  writesStoppedAt_.reset();
 }
 
 void QtSerialChannel::DropVanishedPort() {
@@ -209,6 +215,12 @@ bool QtSerialChannel::AwaitInput(const QDeadlineTimer& deadline) {
   }
   port_->clearError();
   return true;
+}
+
+int QtSerialChannel::QueuedBytes() {
+  if (!port_) return 0;
+  TakeQueuedInput();
+  return port_ ? static_cast<int>(port_->bytesAvailable()) : 0;
 }
 
 bool QtSerialChannel::WaitForBytes(int count, int limitMs) {
@@ -273,6 +285,10 @@ bool QtSerialChannel::WriteByte(std::uint8_t byte) {
   if (!port_) {
     return false;
   }
+  if (writesStoppedAt_ &&
+      std::chrono::steady_clock::now() - *writesStoppedAt_ < kStoppedWriteRetry) {
+    return false;
+  }
   const char value = static_cast<char>(byte);
   if (port_->write(&value, 1) != 1) {
     return false;
@@ -282,11 +298,16 @@ bool QtSerialChannel::WriteByte(std::uint8_t byte) {
   if (!port_->waitForBytesWritten(kWriteTimeoutMs)) {
     if (!IsTimeout(*port_)) {
       DropVanishedPort();
-    } else {
-      port_->clearError();
+      return false;
     }
+    port_->clearError();
+    // The byte is not sent later either: half a command arriving once the port takes data
+    // again would be read by the board as part of the next one.
+    port_->clear(QSerialPort::Output);
+    writesStoppedAt_ = std::chrono::steady_clock::now();
     return false;
   }
+  writesStoppedAt_.reset();
   return true;
 }
 

@@ -7,7 +7,9 @@
 // Use it from one thread only, the one that created it (Qt's rule for QSerialPort).
 
 #include <QDeadlineTimer>
+#include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,6 +34,7 @@ class QtSerialChannel final : public SerialChannel {
   void ClosePort() override;
   void PurgePort() override;
   bool WaitForBytes(int count, int limitMs) override;
+  int QueuedBytes() override;
   bool ReadByte(std::uint8_t& destination) override;
   bool WriteByte(std::uint8_t byte) override;
   std::string PortDeviceName(int portNumber) const override;
@@ -69,6 +72,8 @@ class QtSerialChannel final : public SerialChannel {
   std::string openDevice_;
   std::string lastOpenError_;
   bool deviceLost_ = false;
+  // When the port last stopped taking bytes; empty while it takes them.
+  std::optional<std::chrono::steady_clock::time_point> writesStoppedAt_;
 };
 
 // Why a device that exists could not be opened. Qt reports a refused access and a device

@@ -24,7 +24,8 @@ bool SerialChannel::SendString(std::string_view bytes) {
     return false;
   }
   for (char byte : bytes) {
-    WriteByte(static_cast<std::uint8_t>(byte));
+    // A refused byte ends the command: the rest of it alone would mean something else.
+    if (!WriteByte(static_cast<std::uint8_t>(byte))) return false;
   }
   return true;
 }

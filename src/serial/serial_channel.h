@@ -22,6 +22,9 @@ class SerialChannel {
   // True as soon as at least count bytes are queued; false once limitMs has passed.
   // Waits in the driver, never spins. count <= 0 is true at once; limitMs < 0 looks once.
   virtual bool WaitForBytes(int count, int limitMs) = 0;
+  // How many bytes can be read now without waiting. Channels that cannot tell say 1 or 0,
+  // which only makes a reader ask more often.
+  virtual int QueuedBytes() { return WaitForBytes(1, -1) ? 1 : 0; }
   // One byte; true only when exactly one byte was delivered (destination untouched otherwise).
   virtual bool ReadByte(std::uint8_t& destination) = 0;
   virtual bool WriteByte(std::uint8_t byte) = 0;
@@ -40,7 +43,8 @@ class SerialChannel {
   // The operations below are built on the primitives above and are the same for every channel.
   // Reads and discards count bytes; read failures are ignored.
   void SkipBytes(int count);
-  // False for an empty string; otherwise one WriteByte per byte and true.
+  // One WriteByte per byte; false for an empty string and when a byte is refused (the
+  // rest is then not sent).
   bool SendString(std::string_view bytes);
   // Reads at most 50 bytes looking for answer as a run of consecutive bytes; stops right
   // after it, so the next queued byte is the first one after the answer.

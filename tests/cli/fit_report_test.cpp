@@ -273,7 +273,7 @@ TEST(CliOptions, TakeTheirValueAfterAnEqualsSignOrAsTheNextArgument) {
 
 TEST(CliOptions, MistakesExitTwoWithOneLineThatNamesThem) {
   const std::string fitUsage =
-      " (usage: ahrscope-cli fit FILE.float [--filter] [--json] [--require good|fair])\n";
+      " (usage: ahrscope-cli fit FILE.float|FILE.csv [--filter] [--json] [--require good|fair])\n";
   const struct {
     std::vector<std::string> args;
     std::string err;
@@ -286,9 +286,7 @@ TEST(CliOptions, MistakesExitTwoWithOneLineThatNamesThem) {
       {{"fit", kRealCapture, "--bogus=1"}, "ahrscope-cli fit: unknown option '--bogus'" + fitUsage},
       {{"fit", "-x", kRealCapture}, "ahrscope-cli fit: unknown option '-x'" + fitUsage},
       {{"report", kRealCapture, "--json"},
-       "ahrscope-cli report: unknown option '--json' (usage: "
-       "ahrscope-cli report FILE.float [--filter] (--extended "
-       "| --standard | --refined))\n"},
+       "ahrscope-cli report: unknown option '--json' (try: ahrscope-cli report --help)\n"},
       {{"simulate", "--rate"},
        "ahrscope-cli simulate: --rate needs a value (try: ahrscope-cli simulate --help)\n"},
       {{"fits", kRealCapture}, "ahrscope-cli: unknown command 'fits' (try --help)\n"},

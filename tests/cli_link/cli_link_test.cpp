@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 #include <array>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "sim/board_simulator.h"
+#include "workflow/frame_log.h"
 #include "workflow/sample_file.h"
 
 namespace ahrs {
@@ -151,7 +153,9 @@ TEST(CliCapture, FailsWithTheReason) {
       {{"capture", "--port", "/nonexistent/ahrscope-absent", "--samples", "10001", "--out", out},
        2,
        "--samples must be a whole number from 1 to 10000"},
-      {{"capture", "--samples", "10"}, 2, "--samples N and --out FILE are required"},
+      {{"capture", "--samples", "10"},
+       2,
+       "--samples N or --seconds S, and --out FILE, are required"},
       {{"watch", "--seconds", "-1"}, 2, "--seconds must be a number of seconds above 0"},
   };
   for (const Case& c : cases) {
@@ -248,8 +252,102 @@ TEST(CliCapture, LostBoardEndsTheCaptureWithExitOne) {
   const CliRun run = Finish(process);
   EXPECT_EQ(run.exitCode, 1) << run.err;
   EXPECT_NE(run.err.find("Disconnected\nAHRS is lost\n"), std::string::npos) << run.err;
-  EXPECT_TRUE(run.err.ends_with("ahrscope-cli capture: AHRS is lost\n")) << run.err;
-  EXPECT_FALSE(QFile::exists(out));
+  // What was captured before the board went silent is saved, and the last line says so.
+  const std::vector<MagSample> saved = ReadSamples(out.toStdString());
+  ASSERT_FALSE(saved.empty()) << run.err;
+  EXPECT_TRUE(run.err.ends_with("ahrscope-cli capture: AHRS is lost; the " +
+                                std::to_string(saved.size()) + " samples captured were saved to " +
+                                out.toStdString() + "\n"))
+      << run.err;
+}
+
+// A stream that slips by whole floats puts the accelerometer where the magnetometer was,
+// with every value in range; junk bytes shift it anyhow. Either way the alignment check
+// finds it: what came since the last confirmed boundary is dropped, the stream realigned,
+// and the capture goes on, holding only readings the board sent as magnetometer readings.
+TEST(CliCapture, ASlippedStreamLosesItsUnconfirmedFramesNotTheCapture) {
+  struct Case {
+    const char* name;
+    int slipDrop;
+    int junk;
+  } cases[] = {{"12 bytes lost", 12, 0}, {"17 junk bytes", 0, 17}};
+  for (const Case& c : cases) {
+    sim::SimulatorOptions options;
+    options.frameRateHz = 160;
+    options.motionSpeed = 12;
+    options.keepSentLog = true;
+    options.slipDropBytes = c.slipDrop;
+    options.junkBytes = c.junk;
+    (c.slipDrop ? options.slipAfterSeconds : options.junkAfterSeconds) = 4.0;
+    sim::BoardSimulator board(options);
+    const std::string device = board.Start();
+    ASSERT_FALSE(device.empty()) << board.LastError();
+    QTemporaryDir folder;
+    const std::string out = folder.filePath("slipped.float").toStdString();
+    const CliRun run = RunCli({"capture", "--port", QString::fromStdString(device), "--samples",
+                               "1200", "--out", QString::fromStdString(out)});
+    board.Stop();
+
+    EXPECT_NE(run.err.find("Stream out of step: "), std::string::npos) << c.name << run.err;
+    EXPECT_EQ(run.err.find("Measurement FAILED"), std::string::npos) << c.name << run.err;
+    const std::vector<MagSample> saved = ReadSamples(out);
+    ASSERT_EQ(saved.size(), 1200u) << c.name << run.err;
+    const auto sent = board.SentMagnetometer();
+    int foreign = 0;
+    for (const MagSample& m : saved) {
+      bool known = false;
+      for (const auto& s : sent) known = known || SameBits(m, s);
+      foreign += !known;
+    }
+    EXPECT_EQ(foreign, 0) << c.name;
+  }
+}
+
+TEST(CliCapture, ForSecondsIntoACsvKeepsEveryFrameOfAllThreeSensors) {
+  sim::SimulatorOptions options;
+  options.keepSentLog = true;
+  sim::BoardSimulator board(options);
+  const std::string device = board.Start();
+  ASSERT_FALSE(device.empty()) << board.LastError();
+  QTemporaryDir folder;
+  const std::string out = folder.filePath("frames.csv").toStdString();
+  const CliRun run = RunCli({"capture", "--port", QString::fromStdString(device), "--seconds", "2",
+                             "--out", QString::fromStdString(out)});
+  board.Stop();
+  FrameLog frames;
+  const FrameFileResult read = ReadFrameFile(out, frames);
+  ASSERT_TRUE(read.ok) << read.error << run.err;
+  // About two seconds at 50 frames a second, times from the first frame, and the
+  // accelerometer of a board near rest reads about one g.
+  EXPECT_GT(frames.size(), 60u);
+  EXPECT_LT(frames.size(), 120u);
+  EXPECT_EQ(frames.front().t, 0.0);
+  EXPECT_GT(frames.back().t, 1.0);
+  const auto& a = frames.front().accel;
+  EXPECT_NEAR(std::hypot(a[0], a[1], a[2]), 256.0, 60.0);
+  EXPECT_NE(run.out.find(" samples saved to " + out), std::string::npos) << run.out << run.err;
+}
+
+TEST(CliWatch, APortThatTakesNoDataIsNamedAndHoldsNothingUp) {
+  sim::BoardSimulator board;
+  const std::string device = board.Start();
+  ASSERT_FALSE(device.empty()) << board.LastError();
+  board.SetWritesBlocked(true);  // the board talks; nothing written reaches it
+
+  // Each command byte used to wait a second: the search alone took some ten seconds.
+  const auto start = std::chrono::steady_clock::now();
+  const CliRun run = RunCli({"watch", "--port", QString::fromStdString(device), "--seconds", "1"});
+  const auto took = std::chrono::steady_clock::now() - start;
+  board.Stop();
+  EXPECT_EQ(run.exitCode, 1) << run.err;
+  EXPECT_NE(run.err.find("Trying to find AHRS RAZOR... OK"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("Synchronizing... failed: the port accepts no data"), std::string::npos)
+      << run.err;
+  EXPECT_NE(run.err.find("ahrscope-cli watch: the board on " + device +
+                         " answered but could not be synchronised: the port accepts no data"),
+            std::string::npos)
+      << run.err;
+  EXPECT_LT(took, std::chrono::seconds(4));
 }
 
 TEST(CliWatch, PrintsTheAttitudeReadout) {

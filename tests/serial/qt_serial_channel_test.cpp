@@ -193,7 +193,7 @@ TEST(QtSerialChannelTest, ReadFloatIsLittleEndianAndKeepsBytesThatFailed) {
   }
 }
 
-TEST(QtSerialChannelTest, SendStringWritesEachByteAndRefusesAnEmptyString) {
+TEST(QtSerialChannelTest, SendStringWritesEachByteAndFailsWhenAByteIsRefused) {
   PtyPeer pty;
   QtSerialChannel channel({pty.path()});
   channel.OpenPort(1);
@@ -203,7 +203,7 @@ TEST(QtSerialChannelTest, SendStringWritesEachByteAndRefusesAnEmptyString) {
   EXPECT_EQ(pty.TakeReceived(), "\x23\x6F\x31");
 
   channel.ClosePort();
-  EXPECT_TRUE(channel.SendString("#o1"));  // individual write failures are not reported
+  EXPECT_FALSE(channel.SendString("#o1"));  // the first refused byte ends the command
   EXPECT_FALSE(channel.WriteByte('#'));
 }
 
