@@ -19,9 +19,14 @@ bool EnoughHolds(const CaptureGuide& guide) {
   return guide.intervals >= limits.goodIntervals && guide.stillSeconds >= limits.gyroMinimumSeconds;
 }
 
-GuidePrompt LivePrompt(const CaptureGuide& guide) {
+// The holds kept before the present one.
+int HeldBefore(const CaptureGuide& guide) {
   const bool runKept = guide.stillNow && guide.stillFor >= KeptRunSeconds();
-  const int heldBefore = guide.intervals - (runKept ? 1 : 0);
+  return guide.intervals - (runKept ? 1 : 0);
+}
+
+GuidePrompt LivePrompt(const CaptureGuide& guide) {
+  const int heldBefore = HeldBefore(guide);
   const double target = heldBefore == 0 ? kFirstHoldSeconds : kFaceHoldSeconds;
   if (guide.stillNow && guide.stillFor < target) return GuidePrompt::kHolding;
   if (guide.intervals == 0) return GuidePrompt::kHoldFirst;
@@ -44,7 +49,9 @@ GuidePresentation PresentGuide(const GuideFacts& f) {
     const CaptureGuide& guide = f.live;
     p.promptVisible = true;
     p.prompt = LivePrompt(guide);
-    if (guide.intervals > 0 && !guide.allFaces()) p.missingFaces = guide.missingFaces();
+    // The faces still missing, from the first hold's end on (during it all but one are).
+    if (HeldBefore(guide) > 0 && !guide.allFaces()) p.missingFaces = guide.missingFaces();
+    if (p.prompt == GuidePrompt::kTurnToNextFace) p.missingFaces = guide.missingFaces();
     p.indicatorVisible = true;
     p.faces = guide.faces;
     p.intervals = guide.intervals;

@@ -359,6 +359,12 @@ void MainWindow::LayOutControls() {
     const int y = p.fromBottom ? height() - p.vertical - p.height : p.vertical;
     p.widget->setGeometry(x, y, p.width, p.height);
   }
+  // The prompt and the verdict rows take the width left of the face indicator.
+  for (QWidget* text : {static_cast<QWidget*>(guidePrompt), static_cast<QWidget*>(verdictRows)}) {
+    QRect area = text->geometry();
+    area.setRight(faceIndicator->x() - 8);
+    text->setGeometry(area);
+  }
 }
 
 void MainWindow::resizeEvent(QResizeEvent* event) {

@@ -110,11 +110,16 @@ double Median(std::vector<double> values) {
   return values[mid];
 }
 
-double MedianFrameInterval(const FrameLog& frames) {
+// The time between frames: the median gap, which a stall does not stretch. A reader that
+// stamps every frame of one read with the same arrival time (a window's timer tick takes
+// several frames at once) leaves most gaps at zero; then the mean over the whole log.
+double FrameInterval(const FrameLog& frames) {
   std::vector<double> gaps;
   gaps.reserve(frames.size());
   for (std::size_t i = 1; i < frames.size(); ++i) gaps.push_back(frames[i].t - frames[i - 1].t);
-  return Median(std::move(gaps));
+  const double median = Median(std::move(gaps));
+  if (median > 0.0 || frames.size() < 2) return median;
+  return (frames.back().t - frames.front().t) / static_cast<double>(frames.size() - 1);
 }
 
 }  // namespace
@@ -149,7 +154,7 @@ StillAnalysis FindStillIntervals(const FrameLog& frames, const StillThresholds& 
   StillAnalysis analysis;
   analysis.units = EstimateUnits(frames);
   if (frames.size() < 4) return analysis;
-  const double dt = MedianFrameInterval(frames);
+  const double dt = FrameInterval(frames);
   if (!(dt > 0.0)) return analysis;
   const FrameSums sums(frames);
 

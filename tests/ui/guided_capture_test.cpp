@@ -16,6 +16,7 @@
 #include "ui/guide_prompt.h"
 #include "ui/main_window.h"
 #include "ui/verdict_rows.h"
+#include "workflow/capture_guide.h"
 
 namespace ahrs::ui {
 namespace {
@@ -82,7 +83,11 @@ TEST_F(GuidedCaptureTest, HeldPosesLightEveryFaceAndEndInThreeGoodVerdicts) {
         return window->faceIndicator->intervals() >= 13;
       },
       90000);
-  ASSERT_TRUE(enough) << window->faceIndicator->intervals() << " holds";
+  if (!enough) WriteFrameFile("/tmp/guided_debug.csv", window->session().frames());
+  ASSERT_TRUE(enough) << window->faceIndicator->intervals() << " holds shown, "
+                      << window->session().frames().size() << " frames, capturing "
+                      << window->session().capturing() << ", "
+                      << GuideCapture(window->session().frames()).intervals << " holds found";
   EXPECT_TRUE(prompts.count(GuidePromptLine::PromptText(GuidePrompt::kHolding)));
   EXPECT_TRUE(prompts.count(GuidePromptLine::PromptText(GuidePrompt::kTurnToNextFace)));
   EXPECT_TRUE(prompts.count(GuidePromptLine::PromptText(GuidePrompt::kEnough)));
@@ -98,7 +103,7 @@ TEST_F(GuidedCaptureTest, HeldPosesLightEveryFaceAndEndInThreeGoodVerdicts) {
   ASSERT_TRUE(window->session().boardCalibration());
   EXPECT_TRUE(window->verdictRows->isVisible());
   EXPECT_TRUE(AllGood(window->verdictRows->rows())) << Describe(window->verdictRows->rows());
-  EXPECT_FALSE(window->scene().verdictText.visible) << "the rows stand where the verdict stood";
+  EXPECT_TRUE(window->scene().verdictText.text.empty()) << "the rows stand where the verdict stood";
 
   // Saved as a frame log and loaded back: the same three verdicts.
   const QString csv = folder.filePath(QStringLiteral("board.csv"));

@@ -73,6 +73,20 @@ TEST(CaptureGuideTest, AnUnusableLastFrameIsNotStillness) {
   EXPECT_FALSE(GuideCapture(frames).stillNow);
 }
 
+// The window's timer takes several frames per tick and stamps them all with its time.
+TEST(CaptureGuideTest, FramesStampedInBurstsFindTheSameHolds) {
+  const FrameLog frames = MakeBoardFrames(SyntheticBoard{});
+  FrameLog bursts = frames;
+  for (std::size_t i = 0; i < bursts.size(); ++i) {
+    bursts[i].t = frames[std::min(bursts.size() - 1, i / 5 * 5 + 4)].t;
+  }
+  const CaptureGuide steady = GuideCapture(frames);
+  const CaptureGuide burst = GuideCapture(bursts);
+  EXPECT_EQ(burst.intervals, steady.intervals);
+  EXPECT_EQ(burst.faces, steady.faces);
+  EXPECT_NEAR(burst.stillSeconds, steady.stillSeconds, 0.1 * steady.intervals);
+}
+
 TEST(CaptureGuideTest, MissingFacesAndTheirTitles) {
   CaptureGuide guide;
   guide.faces = {true, true, false, true, true, false};
