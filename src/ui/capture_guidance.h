@@ -15,12 +15,12 @@
 namespace ahrs::ui {
 
 enum class GuidePrompt {
-  kNone,             // no capture running
-  kHoldFirst,        // nothing held yet: "Hold the board still for 3 s, then turn it"
-  kHolding,          // still, not long enough yet: "Hold the board still…"
-  kTurnToNextFace,   // "Turn it, then set it down on another face and hold it for 2 s"
-  kMorePoses,        // all six faces in, too few holds for a good accelerometer verdict
-  kEnough,           // enough holds and still seconds for good verdicts: stop when you like
+  kNone,            // no capture running
+  kHoldFirst,       // nothing held yet: "Hold the board still for 3 s, then turn it"
+  kHolding,         // still, not long enough yet: "Hold the board still…"
+  kTurnToNextFace,  // "Turn it, then set it down on another face and hold it for 2 s"
+  kMorePoses,       // all six faces in, too few holds for a good accelerometer verdict
+  kEnough,          // enough holds and still seconds for good verdicts: stop when you like
 };
 
 struct GuideFacts {
@@ -34,7 +34,8 @@ struct GuideFacts {
 struct GuidePresentation {
   bool promptVisible = false;
   GuidePrompt prompt = GuidePrompt::kNone;
-  std::vector<int> missingFaces;  // named under the prompt ("Still missing: Z up"); kFaceNames order
+  std::vector<int>
+      missingFaces;  // named under the prompt ("Still missing: Z up"); kFaceNames order
   bool indicatorVisible = false;
   std::array<bool, kFaces> faces{};
   int intervals = 0;

@@ -11,7 +11,7 @@ namespace {
 
 constexpr int kCaptionHeight = 17;
 constexpr int kLampWidth = 32;
-constexpr int kLampHeight = 18;
+constexpr int kLampHeight = 15;
 constexpr int kGap = 4;
 constexpr int kLabelPixels = 11;
 
@@ -38,7 +38,7 @@ QRect FaceIndicator::LampRect(int face) {
   const int row = face / 2;
   const int column = face % 2;
   const int left = (kWidth - 2 * kLampWidth - kGap) / 2;
-  return QRect(left + column * (kLampWidth + kGap), kCaptionHeight + row * (kLampHeight + 3),
+  return QRect(left + column * (kLampWidth + kGap), kCaptionHeight + row * (kLampHeight + 2),
                kLampWidth, kLampHeight);
 }
 
@@ -60,18 +60,16 @@ void FaceIndicator::paintEvent(QPaintEvent*) {
     const bool lit = faces_[static_cast<std::size_t>(face)];
     painter.fillRect(lamp, lit ? LitColour() : DarkColour());
     painter.setPen(lit ? QColor(0, 0, 0) : QColor(200, 200, 200));
-    painter.drawText(lamp, Qt::AlignCenter,
-                     QString::fromLatin1(face % 2 == 0 ? "+" : "-") +
-                         QString::fromLatin1(axes[face / 2]));
+    painter.drawText(
+        lamp, Qt::AlignCenter,
+        QString::fromLatin1(face % 2 == 0 ? "+" : "-") + QString::fromLatin1(axes[face / 2]));
   }
 
   painter.setPen(Qt::white);
-  const int top = LampRect(kFaces - 1).bottom() + 3;
-  const QString counts =
-      tr("%1 holds").arg(intervals_) + QStringLiteral("\n") +
-      tr("%1 s still").arg(static_cast<int>(std::floor(stillSeconds_)));
-  painter.drawText(QRect(0, top, width(), height() - top), Qt::AlignHCenter | Qt::AlignTop,
-                   counts);
+  const int top = LampRect(kFaces - 1).bottom() + 2;
+  const QString counts = tr("%1 holds").arg(intervals_) + QStringLiteral("\n") +
+                         tr("%1 s still").arg(static_cast<int>(std::floor(stillSeconds_)));
+  painter.drawText(QRect(0, top, width(), height() - top), Qt::AlignHCenter | Qt::AlignTop, counts);
 }
 
 }  // namespace ahrs::ui

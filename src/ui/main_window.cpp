@@ -25,8 +25,8 @@
 #include "ui/coverage_map.h"
 #include "ui/dialog_service.h"
 #include "ui/face_indicator.h"
-#include "ui/guide_prompt.h"
 #include "ui/guidance.h"
+#include "ui/guide_prompt.h"
 #include "ui/hud_painter.h"
 #include "ui/port_chooser.h"
 #include "ui/report_window.h"
@@ -582,7 +582,8 @@ void MainWindow::onLoadClicked() {
     std::vector<std::string> notes;
     const FrameFileResult loaded = session_.LoadFrames(name.toStdString(), &notes);
     if (!loaded.ok) {
-      messages_.ShowNow(MessageKind::Error, tr("Load"), name + QStringLiteral(": ") + Q(loaded.error));
+      messages_.ShowNow(MessageKind::Error, tr("Load"),
+                        name + QStringLiteral(": ") + Q(loaded.error));
       return;
     }
     for (const std::string& note : notes) presenter_.CaptureNote(note);

@@ -191,9 +191,8 @@ FrameFileResult CalibrationSession::LoadFrames(const std::filesystem::path& path
   FrameFileResult result = ReadFrameFile(path, log);
   if (!result.ok) return result;
   DropReport drops;
-  const std::vector<MagSample> samples =
-      EvenlySpaced(MagnetometerSamples(KeepUsableFrames(log, drops)),
-                   static_cast<std::size_t>(kMaxSamples));
+  const std::vector<MagSample> samples = EvenlySpaced(
+      MagnetometerSamples(KeepUsableFrames(log, drops)), static_cast<std::size_t>(kMaxSamples));
   if (notes) *notes = drops.Notes();
   if (samples.empty()) return {false, result.frameCount, "no usable frame in the file"};
   std::copy(samples.begin(), samples.end(), store_->rawSamples.begin());

@@ -99,7 +99,8 @@ TEST_F(GuidedCaptureTest, HeldPosesLightEveryFaceAndEndInThreeGoodVerdicts) {
   EXPECT_EQ(window->link().slips(), 0);
   EXPECT_FALSE(window->guidePrompt->isVisible());
   EXPECT_TRUE(window->faceIndicator->isVisible());
-  EXPECT_EQ(window->faceIndicator->faces(), (std::array<bool, kFaces>{true, true, true, true, true, true}));
+  EXPECT_EQ(window->faceIndicator->faces(),
+            (std::array<bool, kFaces>{true, true, true, true, true, true}));
   ASSERT_TRUE(window->session().boardCalibration());
   EXPECT_TRUE(window->verdictRows->isVisible());
   EXPECT_TRUE(AllGood(window->verdictRows->rows())) << Describe(window->verdictRows->rows());

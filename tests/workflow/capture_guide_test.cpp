@@ -35,11 +35,11 @@ TEST(CaptureGuideTest, FollowsHoldsAndTurnsAsTheCaptureGoesOn) {
     std::array<bool, kFaces> faces;
   };
   const Case cases[] = {
-      {0.4, false, 0.0, 0.0, 0, {}},           // no whole window yet
-      {1.0, true, 0.5, 1.0, 0, {}},            // holding, too short to keep
-      {2.0, true, 1.5, 2.0, 1, kOnlyZDown},    // the first hold is kept
-      {4.0, false, 0.0, 0.0, 1, kOnlyZDown},   // turning
-      {6.0, true, 0.4, 1.0, 1, kOnlyZDown},    // on +x, not kept yet
+      {0.4, false, 0.0, 0.0, 0, {}},          // no whole window yet
+      {1.0, true, 0.5, 1.0, 0, {}},           // holding, too short to keep
+      {2.0, true, 1.5, 2.0, 1, kOnlyZDown},   // the first hold is kept
+      {4.0, false, 0.0, 0.0, 1, kOnlyZDown},  // turning
+      {6.0, true, 0.4, 1.0, 1, kOnlyZDown},   // on +x, not kept yet
       {7.2, false, 0.0, 0.0, 2, {true, false, false, false, true, false}},
       {11.5, false, 0.0, 0.0, 3, {true, false, false, false, true, false}},  // between faces
   };
