@@ -1,5 +1,6 @@
 #include "connection/device_link.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -414,6 +415,9 @@ void DeviceLink::ReadFrames(int frameBytes, HandleFrame handle) {
   const std::size_t held = stream_.size();
   TakeQueuedBytes(frameBytes);
   const bool bytesArrived = stream_.size() > held;  // a silent board is the watchdog's
+  // Frames of one tick arrived over the time since the last one; each is given its share.
+  const double batch = std::max<double>(1.0, static_cast<double>(stream_.size() / frameBytes));
+  int inBatch = 0;
   std::size_t pos = 0;
   for (;;) {
     const std::string_view rest = std::string_view(stream_).substr(pos);
@@ -436,7 +440,7 @@ void DeviceLink::ReadFrames(int frameBytes, HandleFrame handle) {
     if (rest.size() < static_cast<std::size_t>(frameBytes)) break;
     ++framesThisSecond_;
     ++framesSinceCheck_;
-    handle(rest.data());
+    handle(rest.data(), std::min(1.0, ++inBatch / batch));
     pos += static_cast<std::size_t>(frameBytes);
     if (phase_ != LinkPhase::kSynchronised) return;  // a frame's handling ended the stream
   }
@@ -458,7 +462,7 @@ void DeviceLink::ReadFrames(int frameBytes, HandleFrame handle) {
 }
 
 void DeviceLink::DrainAngleFrames() {
-  ReadFrames(board::kAngleFrameBytes, [this](const char* bytes) {
+  ReadFrames(board::kAngleFrameBytes, [this](const char* bytes, double /*share*/) {
     const Attitude frame{FloatAt(bytes), FloatAt(bytes + 4), FloatAt(bytes + 8)};
     CheckSample(frame.yaw, frame.pitch, frame.roll);
     // Angles no board sends (junk on the line, a frame out of step) are counted towards a
@@ -473,10 +477,16 @@ void DeviceLink::DrainAngleFrames() {
 }
 
 void DeviceLink::DrainRawFrames() {
-  const auto now = std::chrono::steady_clock::now();
-  ReadFrames(board::kRawFrameBytes, [this, now](const char* bytes) {
+  // A tick reads every frame that arrived since the last one at once: their arrival times
+  // are spread evenly over that time (at most a tick and a half, so frames after a silence
+  // are not spread over it), which the still detection's windows measure on.
+  const double now =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - epoch_).count();
+  const double from = std::max(lastRawTick_, now - kMostFrameSpreadSeconds);
+  lastRawTick_ = now;
+  ReadFrames(board::kRawFrameBytes, [this, now, from](const char* bytes, double share) {
     RawFrame raw;
-    raw.t = std::chrono::duration<double>(now - epoch_).count();
+    raw.t = from + (now - from) * share;
     for (int k = 0; k < 3; ++k) {
       raw.accel[std::size_t(k)] = FloatAt(bytes + 4 * k);
       raw.magn[std::size_t(k)] = FloatAt(bytes + 12 + 4 * k);

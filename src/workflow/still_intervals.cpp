@@ -110,15 +110,9 @@ double Median(std::vector<double> values) {
   return values[mid];
 }
 
-// The time between frames: the median gap, which a stall does not stretch. A reader that
-// stamps every frame of one read with the same arrival time (a window's timer tick takes
-// several frames at once) leaves most gaps at zero; then the mean over the whole log.
-double FrameInterval(const FrameLog& frames) {
-  std::vector<double> gaps;
-  gaps.reserve(frames.size());
-  for (std::size_t i = 1; i < frames.size(); ++i) gaps.push_back(frames[i].t - frames[i - 1].t);
-  const double median = Median(std::move(gaps));
-  if (median > 0.0 || frames.size() < 2) return median;
+// The capture's duration over its frames. Not the median gap between frames: a program that
+// reads a serial line in batches may stamp each batch's frames alike, and most gaps are then 0.
+double MeanFrameInterval(const FrameLog& frames) {
   return (frames.back().t - frames.front().t) / static_cast<double>(frames.size() - 1);
 }
 
@@ -154,7 +148,7 @@ StillAnalysis FindStillIntervals(const FrameLog& frames, const StillThresholds& 
   StillAnalysis analysis;
   analysis.units = EstimateUnits(frames);
   if (frames.size() < 4) return analysis;
-  const double dt = FrameInterval(frames);
+  const double dt = MeanFrameInterval(frames);
   if (!(dt > 0.0)) return analysis;
   const FrameSums sums(frames);
 

@@ -418,6 +418,15 @@ TEST(AcquisitionTick, CalibrationModeStoresTheCapturedReadingsAndAnnouncesTheLas
   EXPECT_EQ(rig.calibration.samplesCaptured, 2);
   EXPECT_EQ(rig.host.readout, "MagX:-512\r\nMagY:  40\r\nMagZ:1234");
   EXPECT_EQ(rig.host.magnetometer.z, 1234.0f);
+
+  // Frames read in one tick arrived one after the other: each has a time of its own, which
+  // the still detection measures on.
+  board->Write(Repeat(RawFrame(1, 2, 3), 3));
+  WaitQueued(rig.channel, 3 * 36);
+  rig.link.AcquisitionTick();
+  const FrameLog& frames = rig.session.frames();
+  ASSERT_EQ(frames.size(), 5u);
+  for (std::size_t i = 1; i < frames.size(); ++i) EXPECT_GT(frames[i].t, frames[i - 1].t) << i;
 }
 
 TEST(AcquisitionTick, ReadingThatIsNoNumberIsNeitherStoredNorShown) {
