@@ -95,7 +95,9 @@ TEST_F(GuidedCaptureTest, HeldPosesLightEveryFaceAndEndInThreeGoodVerdicts) {
   // A lamp goes dark only when the link takes frames back (a slipped stream, which the
   // link's own check decides; it is counted, not asserted, here).
   RecordProperty("slips", window->link().slips());
-  if (window->link().slips() == 0) EXPECT_TRUE(facesOnlyGrew);
+  if (window->link().slips() == 0) {
+    EXPECT_TRUE(facesOnlyGrew);
+  }
   window->startButton->click();
 
   // The still-interval search four times a second must not make the window fall behind.
