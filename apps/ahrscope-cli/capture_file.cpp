@@ -11,18 +11,6 @@
 namespace ahrs::cli {
 namespace {
 
-// At most kMaxSamples readings, evenly spaced over the whole log, so a long capture still
-// covers every direction it turned through rather than only its beginning.
-std::vector<MagSample> EvenlySpaced(const std::vector<MagSample>& samples) {
-  if (samples.size() <= static_cast<std::size_t>(kMaxSamples)) return samples;
-  std::vector<MagSample> subset;
-  subset.reserve(kMaxSamples);
-  for (std::size_t k = 0; k < static_cast<std::size_t>(kMaxSamples); ++k) {
-    subset.push_back(samples[k * samples.size() / kMaxSamples]);
-  }
-  return subset;
-}
-
 std::optional<int> LoadFrameLog(const char* command, const Arguments& args,
                                 CalibrationSession& session,
                                 std::optional<BoardCalibration>& board) {
@@ -34,7 +22,7 @@ std::optional<int> LoadFrameLog(const char* command, const Arguments& args,
   for (const std::string& note : drops.Notes()) PrintMessage(command, "note: " + note);
   if (kept.empty()) return Fail(command, kExitJobFailed, "no usable frames in " + args.Operand());
   const std::vector<MagSample> all = MagnetometerSamples(kept);
-  const std::vector<MagSample> samples = EvenlySpaced(all);
+  const std::vector<MagSample> samples = EvenlySpaced(all, static_cast<std::size_t>(kMaxSamples));
   if (samples.size() < all.size()) {
     PrintMessage(command, "note: the magnetometer is calibrated from " +
                               std::to_string(samples.size()) + " of " + std::to_string(all.size()) +

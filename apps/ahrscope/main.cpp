@@ -29,7 +29,8 @@ constexpr const char* kUsage =
     "  --port DEVICE  try only this device when Connect is pressed (repeatable; e.g.\n"
     "                 /dev/ttyUSB0 or /dev/serial/by-id/...). Without it every serial\n"
     "                 port the system lists is tried.\n"
-    "  --demo         start the built-in board simulator and connect to it only\n"
+    "  --demo         start the built-in board simulator and connect to it only; it is\n"
+    "                 set down on each face in turn, for the guided whole-board capture\n"
     "  --help         show this text\n"
     "  --version      show the version\n";
 

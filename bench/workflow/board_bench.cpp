@@ -1,6 +1,6 @@
 // The whole-board calibration over a ten-minute capture (30000 frames at 50 Hz): still
 // intervals, accelerometer fit and gyroscope offset (goal: 5 ms), and its CSV file written
-// and read back (goal: 50 ms each).
+// and read back (goal: 50 ms each); the live guide of a capture at 2000 and 10000 frames.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -8,6 +8,7 @@
 
 #include "support/synthetic_board.h"
 #include "workflow/board_calibration.h"
+#include "workflow/capture_guide.h"
 
 namespace {
 
@@ -55,6 +56,19 @@ void BM_CalibrateBoard(benchmark::State& state) {  // with the cleaning copy
   }
 }
 BENCHMARK(BM_CalibrateBoard)->Unit(benchmark::kMillisecond);
+
+// The live guide of a running capture, searched again four times a second: at a full
+// store (10000 frames) it must take a small share of the 250 ms between searches, so the
+// window loses no frame and the 3D view keeps its 16 ms (goal: 5 ms).
+void BM_GuideCaptureAtAFullStore(benchmark::State& state) {
+  ahrs::FrameLog frames = TenMinutes();
+  frames.resize(static_cast<std::size_t>(state.range(0)));
+  for (auto _ : state) {
+    const ahrs::CaptureGuide guide = ahrs::GuideCapture(frames);
+    benchmark::DoNotOptimize(guide.intervals);
+  }
+}
+BENCHMARK(BM_GuideCaptureAtAFullStore)->Arg(2000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 std::filesystem::path BenchFile() {
   return std::filesystem::temp_directory_path() /

@@ -11,6 +11,10 @@ QString ForDisplay(const QString& text) {
   return plain;
 }
 
+bool IsFrameLogName(const QString& name) {
+  return name.endsWith(QStringLiteral(".csv"), Qt::CaseInsensitive);
+}
+
 QString QtDialogService::AskSaveFileName(const QString& proposedName) {
   // No default suffix: a name typed without ".float" is used as typed.
   return QFileDialog::getSaveFileName(parent_, QString(), proposedName,

@@ -31,7 +31,9 @@ class DialogService {
 };
 
 // Filter of both sample-file dialogs.
-inline constexpr const char* kSampleFileFilter = "*.float (*.float)";
+inline constexpr const char* kSampleFileFilter = "*.float (*.float);;*.csv (*.csv)";
+// A whole capture, every frame of all three sensors, by its name's ending (.csv, any case).
+bool IsFrameLogName(const QString& name);
 
 // The real dialogs and message boxes, modal over parent.
 class QtDialogService : public DialogService {

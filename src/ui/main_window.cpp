@@ -24,12 +24,15 @@
 #include "ui/bevel_panel.h"
 #include "ui/coverage_map.h"
 #include "ui/dialog_service.h"
+#include "ui/face_indicator.h"
 #include "ui/guidance.h"
+#include "ui/guide_prompt.h"
 #include "ui/hud_painter.h"
 #include "ui/port_chooser.h"
 #include "ui/report_window.h"
 #include "ui/scene_states.h"
 #include "ui/style.h"
+#include "ui/verdict_rows.h"
 #include "workflow/report.h"
 #include "workflow/sample_file.h"
 
@@ -193,6 +196,15 @@ void MainWindow::CreateControls() {
       {refinedPanel, false, 7, true, 197, 138, 32},
       {coverageMap, true, 8, true, 90, CoverageMap::kWidth, CoverageMap::kHeight},
   };
+  // A whole-board capture: the faces left of the map; the prompt, then the verdict rows,
+  // above the result text where the verdict stands.
+  faceIndicator = new FaceIndicator(this);
+  guidePrompt = new GuidePromptLine(this);
+  verdictRows = new VerdictRows(this);
+  placements_.push_back({faceIndicator, true, 8 + CoverageMap::kWidth + 6, true, 90,
+                         FaceIndicator::kWidth, FaceIndicator::kHeight});
+  placements_.push_back({guidePrompt, false, 160, true, 96, 320, 64});
+  placements_.push_back({verdictRows, false, 160, true, 96, 320, 190});
 
   // Left of Connect, clear of the log and the readout at the top left in both modes.
   portChooser = new PortChooser(this);
@@ -206,7 +218,7 @@ void MainWindow::CreateControls() {
   // States at creation; the first activation applies mode Test to all of them.
   for (QWidget* hidden : std::initializer_list<QWidget*>{
            startButton, saveButton, reportButton, filterPanel, inputPanel, standardPanel,
-           extendedPanel, refinedPanel, coverageMap}) {
+           extendedPanel, refinedPanel, coverageMap, faceIndicator, guidePrompt, verdictRows}) {
     hidden->hide();
   }
 
@@ -346,6 +358,12 @@ void MainWindow::LayOutControls() {
     const int x = p.fromRight ? width() - p.horizontal - p.width : p.horizontal;
     const int y = p.fromBottom ? height() - p.vertical - p.height : p.vertical;
     p.widget->setGeometry(x, y, p.width, p.height);
+  }
+  // The prompt and the verdict rows take the width left of the face indicator.
+  for (QWidget* text : {static_cast<QWidget*>(guidePrompt), static_cast<QWidget*>(verdictRows)}) {
+    QRect area = text->geometry();
+    area.setRight(faceIndicator->x() - 8);
+    text->setGeometry(area);
   }
 }
 
@@ -498,6 +516,17 @@ void MainWindow::ShowVerdict(const std::optional<CaptureQuality>& quality) {
   scene_.SetVerdictText(text);
 }
 
+void MainWindow::ShowGuide(const GuidePresentation& guide) {
+  faceIndicator->SetFaces(guide.faces, guide.intervals, guide.stillSeconds);
+  faceIndicator->setVisible(guide.indicatorVisible);
+  guidePrompt->ShowPrompt(guide.promptVisible ? guide.prompt : GuidePrompt::kNone,
+                          guide.missingFaces);
+}
+
+void MainWindow::ShowVerdictRows(const std::vector<VerdictRow>& rows) {
+  verdictRows->ShowRows(rows);
+}
+
 // --- sample files and the report ---
 
 bool MainWindow::SaveSampleFile() {
@@ -518,6 +547,22 @@ bool MainWindow::SaveSampleFile() {
     // No: the dialog opens again with the chosen name.
   }
   sampleFolder_.FileSaved(name);
+  if (IsFrameLogName(name)) {
+    // Every frame of the capture, all three sensors: the whole board can be calibrated
+    // from it again.
+    if (session_.frames().empty()) {
+      messages_.ShowNow(MessageKind::Error, tr("Save"),
+                        tr("These samples came from a *.float file, which holds the "
+                           "magnetometer alone: save them as *.float."));
+      return false;
+    }
+    const FrameFileResult saved = session_.SaveFrames(name.toStdString());
+    if (!saved.ok) {
+      messages_.ShowNow(MessageKind::Error, tr("Save"), Q(saved.error));
+      return false;
+    }
+    return true;
+  }
   const SampleFileResult result = session_.SaveSamples(name.toStdString());
   if (!result.succeeded()) {
     messages_.ShowNow(MessageKind::Error, Q(result.caption), Q(result.message));
@@ -533,6 +578,17 @@ void MainWindow::onLoadClicked() {
   const QString name = dialogs_.AskOpenFileName(sampleFolder_.OpenDialogStart());
   if (name.isEmpty()) return;
   sampleFolder_.FileLoaded(name);
+  if (IsFrameLogName(name)) {
+    std::vector<std::string> notes;
+    const FrameFileResult loaded = session_.LoadFrames(name.toStdString(), &notes);
+    if (!loaded.ok) {
+      messages_.ShowNow(MessageKind::Error, tr("Load"),
+                        name + QStringLiteral(": ") + Q(loaded.error));
+      return;
+    }
+    for (const std::string& note : notes) presenter_.CaptureNote(note);
+    return;
+  }
   const SampleFileResult result = session_.LoadSamples(name.toStdString());
   if (result.message.empty()) return;
   // Shown now, so it comes before the fit's own warning about the loaded samples.

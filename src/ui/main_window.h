@@ -37,6 +37,9 @@ namespace ahrs::ui {
 class AppSettings;
 class BevelPanel;
 class CoverageMap;
+class FaceIndicator;
+class GuidePromptLine;
+class VerdictRows;
 class PortChooser;
 class ReportWindow;
 
@@ -92,6 +95,11 @@ class MainWindow : public QWidget, private WindowView {
   QCheckBox* refinedBox = nullptr;
   // The directions covered: live while capturing, then those of the samples in the store.
   CoverageMap* coverageMap = nullptr;
+  // A whole-board capture: the faces held beside the map, the prompt while capturing, one
+  // verdict row per sensor after it.
+  FaceIndicator* faceIndicator = nullptr;
+  GuidePromptLine* guidePrompt = nullptr;
+  VerdictRows* verdictRows = nullptr;
   ReportWindow* reportWindow = nullptr;
   PortChooser* portChooser = nullptr;
   QToolButton* helpButton = nullptr;  // its menu: the user guide (also F1) and the About box
@@ -147,6 +155,8 @@ class MainWindow : public QWidget, private WindowView {
   void ShowOptions(const CalibrationOptions& options) override;
   void ShowCoverage(const DirectionCoverage& coverage) override;
   void ShowVerdict(const std::optional<CaptureQuality>& quality) override;
+  void ShowGuide(const GuidePresentation& guide) override;
+  void ShowVerdictRows(const std::vector<VerdictRow>& rows) override;
   void FocusStartButton() override;
   void QueueFitWarning(const std::string& message) override;
   void LetPendingEventsRun() override;

@@ -9,6 +9,10 @@ namespace {
 
 // How long a remark on a finished capture stays in the status log before it fades.
 constexpr int kCaptureNoteFadeMs = 5000;
+// How often a running capture's still intervals are searched again, in seconds of frame
+// time: the prompt follows a hold within a quarter second, and the search (a few ms at the
+// longest capture) stays a small share of the frames' time.
+constexpr double kGuideInterval = 0.25;
 
 Vec3f ToVec(const MagSample& s) { return {s.x, s.y, s.z}; }
 
@@ -84,16 +88,42 @@ CaptureQuality WindowPresenter::StoredSamplesQuality() const {
 void WindowPresenter::RefreshGuidance() {
   if (session_.capturing()) {
     view_.ShowVerdict(std::nullopt);  // the map follows the capture tick by tick
+    view_.ShowVerdictRows({});
+    RefreshLiveGuide(true);
     return;
   }
+  GuideFacts facts;
+  facts.calibrationMode = link_.mode() == OperatingMode::Calibration;
+  const std::optional<BoardCalibration>& board = session_.boardCalibration();
+  facts.board = board ? &*board : nullptr;
+  view_.ShowGuide(PresentGuide(facts));
   if (session_.sampleCount() == 0) {
     view_.ShowCoverage({});
     view_.ShowVerdict(std::nullopt);
+    view_.ShowVerdictRows({});
     return;
   }
   const CaptureQuality quality = StoredSamplesQuality();
   view_.ShowCoverage(quality.cells);
-  view_.ShowVerdict(quality);
+  const std::vector<VerdictRow> rows = PresentVerdictRows(quality, facts.board);
+  // The rows carry the magnetometer's verdict too; without holds it stands alone as before.
+  view_.ShowVerdict(rows.empty() ? std::optional<CaptureQuality>(quality) : std::nullopt);
+  view_.ShowVerdictRows(rows);
+}
+
+void WindowPresenter::RefreshLiveGuide(bool now) {
+  const FrameLog& frames = session_.frames();
+  const double latest = frames.empty() ? 0.0 : frames.back().t;
+  if (!now && !frames.empty() && latest - lastGuideTime_ < kGuideInterval &&
+      latest >= lastGuideTime_) {
+    return;
+  }
+  lastGuideTime_ = latest;
+  GuideFacts facts;
+  facts.calibrationMode = link_.mode() == OperatingMode::Calibration;
+  facts.capturing = true;
+  facts.live = GuideCapture(frames);
+  view_.ShowGuide(PresentGuide(facts));
 }
 
 // ---------------------------------------------------------------- the session
@@ -216,6 +246,7 @@ void WindowPresenter::MagnetometerReceived(const MagSample& reading) {
     const CaptureQuality live = AssessRawCapture(store.rawSamples.data(), store.sampleCount);
     scene_.resultText.text = CaptureProgressText(store.sampleCount, live.coverage);
     view_.ShowCoverage(live.cells);
+    RefreshLiveGuide(false);
   }
   view_.Repaint();
 }

@@ -10,6 +10,7 @@
 #include "connection/device_link.h"
 #include "connection/link_observer.h"
 #include "scene/scene.h"
+#include "ui/capture_guidance.h"
 #include "ui/control_states.h"
 #include "ui/window_presentation.h"
 #include "workflow/calibration_session.h"
@@ -25,6 +26,10 @@ class WindowView {
   virtual void ShowCoverage(const DirectionCoverage& coverage) = 0;
   // The verdict on the samples in the store, or none (no samples, a capture running).
   virtual void ShowVerdict(const std::optional<CaptureQuality>& quality) = 0;
+  // The prompt line and the face indicator of a whole-board capture.
+  virtual void ShowGuide(const GuidePresentation& guide) = 0;
+  // One verdict row per sensor after a whole-board capture; empty hides them.
+  virtual void ShowVerdictRows(const std::vector<VerdictRow>& rows) = 0;
   virtual void FocusStartButton() = 0;
   // A message box shown once control is back in the event loop, after any open one.
   virtual void QueueFitWarning(const std::string& message) = 0;
@@ -71,6 +76,8 @@ class WindowPresenter : public CalibrationObserver, public LinkObserver {
   float PlaceMinMaxLine();
   long double SelectedScale() const;
   void FillClouds();
+  // The running capture's prompt and faces, at most every kGuideInterval of frame time.
+  void RefreshLiveGuide(bool now);
 
   const CalibrationSession& session_;
   DeviceLink& link_;
@@ -80,6 +87,7 @@ class WindowPresenter : public CalibrationObserver, public LinkObserver {
   long double rawScale_;
   long double standardScale_;
   long double refinedScale_;
+  double lastGuideTime_ = 0.0;  // frame time of the running capture's last guide
 };
 
 }  // namespace ahrs::ui

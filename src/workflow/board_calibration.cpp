@@ -99,6 +99,15 @@ int FaceOf(const std::array<double, 3>& reading) {
   return -1;
 }
 
+std::array<bool, kFaces> HeldFaces(const StillAnalysis& still) {
+  std::array<bool, kFaces> faces{};
+  for (const StillInterval& interval : still.intervals) {
+    const int face = FaceOf(interval.accelMean);
+    if (face >= 0) faces[static_cast<std::size_t>(face)] = true;
+  }
+  return faces;
+}
+
 AccelerometerCalibration CalibrateAccelerometer(const StillAnalysis& still, bool frozen,
                                                 const BoardVerdictLimits& limits) {
   AccelerometerCalibration c;
@@ -107,10 +116,7 @@ AccelerometerCalibration CalibrateAccelerometer(const StillAnalysis& still, bool
     return Refuse(c, "the accelerometer never changes",
                   "the accelerometer is not working: check the board");
   }
-  for (const StillInterval& interval : still.intervals) {
-    const int face = FaceOf(interval.accelMean);
-    if (face >= 0) c.faces[static_cast<std::size_t>(face)] = true;
-  }
+  c.faces = HeldFaces(still);
   if (c.intervals == 0) return Refuse(c, "no still moments", NoStillAdvice(still));
   const int faces = static_cast<int>(std::count(c.faces.begin(), c.faces.end(), true));
   if (faces < kFaces) {

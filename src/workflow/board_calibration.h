@@ -33,6 +33,8 @@ inline constexpr double kFaceConeDegrees = 30.0;
 
 // The face (0..5 in kFaceNames order) a reading lies within kFaceConeDegrees of, or -1.
 int FaceOf(const std::array<double, 3>& reading);
+// The faces the still intervals lie on.
+std::array<bool, kFaces> HeldFaces(const StillAnalysis& still);
 
 struct AccelerometerCalibration {
   std::string status;  // empty when the calibration may be used; else one line why not

@@ -77,6 +77,7 @@ void CalibrationSession::StartCapture(int sampleLimit) {
   ++captures_;
   sampleLimit_ = std::clamp(sampleLimit, 1, kMaxSamples);
   droppedReadings_ = 0;
+  board_.reset();
   ForgetCalibration();  // it belonged to the samples just emptied
   // The operator watches the capture's points arrive.
   const bool showInput = !options_.showInput;
@@ -100,6 +101,7 @@ void CalibrationSession::FinishCapture() {
     Transition(Phase::kEmpty);
     return;
   }
+  CalibrateFrames();
   CalibrateAndAnnounce(true);
 }
 
@@ -115,6 +117,7 @@ void CalibrationSession::AbortCapture(CaptureAbortReason reason) {
   if (!capturing()) return;
   (void)reason;  // either way what was stored stays
   NoteDroppedReadings();
+  if (store_->sampleCount > 0) CalibrateFrames();
   Transition(store_->sampleCount > 0 ? Phase::kEndedUncalibrated : Phase::kEmpty);
 }
 
@@ -177,7 +180,36 @@ void CalibrationSession::LoadSamples(std::span<const MagSample> samples) {
   std::copy_n(samples.begin(), count, store_->rawSamples.begin());
   store_->sampleCount = static_cast<int>(count);
   frames_.clear();
+  board_.reset();
   CalibrateAndAnnounce(true);
+}
+
+FrameFileResult CalibrationSession::LoadFrames(const std::filesystem::path& path,
+                                               std::vector<std::string>* notes) {
+  if (capturing()) return {false, 0, "a capture is running: stop it before loading a capture"};
+  FrameLog log;
+  FrameFileResult result = ReadFrameFile(path, log);
+  if (!result.ok) return result;
+  DropReport drops;
+  const std::vector<MagSample> samples = EvenlySpaced(
+      MagnetometerSamples(KeepUsableFrames(log, drops)), static_cast<std::size_t>(kMaxSamples));
+  if (notes) *notes = drops.Notes();
+  if (samples.empty()) return {false, result.frameCount, "no usable frame in the file"};
+  std::copy(samples.begin(), samples.end(), store_->rawSamples.begin());
+  store_->sampleCount = static_cast<int>(samples.size());
+  frames_ = std::move(log);
+  CalibrateFrames();
+  CalibrateAndAnnounce(true);
+  return result;
+}
+
+FrameFileResult CalibrationSession::SaveFrames(const std::filesystem::path& path) const {
+  return WriteFrameFile(path, frames_);
+}
+
+void CalibrationSession::CalibrateFrames() {
+  board_.reset();
+  if (!frames_.empty()) board_ = CalibrateBoard(frames_);
 }
 
 SampleFileResult CalibrationSession::SaveSamples(const std::filesystem::path& path) const {

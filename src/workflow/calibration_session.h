@@ -7,11 +7,13 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 
 #include "maths/calibration.h"
 #include "maths/refined_fit.h"
+#include "workflow/board_calibration.h"
 #include "workflow/capture_quality.h"
 #include "workflow/frame_log.h"
 #include "workflow/radius_ratio.h"
@@ -121,6 +123,13 @@ class CalibrationSession {
   void LoadSamples(std::span<const MagSample> samples);
   // Writes the stored samples; an existing file survives a failed write.
   SampleFileResult SaveSamples(const std::filesystem::path& path) const;
+  // Loads a whole capture (a CSV frame log): its frames stand for the last capture, the
+  // magnetometer is calibrated from their readings (at most kMaxSamples, evenly spaced) and
+  // the accelerometer and gyroscope from their still intervals. Nothing changes when the
+  // file cannot be read or holds no usable frame; `notes` gets what cleaning dropped.
+  FrameFileResult LoadFrames(const std::filesystem::path& path, std::vector<std::string>* notes);
+  // Writes every frame of the present or last capture (or loaded log) as CSV.
+  FrameFileResult SaveFrames(const std::filesystem::path& path) const;
   // The median filter on or off; the samples in the store are calibrated again.
   void SetFilter(bool on);
   void SetShowInput(bool on);
@@ -159,6 +168,9 @@ class CalibrationSession {
   const CaptureQuality& quality() const { return quality_; }
   // The fit's refusal of the samples in the store (kFitRefused); empty otherwise.
   const std::string& fitRefusal() const { return fitRefusal_; }
+  // The accelerometer and gyroscope calibrations of the frames (frames()) of the last
+  // capture or loaded frame log; none while capturing or for loaded samples.
+  const std::optional<BoardCalibration>& boardCalibration() const { return board_; }
   // Readings of the present or last capture that were dropped for not being finite.
   int droppedReadings() const { return droppedReadings_; }
   const std::string& decimalSeparator() const { return decimalSeparator_; }
@@ -183,6 +195,8 @@ class CalibrationSession {
   // Calibrate, the move to its phase, then the run's notifications.
   void CalibrateAndAnnounce(bool newSamples);
   void ForgetCalibration();
+  // The whole-board calibration of the frames, before the run is announced.
+  void CalibrateFrames();
   void NoteDroppedReadings();
   void NotifyOptionsChanged();
 
@@ -196,6 +210,7 @@ class CalibrationSession {
   ExtendedCalibration extended_;
   RefinedFit refined_;
   CaptureQuality quality_;
+  std::optional<BoardCalibration> board_;
   std::string fitRefusal_;
   std::string decimalSeparator_ = ".";
   int sampleLimit_ = kMaxSamples;

@@ -137,6 +137,14 @@ FrameLog KeepUsableFrames(const FrameLog& log, DropReport& report) {
   return kept;
 }
 
+std::vector<MagSample> EvenlySpaced(const std::vector<MagSample>& samples, std::size_t limit) {
+  if (samples.size() <= limit) return samples;
+  std::vector<MagSample> subset;
+  subset.reserve(limit);
+  for (std::size_t k = 0; k < limit; ++k) subset.push_back(samples[k * samples.size() / limit]);
+  return subset;
+}
+
 std::vector<MagSample> MagnetometerSamples(const FrameLog& frames) {
   std::vector<MagSample> samples;
   samples.reserve(frames.size());

@@ -59,6 +59,9 @@ FrameLog KeepUsableFrames(const FrameLog& log, DropReport& report);
 
 // The kept frames' magnetometer readings, for the magnetometer calibration.
 std::vector<MagSample> MagnetometerSamples(const FrameLog& frames);
+// At most `limit` of `samples`, evenly spaced over all of them, so a long capture still
+// gives the fit every direction it turned through rather than only its beginning.
+std::vector<MagSample> EvenlySpaced(const std::vector<MagSample>& samples, std::size_t limit);
 
 // CSV files. Reading either loads the whole file or nothing: `frames` is replaced only on
 // success, and `error` is one line saying where and what is wrong ("line 7: 9 fields, 10

@@ -255,7 +255,9 @@ StillAnalysis FindStillIntervals(const FrameLog& frames, const StillThresholds& 
   };
   bool inRun = false;
   double runStart = 0.0, runEnd = 0.0;
+  bool lastStill = false;
   for (const Window& w : windows) {
+    lastStill = false;
     const bool gyroQuiet = w.gyroStd <= gyroStdLimit;
     bool gyroNearOffset = true;
     for (std::size_t k = 0; k < 3; ++k) {
@@ -269,6 +271,7 @@ StillAnalysis FindStillIntervals(const FrameLog& frames, const StillThresholds& 
       ++analysis.tremblingWindows;
     }
     if (!still) continue;
+    lastStill = true;
     ++analysis.stillWindows;
     if (inRun && w.start <= runEnd + 1e-9) {
       runEnd = w.start + th.window;
@@ -280,6 +283,13 @@ StillAnalysis FindStillIntervals(const FrameLog& frames, const StillThresholds& 
     runEnd = w.start + th.window;
   }
   if (inRun) addRun(runStart, runEnd);
+  // The last window that fits ends within a step of the last frame; one further back means
+  // the frames since then fill no window (a gap), which is not stillness.
+  const bool lastWindowAtEnd = windows.back().start + th.window >= tEnd - th.windowStep - dt;
+  if (lastStill && lastWindowAtEnd) {
+    analysis.stillAtEnd = true;
+    analysis.stillAtEndSeconds = runEnd - runStart;
+  }
   return analysis;
 }
 

@@ -68,6 +68,11 @@ struct StillAnalysis {
   // threshold): a board held in a trembling hand rather than resting.
   int tremblingWindows = 0;
   std::vector<StillInterval> intervals;
+  // Whether the board lies still at the end of the frames (the last window that fits is
+  // still, and none is missing after it), and for how long it has, in seconds: what a live
+  // capture tells the operator who is holding it.
+  bool stillAtEnd = false;
+  double stillAtEndSeconds = 0.0;
 
   double stillSeconds() const;
 };

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "support/calibration_recorder.h"
+#include "support/synthetic_board.h"
 #include "support/synthetic_samples.h"
 
 namespace ahrs {
@@ -382,6 +383,49 @@ TEST_F(SessionTest, SelectionsExcludeEachOtherAndMayAllBeCleared) {
   // Remembered options never select two at once.
   session.RestoreOptions({.showStandard = true, .showExtended = true, .showRefined = true});
   EXPECT_EQ(session.options(), (CalibrationOptions{.showStandard = false, .showExtended = true}));
+}
+
+// A capture that sets the board down on every face: the session calibrates the whole
+// board when it ends, forgets that result with the samples, and a frame log saved from it
+// loads back to the same result.
+TEST_F(SessionTest, WholeBoardCaptureIsCalibratedOnFinishSavedAndLoadedBack) {
+  const FrameLog frames = testing::MakeBoardFrames(testing::SyntheticBoard{});
+  session.StartCapture();
+  for (const RawFrame& f : frames) session.AppendFrame(f);
+  EXPECT_FALSE(session.boardCalibration()) << "nothing before the capture ends";
+  session.FinishCapture();
+  ASSERT_TRUE(session.boardCalibration());
+  const BoardCalibration& board = *session.boardCalibration();
+  EXPECT_TRUE(board.accelerometer.usable()) << board.accelerometer.status;
+  EXPECT_EQ(board.accelerometer.verdict, Verdict::kGood) << board.accelerometer.advice;
+  EXPECT_TRUE(board.gyroscope.usable()) << board.gyroscope.status;
+
+  const std::filesystem::path path =
+      std::filesystem::temp_directory_path() / "ahrscope-session-board.csv";
+  ASSERT_TRUE(session.SaveFrames(path).ok);
+  CalibrationSession loaded;
+  testing::CalibrationRecorder loadedRecorder{loaded};
+  loaded.SetObserver(&loadedRecorder);
+  std::vector<std::string> notes;
+  const FrameFileResult read = loaded.LoadFrames(path, &notes);
+  ASSERT_TRUE(read.ok) << read.error;
+  EXPECT_TRUE(notes.empty());
+  EXPECT_EQ(loaded.frames().size(), frames.size());
+  EXPECT_EQ(loaded.sampleCount(), static_cast<int>(frames.size()));
+  ASSERT_TRUE(loaded.boardCalibration());
+  EXPECT_EQ(loaded.boardCalibration()->accelerometer.intervals, board.accelerometer.intervals);
+  EXPECT_EQ(loaded.boardCalibration()->gyroscope.verdict, board.gyroscope.verdict);
+  EXPECT_FALSE(loadedRecorder.transitions.empty()) << "the load is a calibration run";
+
+  // A file that cannot be read changes nothing; sample files have no whole-board result.
+  EXPECT_FALSE(loaded.LoadFrames(path.string() + ".missing", nullptr).ok);
+  EXPECT_TRUE(loaded.boardCalibration());
+  LoadBoardSamples(300);
+  EXPECT_FALSE(session.boardCalibration());
+  session.StartCapture();
+  EXPECT_FALSE(session.LoadFrames(path, nullptr).ok) << "not into a running capture";
+  EXPECT_EQ(session.sampleCount(), 0);
+  std::filesystem::remove(path);
 }
 
 }  // namespace

@@ -1,0 +1,100 @@
+#include "ui/capture_guidance.h"
+
+#include <algorithm>
+
+#include "ui/guidance.h"
+
+namespace ahrs::ui {
+namespace {
+
+// A still run becomes an interval once it is this long (trimmed at both ends, at least the
+// minimum left).
+double KeptRunSeconds() {
+  const StillThresholds thresholds;
+  return 2.0 * thresholds.trim + thresholds.minimumInterval;
+}
+
+bool EnoughHolds(const CaptureGuide& guide) {
+  const BoardVerdictLimits limits;
+  return guide.intervals >= limits.goodIntervals && guide.stillSeconds >= limits.gyroMinimumSeconds;
+}
+
+// The holds kept before the present one.
+int HeldBefore(const CaptureGuide& guide) {
+  const bool runKept = guide.stillNow && guide.stillFor >= KeptRunSeconds();
+  return guide.intervals - (runKept ? 1 : 0);
+}
+
+GuidePrompt LivePrompt(const CaptureGuide& guide) {
+  const int heldBefore = HeldBefore(guide);
+  const double target = heldBefore == 0 ? kFirstHoldSeconds : kFaceHoldSeconds;
+  if (guide.stillNow && guide.stillFor < target) return GuidePrompt::kHolding;
+  if (guide.intervals == 0) return GuidePrompt::kHoldFirst;
+  if (!guide.allFaces()) return GuidePrompt::kTurnToNextFace;
+  return EnoughHolds(guide) ? GuidePrompt::kEnough : GuidePrompt::kMorePoses;
+}
+
+std::string Sentence(std::string text) {
+  CaptureQuality wrapper;
+  wrapper.advice = std::move(text);
+  return AdviceSentence(wrapper);
+}
+
+}  // namespace
+
+GuidePresentation PresentGuide(const GuideFacts& f) {
+  GuidePresentation p;
+  if (!f.calibrationMode) return p;
+  if (f.capturing) {
+    const CaptureGuide& guide = f.live;
+    p.promptVisible = true;
+    p.prompt = LivePrompt(guide);
+    // The faces still missing, from the first hold's end on (during it all but one are).
+    if (HeldBefore(guide) > 0 && !guide.allFaces()) p.missingFaces = guide.missingFaces();
+    if (p.prompt == GuidePrompt::kTurnToNextFace) p.missingFaces = guide.missingFaces();
+    p.indicatorVisible = true;
+    p.faces = guide.faces;
+    p.intervals = guide.intervals;
+    p.stillSeconds = guide.stillSeconds;
+    return p;
+  }
+  if (f.board) {
+    p.indicatorVisible = true;
+    p.faces = HeldFaces(f.board->still);
+    p.intervals = static_cast<int>(f.board->still.intervals.size());
+    p.stillSeconds = f.board->still.stillSeconds();
+  }
+  return p;
+}
+
+std::vector<VerdictRow> PresentVerdictRows(const std::optional<CaptureQuality>& magnetometer,
+                                           const BoardCalibration* board) {
+  std::vector<VerdictRow> rows;
+  if (!board || board->still.intervals.empty()) return rows;
+  if (magnetometer) {
+    VerdictRow row;
+    row.sensor = Sensor::kMagnetometer;
+    row.verdict = magnetometer->verdict;
+    row.advice = AdviceSentence(*magnetometer);
+    row.coverage = magnetometer->coverage;
+    rows.push_back(row);
+  }
+  const AccelerometerCalibration& accel = board->accelerometer;
+  VerdictRow accelRow;
+  accelRow.sensor = Sensor::kAccelerometer;
+  accelRow.verdict = accel.usable() ? accel.verdict : Verdict::kPoor;
+  accelRow.advice = Sentence(accel.advice.empty() ? accel.status : accel.advice);
+  accelRow.intervals = accel.intervals;
+  accelRow.faces = static_cast<int>(std::count(accel.faces.begin(), accel.faces.end(), true));
+  rows.push_back(accelRow);
+  const GyroscopeCalibration& gyro = board->gyroscope;
+  VerdictRow gyroRow;
+  gyroRow.sensor = Sensor::kGyroscope;
+  gyroRow.verdict = gyro.usable() ? gyro.verdict : Verdict::kPoor;
+  gyroRow.advice = Sentence(gyro.advice.empty() ? gyro.status : gyro.advice);
+  gyroRow.stillSeconds = board->still.stillSeconds();
+  rows.push_back(gyroRow);
+  return rows;
+}
+
+}  // namespace ahrs::ui

@@ -1,0 +1,22 @@
+#pragma once
+// The prompt line of a guided capture: what to do now, and the faces still missing.
+
+#include <QLabel>
+
+#include "ui/capture_guidance.h"
+
+namespace ahrs::ui {
+
+class GuidePromptLine : public QLabel {
+  Q_OBJECT
+
+ public:
+  explicit GuidePromptLine(QWidget* parent = nullptr);
+
+  void ShowPrompt(GuidePrompt prompt, const std::vector<int>& missingFaces);
+  // The words for a prompt, and the line naming the missing faces (empty when none).
+  static QString PromptText(GuidePrompt prompt);
+  static QString MissingText(const std::vector<int>& missingFaces);
+};
+
+}  // namespace ahrs::ui

@@ -1,0 +1,154 @@
+#include "ui/capture_guidance.h"
+
+#include <gtest/gtest.h>
+
+namespace ahrs::ui {
+namespace {
+
+constexpr std::array<bool, kFaces> kNone{};
+constexpr std::array<bool, kFaces> kAll = {true, true, true, true, true, true};
+constexpr std::array<bool, kFaces> kZDown = {false, false, false, false, true, false};
+constexpr std::array<bool, kFaces> kFive = {true, true, true, true, true, false};
+
+CaptureGuide Live(bool stillNow, double stillFor, std::array<bool, kFaces> faces, int intervals,
+                  double stillSeconds) {
+  CaptureGuide g;
+  g.stillNow = stillNow;
+  g.stillFor = stillFor;
+  g.faces = faces;
+  g.intervals = intervals;
+  g.stillSeconds = stillSeconds;
+  return g;
+}
+
+// The prompt of a running capture: phase x faces x still state.
+TEST(CaptureGuidanceTest, PromptFollowsHoldsFacesAndStillness) {
+  struct Case {
+    const char* what;
+    CaptureGuide live;
+    GuidePrompt prompt;
+    std::vector<int> missing;
+  };
+  const Case cases[] = {
+      {"start, moving", Live(false, 0, kNone, 0, 0), GuidePrompt::kHoldFirst, {}},
+      {"first hold under way", Live(true, 1.0, kNone, 0, 0), GuidePrompt::kHolding, {}},
+      // The first hold is kept at 1.4 s but asked for 3 s, so the noise is measured on it.
+      {"first hold kept, short", Live(true, 2.0, kZDown, 1, 1.6), GuidePrompt::kHolding, {}},
+      {"first hold done",
+       Live(true, 3.1, kZDown, 1, 2.7),
+       GuidePrompt::kTurnToNextFace,
+       {0, 1, 2, 3, 5}},
+      {"turning", Live(false, 0, kZDown, 1, 2.7), GuidePrompt::kTurnToNextFace, {0, 1, 2, 3, 5}},
+      {"set down on a face",
+       Live(true, 0.8, kZDown, 1, 2.7),
+       GuidePrompt::kHolding,
+       {0, 1, 2, 3, 5}},
+      {"that face kept, 2 s", Live(true, 2.1, kFive, 5, 9.0), GuidePrompt::kTurnToNextFace, {5}},
+      {"all faces, few holds", Live(false, 0, kAll, 6, 10.5), GuidePrompt::kMorePoses, {}},
+      {"enough holds, short of still time",
+       Live(false, 0, kAll, 9, 8.0),
+       GuidePrompt::kMorePoses,
+       {}},
+      {"enough of both", Live(false, 0, kAll, 9, 14.0), GuidePrompt::kEnough, {}},
+      {"enough, holding again", Live(true, 2.5, kAll, 10, 15.0), GuidePrompt::kEnough, {}},
+      {"no hold ever (magnetometer alone)",
+       Live(false, 0, kNone, 0, 0),
+       GuidePrompt::kHoldFirst,
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    GuideFacts facts;
+    facts.calibrationMode = true;
+    facts.capturing = true;
+    facts.live = c.live;
+    const GuidePresentation p = PresentGuide(facts);
+    EXPECT_TRUE(p.promptVisible);
+    EXPECT_EQ(p.prompt, c.prompt);
+    EXPECT_EQ(p.missingFaces, c.missing);
+    EXPECT_TRUE(p.indicatorVisible);
+    EXPECT_EQ(p.faces, c.live.faces);
+    EXPECT_EQ(p.intervals, c.live.intervals);
+    EXPECT_EQ(p.stillSeconds, c.live.stillSeconds);
+  }
+}
+
+// Out of a capture the prompt is gone; the indicator shows the last whole-board result's
+// faces, and nothing at all in mode Test or without frames.
+TEST(CaptureGuidanceTest, OutOfACaptureTheIndicatorShowsTheResultsFaces) {
+  BoardCalibration board;
+  StillInterval onZ;
+  onZ.start = 0.2;
+  onZ.end = 2.8;
+  onZ.accelMean = {0, 0, 256};
+  StillInterval onX = onZ;
+  onX.start = 5.2;
+  onX.end = 6.8;
+  onX.accelMean = {250, 10, -5};
+  board.still.intervals = {onZ, onX};
+
+  GuideFacts facts;
+  facts.calibrationMode = true;
+  facts.board = &board;
+  GuidePresentation p = PresentGuide(facts);
+  EXPECT_FALSE(p.promptVisible);
+  EXPECT_TRUE(p.indicatorVisible);
+  EXPECT_EQ(p.faces, (std::array<bool, kFaces>{true, false, false, false, true, false}));
+  EXPECT_EQ(p.intervals, 2);
+  EXPECT_DOUBLE_EQ(p.stillSeconds, 4.2);
+
+  facts.board = nullptr;
+  EXPECT_FALSE(PresentGuide(facts).indicatorVisible);
+  facts.board = &board;
+  facts.calibrationMode = false;
+  p = PresentGuide(facts);
+  EXPECT_FALSE(p.indicatorVisible);
+  EXPECT_FALSE(p.promptVisible);
+  facts.capturing = true;  // a capture never runs in mode Test; nothing shows if it did
+  EXPECT_FALSE(PresentGuide(facts).promptVisible);
+}
+
+TEST(CaptureGuidanceTest, VerdictRowsOnlyForACaptureWithHolds) {
+  CaptureQuality magnetometer;
+  magnetometer.verdict = Verdict::kFair;
+  magnetometer.coverage = 0.8;
+  magnetometer.advice = "turn the board through the missing directions";
+
+  EXPECT_TRUE(PresentVerdictRows(magnetometer, nullptr).empty()) << "a sample file";
+  BoardCalibration noHolds;
+  noHolds.accelerometer.status = "no still moments";
+  noHolds.accelerometer.advice = "no still moments: set the board down and hold it for 2 s";
+  EXPECT_TRUE(PresentVerdictRows(magnetometer, &noHolds).empty())
+      << "a capture for the magnetometer alone keeps its one verdict";
+
+  BoardCalibration board;
+  board.still.intervals.resize(4);
+  for (std::size_t i = 0; i < 4; ++i) board.still.intervals[i] = {double(i), double(i) + 1.5};
+  board.accelerometer.status = "only 2 of the 6 faces were held still";
+  board.accelerometer.advice = "the faces X up, Y down are missing";
+  board.accelerometer.verdict = Verdict::kGood;  // a refusal is poor whatever it says
+  board.accelerometer.intervals = 4;
+  board.accelerometer.faces = {true, false, false, true, false, false};
+  board.gyroscope.verdict = Verdict::kGood;
+  const std::vector<VerdictRow> rows = PresentVerdictRows(magnetometer, &board);
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[0].sensor, Sensor::kMagnetometer);
+  EXPECT_EQ(rows[0].verdict, Verdict::kFair);
+  EXPECT_EQ(rows[0].advice, "Turn the board through the missing directions.");
+  EXPECT_DOUBLE_EQ(rows[0].coverage, 0.8);
+  EXPECT_EQ(rows[1].sensor, Sensor::kAccelerometer);
+  EXPECT_EQ(rows[1].verdict, Verdict::kPoor);
+  EXPECT_EQ(rows[1].advice, "The faces X up, Y down are missing.");
+  EXPECT_EQ(rows[1].intervals, 4);
+  EXPECT_EQ(rows[1].faces, 2);
+  EXPECT_EQ(rows[2].sensor, Sensor::kGyroscope);
+  EXPECT_EQ(rows[2].verdict, Verdict::kGood);
+  EXPECT_EQ(rows[2].advice, "");
+  EXPECT_DOUBLE_EQ(rows[2].stillSeconds, 6.0);
+
+  // A capture the board ended before any calibration run: no magnetometer row.
+  EXPECT_EQ(PresentVerdictRows(std::nullopt, &board).size(), 2u);
+}
+
+}  // namespace
+}  // namespace ahrs::ui

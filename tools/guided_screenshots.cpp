@@ -1,0 +1,97 @@
+// Takes the whole-board capture's screenshots of the real window under an X server (Xvfb),
+// against the simulated board set down on each face in turn (the --demo motion): the guided
+// capture part way, with faces still missing, and the three verdicts after it.
+//   xvfb-run -a -s "-screen 0 1024x768x24" guided_screenshots docs/
+// A full round of the board's poses takes about a minute of capture.
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QPixmap>
+#include <QPushButton>
+#include <QScreen>
+#include <cstdio>
+
+#include "scene/scene_view.h"
+#include "serial/qt_serial_channel.h"
+#include "sim/board_simulator.h"
+#include "support/window_driver.h"
+#include "ui/face_indicator.h"
+#include "ui/main_window.h"
+#include "ui/style.h"
+
+using ahrs::ui::testing::RunFor;
+using ahrs::ui::testing::WaitUntil;
+
+namespace {
+
+bool Grab(const QWidget& window, const QString& file) {
+  QScreen* screen = window.screen();
+  const QRect frame = window.frameGeometry();
+  const QPixmap shot = screen->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height());
+  const bool saved = shot.save(file);
+  std::fprintf(stderr, "%s %s\n", saved ? "wrote" : "could not write", qPrintable(file));
+  return saved;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  const QString outDir = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(".");
+  ahrs::ui::InstallFontSubstitutions();
+  ahrs::ui::InstallHintFont();
+
+  QString reason;
+  if (!ahrs::SceneView::CanCreateOpenGLContext(&reason)) {
+    std::fprintf(stderr, "no OpenGL: %s\n", qPrintable(reason));
+    return 1;
+  }
+  ahrs::sim::SimulatorOptions simOptions;  // as --demo makes it
+  simOptions.frameRateHz = 100.0;
+  simOptions.motion = ahrs::sim::MotionKind::kHeldPoses;
+  simOptions.motionSpeed = 1.0;
+  simOptions.attitudeMotionSpeed = 1.0;
+  ahrs::sim::BoardSimulator board(simOptions);
+  const std::string device = board.Start();
+  if (device.empty()) {
+    std::fprintf(stderr, "simulator: %s\n", board.LastError().c_str());
+    return 1;
+  }
+  ahrs::QtSerialChannel channel(std::vector<std::string>{device});
+  ahrs::ui::MainWindowOptions options;
+  options.headModelSearchPath = {AHRSCOPE_SOURCE_DIR "/assets"};
+  options.sampleFolder = QDir::tempPath();
+  ahrs::ui::MainWindow window(channel, nullptr, options);
+  window.show();
+  window.activateWindow();
+  RunFor(500);
+
+  window.connectButton->click();
+  if (!WaitUntil([&] { return window.link().streamSynced(); }, 10000)) {
+    std::fprintf(stderr, "the board did not connect\n");
+    return 1;
+  }
+  window.modeBox->setCurrentIndex(1);
+  if (!WaitUntil([&] { return window.link().streamSynced(); }, 10000)) return 1;
+  RunFor(1000);
+  window.startButton->click();
+  const auto holds = [&](int count) {
+    return WaitUntil([&] { return window.faceIndicator->intervals() >= count; }, 120000);
+  };
+  // Part way: three faces in, the prompt naming the others. Taken during a turn.
+  if (!holds(4)) {
+    std::fprintf(stderr, "the capture found %d holds\n", window.faceIndicator->intervals());
+    return 1;
+  }
+  RunFor(1200);
+  bool ok = Grab(window, QDir(outDir).filePath(QStringLiteral("window-guided-capture.png")));
+  if (!holds(13)) return 1;
+  window.startButton->click();
+  RunFor(3500);  // let the status log fade
+  ok = Grab(window, QDir(outDir).filePath(QStringLiteral("window-board-verdicts.png"))) && ok;
+
+  window.connectButton->click();
+  board.Stop();
+  return ok ? 0 : 1;
+}
