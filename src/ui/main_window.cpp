@@ -359,6 +359,10 @@ void MainWindow::resizeEvent(QResizeEvent* event) {
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
+  if (!MayDropSamples()) {
+    event->ignore();
+    return;
+  }
   StoreSettings();
   QWidget::closeEvent(event);
 }
@@ -435,6 +439,7 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
 // --- control states ---
 
 void MainWindow::ShowPresentation(const WindowPresentation& p) {
+  if (session_.capturing()) unsavedCapture_ = true;
   setWindowTitle(Q(p.title));
   connectButton->setText(Q(p.connectCaption));
   startButton->setText(Q(p.startCaption));
@@ -506,34 +511,53 @@ bool MainWindow::SaveSampleFile() {
   const std::filesystem::path folder = folderName.toStdString();
   QString name = QDir::toNativeSeparators(Q(DefaultSampleFileName(folder).string()));
   for (;;) {
-    const QString chosen = dialogs_.AskSaveFileName(name);
-    if (chosen.isEmpty()) return false;
-    name = chosen;
-    if (!QFileInfo::exists(name)) break;
-    const QuestionAnswer answer = dialogs_.AskQuestion(
-        QStringLiteral("Question"), name + QStringLiteral("already exists!") +
-                                        QStringLiteral("\r\n") + QStringLiteral("Overrwrite It?"));
-    if (answer == QuestionAnswer::Yes) break;
-    if (answer == QuestionAnswer::Cancel) return false;
-    // No: the dialog opens again with the chosen name.
-  }
-  sampleFolder_.FileSaved(name);
-  const SampleFileResult result = session_.SaveSamples(name.toStdString());
-  if (!result.succeeded()) {
+    for (;;) {
+      const QString chosen = dialogs_.AskSaveFileName(name);
+      if (chosen.isEmpty()) return false;
+      name = chosen;
+      if (!QFileInfo::exists(name)) break;
+      const QuestionAnswer answer =
+          dialogs_.AskQuestion(QStringLiteral("Question"), name + QStringLiteral("already exists!") +
+                                                               QStringLiteral("\r\n") +
+                                                               QStringLiteral("Overrwrite It?"));
+      if (answer == QuestionAnswer::Yes) break;
+      if (answer == QuestionAnswer::Cancel) return false;
+      // No: the dialog opens again with the chosen name.
+    }
+    const SampleFileResult result = session_.SaveSamples(name.toStdString());
+    if (result.succeeded()) {
+      sampleFolder_.FileSaved(name);
+      unsavedCapture_ = false;
+      return true;
+    }
+    // The samples are still only in memory: the dialog comes back with the name that failed,
+    // so that another folder can be chosen.
     messages_.ShowNow(MessageKind::Error, Q(result.caption), Q(result.message));
-    return false;
   }
-  return true;
+}
+
+bool MainWindow::MayDropSamples() {
+  if (!unsavedCapture_ || session_.sampleCount() == 0) return true;
+  const SaveAnswer answer = dialogs_.AskToSave(
+      QStringLiteral("Question"),
+      QStringLiteral("Save the %1 samples of this capture?").arg(session_.sampleCount()));
+  if (answer == SaveAnswer::Discard) return true;
+  if (answer == SaveAnswer::Cancel) return false;
+  // A running capture ends first, so that the file holds what the window then shows.
+  if (session_.capturing()) session_.FinishCapture();
+  return SaveSampleFile();
 }
 
 void MainWindow::onLoadClicked() {
   // The file's samples would be mixed into the running capture (the button is disabled
   // then; this also holds for any other way in).
   if (session_.capturing()) return;
+  if (!MayDropSamples()) return;
   const QString name = dialogs_.AskOpenFileName(sampleFolder_.OpenDialogStart());
   if (name.isEmpty()) return;
   sampleFolder_.FileLoaded(name);
   const SampleFileResult result = session_.LoadSamples(name.toStdString());
+  if (result.succeeded()) unsavedCapture_ = false;
   if (result.message.empty()) return;
   // Shown now, so it comes before the fit's own warning about the loaded samples.
   const MessageKind kind = result.succeeded() ? MessageKind::Warning : MessageKind::Error;

@@ -108,9 +108,9 @@ class MainWindow : public QWidget, private WindowView {
 
   // Handlers.
   void onSaveClicked() { SaveSampleFile(); }
-  // True when a file was written.
+  // True when a file was written. A failed write shows why and opens the dialog again.
   bool SaveSampleFile();
-  // Does nothing while a capture runs.
+  // Does nothing while a capture runs; asks first about a capture that was never saved.
   void onLoadClicked();
   void onReportClicked();
   QStringList FillReport();
@@ -153,6 +153,9 @@ class MainWindow : public QWidget, private WindowView {
   void Repaint() override;
 
   void ApplyControlStates(const ControlStates& states);
+  // Before the samples in the store are replaced or the window closes: a capture that was
+  // never saved is offered for saving. False when the operator keeps the samples.
+  bool MayDropSamples();
   void Zoom(int delta);
   void CreateHelp();
   void RestoreSettings();
@@ -180,6 +183,9 @@ class MainWindow : public QWidget, private WindowView {
   // window of this program, not on a return from another application.
   bool activatedBefore_ = false;
   bool leftForOwnWindow_ = false;  // the last deactivation opened a modal window of ours
+  // The samples in the store come from a capture and were not written since (a load or a
+  // save clears it).
+  bool unsavedCapture_ = false;
   // The verdict shown, kept to wrap its advice again when the view's width changes.
   std::optional<CaptureQuality> shownVerdict_;
 };

@@ -502,6 +502,7 @@ TEST_F(MainWindowTest, LoadIsUnavailableWhileACaptureRuns) {
 
   window->session().ToggleCapture();
   EXPECT_TRUE(window->loadButton->isEnabled());
+  dialogs.saveAnswers = {SaveAnswer::Discard};  // the captured sample is not kept
   window->onLoadClicked();
   EXPECT_EQ(window->session().store().sampleCount, 20);
 }
@@ -515,8 +516,7 @@ TEST_F(MainWindowTest, SampleFilesGoToAPerUserFolderAndTheLastFolderIsRemembered
   ASSERT_TRUE(QDir().mkpath(home));
   qputenv("HOME", home.toLocal8Bit());
   qunsetenv("XDG_CONFIG_HOME");
-  const QString documents = home + "/Documents";
-  const QString perUser = documents + "/ahrscope";
+  const QString perUser = home + "/Documents/ahrscope";
 
   MainWindowOptions options;
   options.withOpenGL = false;
@@ -525,10 +525,11 @@ TEST_F(MainWindowTest, SampleFilesGoToAPerUserFolderAndTheLastFolderIsRemembered
   const std::vector<MagSample> samples = EllipsoidSamples(20);
   fresh.session().LoadSamples(samples);
 
-  // Before any save the folder does not exist: Load starts in the documents folder.
+  // The first Load opens inside the capture folder, made for it (the dialog would open a
+  // missing folder's parent and type its name in as a file name).
   fresh.onLoadClicked();
-  EXPECT_EQ(dialogs.openDialogStarts.value(0), documents);
-  EXPECT_FALSE(QFileInfo::exists(perUser));
+  EXPECT_EQ(dialogs.openDialogStarts.value(0), perUser);
+  EXPECT_TRUE(QFileInfo(perUser).isDir());
 
   // The first save makes the folder and proposes the first free name in it.
   dialogs.saveNames = {perUser + "/MagRow000.float"};
@@ -609,6 +610,143 @@ TEST_F(MainWindowTest, SaveRefusesAWriteProtectedFileAndWritesThroughLinks) {
   EXPECT_TRUE(dialogs.messages.empty());
   EXPECT_TRUE(QFileInfo(link).isSymLink());
   EXPECT_EQ(FileBytes(target).size(), 20 * kSampleRecordBytes);
+}
+
+// Runs a capture of `count` samples as the Start button does, and ends it.
+void Capture(MainWindow& window, int count, bool finish = true) {
+  window.session().ToggleCapture();
+  for (const MagSample& sample : EllipsoidSamples(count)) window.session().AppendSample(sample);
+  if (finish) window.session().ToggleCapture();
+}
+
+// Samples only a capture produced are offered for saving before a close or a Load drops
+// them; loaded or saved samples go without a question.
+TEST_F(MainWindowTest, AnUnsavedCaptureIsOfferedForSavingBeforeItIsDropped) {
+  window->modeBox->setCurrentIndex(1);
+  WriteFile(InFolder("loaded.float"), FewSamplesFile(20));
+  const QString question = "Question|Save the 40 samples of this capture?";
+  struct Case {
+    const char* name;
+    bool byClosing;  // else by Load
+    SaveAnswer answer;
+    bool dropped;  // the window closed, or the open dialog was shown
+    bool saved;
+  };
+  const Case cases[] = {
+      {"close, Cancel", true, SaveAnswer::Cancel, false, false},
+      {"close, Discard", true, SaveAnswer::Discard, true, false},
+      {"close, Save", true, SaveAnswer::Save, true, true},
+      {"Load, Cancel", false, SaveAnswer::Cancel, false, false},
+      {"Load, Discard", false, SaveAnswer::Discard, true, false},
+      {"Load, Save", false, SaveAnswer::Save, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    window->show();
+    Capture(*window, 40);
+    ASSERT_EQ(window->session().sampleCount(), 40);
+    const QString saved = InFolder("saved.float");
+    QFile::remove(saved);
+    dialogs = RecordingDialogs();
+    dialogs.saveAnswers = {c.answer};
+    dialogs.saveNames = {saved};
+    dialogs.openNames = {InFolder("loaded.float")};
+
+    if (c.byClosing) {
+      EXPECT_EQ(window->close(), c.dropped);
+      EXPECT_EQ(window->isVisible(), !c.dropped);
+    } else {
+      window->onLoadClicked();
+      EXPECT_EQ(dialogs.openDialogStarts.size(), c.dropped ? 1 : 0);
+      EXPECT_EQ(window->session().sampleCount(), c.dropped ? 20 : 40);
+    }
+    EXPECT_EQ(dialogs.questions, QStringList{question});
+    EXPECT_EQ(FileBytes(saved).size(), c.saved ? 40 * kSampleRecordBytes : 0);
+
+    // Saved or loaded samples are on file: nothing more is asked.
+    if (c.saved || !c.byClosing) {
+      dialogs = RecordingDialogs();
+      if (c.dropped) {
+        window->show();
+        EXPECT_TRUE(window->close());
+      }
+      EXPECT_TRUE(dialogs.questions.isEmpty());
+    }
+  }
+}
+
+// Closing during a capture: Save ends the capture and writes what it stored; a save that is
+// cancelled keeps the window open.
+TEST_F(MainWindowTest, ClosingDuringACaptureSavesWhatItStored) {
+  window->modeBox->setCurrentIndex(1);
+  Capture(*window, 30, /*finish=*/false);
+  ASSERT_TRUE(window->session().capturing());
+
+  dialogs.saveAnswers = {SaveAnswer::Save};
+  EXPECT_FALSE(window->close()) << "the save dialog was cancelled";
+  EXPECT_TRUE(window->isVisible());
+
+  const QString saved = InFolder("during.float");
+  dialogs = RecordingDialogs();
+  dialogs.saveAnswers = {SaveAnswer::Save};
+  dialogs.saveNames = {saved};
+  EXPECT_TRUE(window->close());
+  EXPECT_EQ(dialogs.questions, QStringList{"Question|Save the 30 samples of this capture?"});
+  EXPECT_FALSE(window->session().capturing());
+  EXPECT_EQ(FileBytes(saved).size(), 30 * kSampleRecordBytes);
+}
+
+// Save proposes the last folder only while the user may write there; a save that fails
+// opens the dialog again and leaves the failed folder unremembered.
+TEST_F(MainWindowTest, SaveAvoidsFoldersTheUserMayNotWrite) {
+  Calibrate(EllipsoidSamples(20));
+  const QString readOnly = InFolder("examples");
+  const QString shared = InFolder("share");
+  const QString sharedExamples = shared + "/ahrscope/examples";
+  ASSERT_TRUE(QDir().mkpath(readOnly) && QDir().mkpath(sharedExamples));
+  WriteFile(readOnly + "/example.float", FewSamplesFile(20));
+  WriteFile(sharedExamples + "/example.float", FewSamplesFile(20));
+  const auto readAndEnter = QFileDevice::ReadOwner | QFileDevice::ExeOwner |
+                            QFileDevice::ReadOther | QFileDevice::ExeOther;
+  ASSERT_TRUE(QFile::setPermissions(readOnly, readAndEnter));
+  ASSERT_TRUE(QFile::setPermissions(folder.path(), readAndEnter | QFileDevice::WriteOwner));
+  const QString captureFolderName = InFolder("MagRow000.float");
+
+  // An installed example's folder: not proposed even to root.
+  const QByteArray oldDataDirs = qgetenv("XDG_DATA_DIRS");
+  qputenv("XDG_DATA_DIRS", shared.toLocal8Bit());
+  dialogs.openNames = {sharedExamples + "/example.float"};
+  window->onLoadClicked();
+  window->SaveSampleFile();  // cancelled: only the proposal is looked at
+  EXPECT_EQ(dialogs.proposedSaveNames.value(0), captureFolderName);
+  qputenv("XDG_DATA_DIRS", oldDataDirs);
+
+  dialogs = RecordingDialogs();
+  dialogs.openNames = {readOnly + "/example.float"};
+  window->onLoadClicked();
+  {
+    AsOrdinaryUser user;
+    ASSERT_TRUE(user.ready()) << "cannot drop privileges here";
+    window->SaveSampleFile();
+    EXPECT_EQ(dialogs.proposedSaveNames.value(0), captureFolderName);
+
+    // The user insists on the read-only folder: the error, then the dialog again.
+    const QString refused = readOnly + "/mine.float";
+    dialogs.saveNames = {refused};
+    EXPECT_FALSE(window->SaveSampleFile());
+    ASSERT_EQ(dialogs.proposedSaveNames.size(), 3);
+    EXPECT_EQ(dialogs.proposedSaveNames[2], refused);
+    ASSERT_EQ(dialogs.messages.size(), 1u);
+    EXPECT_EQ(dialogs.messages[0].caption, "Save error");
+    EXPECT_FALSE(QFileInfo::exists(refused));
+
+    // Loading from the read-only folder goes on starting there; saving does not.
+    dialogs = RecordingDialogs();
+    window->SaveSampleFile();
+    window->onLoadClicked();
+    EXPECT_EQ(dialogs.proposedSaveNames.value(0), captureFolderName);
+    EXPECT_EQ(dialogs.openDialogStarts.value(0), readOnly + "/example.float");
+  }
 }
 
 // Reads the report window as the operator sees it: its memo and its quality label.
