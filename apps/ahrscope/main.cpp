@@ -17,6 +17,7 @@
 #include "ui/app_settings.h"
 #include "ui/main_window.h"
 #include "ui/style.h"
+#include "ui/translation.h"
 #include "workflow/sample_file.h"
 
 namespace {
@@ -147,6 +148,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "ahrscope: simulated board on %s\n", device.c_str());
   }
 
+  // Hints in the user's language where a translation exists, else English.
+  ahrs::ui::InstallTranslation(QLocale());
   ahrs::ui::InstallFontSubstitutions();
   ahrs::ui::InstallHintFont();
 

@@ -116,62 +116,61 @@ void MainWindow::CreateControls() {
   modeBox->setEditable(false);
   modeBox->setFrame(false);
   modeBox->setMaxVisibleItems(3);
-  modeBox->setToolTip(QString::fromUtf8("Выбор  режимов Тестирование/Калибровка"));
+  modeBox->setToolTip(tr("Choose the mode: Test or Calibration"));
   modeBox->installEventFilter(this);  // the wheel zooms over it too
   // The filter has zoomed already: a turn the box does not use (it is disabled during a
   // capture) must not reach the window and zoom a second time.
   modeBox->setAttribute(Qt::WA_NoMousePropagation);
 
   connectButton = MakeButton(this, "bConnect", QStringLiteral("Connect"),
-                             QString::fromUtf8("Подключить/Отключить AHRS RAZOR"));
+                             tr("Connect or disconnect the AHRS RAZOR"));
   startButton = MakeButton(this, "bStart", QStringLiteral("Start"),
-                           QString::fromUtf8("Начало/Конец калибровки"));
+                           tr("Start or end the calibration"));
   loadButton = MakeButton(this, "bLoad", QStringLiteral("&Load"),
-                          QString::fromUtf8("Загрузить предыдущие результаты"));
+                          tr("Load earlier results"));
   saveButton = MakeButton(this, "bSave", QStringLiteral("&Save"),
-                          QString::fromUtf8("Сохранить текущие результаты"));
+                          tr("Save the current results"));
   reportButton = MakeButton(this, "bReport", QStringLiteral("&Report"),
-                            QString::fromUtf8("Очет по калибровке для \"RAZOR_AHRS.ino\""));
+                            tr("Calibration report for \"RAZOR_AHRS.ino\""));
   centerButton =
       MakeButton(this, "bCenter", QStringLiteral("Center"),
-                 QString::fromUtf8("Центрирование (Ось Y датчика перпендикулярна экрану)"));
+                 tr("Center (the sensor's Y axis perpendicular to the screen)"));
   zButton =
-      MakeButton(this, "bZ", QStringLiteral("&Z"), QString::fromUtf8("Центрирование по оси Z"));
+      MakeButton(this, "bZ", QStringLiteral("&Z"), tr("Center on the Z axis"));
   yButton =
-      MakeButton(this, "bY", QStringLiteral("&Y"), QString::fromUtf8("Центрирование по оси Y"));
+      MakeButton(this, "bY", QStringLiteral("&Y"), tr("Center on the Y axis"));
   xButton =
-      MakeButton(this, "bX", QStringLiteral("&X"), QString::fromUtf8("Центрирование по оси X"));
+      MakeButton(this, "bX", QStringLiteral("&X"), tr("Center on the X axis"));
 
   // A panel carries the hint; its check box has none, so pointing at the box shows the
   // panel's hint (tooltip requests go up to the parent).
-  auto makePanel = [this](const char* panelName, const char* hint, const char* boxName,
+  auto makePanel = [this](const char* panelName, const QString& hint, const char* boxName,
                           const QString& caption, QRect boxGeometry, bool checked,
                           QCheckBox*& box) {
     auto* panel = new BevelPanel(this);
     panel->setObjectName(QString::fromLatin1(panelName));
-    panel->setToolTip(QString::fromUtf8(hint));
+    panel->setToolTip(hint);
     box = new QCheckBox(caption, panel);
     box->setObjectName(QString::fromLatin1(boxName));
     box->setGeometry(boxGeometry);
     box->setChecked(checked);
     return panel;
   };
-  filterPanel = makePanel("pFilter", "Фильтровать входные данные", "cbFilter",
+  filterPanel = makePanel("pFilter", tr("Filter the input data"), "cbFilter",
                           QStringLiteral("&Filter all"), QRect(8, 8, 113, 17), false, filterBox);
-  inputPanel = makePanel("pInput", "Показывать входные данные", "cbShowInput",
+  inputPanel = makePanel("pInput", tr("Show the input data"), "cbShowInput",
                          QStringLiteral("Input"), QRect(8, 6, 113, 22), true, inputBox);
   standardPanel =
-      makePanel("pStandart", "Показывать результаты Стандартной калибровки", "cbShowStandart",
+      makePanel("pStandart", tr("Show the Standard calibration's results"), "cbShowStandart",
                 QStringLiteral("Standart"), QRect(8, 8, 113, 17), false, standardBox);
   extendedPanel =
-      makePanel("pExtended", "Показывать результаты Расширенной калибровки", "cbExtended",
+      makePanel("pExtended", tr("Show the Extended calibration's results"), "cbExtended",
                 QStringLiteral("Extended"), QRect(8, 8, 121, 17), true, extendedBox);
-  refinedPanel = makePanel("pRefined", "Показывать результаты Уточнённой калибровки", "cbRefined",
+  refinedPanel = makePanel("pRefined", tr("Show the Refined calibration's results"), "cbRefined",
                            QStringLiteral("Refined"), QRect(8, 8, 121, 17), false, refinedBox);
   coverageMap = new CoverageMap(this);
   coverageMap->setToolTip(
-      QString::fromUtf8("Охваченные направления: поворачивайте датчик, "
-                        "пока не заполнится вся карта"));
+      tr("Directions covered: turn the sensor until the whole map is filled"));
 
   placements_ = {
       {modeBox, true, 8, false, 48, 136, 33},
@@ -274,7 +273,7 @@ void MainWindow::CreateHelp() {
   helpButton = new QToolButton(this);
   helpButton->setObjectName(QStringLiteral("bHelp"));
   helpButton->setText(QStringLiteral("?"));
-  helpButton->setToolTip(QStringLiteral("User guide (F1) and About"));
+  helpButton->setToolTip(tr("User guide (F1) and About"));
   helpButton->setPopupMode(QToolButton::InstantPopup);
   helpButton->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; }"));
   auto* menu = new QMenu(helpButton);

@@ -40,8 +40,8 @@ PortChooser::PortChooser(QWidget* parent) : QComboBox(parent) {
   completer()->setCompletionMode(QCompleter::PopupCompletion);
   completer()->setCaseSensitivity(Qt::CaseSensitive);
   setToolTip(
-      QStringLiteral("Where Connect looks for the board: all ports, one port, or a device typed in "
-                     "(e.g. /dev/serial/by-id/...)"));
+      tr("Where Connect looks for the board: all ports, one port, or a device typed in "
+         "(e.g. /dev/serial/by-id/...)"));
   connect(lineEdit(), &QLineEdit::editingFinished, this, [this] { TypingFinished(); });
   RefreshPorts();
   setCurrentIndex(0);
@@ -54,8 +54,7 @@ void PortChooser::RefreshPorts() {
   clear();
   addItem(AllPortsText());
   setItemData(0,
-              QStringLiteral("Every serial port the system lists, the one that answered last "
-                             "first"),
+              tr("Every serial port the system lists, the one that answered last first"),
               Qt::ToolTipRole);
 
   QList<QSerialPortInfo> ports = QSerialPortInfo::availablePorts();

@@ -78,7 +78,7 @@ ReportWindow::ReportWindow(ReportLines fillReport, DialogService& dialogs, QWidg
   copyButton->setObjectName(QStringLiteral("b2ClipBoard"));
   copyButton->setAutoDefault(false);
   copyButton->setToolTip(
-      QString::fromUtf8("Скопировать результаты в буфер для вставки в \"Razor_AHRS.ino\""));
+      tr("Copy the results to the clipboard for pasting into \"Razor_AHRS.ino\""));
 
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);

@@ -21,6 +21,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QToolButton>
 #include <QToolTip>
 #include <QWheelEvent>
 #include <algorithm>
@@ -36,6 +37,7 @@
 #include "ui/guidance.h"
 #include "ui/report_window.h"
 #include "ui/sample_clouds.h"
+#include "ui/translation.h"
 #include "workflow/number_format.h"
 #include "workflow/report.h"
 #include "workflow/sample_file.h"
@@ -136,14 +138,9 @@ TEST_F(MainWindowTest, StartsInModeTestWithTheLayout) {
 TEST_F(MainWindowTest, HintsCaptionsAndTabOrder) {
   EXPECT_EQ(window->loadButton->text(), "&Load");
   EXPECT_EQ(window->filterBox->text(), "&Filter all");
-  EXPECT_EQ(window->reportButton->toolTip(),
-            QString::fromUtf8("Очет по калибровке для \"RAZOR_AHRS.ino\""));
-  EXPECT_EQ(window->modeBox->toolTip(),
-            QString::fromUtf8("Выбор  режимов Тестирование/Калибровка"));
   // A check box shows its panel's hint.
   EXPECT_TRUE(window->standardBox->toolTip().isEmpty());
-  EXPECT_EQ(window->standardPanel->toolTip(),
-            QString::fromUtf8("Показывать результаты Стандартной калибровки"));
+  EXPECT_FALSE(window->standardPanel->toolTip().isEmpty());
   // The layout's fonts resolve to their metric twins.
   EXPECT_EQ(QFontInfo(window->connectButton->font()).family(), "Liberation Sans");
   EXPECT_EQ(QFontInfo(window->connectButton->font()).pixelSize(), 21);
@@ -168,6 +165,75 @@ TEST_F(MainWindowTest, HintsCaptionsAndTabOrder) {
     } while (w != window->modeBox && !expected.contains(w->objectName()));
   }
   EXPECT_EQ(order, expected);
+}
+
+// Hints in the user's language: a Russian locale gets the board owners' Russian hints, any
+// other the English ones.
+TEST_F(MainWindowTest, HintsInTheUsersLanguage) {
+  struct Hint {
+    QWidget* (*widget)(MainWindow&);
+    const char* english;
+    const char* russian;
+  };
+  const Hint hints[] = {
+      {[](MainWindow& w) -> QWidget* { return w.modeBox; }, "Choose the mode: Test or Calibration",
+       "Выбор  режимов Тестирование/Калибровка"},
+      {[](MainWindow& w) -> QWidget* { return w.connectButton; },
+       "Connect or disconnect the AHRS RAZOR", "Подключить/Отключить AHRS RAZOR"},
+      {[](MainWindow& w) -> QWidget* { return w.startButton; }, "Start or end the calibration",
+       "Начало/Конец калибровки"},
+      {[](MainWindow& w) -> QWidget* { return w.loadButton; }, "Load earlier results",
+       "Загрузить предыдущие результаты"},
+      {[](MainWindow& w) -> QWidget* { return w.saveButton; }, "Save the current results",
+       "Сохранить текущие результаты"},
+      {[](MainWindow& w) -> QWidget* { return w.reportButton; },
+       "Calibration report for \"RAZOR_AHRS.ino\"", "Очет по калибровке для \"RAZOR_AHRS.ino\""},
+      {[](MainWindow& w) -> QWidget* { return w.centerButton; },
+       "Center (the sensor's Y axis perpendicular to the screen)",
+       "Центрирование (Ось Y датчика перпендикулярна экрану)"},
+      {[](MainWindow& w) -> QWidget* { return w.zButton; }, "Center on the Z axis",
+       "Центрирование по оси Z"},
+      {[](MainWindow& w) -> QWidget* { return w.yButton; }, "Center on the Y axis",
+       "Центрирование по оси Y"},
+      {[](MainWindow& w) -> QWidget* { return w.xButton; }, "Center on the X axis",
+       "Центрирование по оси X"},
+      {[](MainWindow& w) -> QWidget* { return w.filterPanel; }, "Filter the input data",
+       "Фильтровать входные данные"},
+      {[](MainWindow& w) -> QWidget* { return w.inputPanel; }, "Show the input data",
+       "Показывать входные данные"},
+      {[](MainWindow& w) -> QWidget* { return w.standardPanel; },
+       "Show the Standard calibration's results", "Показывать результаты Стандартной калибровки"},
+      {[](MainWindow& w) -> QWidget* { return w.extendedPanel; },
+       "Show the Extended calibration's results", "Показывать результаты Расширенной калибровки"},
+      {[](MainWindow& w) -> QWidget* { return w.refinedPanel; },
+       "Show the Refined calibration's results", "Показывать результаты Уточнённой калибровки"},
+      {[](MainWindow& w) -> QWidget* { return w.coverageMap; },
+       "Directions covered: turn the sensor until the whole map is filled",
+       "Охваченные направления: поворачивайте датчик, пока не заполнится вся карта"},
+      {[](MainWindow& w) -> QWidget* { return w.reportWindow->copyButton; },
+       "Copy the results to the clipboard for pasting into \"Razor_AHRS.ino\"",
+       "Скопировать результаты в буфер для вставки в \"Razor_AHRS.ino\""},
+      {[](MainWindow& w) -> QWidget* { return w.helpButton; }, "User guide (F1) and About",
+       "Руководство пользователя (F1) и О программе"},
+  };
+  MainWindowOptions options;
+  options.withOpenGL = false;
+  options.headModelSearchPath = {AHRSCOPE_SOURCE_DIR "/assets"};
+  options.sampleFolder = folder.path();
+  for (const char* locale : {"ru_RU", "ru_UA", "en_US", "de_DE", "C"}) {
+    SCOPED_TRACE(locale);
+    const bool russian = QLocale(locale).language() == QLocale::Russian;
+    EXPECT_EQ(InstallTranslation(QLocale(locale)), russian);
+    MainWindow localised(channel, &dialogs, options);
+    for (const Hint& hint : hints) {
+      const QString expected = QString::fromUtf8(russian ? hint.russian : hint.english);
+      EXPECT_EQ(hint.widget(localised)->toolTip().toStdString(), expected.toStdString());
+    }
+    // The captions and the dialogs' texts stay as they are.
+    EXPECT_EQ(localised.loadButton->text(), "&Load");
+    EXPECT_EQ(localised.reportWindow->copyButton->text(), "Copy Results To ClipBoard");
+  }
+  InstallTranslation(QLocale::c());
 }
 
 // The wheel zooms once per turn wherever the pointer is over the window, also over the

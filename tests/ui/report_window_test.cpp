@@ -59,7 +59,7 @@ TEST_F(ReportWindowTest, LayoutAndTexts) {
   EXPECT_EQ(window.windowTitle(), "AHRS Calibration Report");
   EXPECT_EQ(window.copyButton->text(), "Copy Results To ClipBoard");
   EXPECT_EQ(window.copyButton->toolTip(),
-            QString::fromUtf8("Скопировать результаты в буфер для вставки в \"Razor_AHRS.ino\""));
+            "Copy the results to the clipboard for pasting into \"Razor_AHRS.ino\"");
   EXPECT_TRUE(window.memo->isReadOnly());
   EXPECT_EQ(window.memo->palette().color(QPalette::Base), QColor(255, 251, 240));
 
