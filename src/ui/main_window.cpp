@@ -124,23 +124,17 @@ void MainWindow::CreateControls() {
 
   connectButton = MakeButton(this, "bConnect", QStringLiteral("Connect"),
                              tr("Connect or disconnect the AHRS RAZOR"));
-  startButton = MakeButton(this, "bStart", QStringLiteral("Start"),
-                           tr("Start or end the calibration"));
-  loadButton = MakeButton(this, "bLoad", QStringLiteral("&Load"),
-                          tr("Load earlier results"));
-  saveButton = MakeButton(this, "bSave", QStringLiteral("&Save"),
-                          tr("Save the current results"));
+  startButton =
+      MakeButton(this, "bStart", QStringLiteral("Start"), tr("Start or end the calibration"));
+  loadButton = MakeButton(this, "bLoad", QStringLiteral("&Load"), tr("Load earlier results"));
+  saveButton = MakeButton(this, "bSave", QStringLiteral("&Save"), tr("Save the current results"));
   reportButton = MakeButton(this, "bReport", QStringLiteral("&Report"),
                             tr("Calibration report for \"RAZOR_AHRS.ino\""));
-  centerButton =
-      MakeButton(this, "bCenter", QStringLiteral("Center"),
-                 tr("Center (the sensor's Y axis perpendicular to the screen)"));
-  zButton =
-      MakeButton(this, "bZ", QStringLiteral("&Z"), tr("Center on the Z axis"));
-  yButton =
-      MakeButton(this, "bY", QStringLiteral("&Y"), tr("Center on the Y axis"));
-  xButton =
-      MakeButton(this, "bX", QStringLiteral("&X"), tr("Center on the X axis"));
+  centerButton = MakeButton(this, "bCenter", QStringLiteral("Center"),
+                            tr("Center (the sensor's Y axis perpendicular to the screen)"));
+  zButton = MakeButton(this, "bZ", QStringLiteral("&Z"), tr("Center on the Z axis"));
+  yButton = MakeButton(this, "bY", QStringLiteral("&Y"), tr("Center on the Y axis"));
+  xButton = MakeButton(this, "bX", QStringLiteral("&X"), tr("Center on the X axis"));
 
   // A panel carries the hint; its check box has none, so pointing at the box shows the
   // panel's hint (tooltip requests go up to the parent).
@@ -169,8 +163,7 @@ void MainWindow::CreateControls() {
   refinedPanel = makePanel("pRefined", tr("Show the Refined calibration's results"), "cbRefined",
                            QStringLiteral("Refined"), QRect(8, 8, 121, 17), false, refinedBox);
   coverageMap = new CoverageMap(this);
-  coverageMap->setToolTip(
-      tr("Directions covered: turn the sensor until the whole map is filled"));
+  coverageMap->setToolTip(tr("Directions covered: turn the sensor until the whole map is filled"));
 
   placements_ = {
       {modeBox, true, 8, false, 48, 136, 33},
@@ -516,9 +509,9 @@ bool MainWindow::SaveSampleFile() {
       name = chosen;
       if (!QFileInfo::exists(name)) break;
       const QuestionAnswer answer =
-          dialogs_.AskQuestion(QStringLiteral("Question"), name + QStringLiteral("already exists!") +
-                                                               QStringLiteral("\r\n") +
-                                                               QStringLiteral("Overrwrite It?"));
+          dialogs_.AskQuestion(QStringLiteral("Question"),
+                               name + QStringLiteral("already exists!") + QStringLiteral("\r\n") +
+                                   QStringLiteral("Overrwrite It?"));
       if (answer == QuestionAnswer::Yes) break;
       if (answer == QuestionAnswer::Cancel) return false;
       // No: the dialog opens again with the chosen name.

@@ -53,8 +53,7 @@ void PortChooser::RefreshPorts() {
   const QString chosen = currentText();
   clear();
   addItem(AllPortsText());
-  setItemData(0,
-              tr("Every serial port the system lists, the one that answered last first"),
+  setItemData(0, tr("Every serial port the system lists, the one that answered last first"),
               Qt::ToolTipRole);
 
   QList<QSerialPortInfo> ports = QSerialPortInfo::availablePorts();

@@ -18,7 +18,8 @@ namespace {
 // The shared data folders (/usr/local/share, /usr/share, or $XDG_DATA_DIRS): the first
 // entry of the list is the user's own and is left out.
 bool IsInSharedDataFolder(const QString& folder) {
-  const QStringList locations = QStandardPaths::standardLocations(QStandardPaths::GenericDataLocation);
+  const QStringList locations =
+      QStandardPaths::standardLocations(QStandardPaths::GenericDataLocation);
   const QString path = QDir::cleanPath(QFileInfo(folder).absoluteFilePath()) + QLatin1Char('/');
   for (qsizetype i = 1; i < locations.size(); ++i) {
     if (path.startsWith(QDir::cleanPath(locations[i]) + QLatin1Char('/'))) return true;
@@ -45,8 +46,7 @@ bool MayWriteInto(const QString& folder) {
   }
 #if defined(Q_OS_UNIX)
   // The effective ids decide what a save may do (QFileInfo asks with the real ones).
-  return ::faccessat(AT_FDCWD, QFile::encodeName(folder).constData(), W_OK | X_OK, AT_EACCESS) ==
-         0;
+  return ::faccessat(AT_FDCWD, QFile::encodeName(folder).constData(), W_OK | X_OK, AT_EACCESS) == 0;
 #else
   return QFileInfo(folder).isWritable();
 #endif
