@@ -158,6 +158,7 @@ int main(int argc, char** argv) {
   options.settings = &settings;
   // The simulator's pseudo-terminal is gone with the program: not worth remembering.
   options.rememberPort = !line.demo;
+  if (line.demo) options.simulatedDevice = line.ports.front();
   QString reason;
   options.withOpenGL = ahrs::SceneView::CanCreateOpenGLContext(&reason);
   if (!options.withOpenGL) {

@@ -13,6 +13,7 @@
 #include <QResizeEvent>
 #include <QScreen>
 #include <QStandardPaths>
+#include <QTimer>
 #include <QToolButton>
 #include <QWheelEvent>
 #include <filesystem>
@@ -191,6 +192,18 @@ void MainWindow::CreateControls() {
   if (channel_.UsesChosenDevices()) {
     portChooser->OfferDevices(channel_.CandidateDevices());
     portChooser->Choose(channel_.CandidateDevices());
+  }
+  if (!options_.simulatedDevice.empty()) {
+    portChooser->OfferDevices({options_.simulatedDevice});
+    portChooser->NameDevice(options_.simulatedDevice,
+                            QStringLiteral("Simulated board (%1)")
+                                .arg(QString::fromStdString(options_.simulatedDevice)));
+    portChooser->Choose({options_.simulatedDevice});
+    // Nothing to choose or plug in: the demonstration starts connected, once the event loop
+    // runs (the window is shown by then).
+    QTimer::singleShot(0, this, [this] {
+      if (!link_.connectRequested() && !link_.scanning()) connectButton->click();
+    });
   }
   placements_.push_back({portChooser, true, 152, false, 96, 184, 33});
   CreateHelp();

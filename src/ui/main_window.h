@@ -56,6 +56,9 @@ struct MainWindowOptions {
   // Whether the device that answered is remembered (not a simulated board's, whose
   // pseudo-terminal goes with the program).
   bool rememberPort = true;
+  // The built-in simulator's device (--demo): named so in the port chooser, and connected
+  // as soon as the window is up.
+  std::string simulatedDevice;
 };
 
 class MainWindow : public QWidget, private WindowView {
