@@ -78,6 +78,8 @@ void PortChooser::ShowChoice(const QString& text) {
   } else {
     setEditText(text);
   }
+  // A long entry shows its start ("Simulated board (/dev/pt"), not its end.
+  lineEdit()->setCursorPosition(0);
 }
 
 void PortChooser::OfferDevices(const std::vector<std::string>& devices) {
