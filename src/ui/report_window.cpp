@@ -129,6 +129,15 @@ void ReportWindow::WindowShown() {
   const QStringList lines = fillReport_ ? fillReport_() : QStringList();
   memo->setPlainText(lines.join(QLatin1Char('\n')));
   memo->moveCursor(QTextCursor::Start);
+  // Without firmware lines (no calibration, a refused fit) Copy would do nothing: it says so.
+  std::vector<std::string> memoLines;
+  for (const QString& line : lines) memoLines.push_back(line.toStdString());
+  const bool firmwareLines = ClipboardText(memoLines).has_value();
+  copyButton->setEnabled(firmwareLines);
+  copyButton->setToolTip(
+      firmwareLines
+          ? tr("Copy the results to the clipboard for pasting into \"Razor_AHRS.ino\"")
+          : tr("Nothing to copy: these results give no lines for \"Razor_AHRS.ino\""));
   const std::optional<QualityLine> quality = quality_ ? quality_() : std::nullopt;
   if (quality) {
     qualityLabel->setText(quality->text);
@@ -137,7 +146,7 @@ void ReportWindow::WindowShown() {
     qualityLabel->setPalette(palette);
   }
   qualityLabel->setVisible(quality.has_value());
-  copyButton->setFocus();
+  (firmwareLines ? static_cast<QWidget*>(copyButton) : okButton)->setFocus();
 }
 
 void ReportWindow::resizeEvent(QResizeEvent* event) {

@@ -140,7 +140,24 @@ TEST_F(ReportWindowTest, CopyTakesTheLastEightLines) {
   EXPECT_EQ(dialogs.messages[0].text, "Result report is copied in ClipBoard");
 }
 
-TEST_F(ReportWindowTest, CopyWithoutSourceLinesLeavesTheClipboardAlone) {
+// No firmware lines (nothing selected, a refused fit): Copy is disabled and its hint says
+// why; a report with them enables it again.
+TEST_F(ReportWindowTest, CopyWithoutSourceLinesIsDisabledAndLeavesTheClipboardAlone) {
+  for (const QStringList& lines :
+       {QStringList{"Select Standard or Extended calibration then click Report"},
+        QStringList{"The fit was refused:", "the samples lie on a plane"}}) {
+    report = lines;
+    OpenAndClose();
+    EXPECT_FALSE(window.copyButton->isEnabled()) << lines.join("|").toStdString();
+    EXPECT_EQ(window.copyButton->toolTip(),
+              "Nothing to copy: these results give no lines for \"Razor_AHRS.ino\"");
+  }
+  report = ExtendedReport();
+  OpenAndClose();
+  EXPECT_TRUE(window.copyButton->isEnabled());
+  EXPECT_EQ(window.copyButton->toolTip(),
+            "Copy the results to the clipboard for pasting into \"Razor_AHRS.ino\"");
+
   report = QStringList{"Select Standard or Extended calibration then click Report"};
   OpenAndClose();
   QGuiApplication::clipboard()->setText("before");

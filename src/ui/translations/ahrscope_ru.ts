@@ -89,5 +89,9 @@
         <source>Copy the results to the clipboard for pasting into &quot;Razor_AHRS.ino&quot;</source>
         <translation>Скопировать результаты в буфер для вставки в &quot;Razor_AHRS.ino&quot;</translation>
     </message>
+    <message>
+        <source>Nothing to copy: these results give no lines for &quot;Razor_AHRS.ino&quot;</source>
+        <translation>Копировать нечего: для &quot;Razor_AHRS.ino&quot; строк нет</translation>
+    </message>
 </context>
 </TS>
