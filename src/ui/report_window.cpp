@@ -135,9 +135,8 @@ void ReportWindow::WindowShown() {
   const bool firmwareLines = ClipboardText(memoLines).has_value();
   copyButton->setEnabled(firmwareLines);
   copyButton->setToolTip(
-      firmwareLines
-          ? tr("Copy the results to the clipboard for pasting into \"Razor_AHRS.ino\"")
-          : tr("Nothing to copy: these results give no lines for \"Razor_AHRS.ino\""));
+      firmwareLines ? tr("Copy the results to the clipboard for pasting into \"Razor_AHRS.ino\"")
+                    : tr("Nothing to copy: these results give no lines for \"Razor_AHRS.ino\""));
   const std::optional<QualityLine> quality = quality_ ? quality_() : std::nullopt;
   if (quality) {
     qualityLabel->setText(quality->text);
