@@ -360,6 +360,7 @@ void MainWindow::resizeEvent(QResizeEvent* event) {
   LayOutControls();
   scene_.Resize(view_ ? view_->height() : height());
   ShowVerdict(shownVerdict_);  // the advice is wrapped to the view's width
+  presenter_.StatusLogChanged();  // so are the log's lines
   Repaint();
 }
 
@@ -486,9 +487,17 @@ void MainWindow::ShowVerdict(const std::optional<CaptureQuality>& quality) {
     scene_.SetVerdictText("");
     return;
   }
-  // The advice is a sentence of up to some 150 characters: break it into lines that end
-  // before the column of buttons, in the overlay's font at its present scale.
-  const HudText& hud = scene_.verdictText;
+  // The advice is a sentence of up to some 150 characters.
+  std::string text = VerdictHeadline(*quality);
+  if (const std::string advice = AdviceSentence(*quality); !advice.empty()) {
+    text += "\r\n" + WrapToView(scene_.verdictText, advice);
+  }
+  const LabelColour c = VerdictColour(quality->verdict);
+  scene_.verdictText.colour = {c.r / 255.0f, c.g / 255.0f, c.b / 255.0f, 1.0f};
+  scene_.SetVerdictText(text);
+}
+
+std::string MainWindow::WrapToView(const HudText& hud, const std::string& text) const {
   QFont font(Q(hud.fontFamily));
   font.setPixelSize(hud.pixelSize);
   font.setBold(hud.bold);
@@ -497,15 +506,31 @@ void MainWindow::ShowVerdict(const std::optional<CaptureQuality>& quality) {
   const int viewWidth = view_ ? view_->width() : width();
   const int available =
       static_cast<int>((static_cast<float>(viewWidth - kVerdictRightMargin) - hud.x) / scale);
-  std::string text = VerdictHeadline(*quality);
-  for (const std::string& line :
-       WrapWords(AdviceSentence(*quality), available,
-                 [&metrics](const std::string& s) { return metrics.horizontalAdvance(Q(s)); })) {
-    text += "\r\n" + line;
+  const auto measure = [&metrics](const std::string& s) { return metrics.horizontalAdvance(Q(s)); };
+  std::string wrapped;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t end = text.find("\r\n", start);
+    const std::string line = text.substr(start, end == std::string::npos ? end : end - start);
+    // Empty lines place the log below the readout: they stay.
+    if (line.empty() || measure(line) <= available) {
+      wrapped += line;
+    } else {
+      std::string joined;
+      for (const std::string& part : WrapWords(line, available, measure)) {
+        joined += (joined.empty() ? "" : "\r\n") + part;
+      }
+      wrapped += joined;
+    }
+    if (end == std::string::npos) break;
+    wrapped += "\r\n";
+    start = end + 2;
   }
-  const LabelColour c = VerdictColour(quality->verdict);
-  scene_.verdictText.colour = {c.r / 255.0f, c.g / 255.0f, c.b / 255.0f, 1.0f};
-  scene_.SetVerdictText(text);
+  return wrapped;
+}
+
+std::string MainWindow::FitStatusText(const std::string& text) {
+  return WrapToView(scene_.statusText, text);
 }
 
 // --- sample files and the report ---

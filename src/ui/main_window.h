@@ -154,6 +154,10 @@ class MainWindow : public QWidget, private WindowView {
   void QueueFitWarning(const std::string& message) override;
   void LetPendingEventsRun() override;
   void Repaint() override;
+  std::string FitStatusText(const std::string& text) override;
+  // Lines of `text` broken at blanks to end before the column of buttons, as `hud` draws
+  // them at its present scale.
+  std::string WrapToView(const HudText& hud, const std::string& text) const;
 
   void ApplyControlStates(const ControlStates& states);
   // Before the samples in the store are replaced or the window closes: a capture that was

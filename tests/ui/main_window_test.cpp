@@ -986,10 +986,45 @@ TEST_F(MainWindowTest, CaptureNoteJoinsTheStatusLog) {
   window->presenter().CaptureNote("2 readings were not a finite number and dropped");
   EXPECT_TRUE(dialogs.messages.empty());
   EXPECT_TRUE(window->scene().statusText.visible);
-  EXPECT_TRUE(window->scene().statusText.text.ends_with(
-      "2 readings were not a finite number and dropped\r\n"))
-      << window->scene().statusText.text;
+  // As wrapped to the view's width.
+  const QString log = QString::fromStdString(window->scene().statusText.text);
+  EXPECT_TRUE(QString(log).replace("\r\n", " ").endsWith(
+      "2 readings were not a finite number and dropped "))
+      << log.toStdString();
   EXPECT_FLOAT_EQ(window->scene().statusText.colour.a, 1.0f);
+}
+
+// A log line longer than the view is broken at blanks into lines that end before the
+// column of buttons, again when the window's width changes; the log's line breaks stay.
+TEST_F(MainWindowTest, LongLogLinesWrapWithinTheView) {
+  const std::string note =
+      "Cannot open /dev/ttyS0: permission denied (is your account in the group dialout? Add "
+      "it with sudo usermod -aG dialout $USER and log in again)";
+  window->presenter().CaptureNote(note);
+  const HudText& hud = window->scene().statusText;
+  QFont font(QString::fromStdString(hud.fontFamily));
+  font.setPixelSize(hud.pixelSize);
+  font.setBold(hud.bold);
+  const QFontMetrics metrics(font);
+  for (const int width : {800, 640, 1200}) {
+    SCOPED_TRACE(width);
+    window->resize(width, 600);
+    const float scale = hud.scale > 0.0f ? hud.scale : 1.0f;
+    const QStringList lines = QString::fromStdString(hud.text).split("\r\n");
+    QStringList words;
+    int noteLines = 0;
+    for (const QString& line : lines) {
+      const float right = hud.x + scale * static_cast<float>(metrics.horizontalAdvance(line));
+      EXPECT_LE(right, static_cast<float>(width - 8 - 136)) << line.toStdString();
+      if (line.startsWith("Cannot open") || noteLines > 0) {
+        if (line.isEmpty()) break;
+        ++noteLines;
+        words << line.split(' ');
+      }
+    }
+    EXPECT_GE(noteLines, 2);
+    EXPECT_EQ(words.join(' ').toStdString(), note);  // nothing lost or doubled
+  }
 }
 
 TEST_F(MainWindowTest, ReportWithoutSamplesHasNoVerdict) {
