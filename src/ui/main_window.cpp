@@ -359,7 +359,7 @@ void MainWindow::resizeEvent(QResizeEvent* event) {
   if (view_) view_->setGeometry(rect());
   LayOutControls();
   scene_.Resize(view_ ? view_->height() : height());
-  ShowVerdict(shownVerdict_);  // the advice is wrapped to the view's width
+  ShowVerdict(shownVerdict_);     // the advice is wrapped to the view's width
   presenter_.StatusLogChanged();  // so are the log's lines
   Repaint();
 }

@@ -988,8 +988,9 @@ TEST_F(MainWindowTest, CaptureNoteJoinsTheStatusLog) {
   EXPECT_TRUE(window->scene().statusText.visible);
   // As wrapped to the view's width.
   const QString log = QString::fromStdString(window->scene().statusText.text);
-  EXPECT_TRUE(QString(log).replace("\r\n", " ").endsWith(
-      "2 readings were not a finite number and dropped "))
+  EXPECT_TRUE(QString(log)
+                  .replace("\r\n", " ")
+                  .endsWith("2 readings were not a finite number and dropped "))
       << log.toStdString();
   EXPECT_FLOAT_EQ(window->scene().statusText.colour.a, 1.0f);
 }
