@@ -7,6 +7,8 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
 #include <QTimer>
 
 #include "recording_dialogs.h"
@@ -164,6 +166,32 @@ TEST_F(ReportWindowTest, CopyWithoutSourceLinesIsDisabledAndLeavesTheClipboardAl
   window.onCopyClicked();
   EXPECT_EQ(QGuiApplication::clipboard()->text(), "before");
   EXPECT_TRUE(dialogs.messages.empty());
+}
+
+// The window grows to show the whole report where the screen has room, and no taller; the
+// scroll bar's handle is drawn darker than its groove.
+TEST_F(ReportWindowTest, TallEnoughForTheWholeReportWithinTheScreen) {
+  const int available = window.screen()->availableGeometry().height() - 40;
+  for (const int extraLines : {0, 40}) {
+    SCOPED_TRACE(extraLines);
+    report = ExtendedReport();
+    for (int i = 0; i < extraLines; ++i) report << QString("line %1").arg(i);
+    window.resize(792, 566);
+    QTimer::singleShot(0, &window, [&] {
+      QScrollBar* bar = window.memo->verticalScrollBar();
+      if (window.height() < available) {
+        EXPECT_EQ(bar->maximum(), 0) << "lines hidden below the memo";
+      } else {
+        EXPECT_EQ(window.height(), available);
+        EXPECT_GT(bar->maximum(), 0);
+      }
+      EXPECT_GE(window.height(), 566);
+      window.okButton->click();
+    });
+    window.exec();
+  }
+  const QPalette bar = window.memo->verticalScrollBar()->palette();
+  EXPECT_LT(bar.color(QPalette::Button).lightness(), bar.color(QPalette::Window).lightness());
 }
 
 }  // namespace
