@@ -1,5 +1,6 @@
 #include "connection/device_link.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -374,14 +375,20 @@ bool DeviceLink::Send(std::string_view command) {
   return false;
 }
 
-DeviceLink::AnswerAt DeviceLink::FindAwaitedAnswer(std::string_view rest) const {
+DeviceLink::AnswerAt DeviceLink::FindAwaitedAnswer(std::string_view rest,
+                                                   std::size_t frameBytes) const {
   bool inside = false;
   for (const std::string& answer : awaitedAnswers_) {
     if (rest.starts_with(answer)) return AnswerAt::kBoundary;
     if (rest.size() < answer.size() && std::string_view(answer).starts_with(rest)) {
       return AnswerAt::kPerhaps;
     }
-    inside = inside || rest.find(answer) != std::string_view::npos;
+    // Frames sent before the board read the request come first: an answer a whole number
+    // of frames ahead is on a boundary still to be reached. Anywhere else it cuts a frame.
+    for (std::size_t at = rest.find(answer); at != std::string_view::npos && !inside;
+         at = rest.find(answer, at + 1)) {
+      inside = at % frameBytes != 0;
+    }
   }
   return inside ? AnswerAt::kInside : AnswerAt::kNone;
 }
@@ -414,11 +421,14 @@ void DeviceLink::ReadFrames(int frameBytes, HandleFrame handle) {
   const std::size_t held = stream_.size();
   TakeQueuedBytes(frameBytes);
   const bool bytesArrived = stream_.size() > held;  // a silent board is the watchdog's
+  // Frames of one tick arrived over the time since the last one; each is given its share.
+  const double batch = std::max<double>(1.0, static_cast<double>(stream_.size() / frameBytes));
+  int inBatch = 0;
   std::size_t pos = 0;
   for (;;) {
     const std::string_view rest = std::string_view(stream_).substr(pos);
     if (!awaitedAnswers_.empty()) {
-      const AnswerAt at = FindAwaitedAnswer(rest);
+      const AnswerAt at = FindAwaitedAnswer(rest, static_cast<std::size_t>(frameBytes));
       if (at == AnswerAt::kBoundary) {
         pos += awaitedAnswers_.front().size();  // every answer has the same length
         AlignmentConfirmed();
@@ -436,7 +446,7 @@ void DeviceLink::ReadFrames(int frameBytes, HandleFrame handle) {
     if (rest.size() < static_cast<std::size_t>(frameBytes)) break;
     ++framesThisSecond_;
     ++framesSinceCheck_;
-    handle(rest.data());
+    handle(rest.data(), std::min(1.0, ++inBatch / batch));
     pos += static_cast<std::size_t>(frameBytes);
     if (phase_ != LinkPhase::kSynchronised) return;  // a frame's handling ended the stream
   }
@@ -458,7 +468,7 @@ void DeviceLink::ReadFrames(int frameBytes, HandleFrame handle) {
 }
 
 void DeviceLink::DrainAngleFrames() {
-  ReadFrames(board::kAngleFrameBytes, [this](const char* bytes) {
+  ReadFrames(board::kAngleFrameBytes, [this](const char* bytes, double /*share*/) {
     const Attitude frame{FloatAt(bytes), FloatAt(bytes + 4), FloatAt(bytes + 8)};
     CheckSample(frame.yaw, frame.pitch, frame.roll);
     // Angles no board sends (junk on the line, a frame out of step) are counted towards a
@@ -473,10 +483,16 @@ void DeviceLink::DrainAngleFrames() {
 }
 
 void DeviceLink::DrainRawFrames() {
-  const auto now = std::chrono::steady_clock::now();
-  ReadFrames(board::kRawFrameBytes, [this, now](const char* bytes) {
+  // A tick reads every frame that arrived since the last one at once: their arrival times
+  // are spread evenly over that time (at most a tick and a half, so frames after a silence
+  // are not spread over it), which the still detection's windows measure on.
+  const double now =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - epoch_).count();
+  const double from = std::max(lastRawTick_, now - kMostFrameSpreadSeconds);
+  lastRawTick_ = now;
+  ReadFrames(board::kRawFrameBytes, [this, now, from](const char* bytes, double share) {
     RawFrame raw;
-    raw.t = std::chrono::duration<double>(now - epoch_).count();
+    raw.t = from + (now - from) * share;
     for (int k = 0; k < 3; ++k) {
       raw.accel[std::size_t(k)] = FloatAt(bytes + 4 * k);
       raw.magn[std::size_t(k)] = FloatAt(bytes + 12 + 4 * k);

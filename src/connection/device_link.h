@@ -28,6 +28,8 @@ inline constexpr int kAlignmentCheckTicks = 40;  // 2 s at 50 ms
 // 3 s of frames without the answer: at the line's limit the board's answer queues behind
 // more than a second of frames.
 inline constexpr int kAlignmentAnswerTicks = 60;
+// The longest time that the raw frames read in one tick are spread over (a tick and a half).
+inline constexpr double kMostFrameSpreadSeconds = 0.075;
 inline constexpr int kAlignmentChecksMissed = 3;  // unanswered checks in a row: realign
 inline constexpr int kResyncsBeforeFailure = 3;   // failed realignments that end a capture
 
@@ -148,9 +150,9 @@ class DeviceLink : private StatusOverlayObserver {
   // Sends one command; a refusal is remembered for the log ("the port accepts no data").
   bool Send(std::string_view command);
   enum class AnswerAt { kNone, kBoundary, kPerhaps, kInside };
-  // Where an awaited answer is in `rest`: at its start, perhaps begun at its end, or
-  // anywhere else.
-  AnswerAt FindAwaitedAnswer(std::string_view rest) const;
+  // Where an awaited answer is in `rest`: at its start, perhaps begun at its end, or off
+  // the frames' boundaries further on.
+  AnswerAt FindAwaitedAnswer(std::string_view rest, std::size_t frameBytes) const;
   void AlignmentConfirmed();
   // Drops what came since the last confirmed boundary, says so, and realigns.
   void StreamSlipped();
@@ -188,6 +190,7 @@ class DeviceLink : private StatusOverlayObserver {
   int slips_ = 0;
   CaptureCheckpoint confirmed_;  // the capture as of the last confirmed boundary
   std::chrono::steady_clock::time_point epoch_ = std::chrono::steady_clock::now();
+  double lastRawTick_ = 0.0;  // seconds since epoch_ of the last tick that read raw frames
 };
 
 }  // namespace ahrs
