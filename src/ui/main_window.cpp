@@ -517,7 +517,16 @@ std::string MainWindow::WrapToView(const HudText& hud, const std::string& text) 
       wrapped += line;
     } else {
       std::string joined;
-      for (const std::string& part : WrapWords(line, available, measure)) {
+      for (std::string part : WrapWords(line, available, measure)) {
+        // A word wider than the room (a long device path) is cut where it must be.
+        while (measure(part) > available && part.size() > 1) {
+          std::size_t cut = part.size() - 1;
+          while (cut > 1 && measure(part.substr(0, cut)) > available) --cut;
+          // Never inside a character of several bytes.
+          while (cut > 1 && (static_cast<unsigned char>(part[cut]) & 0xC0) == 0x80) --cut;
+          joined += (joined.empty() ? "" : "\r\n") + part.substr(0, cut);
+          part.erase(0, cut);
+        }
         joined += (joined.empty() ? "" : "\r\n") + part;
       }
       wrapped += joined;

@@ -1026,6 +1026,22 @@ TEST_F(MainWindowTest, LongLogLinesWrapWithinTheView) {
     EXPECT_GE(noteLines, 2);
     EXPECT_EQ(words.join(' ').toStdString(), note);  // nothing lost or doubled
   }
+
+  // A word wider than the room is cut: every piece fits, and together they give the word.
+  const std::string path = "/dev/serial/by-id/usb-" + std::string(100, 'x') + "-port0";
+  window->presenter().CaptureNote(path);
+  window->resize(640, 600);
+  QString pieces;
+  for (const QString& line : QString::fromStdString(hud.text).split("\r\n")) {
+    const float scale = hud.scale > 0.0f ? hud.scale : 1.0f;
+    EXPECT_LE(hud.x + scale * static_cast<float>(metrics.horizontalAdvance(line)), 640 - 8 - 136)
+        << line.toStdString();
+    if (line.startsWith("/dev/serial") || (!pieces.isEmpty() && line.startsWith('x')) ||
+        line.endsWith("-port0")) {
+      pieces += line;
+    }
+  }
+  EXPECT_EQ(pieces.toStdString(), path);
 }
 
 TEST_F(MainWindowTest, ReportWithoutSamplesHasNoVerdict) {
