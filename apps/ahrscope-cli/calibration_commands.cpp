@@ -53,7 +53,7 @@ void PrintJsonRefinedAndQuality(const CalibrationSession& session, const Ratios&
             << ", \"spread\": " << JsonFraction(q.spread)
             << ", \"shape\": " << JsonFraction(q.shape)
             << ", \"verdict\": " << JsonString(VerdictName(q.verdict))
-            << ", \"advice\": " << JsonString(q.advice) << "}";
+            << ", \"advice\": " << JsonString(CommandLineAdvice(q.advice)) << "}";
 }
 
 std::string JsonFloats(const std::array<float, 3>& v, bool known) {
@@ -149,7 +149,7 @@ void PrintText(const CalibrationSession& session, const std::string& separator) 
             << "spread:             " << FormatPercent(q.spread, separator) << "\n"
             << "shape:              " << FormatRatio(static_cast<float>(q.shape), separator) << "\n"
             << "verdict:            " << VerdictName(q.verdict)
-            << (q.advice.empty() ? "" : ": " + q.advice) << "\n";
+            << (q.advice.empty() ? "" : ": " + CommandLineAdvice(q.advice)) << "\n";
 }
 
 // The accelerometer and gyroscope sections of a frame log's plain output, in the columns of
@@ -285,6 +285,14 @@ int RunReport(const Arguments& args) {
   for (const std::string& line : FillReport(session, dialect)) std::cout << line << "\n";
   if (board) {
     for (const std::string& line : BoardReport(*board, dialect)) std::cout << line << "\n";
+  }
+  // The lines are written all the same; whoever pastes them hears what they are worth.
+  const CaptureQuality& quality = session.quality();
+  if (quality.verdict != Verdict::kGood) {
+    std::cout.flush();
+    PrintMessage("report",
+                 std::string("the capture is ") + VerdictName(quality.verdict) +
+                     (quality.advice.empty() ? "" : ": " + CommandLineAdvice(quality.advice)));
   }
   return kExitOk;
 }

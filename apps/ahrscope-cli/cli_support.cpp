@@ -265,4 +265,14 @@ std::string JsonString(const std::string& text) {
   return out + "\"";
 }
 
+std::string CommandLineAdvice(const std::string& advice) {
+  std::string text = advice;
+  constexpr std::string_view kWindowOption = "try Filter all";
+  for (std::size_t at = text.find(kWindowOption); at != std::string::npos;
+       at = text.find(kWindowOption, at)) {
+    text.replace(at, kWindowOption.size(), "try --filter");
+  }
+  return text;
+}
+
 }  // namespace ahrs::cli

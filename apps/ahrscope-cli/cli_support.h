@@ -95,6 +95,9 @@ void PrintCommandHelp(const Command& command);
 // Message texts may hold "\r\n" line breaks meant for a message box; here they are one line.
 std::string OneLine(const std::string& text);
 
+// A capture's advice as the command line gives it: the window's "Filter all" is --filter here.
+std::string CommandLineAdvice(const std::string& advice);
+
 // Prints "ahrscope-cli COMMAND: message" on stderr as one line.
 void PrintMessage(std::string_view command, const std::string& message);
 // Prints the message and answers `status`.

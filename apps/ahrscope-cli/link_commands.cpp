@@ -2,10 +2,14 @@
 // and timers as the window, on a Qt Core event loop; the status log goes to stderr as it
 // grows.
 
+#include <unistd.h>
+
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTimer>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <iostream>
@@ -19,6 +23,7 @@
 #include "connection/status_overlay.h"
 #include "serial/qt_serial_channel.h"
 #include "workflow/calibration_session.h"
+#include "workflow/capture_quality.h"
 #include "workflow/frame_log.h"
 #include "workflow/number_format.h"
 #include "workflow/radius_ratio.h"
@@ -125,6 +130,8 @@ std::string NoBoardReason(const DeviceLink& link) {
 
 enum class Outcome { kRunning, kDone, kLost, kMeasurementFailed };
 
+constexpr qint64 kProgressIntervalMs = 500;
+
 bool IsFrameFile(const std::string& path) {
   return std::filesystem::path(path).extension() == ".csv";
 }
@@ -190,8 +197,26 @@ int RunCapture(const Arguments& args) {
 
   QEventLoop loop;
   Outcome outcome = Outcome::kRunning;
+  // A capture takes a minute or more: on a terminal one line on stderr, rewritten twice a
+  // second, says how far it is. Redirected, stderr gets no such line.
+  const bool showProgress = ::isatty(STDERR_FILENO) == 1;
+  bool progressShown = false;
+  QElapsedTimer clock;
+  clock.start();
+  qint64 lastProgress = -kProgressIntervalMs;
+  const auto showProgressLine = [&] {
+    if (!showProgress || clock.elapsed() - lastProgress < kProgressIntervalMs) return;
+    lastProgress = clock.elapsed();
+    const CaptureQuality quality = AssessRawCapture(store.rawSamples.data(), store.sampleCount);
+    std::fprintf(stderr, "\r%d samples, coverage %d %%, %lld s   ", store.sampleCount,
+                 static_cast<int>(std::lround(quality.coverage * 100.0)),
+                 static_cast<long long>(clock.elapsed() / 1000));
+    std::fflush(stderr);
+    progressShown = true;
+  };
   rig.afterTimer = [&] {
     if (outcome != Outcome::kRunning) return;
+    if (rig.session.capturing()) showProgressLine();
     if (!rig.link.connectRequested()) {
       outcome = Outcome::kLost;
     } else if (rig.session.phase() == CalibrationPhase::kEndedUncalibrated ||
@@ -214,6 +239,7 @@ int RunCapture(const Arguments& args) {
   // With --samples the capture ends by itself on the frame after the N-th sample.
   rig.session.StartCapture(wanted);
   loop.exec();
+  if (progressShown) std::fputs("\n", stderr);  // the last count stays in view
   rig.Stop();
 
   if (outcome != Outcome::kDone) {
@@ -248,8 +274,9 @@ int RunCapture(const Arguments& args) {
   }
   const std::string& separator = rig.session.decimalSeparator();
   const CaptureQuality& quality = rig.session.quality();
-  const std::string verdictLine = std::string("capture: ") + VerdictName(quality.verdict) +
-                                  (quality.advice.empty() ? "" : ": " + quality.advice);
+  const std::string verdictLine =
+      std::string("capture: ") + VerdictName(quality.verdict) +
+      (quality.advice.empty() ? "" : ": " + CommandLineAdvice(quality.advice));
   const float input = MeasureRadiusRatio(store.inputSamples.data(), count).ratio;
   std::cout << count << " samples saved to " << out << "; Rmax/Rmin input "
             << FormatRatio(input, separator);

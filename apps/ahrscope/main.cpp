@@ -17,6 +17,7 @@
 #include "ui/app_settings.h"
 #include "ui/main_window.h"
 #include "ui/style.h"
+#include "ui/translation.h"
 #include "workflow/sample_file.h"
 
 namespace {
@@ -148,6 +149,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "ahrscope: simulated board on %s\n", device.c_str());
   }
 
+  // Hints in the user's language where a translation exists, else English.
+  ahrs::ui::InstallTranslation(QLocale());
   ahrs::ui::InstallFontSubstitutions();
   ahrs::ui::InstallHintFont();
 
@@ -156,6 +159,7 @@ int main(int argc, char** argv) {
   options.settings = &settings;
   // The simulator's pseudo-terminal is gone with the program: not worth remembering.
   options.rememberPort = !line.demo;
+  if (line.demo) options.simulatedDevice = line.ports.front();
   QString reason;
   options.withOpenGL = ahrs::SceneView::CanCreateOpenGLContext(&reason);
   if (!options.withOpenGL) {

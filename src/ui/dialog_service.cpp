@@ -36,6 +36,15 @@ QuestionAnswer QtDialogService::AskQuestion(const QString& caption, const QStrin
   return QuestionAnswer::Cancel;
 }
 
+SaveAnswer QtDialogService::AskToSave(const QString& caption, const QString& text) {
+  const auto answer = QMessageBox::question(
+      parent_, caption, ForDisplay(text),
+      QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, QMessageBox::Save);
+  if (answer == QMessageBox::Save) return SaveAnswer::Save;
+  if (answer == QMessageBox::Discard) return SaveAnswer::Discard;
+  return SaveAnswer::Cancel;
+}
+
 void QtDialogService::ShowMessage(MessageKind kind, const QString& caption, const QString& text) {
   QMessageBox box(parent_);
   box.setWindowTitle(caption);

@@ -17,6 +17,9 @@ enum class MessageKind {
 
 enum class QuestionAnswer { Yes, No, Cancel };
 
+// Whether samples that were never written go to a file first, are dropped, or stay.
+enum class SaveAnswer { Save, Discard, Cancel };
+
 class DialogService {
  public:
   virtual ~DialogService() = default;
@@ -27,6 +30,9 @@ class DialogService {
   virtual QString AskOpenFileName(const QString& lastName) = 0;
   // Yes/No/Cancel with a question icon. Closing the box counts as Cancel.
   virtual QuestionAnswer AskQuestion(const QString& caption, const QString& text) = 0;
+  // Save/Discard/Cancel with a question icon, Save the default. Closing the box counts as
+  // Cancel.
+  virtual SaveAnswer AskToSave(const QString& caption, const QString& text) = 0;
   virtual void ShowMessage(MessageKind kind, const QString& caption, const QString& text) = 0;
 };
 
@@ -42,6 +48,7 @@ class QtDialogService : public DialogService {
   QString AskSaveFileName(const QString& proposedName) override;
   QString AskOpenFileName(const QString& lastName) override;
   QuestionAnswer AskQuestion(const QString& caption, const QString& text) override;
+  SaveAnswer AskToSave(const QString& caption, const QString& text) override;
   void ShowMessage(MessageKind kind, const QString& caption, const QString& text) override;
 
  private:

@@ -13,6 +13,7 @@
 #include <QResizeEvent>
 #include <QScreen>
 #include <QStandardPaths>
+#include <QTimer>
 #include <QToolButton>
 #include <QWheelEvent>
 #include <filesystem>
@@ -119,62 +120,54 @@ void MainWindow::CreateControls() {
   modeBox->setEditable(false);
   modeBox->setFrame(false);
   modeBox->setMaxVisibleItems(3);
-  modeBox->setToolTip(QString::fromUtf8("Выбор  режимов Тестирование/Калибровка"));
+  modeBox->setToolTip(tr("Choose the mode: Test or Calibration"));
   modeBox->installEventFilter(this);  // the wheel zooms over it too
   // The filter has zoomed already: a turn the box does not use (it is disabled during a
   // capture) must not reach the window and zoom a second time.
   modeBox->setAttribute(Qt::WA_NoMousePropagation);
 
   connectButton = MakeButton(this, "bConnect", QStringLiteral("Connect"),
-                             QString::fromUtf8("Подключить/Отключить AHRS RAZOR"));
-  startButton = MakeButton(this, "bStart", QStringLiteral("Start"),
-                           QString::fromUtf8("Начало/Конец калибровки"));
-  loadButton = MakeButton(this, "bLoad", QStringLiteral("&Load"),
-                          QString::fromUtf8("Загрузить предыдущие результаты"));
-  saveButton = MakeButton(this, "bSave", QStringLiteral("&Save"),
-                          QString::fromUtf8("Сохранить текущие результаты"));
+                             tr("Connect or disconnect the AHRS RAZOR"));
+  startButton =
+      MakeButton(this, "bStart", QStringLiteral("Start"), tr("Start or end the calibration"));
+  loadButton = MakeButton(this, "bLoad", QStringLiteral("&Load"), tr("Load earlier results"));
+  saveButton = MakeButton(this, "bSave", QStringLiteral("&Save"), tr("Save the current results"));
   reportButton = MakeButton(this, "bReport", QStringLiteral("&Report"),
-                            QString::fromUtf8("Очет по калибровке для \"RAZOR_AHRS.ino\""));
-  centerButton =
-      MakeButton(this, "bCenter", QStringLiteral("Center"),
-                 QString::fromUtf8("Центрирование (Ось Y датчика перпендикулярна экрану)"));
-  zButton =
-      MakeButton(this, "bZ", QStringLiteral("&Z"), QString::fromUtf8("Центрирование по оси Z"));
-  yButton =
-      MakeButton(this, "bY", QStringLiteral("&Y"), QString::fromUtf8("Центрирование по оси Y"));
-  xButton =
-      MakeButton(this, "bX", QStringLiteral("&X"), QString::fromUtf8("Центрирование по оси X"));
+                            tr("Calibration report for \"RAZOR_AHRS.ino\""));
+  centerButton = MakeButton(this, "bCenter", QStringLiteral("Center"),
+                            tr("Center (the sensor's Y axis perpendicular to the screen)"));
+  zButton = MakeButton(this, "bZ", QStringLiteral("&Z"), tr("Center on the Z axis"));
+  yButton = MakeButton(this, "bY", QStringLiteral("&Y"), tr("Center on the Y axis"));
+  xButton = MakeButton(this, "bX", QStringLiteral("&X"), tr("Center on the X axis"));
 
   // A panel carries the hint; its check box has none, so pointing at the box shows the
   // panel's hint (tooltip requests go up to the parent).
-  auto makePanel = [this](const char* panelName, const char* hint, const char* boxName,
+  auto makePanel = [this](const char* panelName, const QString& hint, const char* boxName,
                           const QString& caption, QRect boxGeometry, bool checked,
                           QCheckBox*& box) {
     auto* panel = new BevelPanel(this);
     panel->setObjectName(QString::fromLatin1(panelName));
-    panel->setToolTip(QString::fromUtf8(hint));
+    panel->setToolTip(hint);
     box = new QCheckBox(caption, panel);
     box->setObjectName(QString::fromLatin1(boxName));
     box->setGeometry(boxGeometry);
     box->setChecked(checked);
     return panel;
   };
-  filterPanel = makePanel("pFilter", "Фильтровать входные данные", "cbFilter",
+  filterPanel = makePanel("pFilter", tr("Filter the input data"), "cbFilter",
                           QStringLiteral("&Filter all"), QRect(8, 8, 113, 17), false, filterBox);
-  inputPanel = makePanel("pInput", "Показывать входные данные", "cbShowInput",
+  inputPanel = makePanel("pInput", tr("Show the input data"), "cbShowInput",
                          QStringLiteral("Input"), QRect(8, 6, 113, 22), true, inputBox);
   standardPanel =
-      makePanel("pStandart", "Показывать результаты Стандартной калибровки", "cbShowStandart",
+      makePanel("pStandart", tr("Show the Standard calibration's results"), "cbShowStandart",
                 QStringLiteral("Standart"), QRect(8, 8, 113, 17), false, standardBox);
   extendedPanel =
-      makePanel("pExtended", "Показывать результаты Расширенной калибровки", "cbExtended",
+      makePanel("pExtended", tr("Show the Extended calibration's results"), "cbExtended",
                 QStringLiteral("Extended"), QRect(8, 8, 121, 17), true, extendedBox);
-  refinedPanel = makePanel("pRefined", "Показывать результаты Уточнённой калибровки", "cbRefined",
+  refinedPanel = makePanel("pRefined", tr("Show the Refined calibration's results"), "cbRefined",
                            QStringLiteral("Refined"), QRect(8, 8, 121, 17), false, refinedBox);
   coverageMap = new CoverageMap(this);
-  coverageMap->setToolTip(
-      QString::fromUtf8("Охваченные направления: поворачивайте датчик, "
-                        "пока не заполнится вся карта"));
+  coverageMap->setToolTip(tr("Directions covered: turn the sensor until the whole map is filled"));
 
   placements_ = {
       {modeBox, true, 8, false, 48, 136, 33},
@@ -211,6 +204,18 @@ void MainWindow::CreateControls() {
   if (channel_.UsesChosenDevices()) {
     portChooser->OfferDevices(channel_.CandidateDevices());
     portChooser->Choose(channel_.CandidateDevices());
+  }
+  if (!options_.simulatedDevice.empty()) {
+    portChooser->OfferDevices({options_.simulatedDevice});
+    portChooser->NameDevice(options_.simulatedDevice,
+                            QStringLiteral("Simulated board (%1)")
+                                .arg(QString::fromStdString(options_.simulatedDevice)));
+    portChooser->Choose({options_.simulatedDevice});
+    // Nothing to choose or plug in: the demonstration starts connected, once the event loop
+    // runs (the window is shown by then).
+    QTimer::singleShot(0, this, [this] {
+      if (!link_.connectRequested() && !link_.scanning()) connectButton->click();
+    });
   }
   placements_.push_back({portChooser, true, 152, false, 96, 184, 33});
   CreateHelp();
@@ -286,7 +291,7 @@ void MainWindow::CreateHelp() {
   helpButton = new QToolButton(this);
   helpButton->setObjectName(QStringLiteral("bHelp"));
   helpButton->setText(QStringLiteral("?"));
-  helpButton->setToolTip(QStringLiteral("User guide (F1) and About"));
+  helpButton->setToolTip(tr("User guide (F1) and About"));
   helpButton->setPopupMode(QToolButton::InstantPopup);
   helpButton->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; }"));
   auto* menu = new QMenu(helpButton);
@@ -372,11 +377,16 @@ void MainWindow::resizeEvent(QResizeEvent* event) {
   if (view_) view_->setGeometry(rect());
   LayOutControls();
   scene_.Resize(view_ ? view_->height() : height());
-  ShowVerdict(shownVerdict_);  // the advice is wrapped to the view's width
+  ShowVerdict(shownVerdict_);     // the advice is wrapped to the view's width
+  presenter_.StatusLogChanged();  // so are the log's lines
   Repaint();
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
+  if (!MayDropSamples()) {
+    event->ignore();
+    return;
+  }
   StoreSettings();
   QWidget::closeEvent(event);
 }
@@ -453,6 +463,7 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
 // --- control states ---
 
 void MainWindow::ShowPresentation(const WindowPresentation& p) {
+  if (session_.capturing()) unsavedCapture_ = true;
   setWindowTitle(Q(p.title));
   connectButton->setText(Q(p.connectCaption));
   startButton->setText(Q(p.startCaption));
@@ -494,9 +505,17 @@ void MainWindow::ShowVerdict(const std::optional<CaptureQuality>& quality) {
     scene_.SetVerdictText("");
     return;
   }
-  // The advice is a sentence of up to some 150 characters: break it into lines that end
-  // before the column of buttons, in the overlay's font at its present scale.
-  const HudText& hud = scene_.verdictText;
+  // The advice is a sentence of up to some 150 characters.
+  std::string text = VerdictHeadline(*quality);
+  if (const std::string advice = AdviceSentence(*quality); !advice.empty()) {
+    text += "\r\n" + WrapToView(scene_.verdictText, advice);
+  }
+  const LabelColour c = VerdictColour(quality->verdict);
+  scene_.verdictText.colour = {c.r / 255.0f, c.g / 255.0f, c.b / 255.0f, 1.0f};
+  scene_.SetVerdictText(text);
+}
+
+std::string MainWindow::WrapToView(const HudText& hud, const std::string& text) const {
   QFont font(Q(hud.fontFamily));
   font.setPixelSize(hud.pixelSize);
   font.setBold(hud.bold);
@@ -505,15 +524,40 @@ void MainWindow::ShowVerdict(const std::optional<CaptureQuality>& quality) {
   const int viewWidth = view_ ? view_->width() : width();
   const int available =
       static_cast<int>((static_cast<float>(viewWidth - kVerdictRightMargin) - hud.x) / scale);
-  std::string text = VerdictHeadline(*quality);
-  for (const std::string& line :
-       WrapWords(AdviceSentence(*quality), available,
-                 [&metrics](const std::string& s) { return metrics.horizontalAdvance(Q(s)); })) {
-    text += "\r\n" + line;
+  const auto measure = [&metrics](const std::string& s) { return metrics.horizontalAdvance(Q(s)); };
+  std::string wrapped;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t end = text.find("\r\n", start);
+    const std::string line = text.substr(start, end == std::string::npos ? end : end - start);
+    // Empty lines place the log below the readout: they stay.
+    if (line.empty() || measure(line) <= available) {
+      wrapped += line;
+    } else {
+      std::string joined;
+      for (std::string part : WrapWords(line, available, measure)) {
+        // A word wider than the room (a long device path) is cut where it must be.
+        while (measure(part) > available && part.size() > 1) {
+          std::size_t cut = part.size() - 1;
+          while (cut > 1 && measure(part.substr(0, cut)) > available) --cut;
+          // Never inside a character of several bytes.
+          while (cut > 1 && (static_cast<unsigned char>(part[cut]) & 0xC0) == 0x80) --cut;
+          joined += (joined.empty() ? "" : "\r\n") + part.substr(0, cut);
+          part.erase(0, cut);
+        }
+        joined += (joined.empty() ? "" : "\r\n") + part;
+      }
+      wrapped += joined;
+    }
+    if (end == std::string::npos) break;
+    wrapped += "\r\n";
+    start = end + 2;
   }
-  const LabelColour c = VerdictColour(quality->verdict);
-  scene_.verdictText.colour = {c.r / 255.0f, c.g / 255.0f, c.b / 255.0f, 1.0f};
-  scene_.SetVerdictText(text);
+  return wrapped;
+}
+
+std::string MainWindow::FitStatusText(const std::string& text) {
+  return WrapToView(scene_.statusText, text);
 }
 
 void MainWindow::ShowGuide(const GuidePresentation& guide) {
@@ -535,46 +579,63 @@ bool MainWindow::SaveSampleFile() {
   const std::filesystem::path folder = folderName.toStdString();
   QString name = QDir::toNativeSeparators(Q(DefaultSampleFileName(folder).string()));
   for (;;) {
-    const QString chosen = dialogs_.AskSaveFileName(name);
-    if (chosen.isEmpty()) return false;
-    name = chosen;
-    if (!QFileInfo::exists(name)) break;
-    const QuestionAnswer answer = dialogs_.AskQuestion(
-        QStringLiteral("Question"), name + QStringLiteral("already exists!") +
-                                        QStringLiteral("\r\n") + QStringLiteral("Overrwrite It?"));
-    if (answer == QuestionAnswer::Yes) break;
-    if (answer == QuestionAnswer::Cancel) return false;
-    // No: the dialog opens again with the chosen name.
-  }
-  sampleFolder_.FileSaved(name);
-  if (IsFrameLogName(name)) {
-    // Every frame of the capture, all three sensors: the whole board can be calibrated
-    // from it again.
-    if (session_.frames().empty()) {
-      messages_.ShowNow(MessageKind::Error, tr("Save"),
-                        tr("These samples came from a *.float file, which holds the "
-                           "magnetometer alone: save them as *.float."));
-      return false;
+    for (;;) {
+      const QString chosen = dialogs_.AskSaveFileName(name);
+      if (chosen.isEmpty()) return false;
+      name = chosen;
+      if (!QFileInfo::exists(name)) break;
+      const QuestionAnswer answer =
+          dialogs_.AskQuestion(QStringLiteral("Question"),
+                               name + QStringLiteral("already exists!") + QStringLiteral("\r\n") +
+                                   QStringLiteral("Overrwrite It?"));
+      if (answer == QuestionAnswer::Yes) break;
+      if (answer == QuestionAnswer::Cancel) return false;
+      // No: the dialog opens again with the chosen name.
     }
-    const FrameFileResult saved = session_.SaveFrames(name.toStdString());
-    if (!saved.ok) {
-      messages_.ShowNow(MessageKind::Error, tr("Save"), Q(saved.error));
-      return false;
+    QString caption, error;
+    if (IsFrameLogName(name)) {
+      // Every frame of the capture, all three sensors: the whole board can be calibrated
+      // from it again.
+      if (session_.frames().empty()) {
+        messages_.ShowNow(MessageKind::Error, tr("Save"),
+                          tr("These samples came from a *.float file, which holds the "
+                             "magnetometer alone: save them as *.float."));
+        continue;
+      }
+      const FrameFileResult saved = session_.SaveFrames(name.toStdString());
+      if (!saved.ok) caption = tr("Save"), error = Q(saved.error);
+    } else {
+      const SampleFileResult result = session_.SaveSamples(name.toStdString());
+      if (!result.succeeded()) caption = Q(result.caption), error = Q(result.message);
     }
-    return true;
+    if (error.isEmpty()) {
+      sampleFolder_.FileSaved(name);
+      unsavedCapture_ = false;
+      return true;
+    }
+    // The samples are still only in memory: the dialog comes back with the name that failed,
+    // so that another folder can be chosen.
+    messages_.ShowNow(MessageKind::Error, caption, error);
   }
-  const SampleFileResult result = session_.SaveSamples(name.toStdString());
-  if (!result.succeeded()) {
-    messages_.ShowNow(MessageKind::Error, Q(result.caption), Q(result.message));
-    return false;
-  }
-  return true;
+}
+
+bool MainWindow::MayDropSamples() {
+  if (!unsavedCapture_ || session_.sampleCount() == 0) return true;
+  const SaveAnswer answer = dialogs_.AskToSave(
+      QStringLiteral("Question"),
+      QStringLiteral("Save the %1 samples of this capture?").arg(session_.sampleCount()));
+  if (answer == SaveAnswer::Discard) return true;
+  if (answer == SaveAnswer::Cancel) return false;
+  // A running capture ends first, so that the file holds what the window then shows.
+  if (session_.capturing()) session_.FinishCapture();
+  return SaveSampleFile();
 }
 
 void MainWindow::onLoadClicked() {
   // The file's samples would be mixed into the running capture (the button is disabled
   // then; this also holds for any other way in).
   if (session_.capturing()) return;
+  if (!MayDropSamples()) return;
   const QString name = dialogs_.AskOpenFileName(sampleFolder_.OpenDialogStart());
   if (name.isEmpty()) return;
   sampleFolder_.FileLoaded(name);
@@ -586,10 +647,12 @@ void MainWindow::onLoadClicked() {
                         name + QStringLiteral(": ") + Q(loaded.error));
       return;
     }
+    unsavedCapture_ = false;
     for (const std::string& note : notes) presenter_.CaptureNote(note);
     return;
   }
   const SampleFileResult result = session_.LoadSamples(name.toStdString());
+  if (result.succeeded()) unsavedCapture_ = false;
   if (result.message.empty()) return;
   // Shown now, so it comes before the fit's own warning about the loaded samples.
   const MessageKind kind = result.succeeded() ? MessageKind::Warning : MessageKind::Error;

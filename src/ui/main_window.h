@@ -59,6 +59,9 @@ struct MainWindowOptions {
   // Whether the device that answered is remembered (not a simulated board's, whose
   // pseudo-terminal goes with the program).
   bool rememberPort = true;
+  // The built-in simulator's device (--demo): named so in the port chooser, and connected
+  // as soon as the window is up.
+  std::string simulatedDevice;
 };
 
 class MainWindow : public QWidget, private WindowView {
@@ -116,9 +119,9 @@ class MainWindow : public QWidget, private WindowView {
 
   // Handlers.
   void onSaveClicked() { SaveSampleFile(); }
-  // True when a file was written.
+  // True when a file was written. A failed write shows why and opens the dialog again.
   bool SaveSampleFile();
-  // Does nothing while a capture runs.
+  // Does nothing while a capture runs; asks first about a capture that was never saved.
   void onLoadClicked();
   void onReportClicked();
   QStringList FillReport();
@@ -161,8 +164,15 @@ class MainWindow : public QWidget, private WindowView {
   void QueueFitWarning(const std::string& message) override;
   void LetPendingEventsRun() override;
   void Repaint() override;
+  std::string FitStatusText(const std::string& text) override;
+  // Lines of `text` broken at blanks to end before the column of buttons, as `hud` draws
+  // them at its present scale.
+  std::string WrapToView(const HudText& hud, const std::string& text) const;
 
   void ApplyControlStates(const ControlStates& states);
+  // Before the samples in the store are replaced or the window closes: a capture that was
+  // never saved is offered for saving. False when the operator keeps the samples.
+  bool MayDropSamples();
   void Zoom(int delta);
   void CreateHelp();
   void RestoreSettings();
@@ -190,6 +200,9 @@ class MainWindow : public QWidget, private WindowView {
   // window of this program, not on a return from another application.
   bool activatedBefore_ = false;
   bool leftForOwnWindow_ = false;  // the last deactivation opened a modal window of ours
+  // The samples in the store come from a capture and were not written since (a load or a
+  // save clears it).
+  bool unsavedCapture_ = false;
   // The verdict shown, kept to wrap its advice again when the view's width changes.
   std::optional<CaptureQuality> shownVerdict_;
 };

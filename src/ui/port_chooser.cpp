@@ -40,8 +40,8 @@ PortChooser::PortChooser(QWidget* parent) : QComboBox(parent) {
   completer()->setCompletionMode(QCompleter::PopupCompletion);
   completer()->setCaseSensitivity(Qt::CaseSensitive);
   setToolTip(
-      QStringLiteral("Where Connect looks for the board: all ports, one port, or a device typed in "
-                     "(e.g. /dev/serial/by-id/...)"));
+      tr("Where Connect looks for the board: all ports, one port, or a device typed in "
+         "(e.g. /dev/serial/by-id/...)"));
   connect(lineEdit(), &QLineEdit::editingFinished, this, [this] { TypingFinished(); });
   RefreshPorts();
   setCurrentIndex(0);
@@ -53,9 +53,7 @@ void PortChooser::RefreshPorts() {
   const QString chosen = currentText();
   clear();
   addItem(AllPortsText());
-  setItemData(0,
-              QStringLiteral("Every serial port the system lists, the one that answered last "
-                             "first"),
+  setItemData(0, tr("Every serial port the system lists, the one that answered last first"),
               Qt::ToolTipRole);
 
   QList<QSerialPortInfo> ports = QSerialPortInfo::availablePorts();
@@ -68,7 +66,7 @@ void PortChooser::RefreshPorts() {
     setItemData(count() - 1, PortHint(info), Qt::ToolTipRole);
   }
   for (const QString& device : offered_) {
-    if (findText(device, Qt::MatchExactly) < 0) addItem(device);
+    if (findText(EntryText(device), Qt::MatchExactly) < 0) addItem(EntryText(device));
   }
   ShowChoice(chosen.isEmpty() ? AllPortsText() : chosen);
 }
@@ -80,6 +78,8 @@ void PortChooser::ShowChoice(const QString& text) {
   } else {
     setEditText(text);
   }
+  // A long entry shows its start ("Simulated board (/dev/pt"), not its end.
+  lineEdit()->setCursorPosition(0);
 }
 
 void PortChooser::OfferDevices(const std::vector<std::string>& devices) {
@@ -87,13 +87,24 @@ void PortChooser::OfferDevices(const std::vector<std::string>& devices) {
     const QString name = QString::fromStdString(device);
     if (name.isEmpty() || offered_.contains(name)) continue;
     offered_ << name;
-    if (findText(name, Qt::MatchExactly) < 0) addItem(name);
+    if (findText(EntryText(name), Qt::MatchExactly) < 0) addItem(EntryText(name));
   }
+}
+
+void PortChooser::NameDevice(const std::string& device, const QString& label) {
+  const QString name = QString::fromStdString(device);
+  const int item = findText(EntryText(name), Qt::MatchExactly);
+  labels_.insert(name, label);
+  if (item >= 0) setItemText(item, label);
+}
+
+QString PortChooser::EntryText(const QString& device) const {
+  return labels_.value(device, device);
 }
 
 void PortChooser::Choose(const std::vector<std::string>& devices) {
   QStringList names;
-  for (const std::string& device : devices) names << QString::fromStdString(device);
+  for (const std::string& device : devices) names << EntryText(QString::fromStdString(device));
   ShowChoice(names.isEmpty() ? AllPortsText() : names.join(QStringLiteral(", ")));
 }
 
@@ -101,11 +112,13 @@ std::vector<std::string> PortChooser::ChosenDevices() const {
   const QString text = currentText().trimmed();
   std::vector<std::string> devices;
   if (text.compare(AllPortsText(), Qt::CaseInsensitive) == 0) return devices;
+  if (const QString named = labels_.key(text); !named.isEmpty()) return {named.toStdString()};
   for (const QString& device : SplitDevices(text)) devices.push_back(device.toStdString());
   return devices;
 }
 
 void PortChooser::TypingFinished() {
+  if (!labels_.key(currentText().trimmed()).isEmpty()) return;  // a named entry, as shown
   const QStringList devices = SplitDevices(currentText());
   if (devices.isEmpty()) {
     setCurrentIndex(0);

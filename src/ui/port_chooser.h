@@ -5,6 +5,7 @@
 // applied when Connect starts a scan.
 
 #include <QComboBox>
+#include <QHash>
 #include <QStringList>
 #include <string>
 #include <vector>
@@ -23,6 +24,9 @@ class PortChooser : public QComboBox {
   // Offers these devices too, after the listed ports (the command line's, the one that
   // answered last time, devices typed earlier).
   void OfferDevices(const std::vector<std::string>& devices);
+  // Shows `device` in the list as `label` (the built-in simulator's pseudo-terminal as
+  // "Simulated board (/dev/pts/3)"); choosing the entry chooses the device.
+  void NameDevice(const std::string& device, const QString& label);
   // Shows these devices as the choice; empty chooses all ports.
   void Choose(const std::vector<std::string>& devices);
   // The devices a scan should try, in the order shown; empty for all ports.
@@ -41,7 +45,11 @@ class PortChooser : public QComboBox {
   // A typed device stays in the list, and an emptied box goes back to all ports.
   void TypingFinished();
 
+  // The entry that shows `device`: its label, or the device's own name.
+  QString EntryText(const QString& device) const;
+
   QStringList offered_;
+  QHash<QString, QString> labels_;  // device -> the entry's text
 };
 
 }  // namespace ahrs::ui

@@ -1,11 +1,15 @@
 #include "ui/report_window.h"
 
+#include <QApplication>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
 #include <QTextBlock>
+#include <QTextLayout>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -58,6 +62,12 @@ ReportWindow::ReportWindow(ReportLines fillReport, DialogService& dialogs, QWidg
   memoPalette.setColor(QPalette::Base, kMemoColour);
   memoPalette.setColor(QPalette::Text, Qt::black);
   memo->setPalette(memoPalette);
+  // A handle darker than its groove: drawn lighter, as by default, a short handle at the
+  // bottom reads as a long one at the top, and the bar seems to run backwards.
+  QPalette barPalette = QApplication::palette(memo->verticalScrollBar());
+  barPalette.setColor(QPalette::Button, QColor(160, 160, 160));  // the handle
+  barPalette.setColor(QPalette::Window, QColor(236, 236, 236));  // the groove
+  memo->verticalScrollBar()->setPalette(barPalette);
 
   qualityLabel = new QLabel(this);
   qualityLabel->setObjectName(QStringLiteral("lQuality"));
@@ -78,7 +88,7 @@ ReportWindow::ReportWindow(ReportLines fillReport, DialogService& dialogs, QWidg
   copyButton->setObjectName(QStringLiteral("b2ClipBoard"));
   copyButton->setAutoDefault(false);
   copyButton->setToolTip(
-      QString::fromUtf8("Скопировать результаты в буфер для вставки в \"Razor_AHRS.ino\""));
+      tr("Copy the results to the clipboard for pasting into \"Razor_AHRS.ino\""));
 
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
@@ -129,6 +139,14 @@ void ReportWindow::WindowShown() {
   const QStringList lines = fillReport_ ? fillReport_() : QStringList();
   memo->setPlainText(lines.join(QLatin1Char('\n')));
   memo->moveCursor(QTextCursor::Start);
+  // Without firmware lines (no calibration, a refused fit) Copy would do nothing: it says so.
+  std::vector<std::string> memoLines;
+  for (const QString& line : lines) memoLines.push_back(line.toStdString());
+  const bool firmwareLines = ClipboardText(memoLines).has_value();
+  copyButton->setEnabled(firmwareLines);
+  copyButton->setToolTip(
+      firmwareLines ? tr("Copy the results to the clipboard for pasting into \"Razor_AHRS.ino\"")
+                    : tr("Nothing to copy: these results give no lines for \"Razor_AHRS.ino\""));
   const std::optional<QualityLine> quality = quality_ ? quality_() : std::nullopt;
   if (quality) {
     qualityLabel->setText(quality->text);
@@ -137,7 +155,40 @@ void ReportWindow::WindowShown() {
     qualityLabel->setPalette(palette);
   }
   qualityLabel->setVisible(quality.has_value());
-  copyButton->setFocus();
+  FitHeightToReport(lines);
+  (firmwareLines ? static_cast<QWidget*>(copyButton) : okButton)->setFocus();
+}
+
+void ReportWindow::FitHeightToReport(const QStringList& lines) {
+  layout()->activate();
+  // The memo's lines as it wraps them at its present width.
+  const qreal lineWidth = memo->viewport()->width() - 2 * memo->document()->documentMargin();
+  QTextOption option;
+  option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+  option.setTabStopDistance(memo->tabStopDistance());
+  int shownLines = 0;
+  for (const QString& line : lines) {
+    QTextLayout text(line, memo->font());
+    text.setTextOption(option);
+    text.beginLayout();
+    for (QTextLine l = text.createLine(); l.isValid(); l = text.createLine()) {
+      l.setLineWidth(lineWidth);
+      ++shownLines;
+    }
+    text.endLayout();
+  }
+  // A line to spare: the memo scrolls by whole lines and counts one partly shown as hidden.
+  const int lineSpacing = QFontMetrics(memo->font()).lineSpacing();
+  const int needed =
+      (shownLines + 1) * lineSpacing + static_cast<int>(2 * memo->document()->documentMargin());
+  const int missing = needed - memo->viewport()->height();
+  if (missing <= 0) return;
+  int tallest = height() + missing;
+  if (const QScreen* shownOn = screen()) {
+    // The frame's title bar and borders take some of the screen's height.
+    tallest = std::min(tallest, shownOn->availableGeometry().height() - 40);
+  }
+  if (tallest > height()) resize(width(), tallest);
 }
 
 void ReportWindow::resizeEvent(QResizeEvent* event) {

@@ -60,6 +60,8 @@ class ReportWindow : public QDialog {
 
   // Sets the window colours and refills the memo.
   void WindowShown();
+  // Makes the window tall enough to show the whole report, within the screen.
+  void FitHeightToReport(const QStringList& lines);
 
   ReportLines fillReport_;
   ReportQuality quality_;

@@ -2,24 +2,72 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QStandardPaths>
+#include <QStringList>
+
+#if defined(Q_OS_UNIX)
+#include <fcntl.h>
+#include <unistd.h>
+#endif
 
 #include "ui/app_settings.h"
 
 namespace ahrs::ui {
+namespace {
+
+// The shared data folders (/usr/local/share, /usr/share, or $XDG_DATA_DIRS): the first
+// entry of the list is the user's own and is left out.
+bool IsInSharedDataFolder(const QString& folder) {
+  const QStringList locations =
+      QStandardPaths::standardLocations(QStandardPaths::GenericDataLocation);
+  const QString path = QDir::cleanPath(QFileInfo(folder).absoluteFilePath()) + QLatin1Char('/');
+  for (qsizetype i = 1; i < locations.size(); ++i) {
+    if (path.startsWith(QDir::cleanPath(locations[i]) + QLatin1Char('/'))) return true;
+  }
+  return false;
+}
+
+// The deepest folder of `path` that exists: a dialog given a missing folder opens its
+// parent and types the folder's name in as a file name.
+QString ExistingFolder(QString path) {
+  while (!path.isEmpty() && !QFileInfo(path).isDir()) {
+    const QString parent = QFileInfo(path).path();
+    if (parent == path) break;
+    path = parent;
+  }
+  return path;
+}
+
+}  // namespace
+
+bool MayWriteInto(const QString& folder) {
+  if (folder.isEmpty() || !QFileInfo(folder).isDir() || IsInSharedDataFolder(folder)) {
+    return false;
+  }
+#if defined(Q_OS_UNIX)
+  // The effective ids decide what a save may do (QFileInfo asks with the real ones).
+  return ::faccessat(AT_FDCWD, QFile::encodeName(folder).constData(), W_OK | X_OK, AT_EACCESS) == 0;
+#else
+  return QFileInfo(folder).isWritable();
+#endif
+}
+
+QString SampleFolder::CaptureFolder() const {
+  return default_.isEmpty() ? DefaultSampleFolder() : default_;
+}
 
 QString SampleFolder::Folder() const {
-  if (!lastFolder_.isEmpty()) return lastFolder_;
-  if (!default_.isEmpty()) return default_;
-  return DefaultSampleFolder();
+  return MayWriteInto(lastFolder_) ? lastFolder_ : CaptureFolder();
 }
 
 QString SampleFolder::OpenDialogStart() const {
   if (!lastOpenName_.isEmpty() && QFileInfo(lastOpenName_).absolutePath() == lastFolder_) {
     return lastOpenName_;
   }
-  const QString folder = Folder();
-  // The default folder is made by the first save; until then the documents folder.
-  return QFileInfo(folder).isDir() ? folder : QFileInfo(folder).path();
+  if (!lastFolder_.isEmpty() && QFileInfo(lastFolder_).isDir()) return lastFolder_;
+  const QString folder = CaptureFolder();
+  QDir().mkpath(folder);  // may fail: the dialog then opens in the nearest existing parent
+  return ExistingFolder(folder);
 }
 
 void SampleFolder::FileLoaded(const QString& fileName) {

@@ -1,8 +1,9 @@
 #pragma once
-// Where the sample-file dialogs start: the folder Load or Save used last (remembered between
-// runs), else the folder given at start-up, else the user's documents folder + "/ahrscope".
-// Captures never go into the program's or the build's folder, which a reinstall or a clean
-// build deletes.
+// Where the sample-file dialogs start. Saves go to the folder Load or Save used last
+// (remembered between runs) while the user may write there, else to the capture folder: the
+// folder given at start-up, else the user's documents folder + "/ahrscope". Captures never
+// go into the program's or the build's folder, which a reinstall or a clean build deletes,
+// nor into the installed examples' folder.
 
 #include <QString>
 
@@ -15,10 +16,14 @@ class SampleFolder {
 
   // The folder proposed for a save (made by the save that needs it).
   QString Folder() const;
+  // Where captures go unless the user chose another folder.
+  QString CaptureFolder() const;
   // Where the open dialog starts: the file loaded last, as long as no save has used another
-  // folder since; else the folder, or its parent while it does not exist yet.
+  // folder since; else the last folder; else the capture folder, made here so that the
+  // dialog opens inside it.
   QString OpenDialogStart() const;
   void FileLoaded(const QString& fileName);
+  // Only after the file was written: a folder a save failed in is not proposed again.
   void FileSaved(const QString& fileName);
 
   // The last folder used, as remembered between runs.
@@ -30,5 +35,10 @@ class SampleFolder {
   QString lastFolder_;
   QString lastOpenName_;
 };
+
+// Whether new files may be put into `folder`: it exists, this process may write there (as
+// its effective user), and it is none of the system's shared data folders (installed
+// examples are read, never written over, even by root).
+bool MayWriteInto(const QString& folder);
 
 }  // namespace ahrs::ui

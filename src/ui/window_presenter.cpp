@@ -208,7 +208,7 @@ void WindowPresenter::LinkPhaseChanged(LinkPhase previous) {
 
 void WindowPresenter::StatusLogChanged() {
   const StatusOverlay& log = link_.statusLog();
-  scene_.statusText.text = log.text();
+  scene_.statusText.text = view_.FitStatusText(log.text());
   const OverlayColour& c = log.colour();
   scene_.statusText.colour = {c.red, c.green, c.blue, c.opacity};
   scene_.statusText.visible = log.visible();

@@ -35,6 +35,9 @@ class WindowView {
   virtual void QueueFitWarning(const std::string& message) = 0;
   virtual void LetPendingEventsRun() = 0;
   virtual void Repaint() = 0;
+  // The status log's text as drawn: long lines broken to fit the view (the text's line
+  // breaks are "\r\n"). As it is unless the view measures text.
+  virtual std::string FitStatusText(const std::string& text) { return text; }
 };
 
 class WindowPresenter : public CalibrationObserver, public LinkObserver {

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -250,6 +251,27 @@ TEST(CliReport, PrintsTheMemoLinesOfTheChosenCalibration) {
       EXPECT_EQ(refinedLines[i], lines[i]) << "line " << i;
     }
   }
+}
+
+// Lines for a poor capture are written all the same, with the verdict and its advice on
+// stderr; the advice names the command line's option, not the window's check box.
+TEST(CliReport, WarnsOnStderrAboutAPoorCapture) {
+  const std::string glitchy = AHRSCOPE_EXAMPLES "/glitchy-1500.float";  // poor without filter
+  const CliRun poor = Cli({"report", glitchy, "--extended"});
+  EXPECT_EQ(poor.status, 0) << poor.err;
+  EXPECT_EQ(Lines(poor.out).size(), 17u);
+  EXPECT_TRUE(
+      poor.err.starts_with("ahrscope-cli report: the capture is poor: the field strength "
+                           "varies by"))
+      << poor.err;
+  EXPECT_NE(poor.err.find("try --filter"), std::string::npos) << poor.err;
+  EXPECT_EQ(poor.err.find("Filter all"), std::string::npos) << poor.err;
+  EXPECT_EQ(std::count(poor.err.begin(), poor.err.end(), '\n'), 1);
+
+  EXPECT_EQ(Cli({"report", glitchy, "--extended", "--filter"}).err, "");
+  EXPECT_EQ(Cli({"report", kRealCapture, "--extended"}).err, "");
+  const CliRun fit = Cli({"fit", glitchy, "--json"});
+  EXPECT_NE(fit.out.find("try --filter"), std::string::npos) << fit.out;
 }
 
 // Every option takes its value either after "=" or as the next argument, anywhere on the line.

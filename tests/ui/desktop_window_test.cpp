@@ -70,6 +70,26 @@ class DesktopWindowTest : public BoardWindowTest {
   }
 };
 
+// --demo: the simulated board is named in the chooser and connected without a click.
+TEST_F(DesktopWindowTest, TheSimulatedBoardIsNamedAndConnectedAtStart) {
+  MainWindowOptions options = WindowOptions(false);
+  options.simulatedDevice = device;
+  ShowWindow({device}, options);
+  const QString entry = QString::fromStdString("Simulated board (" + device + ")");
+  EXPECT_EQ(window->portChooser->currentText(), entry);
+  ASSERT_TRUE(WaitUntil([&] { return window->link().deviceFound(); }, 5000));
+  ASSERT_TRUE(Connected());
+  EXPECT_EQ(window->connectButton->text(), "Disconnect");
+  EXPECT_EQ(window->portChooser->ChosenDevices(), std::vector<std::string>{device});
+
+  // The named entry stays in the list and still chooses the device after a disconnect.
+  window->connectButton->click();
+  window->portChooser->RefreshPorts();
+  EXPECT_GE(window->portChooser->findText(entry), 0);
+  EXPECT_EQ(window->portChooser->findText(QString::fromStdString(device)), -1);
+  EXPECT_EQ(window->portChooser->ChosenDevices(), std::vector<std::string>{device});
+}
+
 TEST_F(DesktopWindowTest, ConnectLooksWhereThePortChooserSays) {
   Open({device});
   // --port preselects its device.

@@ -21,6 +21,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QToolButton>
 #include <QToolTip>
 #include <QWheelEvent>
 #include <algorithm>
@@ -36,6 +37,7 @@
 #include "ui/guidance.h"
 #include "ui/report_window.h"
 #include "ui/sample_clouds.h"
+#include "ui/translation.h"
 #include "workflow/number_format.h"
 #include "workflow/report.h"
 #include "workflow/sample_file.h"
@@ -136,14 +138,9 @@ TEST_F(MainWindowTest, StartsInModeTestWithTheLayout) {
 TEST_F(MainWindowTest, HintsCaptionsAndTabOrder) {
   EXPECT_EQ(window->loadButton->text(), "&Load");
   EXPECT_EQ(window->filterBox->text(), "&Filter all");
-  EXPECT_EQ(window->reportButton->toolTip(),
-            QString::fromUtf8("Очет по калибровке для \"RAZOR_AHRS.ino\""));
-  EXPECT_EQ(window->modeBox->toolTip(),
-            QString::fromUtf8("Выбор  режимов Тестирование/Калибровка"));
   // A check box shows its panel's hint.
   EXPECT_TRUE(window->standardBox->toolTip().isEmpty());
-  EXPECT_EQ(window->standardPanel->toolTip(),
-            QString::fromUtf8("Показывать результаты Стандартной калибровки"));
+  EXPECT_FALSE(window->standardPanel->toolTip().isEmpty());
   // The layout's fonts resolve to their metric twins.
   EXPECT_EQ(QFontInfo(window->connectButton->font()).family(), "Liberation Sans");
   EXPECT_EQ(QFontInfo(window->connectButton->font()).pixelSize(), 21);
@@ -168,6 +165,75 @@ TEST_F(MainWindowTest, HintsCaptionsAndTabOrder) {
     } while (w != window->modeBox && !expected.contains(w->objectName()));
   }
   EXPECT_EQ(order, expected);
+}
+
+// Hints in the user's language: a Russian locale gets the board owners' Russian hints, any
+// other the English ones.
+TEST_F(MainWindowTest, HintsInTheUsersLanguage) {
+  struct Hint {
+    QWidget* (*widget)(MainWindow&);
+    const char* english;
+    const char* russian;
+  };
+  const Hint hints[] = {
+      {[](MainWindow& w) -> QWidget* { return w.modeBox; }, "Choose the mode: Test or Calibration",
+       "Выбор  режимов Тестирование/Калибровка"},
+      {[](MainWindow& w) -> QWidget* { return w.connectButton; },
+       "Connect or disconnect the AHRS RAZOR", "Подключить/Отключить AHRS RAZOR"},
+      {[](MainWindow& w) -> QWidget* { return w.startButton; }, "Start or end the calibration",
+       "Начало/Конец калибровки"},
+      {[](MainWindow& w) -> QWidget* { return w.loadButton; }, "Load earlier results",
+       "Загрузить предыдущие результаты"},
+      {[](MainWindow& w) -> QWidget* { return w.saveButton; }, "Save the current results",
+       "Сохранить текущие результаты"},
+      {[](MainWindow& w) -> QWidget* { return w.reportButton; },
+       "Calibration report for \"RAZOR_AHRS.ino\"", "Очет по калибровке для \"RAZOR_AHRS.ino\""},
+      {[](MainWindow& w) -> QWidget* { return w.centerButton; },
+       "Center (the sensor's Y axis perpendicular to the screen)",
+       "Центрирование (Ось Y датчика перпендикулярна экрану)"},
+      {[](MainWindow& w) -> QWidget* { return w.zButton; }, "Center on the Z axis",
+       "Центрирование по оси Z"},
+      {[](MainWindow& w) -> QWidget* { return w.yButton; }, "Center on the Y axis",
+       "Центрирование по оси Y"},
+      {[](MainWindow& w) -> QWidget* { return w.xButton; }, "Center on the X axis",
+       "Центрирование по оси X"},
+      {[](MainWindow& w) -> QWidget* { return w.filterPanel; }, "Filter the input data",
+       "Фильтровать входные данные"},
+      {[](MainWindow& w) -> QWidget* { return w.inputPanel; }, "Show the input data",
+       "Показывать входные данные"},
+      {[](MainWindow& w) -> QWidget* { return w.standardPanel; },
+       "Show the Standard calibration's results", "Показывать результаты Стандартной калибровки"},
+      {[](MainWindow& w) -> QWidget* { return w.extendedPanel; },
+       "Show the Extended calibration's results", "Показывать результаты Расширенной калибровки"},
+      {[](MainWindow& w) -> QWidget* { return w.refinedPanel; },
+       "Show the Refined calibration's results", "Показывать результаты Уточнённой калибровки"},
+      {[](MainWindow& w) -> QWidget* { return w.coverageMap; },
+       "Directions covered: turn the sensor until the whole map is filled",
+       "Охваченные направления: поворачивайте датчик, пока не заполнится вся карта"},
+      {[](MainWindow& w) -> QWidget* { return w.reportWindow->copyButton; },
+       "Copy the results to the clipboard for pasting into \"Razor_AHRS.ino\"",
+       "Скопировать результаты в буфер для вставки в \"Razor_AHRS.ino\""},
+      {[](MainWindow& w) -> QWidget* { return w.helpButton; }, "User guide (F1) and About",
+       "Руководство пользователя (F1) и О программе"},
+  };
+  MainWindowOptions options;
+  options.withOpenGL = false;
+  options.headModelSearchPath = {AHRSCOPE_SOURCE_DIR "/assets"};
+  options.sampleFolder = folder.path();
+  for (const char* locale : {"ru_RU", "ru_UA", "en_US", "de_DE", "C"}) {
+    SCOPED_TRACE(locale);
+    const bool russian = QLocale(locale).language() == QLocale::Russian;
+    EXPECT_EQ(InstallTranslation(QLocale(locale)), russian);
+    MainWindow localised(channel, &dialogs, options);
+    for (const Hint& hint : hints) {
+      const QString expected = QString::fromUtf8(russian ? hint.russian : hint.english);
+      EXPECT_EQ(hint.widget(localised)->toolTip().toStdString(), expected.toStdString());
+    }
+    // The captions and the dialogs' texts stay as they are.
+    EXPECT_EQ(localised.loadButton->text(), "&Load");
+    EXPECT_EQ(localised.reportWindow->copyButton->text(), "Copy Results To ClipBoard");
+  }
+  InstallTranslation(QLocale::c());
 }
 
 // The wheel zooms once per turn wherever the pointer is over the window, also over the
@@ -502,6 +568,7 @@ TEST_F(MainWindowTest, LoadIsUnavailableWhileACaptureRuns) {
 
   window->session().ToggleCapture();
   EXPECT_TRUE(window->loadButton->isEnabled());
+  dialogs.saveAnswers = {SaveAnswer::Discard};  // the captured sample is not kept
   window->onLoadClicked();
   EXPECT_EQ(window->session().store().sampleCount, 20);
 }
@@ -515,8 +582,7 @@ TEST_F(MainWindowTest, SampleFilesGoToAPerUserFolderAndTheLastFolderIsRemembered
   ASSERT_TRUE(QDir().mkpath(home));
   qputenv("HOME", home.toLocal8Bit());
   qunsetenv("XDG_CONFIG_HOME");
-  const QString documents = home + "/Documents";
-  const QString perUser = documents + "/ahrscope";
+  const QString perUser = home + "/Documents/ahrscope";
 
   MainWindowOptions options;
   options.withOpenGL = false;
@@ -525,10 +591,11 @@ TEST_F(MainWindowTest, SampleFilesGoToAPerUserFolderAndTheLastFolderIsRemembered
   const std::vector<MagSample> samples = EllipsoidSamples(20);
   fresh.session().LoadSamples(samples);
 
-  // Before any save the folder does not exist: Load starts in the documents folder.
+  // The first Load opens inside the capture folder, made for it (the dialog would open a
+  // missing folder's parent and type its name in as a file name).
   fresh.onLoadClicked();
-  EXPECT_EQ(dialogs.openDialogStarts.value(0), documents);
-  EXPECT_FALSE(QFileInfo::exists(perUser));
+  EXPECT_EQ(dialogs.openDialogStarts.value(0), perUser);
+  EXPECT_TRUE(QFileInfo(perUser).isDir());
 
   // The first save makes the folder and proposes the first free name in it.
   dialogs.saveNames = {perUser + "/MagRow000.float"};
@@ -609,6 +676,143 @@ TEST_F(MainWindowTest, SaveRefusesAWriteProtectedFileAndWritesThroughLinks) {
   EXPECT_TRUE(dialogs.messages.empty());
   EXPECT_TRUE(QFileInfo(link).isSymLink());
   EXPECT_EQ(FileBytes(target).size(), 20 * kSampleRecordBytes);
+}
+
+// Runs a capture of `count` samples as the Start button does, and ends it.
+void Capture(MainWindow& window, int count, bool finish = true) {
+  window.session().ToggleCapture();
+  for (const MagSample& sample : EllipsoidSamples(count)) window.session().AppendSample(sample);
+  if (finish) window.session().ToggleCapture();
+}
+
+// Samples only a capture produced are offered for saving before a close or a Load drops
+// them; loaded or saved samples go without a question.
+TEST_F(MainWindowTest, AnUnsavedCaptureIsOfferedForSavingBeforeItIsDropped) {
+  window->modeBox->setCurrentIndex(1);
+  WriteFile(InFolder("loaded.float"), FewSamplesFile(20));
+  const QString question = "Question|Save the 40 samples of this capture?";
+  struct Case {
+    const char* name;
+    bool byClosing;  // else by Load
+    SaveAnswer answer;
+    bool dropped;  // the window closed, or the open dialog was shown
+    bool saved;
+  };
+  const Case cases[] = {
+      {"close, Cancel", true, SaveAnswer::Cancel, false, false},
+      {"close, Discard", true, SaveAnswer::Discard, true, false},
+      {"close, Save", true, SaveAnswer::Save, true, true},
+      {"Load, Cancel", false, SaveAnswer::Cancel, false, false},
+      {"Load, Discard", false, SaveAnswer::Discard, true, false},
+      {"Load, Save", false, SaveAnswer::Save, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    window->show();
+    Capture(*window, 40);
+    ASSERT_EQ(window->session().sampleCount(), 40);
+    const QString saved = InFolder("saved.float");
+    QFile::remove(saved);
+    dialogs = RecordingDialogs();
+    dialogs.saveAnswers = {c.answer};
+    dialogs.saveNames = {saved};
+    dialogs.openNames = {InFolder("loaded.float")};
+
+    if (c.byClosing) {
+      EXPECT_EQ(window->close(), c.dropped);
+      EXPECT_EQ(window->isVisible(), !c.dropped);
+    } else {
+      window->onLoadClicked();
+      EXPECT_EQ(dialogs.openDialogStarts.size(), c.dropped ? 1 : 0);
+      EXPECT_EQ(window->session().sampleCount(), c.dropped ? 20 : 40);
+    }
+    EXPECT_EQ(dialogs.questions, QStringList{question});
+    EXPECT_EQ(FileBytes(saved).size(), c.saved ? 40 * kSampleRecordBytes : 0);
+
+    // Saved or loaded samples are on file: nothing more is asked.
+    if (c.saved || !c.byClosing) {
+      dialogs = RecordingDialogs();
+      if (c.dropped) {
+        window->show();
+        EXPECT_TRUE(window->close());
+      }
+      EXPECT_TRUE(dialogs.questions.isEmpty());
+    }
+  }
+}
+
+// Closing during a capture: Save ends the capture and writes what it stored; a save that is
+// cancelled keeps the window open.
+TEST_F(MainWindowTest, ClosingDuringACaptureSavesWhatItStored) {
+  window->modeBox->setCurrentIndex(1);
+  Capture(*window, 30, /*finish=*/false);
+  ASSERT_TRUE(window->session().capturing());
+
+  dialogs.saveAnswers = {SaveAnswer::Save};
+  EXPECT_FALSE(window->close()) << "the save dialog was cancelled";
+  EXPECT_TRUE(window->isVisible());
+
+  const QString saved = InFolder("during.float");
+  dialogs = RecordingDialogs();
+  dialogs.saveAnswers = {SaveAnswer::Save};
+  dialogs.saveNames = {saved};
+  EXPECT_TRUE(window->close());
+  EXPECT_EQ(dialogs.questions, QStringList{"Question|Save the 30 samples of this capture?"});
+  EXPECT_FALSE(window->session().capturing());
+  EXPECT_EQ(FileBytes(saved).size(), 30 * kSampleRecordBytes);
+}
+
+// Save proposes the last folder only while the user may write there; a save that fails
+// opens the dialog again and leaves the failed folder unremembered.
+TEST_F(MainWindowTest, SaveAvoidsFoldersTheUserMayNotWrite) {
+  Calibrate(EllipsoidSamples(20));
+  const QString readOnly = InFolder("examples");
+  const QString shared = InFolder("share");
+  const QString sharedExamples = shared + "/ahrscope/examples";
+  ASSERT_TRUE(QDir().mkpath(readOnly) && QDir().mkpath(sharedExamples));
+  WriteFile(readOnly + "/example.float", FewSamplesFile(20));
+  WriteFile(sharedExamples + "/example.float", FewSamplesFile(20));
+  const auto readAndEnter = QFileDevice::ReadOwner | QFileDevice::ExeOwner |
+                            QFileDevice::ReadOther | QFileDevice::ExeOther;
+  ASSERT_TRUE(QFile::setPermissions(readOnly, readAndEnter));
+  ASSERT_TRUE(QFile::setPermissions(folder.path(), readAndEnter | QFileDevice::WriteOwner));
+  const QString captureFolderName = InFolder("MagRow000.float");
+
+  // An installed example's folder: not proposed even to root.
+  const QByteArray oldDataDirs = qgetenv("XDG_DATA_DIRS");
+  qputenv("XDG_DATA_DIRS", shared.toLocal8Bit());
+  dialogs.openNames = {sharedExamples + "/example.float"};
+  window->onLoadClicked();
+  window->SaveSampleFile();  // cancelled: only the proposal is looked at
+  EXPECT_EQ(dialogs.proposedSaveNames.value(0), captureFolderName);
+  qputenv("XDG_DATA_DIRS", oldDataDirs);
+
+  dialogs = RecordingDialogs();
+  dialogs.openNames = {readOnly + "/example.float"};
+  window->onLoadClicked();
+  {
+    AsOrdinaryUser user;
+    ASSERT_TRUE(user.ready()) << "cannot drop privileges here";
+    window->SaveSampleFile();
+    EXPECT_EQ(dialogs.proposedSaveNames.value(0), captureFolderName);
+
+    // The user insists on the read-only folder: the error, then the dialog again.
+    const QString refused = readOnly + "/mine.float";
+    dialogs.saveNames = {refused};
+    EXPECT_FALSE(window->SaveSampleFile());
+    ASSERT_EQ(dialogs.proposedSaveNames.size(), 3);
+    EXPECT_EQ(dialogs.proposedSaveNames[2], refused);
+    ASSERT_EQ(dialogs.messages.size(), 1u);
+    EXPECT_EQ(dialogs.messages[0].caption, "Save error");
+    EXPECT_FALSE(QFileInfo::exists(refused));
+
+    // Loading from the read-only folder goes on starting there; saving does not.
+    dialogs = RecordingDialogs();
+    window->SaveSampleFile();
+    window->onLoadClicked();
+    EXPECT_EQ(dialogs.proposedSaveNames.value(0), captureFolderName);
+    EXPECT_EQ(dialogs.openDialogStarts.value(0), readOnly + "/example.float");
+  }
 }
 
 // Reads the report window as the operator sees it: its memo and its quality label.
@@ -782,10 +986,62 @@ TEST_F(MainWindowTest, CaptureNoteJoinsTheStatusLog) {
   window->presenter().CaptureNote("2 readings were not a finite number and dropped");
   EXPECT_TRUE(dialogs.messages.empty());
   EXPECT_TRUE(window->scene().statusText.visible);
-  EXPECT_TRUE(window->scene().statusText.text.ends_with(
-      "2 readings were not a finite number and dropped\r\n"))
-      << window->scene().statusText.text;
+  // As wrapped to the view's width.
+  const QString log = QString::fromStdString(window->scene().statusText.text);
+  EXPECT_TRUE(QString(log)
+                  .replace("\r\n", " ")
+                  .endsWith("2 readings were not a finite number and dropped "))
+      << log.toStdString();
   EXPECT_FLOAT_EQ(window->scene().statusText.colour.a, 1.0f);
+}
+
+// A log line longer than the view is broken at blanks into lines that end before the
+// column of buttons, again when the window's width changes; the log's line breaks stay.
+TEST_F(MainWindowTest, LongLogLinesWrapWithinTheView) {
+  const std::string note =
+      "Cannot open /dev/ttyS0: permission denied (is your account in the group dialout? Add "
+      "it with sudo usermod -aG dialout $USER and log in again)";
+  window->presenter().CaptureNote(note);
+  const HudText& hud = window->scene().statusText;
+  QFont font(QString::fromStdString(hud.fontFamily));
+  font.setPixelSize(hud.pixelSize);
+  font.setBold(hud.bold);
+  const QFontMetrics metrics(font);
+  for (const int width : {800, 640, 1200}) {
+    SCOPED_TRACE(width);
+    window->resize(width, 600);
+    const float scale = hud.scale > 0.0f ? hud.scale : 1.0f;
+    const QStringList lines = QString::fromStdString(hud.text).split("\r\n");
+    QStringList words;
+    int noteLines = 0;
+    for (const QString& line : lines) {
+      const float right = hud.x + scale * static_cast<float>(metrics.horizontalAdvance(line));
+      EXPECT_LE(right, static_cast<float>(width - 8 - 136)) << line.toStdString();
+      if (line.startsWith("Cannot open") || noteLines > 0) {
+        if (line.isEmpty()) break;
+        ++noteLines;
+        words << line.split(' ');
+      }
+    }
+    EXPECT_GE(noteLines, 2);
+    EXPECT_EQ(words.join(' ').toStdString(), note);  // nothing lost or doubled
+  }
+
+  // A word wider than the room is cut: every piece fits, and together they give the word.
+  const std::string path = "/dev/serial/by-id/usb-" + std::string(100, 'x') + "-port0";
+  window->presenter().CaptureNote(path);
+  window->resize(640, 600);
+  QString pieces;
+  for (const QString& line : QString::fromStdString(hud.text).split("\r\n")) {
+    const float scale = hud.scale > 0.0f ? hud.scale : 1.0f;
+    EXPECT_LE(hud.x + scale * static_cast<float>(metrics.horizontalAdvance(line)), 640 - 8 - 136)
+        << line.toStdString();
+    if (line.startsWith("/dev/serial") || (!pieces.isEmpty() && line.startsWith('x')) ||
+        line.endsWith("-port0")) {
+      pieces += line;
+    }
+  }
+  EXPECT_EQ(pieces.toStdString(), path);
 }
 
 TEST_F(MainWindowTest, ReportWithoutSamplesHasNoVerdict) {

@@ -23,6 +23,7 @@ class RecordingDialogs : public DialogService {
   std::deque<QString> saveNames;
   std::deque<QString> openNames;
   std::deque<QuestionAnswer> answers;
+  std::deque<SaveAnswer> saveAnswers;  // none left: Cancel
 
   // Runs while a message box is "open", e.g. an event loop as long as a person reads it.
   std::function<void(const ShownMessage&)> onMessage;
@@ -45,6 +46,13 @@ class RecordingDialogs : public DialogService {
     if (answers.empty()) return QuestionAnswer::Cancel;
     const QuestionAnswer a = answers.front();
     answers.pop_front();
+    return a;
+  }
+  SaveAnswer AskToSave(const QString& caption, const QString& text) override {
+    questions << caption + "|" + text;
+    if (saveAnswers.empty()) return SaveAnswer::Cancel;
+    const SaveAnswer a = saveAnswers.front();
+    saveAnswers.pop_front();
     return a;
   }
   void ShowMessage(MessageKind kind, const QString& caption, const QString& text) override {

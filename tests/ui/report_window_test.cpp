@@ -7,6 +7,8 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
 #include <QTimer>
 
 #include "recording_dialogs.h"
@@ -59,7 +61,7 @@ TEST_F(ReportWindowTest, LayoutAndTexts) {
   EXPECT_EQ(window.windowTitle(), "AHRS Calibration Report");
   EXPECT_EQ(window.copyButton->text(), "Copy Results To ClipBoard");
   EXPECT_EQ(window.copyButton->toolTip(),
-            QString::fromUtf8("Скопировать результаты в буфер для вставки в \"Razor_AHRS.ino\""));
+            "Copy the results to the clipboard for pasting into \"Razor_AHRS.ino\"");
   EXPECT_TRUE(window.memo->isReadOnly());
   EXPECT_EQ(window.memo->palette().color(QPalette::Base), QColor(255, 251, 240));
 
@@ -140,13 +142,56 @@ TEST_F(ReportWindowTest, CopyTakesTheLastEightLines) {
   EXPECT_EQ(dialogs.messages[0].text, "Result report is copied in ClipBoard");
 }
 
-TEST_F(ReportWindowTest, CopyWithoutSourceLinesLeavesTheClipboardAlone) {
+// No firmware lines (nothing selected, a refused fit): Copy is disabled and its hint says
+// why; a report with them enables it again.
+TEST_F(ReportWindowTest, CopyWithoutSourceLinesIsDisabledAndLeavesTheClipboardAlone) {
+  for (const QStringList& lines :
+       {QStringList{"Select Standard or Extended calibration then click Report"},
+        QStringList{"The fit was refused:", "the samples lie on a plane"}}) {
+    report = lines;
+    OpenAndClose();
+    EXPECT_FALSE(window.copyButton->isEnabled()) << lines.join("|").toStdString();
+    EXPECT_EQ(window.copyButton->toolTip(),
+              "Nothing to copy: these results give no lines for \"Razor_AHRS.ino\"");
+  }
+  report = ExtendedReport();
+  OpenAndClose();
+  EXPECT_TRUE(window.copyButton->isEnabled());
+  EXPECT_EQ(window.copyButton->toolTip(),
+            "Copy the results to the clipboard for pasting into \"Razor_AHRS.ino\"");
+
   report = QStringList{"Select Standard or Extended calibration then click Report"};
   OpenAndClose();
   QGuiApplication::clipboard()->setText("before");
   window.onCopyClicked();
   EXPECT_EQ(QGuiApplication::clipboard()->text(), "before");
   EXPECT_TRUE(dialogs.messages.empty());
+}
+
+// The window grows to show the whole report where the screen has room, and no taller; the
+// scroll bar's handle is drawn darker than its groove.
+TEST_F(ReportWindowTest, TallEnoughForTheWholeReportWithinTheScreen) {
+  const int available = window.screen()->availableGeometry().height() - 40;
+  for (const int extraLines : {0, 40}) {
+    SCOPED_TRACE(extraLines);
+    report = ExtendedReport();
+    for (int i = 0; i < extraLines; ++i) report << QString("line %1").arg(i);
+    window.resize(792, 566);
+    QTimer::singleShot(0, &window, [&] {
+      QScrollBar* bar = window.memo->verticalScrollBar();
+      if (window.height() < available) {
+        EXPECT_EQ(bar->maximum(), 0) << "lines hidden below the memo";
+      } else {
+        EXPECT_EQ(window.height(), available);
+        EXPECT_GT(bar->maximum(), 0);
+      }
+      EXPECT_GE(window.height(), 566);
+      window.okButton->click();
+    });
+    window.exec();
+  }
+  const QPalette bar = window.memo->verticalScrollBar()->palette();
+  EXPECT_LT(bar.color(QPalette::Button).lightness(), bar.color(QPalette::Window).lightness());
 }
 
 }  // namespace

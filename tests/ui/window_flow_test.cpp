@@ -178,8 +178,14 @@ TEST_F(WindowFlowTest, ConnectCaptureReportSaveLoad) {
   window->startButton->click();  // a new capture empties the store ...
   RunFor(200);
   window->startButton->click();
+  const int newCount = window->session().sampleCount();
+  ASSERT_GT(newCount, 0);
+  dialogs.questions.clear();
+  dialogs.saveAnswers = {SaveAnswer::Discard};  // the new capture was never saved
   dialogs.openNames = {folder.filePath("MagRow000.float")};
   window->onLoadClicked();  // ... and the file brings the old samples back
+  EXPECT_EQ(dialogs.questions,
+            QStringList{QString("Question|Save the %1 samples of this capture?").arg(newCount)});
   ASSERT_EQ(window->session().store().sampleCount, count);
   EXPECT_EQ(std::memcmp(window->session().store().rawSamples.data(), captured.data(),
                         sizeof(MagSample) * count),
