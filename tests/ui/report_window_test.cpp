@@ -10,6 +10,7 @@
 #include <QTimer>
 
 #include "recording_dialogs.h"
+#include "workflow/report.h"
 
 namespace ahrs::ui {
 namespace {
@@ -42,9 +43,18 @@ class ReportWindowTest : public ::testing::Test {
   RecordingDialogs dialogs;
   QStringList report = ExtendedReport();
   int fills = 0;
-  ReportWindow window{[this] {
+  std::vector<FirmwareDialect> asked;
+  // The memo's lines as given, and the clipboard's text made from them as the report does.
+  ReportWindow window{[this](FirmwareDialect dialect) {
                         ++fills;
-                        return report;
+                        asked.push_back(dialect);
+                        std::vector<std::string> lines;
+                        for (const QString& line : report) lines.push_back(line.toStdString());
+                        ReportContent content{report, std::nullopt};
+                        if (auto text = ClipboardText(lines)) {
+                          content.clipboard = QString::fromStdString(*text);
+                        }
+                        return content;
                       },
                       dialogs};
 
@@ -147,6 +157,21 @@ TEST_F(ReportWindowTest, CopyWithoutSourceLinesLeavesTheClipboardAlone) {
   window.onCopyClicked();
   EXPECT_EQ(QGuiApplication::clipboard()->text(), "before");
   EXPECT_TRUE(dialogs.messages.empty());
+}
+
+// Without a board the operator chooses the dialect: the switch refills the memo in it and
+// the choice stands on the next showing; Send stays disabled with the reason in its hint.
+TEST_F(ReportWindowTest, DialectSwitchWithoutABoard) {
+  OpenAndClose();
+  ASSERT_FALSE(asked.empty());
+  EXPECT_EQ(asked.back(), FirmwareDialect::kDefine);
+  window.dialectBox->setCurrentIndex(1);
+  EXPECT_EQ(asked.back(), FirmwareDialect::kVariable);
+  EXPECT_EQ(window.dialect(), FirmwareDialect::kVariable);
+  EXPECT_FALSE(window.sendButton->isEnabled());
+  EXPECT_FALSE(window.sendButton->toolTip().isEmpty());
+  OpenAndClose();
+  EXPECT_EQ(asked.back(), FirmwareDialect::kVariable);
 }
 
 }  // namespace
