@@ -1,5 +1,6 @@
 #include "connection/device_link.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -20,6 +21,10 @@ constexpr const char* kDisconnectedText = "\r\n\r\n\r\nDisconnected\r\n";
 constexpr const char* kMeasurementFailedText = "\r\n\r\n\r\nMeasurement FAILED\r\n";
 constexpr const char* kLineEnd = "\r\n";
 constexpr const char* kNoPortText = "No serial port found\r\n";
+
+// The acquisition timer's period (link_timers.h), the span of a tick's frames when there was
+// no tick before.
+constexpr double kTickSeconds = 0.05;
 
 // Bad angle frames within one watchdog second that make mode Test resynchronise.
 constexpr int kBadFramesForResync = 2;
@@ -295,6 +300,7 @@ bool DeviceLink::SynchroniseStream() {
   badAngleFrames_ = 0;
   // The stream is in step from here: what a capture stored so far stands.
   stream_.clear();
+  previousTickSeconds_ = -1.0;
   awaitedAnswers_.clear();
   ticksSinceCheck_ = 0;
   framesSinceCheck_ = 0;
@@ -493,7 +499,9 @@ template <typename HandleFrame>
 void DeviceLink::ReadFrames(int frameBytes, HandleFrame handle) {
   const std::size_t held = stream_.size();
   TakeQueuedBytes(frameBytes);
-  const bool bytesArrived = stream_.size() > held;  // a silent board is the watchdog's
+  const bool bytesArrived = stream_.size() > held;
+  tickFrames_ = stream_.size() / static_cast<std::size_t>(frameBytes);
+  tickFrameIndex_ = 0;  // a silent board is the watchdog's
   std::size_t pos = 0;
   for (;;) {
     const std::string_view rest = std::string_view(stream_).substr(pos);
@@ -553,10 +561,18 @@ void DeviceLink::DrainAngleFrames() {
 }
 
 void DeviceLink::DrainRawFrames() {
-  const auto now = std::chrono::steady_clock::now();
-  ReadFrames(board::kRawFrameBytes, [this, now](const char* bytes) {
+  const double now =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - epoch_).count();
+  const double since = previousTickSeconds_ >= 0.0 && previousTickSeconds_ < now
+                           ? previousTickSeconds_
+                           : now - kTickSeconds;
+  previousTickSeconds_ = now;
+  ReadFrames(board::kRawFrameBytes, [this, now, since](const char* bytes) {
     RawFrame raw;
-    raw.t = std::chrono::duration<double>(now - epoch_).count();
+    // The last frame of the tick arrived about now, the others before it in turn.
+    tickFrameIndex_ = std::min(tickFrameIndex_ + 1, std::max<std::size_t>(tickFrames_, 1));
+    raw.t = since + (now - since) * static_cast<double>(tickFrameIndex_) /
+                        static_cast<double>(std::max<std::size_t>(tickFrames_, 1));
     for (int k = 0; k < 3; ++k) {
       raw.accel[std::size_t(k)] = FloatAt(bytes + 4 * k);
       raw.magn[std::size_t(k)] = FloatAt(bytes + 12 + 4 * k);

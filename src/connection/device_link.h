@@ -235,6 +235,12 @@ class DeviceLink : private StatusOverlayObserver {
   bool talkCancelled_ = false;
   bool disconnectAfterTalk_ = false;  // Disconnect was pressed during a conversation
   std::chrono::steady_clock::time_point epoch_ = std::chrono::steady_clock::now();
+  // Frames read in one tick arrived since the tick before: their times are spread evenly
+  // over that span (one tick period after a resynchronisation), so still moments can be
+  // measured in time. `tickFrames_` is how many whole frames the tick holds.
+  double previousTickSeconds_ = -1.0;
+  std::size_t tickFrames_ = 0;
+  std::size_t tickFrameIndex_ = 0;
 };
 
 }  // namespace ahrs
