@@ -93,6 +93,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   WaitUntil([&] { return window.link().streamSynced(); }, 5000);
+  RunFor(500);
   std::fprintf(stderr, "%zu frames captured\n", window.session().frames().size());
   for (const std::string& line :
        window.boardActions().ReportLines(ahrs::FirmwareDialect::kVariable)) {
@@ -100,16 +101,20 @@ int main(int argc, char** argv) {
   }
   bool ok = Grab(window, out.filePath(QStringLiteral("board-main-window.png")));
 
-  auto check = [&](const QString& file) {
+  auto check = [&](const QString& file, const QString& during) {
     ahrs::ui::BoardCheckWindow& w = *window.checkWindow;
     WhileOpen(w, [&] {
       w.SetDurations(4.0, 3.0);
+      // The collection runs the event loop: the picture of its progress is taken meanwhile.
+      if (!during.isEmpty()) {
+        QTimer::singleShot(2500, &w, [&] { ok = Grab(w, out.filePath(during)) && ok; });
+      }
       w.startButton->click();
       RunFor(300);
       ok = Grab(w, out.filePath(file)) && ok;
     });
   };
-  check(QStringLiteral("board-check-before-send.png"));
+  check(QStringLiteral("board-check-before-send.png"), QStringLiteral("board-check-collecting.png"));
 
   ahrs::ui::ReportWindow& report = *window.reportWindow;
   report.resize(1000, 1000);
@@ -127,7 +132,7 @@ int main(int argc, char** argv) {
     ok = Grab(report, out.filePath(QStringLiteral("report-sent-to-board.png"))) && ok;
   });
   WaitUntil([&] { return window.link().streamSynced(); }, 5000);
-  check(QStringLiteral("board-check-after-send.png"));
+  check(QStringLiteral("board-check-after-send.png"), QString());
 
   window.connectButton->click();
   board.Stop();
