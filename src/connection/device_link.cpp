@@ -22,10 +22,6 @@ constexpr const char* kMeasurementFailedText = "\r\n\r\n\r\nMeasurement FAILED\r
 constexpr const char* kLineEnd = "\r\n";
 constexpr const char* kNoPortText = "No serial port found\r\n";
 
-// The acquisition timer's period (link_timers.h), the span of a tick's frames when there was
-// no tick before.
-constexpr double kTickSeconds = 0.05;
-
 // Bad angle frames within one watchdog second that make mode Test resynchronise.
 constexpr int kBadFramesForResync = 2;
 // A frame out of step with the stream reads bytes of two frames as one float, most often
@@ -300,7 +296,6 @@ bool DeviceLink::SynchroniseStream() {
   badAngleFrames_ = 0;
   // The stream is in step from here: what a capture stored so far stands.
   stream_.clear();
-  previousTickSeconds_ = -1.0;
   awaitedAnswers_.clear();
   ticksSinceCheck_ = 0;
   framesSinceCheck_ = 0;
@@ -499,9 +494,10 @@ template <typename HandleFrame>
 void DeviceLink::ReadFrames(int frameBytes, HandleFrame handle) {
   const std::size_t held = stream_.size();
   TakeQueuedBytes(frameBytes);
-  const bool bytesArrived = stream_.size() > held;
-  tickFrames_ = stream_.size() / static_cast<std::size_t>(frameBytes);
-  tickFrameIndex_ = 0;  // a silent board is the watchdog's
+  const bool bytesArrived = stream_.size() > held;  // a silent board is the watchdog's
+  // Frames of one tick arrived over the time since the last one; each is given its share.
+  const double batch = std::max<double>(1.0, static_cast<double>(stream_.size() / frameBytes));
+  int inBatch = 0;
   std::size_t pos = 0;
   for (;;) {
     const std::string_view rest = std::string_view(stream_).substr(pos);
@@ -524,7 +520,7 @@ void DeviceLink::ReadFrames(int frameBytes, HandleFrame handle) {
     if (rest.size() < static_cast<std::size_t>(frameBytes)) break;
     ++framesThisSecond_;
     ++framesSinceCheck_;
-    handle(rest.data());
+    handle(rest.data(), std::min(1.0, ++inBatch / batch));
     pos += static_cast<std::size_t>(frameBytes);
     if (phase_ != LinkPhase::kSynchronised) return;  // a frame's handling ended the stream
   }
@@ -546,7 +542,7 @@ void DeviceLink::ReadFrames(int frameBytes, HandleFrame handle) {
 }
 
 void DeviceLink::DrainAngleFrames() {
-  ReadFrames(board::kAngleFrameBytes, [this](const char* bytes) {
+  ReadFrames(board::kAngleFrameBytes, [this](const char* bytes, double /*share*/) {
     const Attitude frame{FloatAt(bytes), FloatAt(bytes + 4), FloatAt(bytes + 8)};
     CheckSample(frame.yaw, frame.pitch, frame.roll);
     // Angles no board sends (junk on the line, a frame out of step) are counted towards a
@@ -561,18 +557,16 @@ void DeviceLink::DrainAngleFrames() {
 }
 
 void DeviceLink::DrainRawFrames() {
+  // A tick reads every frame that arrived since the last one at once: their arrival times
+  // are spread evenly over that time (at most a tick and a half, so frames after a silence
+  // are not spread over it), which the still detection's windows measure on.
   const double now =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - epoch_).count();
-  const double since = previousTickSeconds_ >= 0.0 && previousTickSeconds_ < now
-                           ? previousTickSeconds_
-                           : now - kTickSeconds;
-  previousTickSeconds_ = now;
-  ReadFrames(board::kRawFrameBytes, [this, now, since](const char* bytes) {
+  const double from = std::max(lastRawTick_, now - kMostFrameSpreadSeconds);
+  lastRawTick_ = now;
+  ReadFrames(board::kRawFrameBytes, [this, now, from](const char* bytes, double share) {
     RawFrame raw;
-    // The last frame of the tick arrived about now, the others before it in turn.
-    tickFrameIndex_ = std::min(tickFrameIndex_ + 1, std::max<std::size_t>(tickFrames_, 1));
-    raw.t = since + (now - since) * static_cast<double>(tickFrameIndex_) /
-                        static_cast<double>(std::max<std::size_t>(tickFrames_, 1));
+    raw.t = from + (now - from) * share;
     for (int k = 0; k < 3; ++k) {
       raw.accel[std::size_t(k)] = FloatAt(bytes + 4 * k);
       raw.magn[std::size_t(k)] = FloatAt(bytes + 12 + 4 * k);

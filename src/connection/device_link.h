@@ -31,6 +31,8 @@ inline constexpr int kAlignmentCheckTicks = 40;  // 2 s at 50 ms
 // 3 s of frames without the answer: at the line's limit the board's answer queues behind
 // more than a second of frames.
 inline constexpr int kAlignmentAnswerTicks = 60;
+// The longest time that the raw frames read in one tick are spread over (a tick and a half).
+inline constexpr double kMostFrameSpreadSeconds = 0.075;
 inline constexpr int kAlignmentChecksMissed = 3;  // unanswered checks in a row: realign
 inline constexpr int kResyncsBeforeFailure = 3;   // failed realignments that end a capture
 
@@ -235,12 +237,7 @@ class DeviceLink : private StatusOverlayObserver {
   bool talkCancelled_ = false;
   bool disconnectAfterTalk_ = false;  // Disconnect was pressed during a conversation
   std::chrono::steady_clock::time_point epoch_ = std::chrono::steady_clock::now();
-  // Frames read in one tick arrived since the tick before: their times are spread evenly
-  // over that span (one tick period after a resynchronisation), so still moments can be
-  // measured in time. `tickFrames_` is how many whole frames the tick holds.
-  double previousTickSeconds_ = -1.0;
-  std::size_t tickFrames_ = 0;
-  std::size_t tickFrameIndex_ = 0;
+  double lastRawTick_ = 0.0;  // seconds since epoch_ of the last tick that read raw frames
 };
 
 }  // namespace ahrs

@@ -63,6 +63,27 @@ GyroscopeCalibration Refuse(GyroscopeCalibration c, std::string status, std::str
   return c;
 }
 
+// Whether the still readings tell the angles between the sensor's axes: readings held
+// only along the axes (the six faces) leave the cross terms of the full fit free, and any
+// angle it gives is an artefact. Each pair of axes needs readings where gravity lies
+// between the two (both components at least 0.3 g).
+bool CrossTermsSeen(const std::vector<WeightedPoint>& points, const AxisAlignedFit& fit) {
+  constexpr long double kBetween = 0.3L;
+  constexpr int kNeededPerPair = 2;
+  for (std::size_t a = 0; a < 3; ++a) {
+    for (std::size_t b = a + 1; b < 3; ++b) {
+      int seen = 0;
+      for (const WeightedPoint& p : points) {
+        const long double ua = (p.m[a] - fit.offset[a]) / fit.radius[a];
+        const long double ub = (p.m[b] - fit.offset[b]) / fit.radius[b];
+        if (std::fabs(ua) >= kBetween && std::fabs(ub) >= kBetween) ++seen;
+      }
+      if (seen < kNeededPerPair) return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 int FaceOf(const std::array<double, 3>& reading) {
@@ -151,7 +172,7 @@ AccelerometerCalibration CalibrateAccelerometer(const StillAnalysis& still, bool
   }
   c.residual = std::sqrt(sumSq / n);
   const FullFit full = FitFullEllipsoid(points.data(), n, fit);
-  c.crossAxisMeasured = full.converged;
+  c.crossAxisMeasured = full.converged && CrossTermsSeen(points, fit);
   c.crossAxisDegrees = full.converged ? static_cast<double>(full.crossAxisDegrees) : 0.0;
 
   if (c.residual <= limits.goodResidual && c.intervals >= limits.goodIntervals) {

@@ -110,11 +110,10 @@ double Median(std::vector<double> values) {
   return values[mid];
 }
 
-double MedianFrameInterval(const FrameLog& frames) {
-  std::vector<double> gaps;
-  gaps.reserve(frames.size());
-  for (std::size_t i = 1; i < frames.size(); ++i) gaps.push_back(frames[i].t - frames[i - 1].t);
-  return Median(std::move(gaps));
+// The capture's duration over its frames. Not the median gap between frames: a program that
+// reads a serial line in batches may stamp each batch's frames alike, and most gaps are then 0.
+double MeanFrameInterval(const FrameLog& frames) {
+  return (frames.back().t - frames.front().t) / static_cast<double>(frames.size() - 1);
 }
 
 }  // namespace
@@ -149,7 +148,7 @@ StillAnalysis FindStillIntervals(const FrameLog& frames, const StillThresholds& 
   StillAnalysis analysis;
   analysis.units = EstimateUnits(frames);
   if (frames.size() < 4) return analysis;
-  const double dt = MedianFrameInterval(frames);
+  const double dt = MeanFrameInterval(frames);
   if (!(dt > 0.0)) return analysis;
   const FrameSums sums(frames);
 

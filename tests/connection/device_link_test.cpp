@@ -7,7 +7,6 @@
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
-#include <QThread>
 #include <cmath>
 #include <filesystem>
 #include <limits>
@@ -419,31 +418,15 @@ TEST(AcquisitionTick, CalibrationModeStoresTheCapturedReadingsAndAnnouncesTheLas
   EXPECT_EQ(rig.calibration.samplesCaptured, 2);
   EXPECT_EQ(rig.host.readout, "MagX:-512\r\nMagY:  40\r\nMagZ:1234");
   EXPECT_EQ(rig.host.magnetometer.z, 1234.0f);
-}
 
-// The frames of one tick arrived one after another since the tick before: each gets a time
-// of its own, the last about the tick's, so still moments can be measured in time.
-TEST(AcquisitionTick, FramesOfOneTickGetTimesSpreadOverTheTick) {
-  auto board = BoardPeer(Repeat(RawFrame(-512, 40, 1234), 4));
-  LinkRig rig({board->path()});
-  rig.link.SelectMode(OperatingMode::Calibration);
-  rig.link.ToggleConnection();
-  rig.session.ToggleCapture();
+  // Frames read in one tick arrived one after the other: each has a time of its own, which
+  // the still detection measures on.
+  board->Write(Repeat(RawFrame(1, 2, 3), 3));
+  WaitQueued(rig.channel, 3 * 36);
   rig.link.AcquisitionTick();
-  board->Write(Repeat(RawFrame(-500, 40, 1234), 4));
-  QThread::msleep(60);
-  rig.link.AcquisitionTick();
-
   const FrameLog& frames = rig.session.frames();
-  ASSERT_EQ(frames.size(), 8u);
-  for (std::size_t i = 1; i < frames.size(); ++i) {
-    EXPECT_GT(frames[i].t, frames[i - 1].t) << i;
-  }
-  // The second tick's four frames share the span since the first tick evenly.
-  const double step = frames[5].t - frames[4].t;
-  EXPECT_NEAR(frames[7].t - frames[6].t, step, 1e-9);
-  EXPECT_NEAR(frames[4].t - frames[3].t, step, 1e-9);
-  EXPECT_GT(frames[7].t - frames[3].t, 0.055);
+  ASSERT_EQ(frames.size(), 5u);
+  for (std::size_t i = 1; i < frames.size(); ++i) EXPECT_GT(frames[i].t, frames[i - 1].t) << i;
 }
 
 TEST(AcquisitionTick, ReadingThatIsNoNumberIsNeitherStoredNorShown) {

@@ -67,6 +67,36 @@ TEST(BoardCalibrationTest, RecoversOffsetsAndScalesWhereTheRawExtremesMiss) {
   }
 }
 
+TEST(BoardCalibrationTest, FramesStampedInBatchesAsASerialReadDeliversThem) {
+  // A program that reads the line every 50 ms may give each read's frames one arrival time:
+  // most gaps between frames are then 0, and the still moments must be found all the same.
+  const FrameLog frames = MakeBoardFrames(SkewedBoard());
+  FrameLog batched = frames;
+  for (RawFrame& f : batched) f.t = std::floor(f.t / 0.05) * 0.05;
+  const BoardCalibration exact = CalibrateBoard(frames);
+  const BoardCalibration result = CalibrateBoard(batched);
+  ASSERT_TRUE(result.accelerometer.usable()) << result.accelerometer.status;
+  ASSERT_TRUE(result.gyroscope.usable()) << result.gyroscope.status;
+  EXPECT_EQ(result.accelerometer.verdict, Verdict::kGood) << result.accelerometer.advice;
+  EXPECT_EQ(result.accelerometer.faces, exact.accelerometer.faces);
+  EXPECT_NEAR(result.gyroscope.stillSeconds, exact.gyroscope.stillSeconds, 1.0);
+  for (std::size_t k = 0; k < 3; ++k) {
+    EXPECT_NEAR(result.accelerometer.offset[k], exact.accelerometer.offset[k], 0.3);
+    EXPECT_NEAR(result.gyroscope.offset[k], exact.gyroscope.offset[k], 0.3);
+  }
+}
+
+TEST(BoardCalibrationTest, NoCrossAxisAngleFromTheSixFacesAlone) {
+  // Gravity only along the axes leaves the angles between them free: the full fit then
+  // converges on any angle, and none may be reported.
+  SyntheticBoard board = SkewedBoard();
+  board.poses = testing::SixFaces();
+  board.poses.insert(board.poses.end(), board.poses.begin(), board.poses.end());
+  const AccelerometerCalibration a = CalibrateBoard(MakeBoardFrames(board)).accelerometer;
+  ASSERT_TRUE(a.usable()) << a.status;
+  EXPECT_FALSE(a.crossAxisMeasured) << a.crossAxisDegrees;
+}
+
 TEST(BoardCalibrationTest, NewerBoardsInRadiansAndTwoHundredFiftyCountsPerG) {
   SyntheticBoard b = SkewedBoard();
   b.accelGain = {250.0, 247.0, 253.0};
