@@ -6,12 +6,12 @@
 
 #include <QApplication>
 #include <QComboBox>
-#include <QPlainTextEdit>
-#include <QScrollBar>
 #include <QDir>
 #include <QPixmap>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollBar>
 #include <QTimer>
 #include <cstdio>
 #include <functional>
@@ -114,7 +114,8 @@ int main(int argc, char** argv) {
       ok = Grab(w, out.filePath(file)) && ok;
     });
   };
-  check(QStringLiteral("board-check-before-send.png"), QStringLiteral("board-check-collecting.png"));
+  check(QStringLiteral("board-check-before-send.png"),
+        QStringLiteral("board-check-collecting.png"));
 
   ahrs::ui::ReportWindow& report = *window.reportWindow;
   report.resize(1000, 1000);

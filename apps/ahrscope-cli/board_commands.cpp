@@ -180,7 +180,8 @@ int RunSend(const Arguments& args) {
   if (refined && !session.hasRefinedCalibration()) {
     return Fail("send", kExitJobFailed, "no refined calibration: " + session.refinedFit().status);
   }
-  const FirmwareCalibration calibration = CalibrationToSend(session, calibrated ? &*calibrated : nullptr, selected);
+  const FirmwareCalibration calibration =
+      CalibrationToSend(session, calibrated ? &*calibrated : nullptr, selected);
   if (calibrated) {
     // Only usable calibrations are sent; say which sensor keeps what the board has.
     if (!calibration.hasAccelerometer()) {

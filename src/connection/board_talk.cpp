@@ -218,7 +218,8 @@ SendOutcome SendCalibration(BoardTalk& talk, const FirmwareCalibration& calibrat
   for (const std::string& command : commands.commands) {
     if (talk.cancelled() || !talk.SendSetting(command)) {
       talk.Log("failed\n");
-      outcome.error = talk.cancelled() ? "cancelled while sending" : "the board was lost while sending";
+      outcome.error =
+          talk.cancelled() ? "cancelled while sending" : "the board was lost while sending";
       return outcome;
     }
     ++outcome.values;

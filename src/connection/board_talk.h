@@ -93,9 +93,9 @@ class BoardTalk {
 
 // What sending a calibration into a board's RAM came to.
 struct SendOutcome {
-  bool answered = false;    // the board answered "#p" before the values: 1.5.2 or later
-  std::string error;        // why the values were not (all) sent or not read back
-  std::size_t values = 0;   // "#c" commands sent
+  bool answered = false;                // the board answered "#p" before the values: 1.5.2 or later
+  std::string error;                    // why the values were not (all) sent or not read back
+  std::size_t values = 0;               // "#c" commands sent
   std::vector<std::string> mismatches;  // values that read back otherwise, one line each
   bool tookAll() const { return error.empty() && mismatches.empty() && values > 0; }
 };

@@ -97,8 +97,8 @@ std::optional<BoardActions::Block> BoardActions::SendRefusal() {
 SendOutcome BoardActions::Send() {
   SendOutcome outcome;
   const FirmwareCalibration calibration = ShownCalibration();
-  const bool talked = link_.TalkToBoard(
-      [&](BoardTalk& talk) { outcome = SendCalibration(talk, calibration); });
+  const bool talked =
+      link_.TalkToBoard([&](BoardTalk& talk) { outcome = SendCalibration(talk, calibration); });
   if (!talked) outcome.error = link_.TalkRefusal();
   return outcome;
 }

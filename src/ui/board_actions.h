@@ -63,13 +63,13 @@ class BoardActions {
 
   // Why Send to board is not possible now; nothing when it is.
   enum class Block {
-    kNoBoard,         // no board connected
-    kNotAsked,        // its answer to "#p" is not known yet
-    kOldFirmware,     // it does not answer "#p": generation 1.4
-    kUnreadable,      // its answer could not be read
-    kNothingToSend,   // no calibration shown
-    kBusy,            // a capture or another conversation is under way
-    kOtherMode,       // Check needs mode Calibration
+    kNoBoard,        // no board connected
+    kNotAsked,       // its answer to "#p" is not known yet
+    kOldFirmware,    // it does not answer "#p": generation 1.4
+    kUnreadable,     // its answer could not be read
+    kNothingToSend,  // no calibration shown
+    kBusy,           // a capture or another conversation is under way
+    kOtherMode,      // Check needs mode Calibration
   };
   std::optional<Block> SendRefusal();
   // Writes ShownCalibration() with "#c" and reads it back with "#p".

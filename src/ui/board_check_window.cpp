@@ -147,9 +147,9 @@ void BoardCheckWindow::ShowProgress(double elapsed) {
     instructionLabel->setText(tr("Turn the board slowly through several attitudes... %1 s")
                                   .arg(std::ceil(turnSeconds_ - elapsed)));
   } else {
-    instructionLabel->setText(tr("Now set the board down and hold it still... %1 s")
-                                  .arg(std::max(0.0, std::ceil(turnSeconds_ + holdSeconds_ -
-                                                               elapsed))));
+    instructionLabel->setText(
+        tr("Now set the board down and hold it still... %1 s")
+            .arg(std::max(0.0, std::ceil(turnSeconds_ + holdSeconds_ - elapsed))));
   }
 }
 

@@ -246,8 +246,9 @@ void ReportWindow::ShowBoardState() {
         state = tr("The board does not answer #p: firmware 1.4.");
         break;
       case BoardFirmware::kUnreadable:
-        state = tr("The board's answer to #p could not be read: choose the firmware you paste "
-                   "into.");
+        state =
+            tr("The board's answer to #p could not be read: choose the firmware you paste "
+               "into.");
         break;
       case BoardFirmware::kNotAsked:
         state = tr("The board has not been asked for its calibration.");
@@ -294,10 +295,10 @@ void ReportWindow::onSendClicked() {
   } else if (!outcome.mismatches.empty()) {
     QStringList lines;
     for (const std::string& line : outcome.mismatches) lines << Q(line);
-    ShowSendResult(tr("%1 of the %2 values did not take:").arg(outcome.mismatches.size())
-                           .arg(outcome.values) +
-                       QLatin1Char('\n') + lines.join(QLatin1Char('\n')),
-                   kFailedText);
+    ShowSendResult(
+        tr("%1 of the %2 values did not take:").arg(outcome.mismatches.size()).arg(outcome.values) +
+            QLatin1Char('\n') + lines.join(QLatin1Char('\n')),
+        kFailedText);
   } else {
     ShowSendResult(tr("The calibration was not sent: %1").arg(Q(outcome.error)), kFailedText);
   }

@@ -75,17 +75,17 @@ CheckComparison CompareBoardCheck(const BoardCheck& now, const BoardUnits& units
   const std::string defaultsA = now.accelDefaults ? kDefaultsNote : "";
   c.rows.push_back({"Accelerometer offset",
                     now.accelDetermined ? Triple(now.accelOffset, 2, sep) + defaultsA : kNone,
-                    accelOurs ? Triple(ours.accelerometer->offset, 2, sep) : kNone,
-                    std::nullopt});
-  c.rows.push_back({"Accelerometer scale", now.accelDetermined ? Triple(now.accelScale, 4, sep) : kNone,
+                    accelOurs ? Triple(ours.accelerometer->offset, 2, sep) : kNone, std::nullopt});
+  c.rows.push_back({"Accelerometer scale",
+                    now.accelDetermined ? Triple(now.accelScale, 4, sep) : kNone,
                     accelOurs ? Triple(ourScale, 4, sep) : kNone, std::nullopt});
   const bool accelQuality = now.accelDetermined && now.gyroDetermined;
-  c.rows.push_back({"|a| spread when still",
-                    accelQuality ? FormatPercent(now.accelSpread, sep) : kNone,
-                    accelOurs ? FormatPercent(ours.accelerometer->residual, sep) + " (fit)" : kNone,
-                    accelQuality ? std::optional(Grade(now.accelSpread, limits.goodAccelSpread,
-                                                       limits.fairAccelSpread))
-                                 : std::nullopt});
+  c.rows.push_back(
+      {"|a| spread when still", accelQuality ? FormatPercent(now.accelSpread, sep) : kNone,
+       accelOurs ? FormatPercent(ours.accelerometer->residual, sep) + " (fit)" : kNone,
+       accelQuality
+           ? std::optional(Grade(now.accelSpread, limits.goodAccelSpread, limits.fairAccelSpread))
+           : std::nullopt});
   c.summary.push_back(Summary("Accelerometer", now.accelDetermined, accelOurs,
                               accelOurs && NearAll(now.accelOffset, ours.accelerometer->offset) &&
                                   NearAll(now.accelScale, ourScale)));
@@ -98,15 +98,14 @@ CheckComparison CompareBoardCheck(const BoardCheck& now, const BoardUnits& units
   double restDegrees = 0.0;
   for (double v : now.gyroMeanAtRest) restDegrees = std::max(restDegrees, std::fabs(v));
   restDegrees /= units.gyroPerDegree > 0.0 ? units.gyroPerDegree : 1.0;
-  c.rows.push_back(
-      {"Gyroscope mean at rest",
-       now.gyroDetermined ? Triple(now.gyroMeanAtRest, 2, sep) + "  (" +
-                                FormatFixed(restDegrees, 6, 2, sep) + " deg/s)"
-                          : kNone,
-       kNone,
-       now.gyroDetermined
-           ? std::optional(Grade(restDegrees, limits.goodGyroRest, limits.fairGyroRest))
-           : std::nullopt});
+  c.rows.push_back({"Gyroscope mean at rest",
+                    now.gyroDetermined ? Triple(now.gyroMeanAtRest, 2, sep) + "  (" +
+                                             FormatFixed(restDegrees, 6, 2, sep) + " deg/s)"
+                                       : kNone,
+                    kNone,
+                    now.gyroDetermined ? std::optional(Grade(restDegrees, limits.goodGyroRest,
+                                                             limits.fairGyroRest))
+                                       : std::nullopt});
   c.summary.push_back(Summary("Gyroscope", true, gyroOurs,
                               gyroOurs && NearAll(now.gyroOffset, ours.gyroscope->offset)));
 
@@ -115,10 +114,9 @@ CheckComparison CompareBoardCheck(const BoardCheck& now, const BoardUnits& units
   const bool magnOurs = ourEllipsoid || ours.magnetometerStandard.has_value();
   bool magnSame = false;
   if (now.magnDetermined && (now.magnExtended || ourEllipsoid)) {
-    c.rows.push_back({"Magnetometer centre",
-                      now.magnExtended ? Triple(now.center, 2, sep) : "no ellipsoid",
-                      ourEllipsoid ? Triple(ours.magnetometerEllipsoid->center, 2, sep) : kNone,
-                      std::nullopt});
+    c.rows.push_back(
+        {"Magnetometer centre", now.magnExtended ? Triple(now.center, 2, sep) : "no ellipsoid",
+         ourEllipsoid ? Triple(ours.magnetometerEllipsoid->center, 2, sep) : kNone, std::nullopt});
     for (std::size_t row = 0; row < 3; ++row) {
       c.rows.push_back(
           {row == 0 ? "Magnetometer transform" : "",
@@ -144,8 +142,7 @@ CheckComparison CompareBoardCheck(const BoardCheck& now, const BoardUnits& units
     c.rows.push_back({"Magnetometer min",
                       now.magnDetermined ? Triple(now.magnMin, 2, sep) + defaultsM : kNone,
                       magnOurs ? Triple(ourMin, 2, sep) : kNone, std::nullopt});
-    c.rows.push_back({"Magnetometer max",
-                      now.magnDetermined ? Triple(now.magnMax, 2, sep) : kNone,
+    c.rows.push_back({"Magnetometer max", now.magnDetermined ? Triple(now.magnMax, 2, sep) : kNone,
                       magnOurs ? Triple(ourMax, 2, sep) : kNone, std::nullopt});
     magnSame = magnOurs && NearAll(now.magnMin, ourMin) && NearAll(now.magnMax, ourMax);
   }

@@ -30,9 +30,9 @@ struct CheckLimits {
 };
 
 struct CheckRow {
-  std::string what;       // "Accelerometer offset"
-  std::string boardNow;   // what the board applies, "firmware defaults" named as such
-  std::string ahrscope;   // ahrscope's calibration, or "—"
+  std::string what;                // "Accelerometer offset"
+  std::string boardNow;            // what the board applies, "firmware defaults" named as such
+  std::string ahrscope;            // ahrscope's calibration, or "—"
   std::optional<Verdict> verdict;  // for the quality measures
 };
 

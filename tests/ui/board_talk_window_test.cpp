@@ -71,15 +71,15 @@ TEST_F(BoardTalkWindowTest, SendsTheShownCalibrationAndTheCheckSeesItTake) {
   EXPECT_TRUE(window->checkButton->isEnabled());
   window->startButton->click();
   EXPECT_FALSE(window->checkButton->isEnabled()) << "no check during a capture";
-  ASSERT_TRUE(
-      WaitUntil([&] { return window->session().store().sampleCount >= 1200; }, 30000));
+  ASSERT_TRUE(WaitUntil([&] { return window->session().store().sampleCount >= 1200; }, 30000));
   window->startButton->click();
   ASSERT_TRUE(window->session().hasCalibration());
   ASSERT_TRUE(WaitUntil([&] { return window->link().streamSynced(); }, 5000));
 
   // The flashed defaults are not ahrscope's calibration.
   const QString before = CheckBoard();
-  EXPECT_TRUE(before.contains("Magnetometer: the board applies another calibration")) << before.toStdString();
+  EXPECT_TRUE(before.contains("Magnetometer: the board applies another calibration"))
+      << before.toStdString();
   EXPECT_EQ(window->link().boardAnswer().firmware, BoardFirmware::kAnswers) << "the check asked #p";
 
   ReportWindow& report = *window->reportWindow;

@@ -53,10 +53,10 @@ const CheckRow* Row(const CheckComparison& c, const std::string& what) {
 TEST(CompareBoardCheckTest, SaysWhetherTheBoardAppliesAhrscopesCalibration) {
   const Pair same = Matching();
   const CheckComparison c = CompareBoardCheck(same.now, BoardUnits{}, same.ours, ".");
-  EXPECT_EQ(c.summary, (std::vector<std::string>{
-                           "Accelerometer: the board applies ahrscope's calibration",
-                           "Gyroscope: the board applies ahrscope's calibration",
-                           "Magnetometer: the board applies ahrscope's calibration"}));
+  EXPECT_EQ(c.summary,
+            (std::vector<std::string>{"Accelerometer: the board applies ahrscope's calibration",
+                                      "Gyroscope: the board applies ahrscope's calibration",
+                                      "Magnetometer: the board applies ahrscope's calibration"}));
   ASSERT_TRUE(Row(c, "Accelerometer offset"));
   EXPECT_EQ(Row(c, "Accelerometer offset")->boardNow, "7.00  -6.00  2.00");
   EXPECT_EQ(Row(c, "Accelerometer offset")->ahrscope, "7.00  -6.00  2.00");
@@ -79,8 +79,7 @@ TEST(CompareBoardCheckTest, SaysWhetherTheBoardAppliesAhrscopesCalibration) {
   const CheckComparison d = CompareBoardCheck(defaults.now, BoardUnits{}, defaults.ours, ",");
   EXPECT_EQ(Row(d, "Accelerometer offset")->boardNow, "0,00  0,00  0,00 (firmware defaults)");
   EXPECT_EQ(Row(d, "Gyroscope offset")->boardNow, "0,00  0,00  0,00 (firmware defaults)");
-  EXPECT_EQ(Row(d, "Magnetometer min")->boardNow,
-            "-600,00  -600,00  -600,00 (firmware defaults)");
+  EXPECT_EQ(Row(d, "Magnetometer min")->boardNow, "-600,00  -600,00  -600,00 (firmware defaults)");
   for (const std::string& line : d.summary) {
     EXPECT_NE(line.find("another calibration than ahrscope's"), std::string::npos) << line;
   }
@@ -120,9 +119,8 @@ TEST(CompareBoardCheckTest, QualityVerdictsAtTheirLimits) {
   // A board in rad/s: the same drift in its own units.
   Pair radians = Matching();
   radians.now.gyroMeanAtRest = {0.0, 0.01, 0.0};  // 0.57 deg/s
-  const CheckComparison r =
-      CompareBoardCheck(radians.now, BoardUnits{.countsPerG = 250, .gyroPerDegree = 0.0174533},
-                        radians.ours, ".");
+  const CheckComparison r = CompareBoardCheck(
+      radians.now, BoardUnits{.countsPerG = 250, .gyroPerDegree = 0.0174533}, radians.ours, ".");
   EXPECT_EQ(Row(r, "Gyroscope mean at rest")->verdict, Verdict::kFair);
 }
 

@@ -187,7 +187,8 @@ TEST_F(ReportTest, ClipboardHoldsEverySourceLineShownInTheDialectShown) {
 
   auto sourceLines = [](const std::string& text) {
     std::vector<std::string> lines;
-    for (std::size_t at = 0, end; (end = text.find("\r\n", at)) != std::string::npos; at = end + 2) {
+    for (std::size_t at = 0, end; (end = text.find("\r\n", at)) != std::string::npos;
+         at = end + 2) {
       lines.push_back(text.substr(at, end - at));
     }
     return lines;
