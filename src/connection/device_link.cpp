@@ -455,14 +455,20 @@ bool DeviceLink::Send(std::string_view command) {
   return false;
 }
 
-DeviceLink::AnswerAt DeviceLink::FindAwaitedAnswer(std::string_view rest) const {
+DeviceLink::AnswerAt DeviceLink::FindAwaitedAnswer(std::string_view rest,
+                                                   std::size_t frameBytes) const {
   bool inside = false;
   for (const std::string& answer : awaitedAnswers_) {
     if (rest.starts_with(answer)) return AnswerAt::kBoundary;
     if (rest.size() < answer.size() && std::string_view(answer).starts_with(rest)) {
       return AnswerAt::kPerhaps;
     }
-    inside = inside || rest.find(answer) != std::string_view::npos;
+    // Frames sent before the board read the request come first: an answer a whole number
+    // of frames ahead is on a boundary still to be reached. Anywhere else it cuts a frame.
+    for (std::size_t at = rest.find(answer); at != std::string_view::npos && !inside;
+         at = rest.find(answer, at + 1)) {
+      inside = at % frameBytes != 0;
+    }
   }
   return inside ? AnswerAt::kInside : AnswerAt::kNone;
 }
@@ -502,7 +508,7 @@ void DeviceLink::ReadFrames(int frameBytes, HandleFrame handle) {
   for (;;) {
     const std::string_view rest = std::string_view(stream_).substr(pos);
     if (!awaitedAnswers_.empty()) {
-      const AnswerAt at = FindAwaitedAnswer(rest);
+      const AnswerAt at = FindAwaitedAnswer(rest, static_cast<std::size_t>(frameBytes));
       if (at == AnswerAt::kBoundary) {
         pos += awaitedAnswers_.front().size();  // every answer has the same length
         AlignmentConfirmed();

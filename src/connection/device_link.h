@@ -193,9 +193,9 @@ class DeviceLink : private StatusOverlayObserver {
   // Sends one command; a refusal is remembered for the log ("the port accepts no data").
   bool Send(std::string_view command);
   enum class AnswerAt { kNone, kBoundary, kPerhaps, kInside };
-  // Where an awaited answer is in `rest`: at its start, perhaps begun at its end, or
-  // anywhere else.
-  AnswerAt FindAwaitedAnswer(std::string_view rest) const;
+  // Where an awaited answer is in `rest`: at its start, perhaps begun at its end, or off
+  // the frames' boundaries further on.
+  AnswerAt FindAwaitedAnswer(std::string_view rest, std::size_t frameBytes) const;
   void AlignmentConfirmed();
   // Drops what came since the last confirmed boundary, says so, and realigns.
   void StreamSlipped();

@@ -7,10 +7,12 @@
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <limits>
 #include <memory>
+#include <thread>
 
 #include "connection/board_connection.h"
 #include "connection/board_protocol.h"
@@ -567,6 +569,48 @@ TEST(Watchdog, BrokenStreamDuringCaptureDropsWhatCameSinceTheLastCheckAndGoesOn)
   rig.link.AcquisitionTick();  // the frames sent with the answer are captured
   EXPECT_EQ(rig.session.store().sampleCount, 2);
   EXPECT_TRUE(rig.session.capturing());
+}
+
+TEST(AlignmentCheck, AnswerAfterFramesOnTheirBoundariesConfirmsAndOneOffThemDropsTheFrames) {
+  auto board = BoardPeer(Repeat(RawFrame(1, 0, 0), 2));
+  LinkRig rig({board->path()});
+  rig.link.SelectMode(OperatingMode::Calibration);
+  rig.link.ToggleConnection();
+  ASSERT_TRUE(rig.link.streamSynced()) << rig.link.statusLog().text();
+  rig.session.ToggleCapture();
+  // Every tick reads a frame; after two seconds of them the link asks for an answer.
+  auto tickWith = [&](const std::string& bytes) {
+    board->Write(bytes);
+    WaitQueued(rig.channel, static_cast<int>(bytes.size()));
+    rig.link.AcquisitionTick();
+  };
+  // The pty hands the program's bytes over asynchronously.
+  auto asked = [&](const std::string& request) {
+    for (int i = 0; i < 100 && !board->Received().ends_with(request); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return board->Received().ends_with(request);
+  };
+  for (int tick = 0; tick < kAlignmentCheckTicks; ++tick) tickWith(RawFrame(1, 0, 0));
+  ASSERT_TRUE(asked("#s10\r\n")) << board->Received();
+
+  // Frames the board sent before it read the request come first, in one read with the
+  // answer: all in step.
+  tickWith(RawFrame(1, 0, 0) + RawFrame(1, 0, 0) + "#SYNCH10\r\n" + RawFrame(1, 0, 0));
+  EXPECT_EQ(rig.link.slips(), 0);
+  // The two frames sent with the synchronisation answer, one a tick, three in this one.
+  EXPECT_EQ(rig.session.store().sampleCount, 2 + kAlignmentCheckTicks + 3);
+
+  for (int tick = 0; tick < kAlignmentCheckTicks; ++tick) tickWith(RawFrame(1, 0, 0));
+  ASSERT_TRUE(asked("#s11\r\n")) << board->Received();
+  // Twelve bytes lost before the answer: it lands inside the frames' boundaries.
+  tickWith(RawFrame(1, 0, 0).substr(12) + RawFrame(1, 0, 0) + "#SYNCH11\r\n");
+  EXPECT_EQ(rig.link.slips(), 1);
+  // Back to the confirmed answer: the frame after it and those of the ticks since go.
+  EXPECT_EQ(rig.session.store().sampleCount, 2 + kAlignmentCheckTicks + 2);
+  EXPECT_TRUE(rig.link.statusLog().text().ends_with(
+      "Stream out of step: " + std::to_string(kAlignmentCheckTicks + 1) + " frames dropped\r\n"))
+      << rig.link.statusLog().text();
 }
 
 TEST(Watchdog, BrokenStreamWithoutCaptureOnlyResynchronisesAndResyncIsNotLoss) {
