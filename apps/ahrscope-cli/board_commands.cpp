@@ -17,6 +17,7 @@
 #include "workflow/board_settings.h"
 #include "workflow/firmware_lines.h"
 #include "workflow/number_format.h"
+#include "workflow/report.h"
 
 namespace ahrs::cli {
 namespace {
@@ -162,26 +163,6 @@ int RunCheck(const Arguments& args) {
   return kExitOk;
 }
 
-// The values `send` writes: the chosen magnetometer calibration and, from a frame log, the
-// accelerometer and gyroscope. The standard min/max go along with an ellipsoid: they are
-// what the board falls back to when the ellipsoid is switched off.
-FirmwareCalibration CalibrationToSend(const CalibrationSession& session,
-                                      const std::optional<BoardCalibration>& board,
-                                      SelectedCalibration selected) {
-  FirmwareCalibration calibration;
-  calibration.magnetometerStandard = session.standardCalibration();
-  if (selected == SelectedCalibration::kExtended) {
-    calibration.magnetometerEllipsoid = session.extendedCalibration();
-  } else if (selected == SelectedCalibration::kRefined) {
-    calibration.magnetometerEllipsoid = session.refinedFit().calibration;
-  }
-  if (board) {
-    calibration.accelerometer = board->accelerometer;
-    calibration.gyroscope = board->gyroscope;
-  }
-  return calibration;
-}
-
 int RunSend(const Arguments& args) {
   const bool extended = args.Has("extended");
   const bool standard = args.Has("standard");
@@ -199,7 +180,8 @@ int RunSend(const Arguments& args) {
   if (refined && !session.hasRefinedCalibration()) {
     return Fail("send", kExitJobFailed, "no refined calibration: " + session.refinedFit().status);
   }
-  const FirmwareCalibration calibration = CalibrationToSend(session, calibrated, selected);
+  const FirmwareCalibration calibration =
+      CalibrationToSend(session, calibrated ? &*calibrated : nullptr, selected);
   if (calibrated) {
     // Only usable calibrations are sent; say which sensor keeps what the board has.
     if (!calibration.hasAccelerometer()) {
@@ -216,45 +198,21 @@ int RunSend(const Arguments& args) {
   if (!board.Find()) return Fail("send", kExitJobFailed, "no board found");
   BoardTalk& talk = *board.talk;
   talk.StopOutput();
-  const SettingsAnswer before = talk.AskSettings();
-  if (!before.settings) {
-    talk.ResumeTextOutput();
-    return Fail("send", kExitJobFailed,
-                before.answered ? before.error
-                                : "the board does not answer #p: its firmware is older than "
-                                  "1.5.2 and takes a calibration only in its source; paste the "
-                                  "lines of 'report --dialect define' instead");
-  }
-  const BoardCommands commands = MakeCalibrationCommands(*before.settings, calibration);
-  if (!commands.error.empty()) {
-    talk.ResumeTextOutput();
-    return Fail("send", kExitJobFailed, commands.error);
-  }
-  std::cerr << "Sending " << commands.commands.size() << " values... ";
-  for (const std::string& command : commands.commands) {
-    if (!talk.SendSetting(command)) {
-      std::cerr << "failed\n";
-      return Fail("send", kExitJobFailed, "the board was lost while sending");
-    }
-  }
-  std::cerr << "OK\nReading them back... ";
-  talk.StopOutput();
-  const SettingsAnswer after = talk.AskSettings();
+  const SendOutcome outcome = SendCalibration(talk, calibration);
   talk.ResumeTextOutput();
-  if (!after.settings) {
-    std::cerr << "failed\n";
+  if (!outcome.answered) {
     return Fail("send", kExitJobFailed,
-                after.answered ? after.error : "the board did not answer #p after the values");
+                "the board does not answer #p: its firmware is older than 1.5.2 and takes a "
+                "calibration only in its source; paste the lines of 'report --dialect define' "
+                "instead");
   }
-  std::cerr << "OK\n";
-  const std::vector<std::string> mismatches =
-      SettingsMismatches(commands.expected, *after.settings);
-  for (const std::string& line : mismatches) PrintMessage("send", line);
-  if (!mismatches.empty()) {
+  if (!outcome.error.empty()) return Fail("send", kExitJobFailed, outcome.error);
+  for (const std::string& line : outcome.mismatches) PrintMessage("send", line);
+  if (!outcome.mismatches.empty()) {
     return Fail("send", kExitJobFailed,
-                std::to_string(mismatches.size()) + " of the values did not take");
+                std::to_string(outcome.mismatches.size()) + " of the values did not take");
   }
-  std::cout << "The board took all " << commands.commands.size()
+  std::cout << "The board took all " << outcome.values
             << " values. They last until the board resets (many adapters reset it when the\n"
                "port opens): to keep them, paste the lines of\n"
                "  ahrscope-cli report "

@@ -1,5 +1,6 @@
 #include "connection/board_talk.h"
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cmath>
@@ -67,8 +68,24 @@ int BoardTalk::FindBoard(const std::vector<int>& ports) {
   return 0;
 }
 
+bool BoardTalk::Poll() {
+  if (!cancelled_ && poll_ && !poll_()) cancelled_ = true;
+  return !cancelled_;
+}
+
+bool BoardTalk::Wait(int count, int limitMs) {
+  if (cancelled_) return false;
+  if (!poll_ || limitMs <= kPollMs) return channel_.WaitForBytes(count, limitMs);
+  const Clock::time_point start = Clock::now();
+  for (;;) {
+    const int left = limitMs - MillisecondsSince(start);
+    if (channel_.WaitForBytes(count, std::clamp(left, 0, kPollMs))) return true;
+    if (left <= kPollMs || !Poll()) return false;
+  }
+}
+
 bool BoardTalk::ReadAvailable(std::string& text, int waitMs) {
-  if (!channel_.WaitForBytes(1, waitMs)) return false;
+  if (!Wait(1, waitMs)) return false;
   std::uint8_t byte = 0;
   do {
     if (!channel_.ReadByte(byte)) break;
@@ -125,7 +142,7 @@ bool BoardTalk::AwaitAnswer(std::string_view answer, int limitMs) {
   std::string window;
   std::uint8_t byte = 0;
   while (MillisecondsSince(start) < limitMs) {
-    if (!channel_.WaitForBytes(1, limitMs - MillisecondsSince(start))) return false;
+    if (!Wait(1, limitMs - MillisecondsSince(start))) return false;
     if (!channel_.ReadByte(byte)) return false;
     window.push_back(static_cast<char>(byte));
     if (window.size() > answer.size()) window.erase(window.begin());
@@ -148,8 +165,17 @@ BothFrames BoardTalk::CollectBothFrames(double seconds) {
   const Clock::time_point start = Clock::now();
   const int limitMs = static_cast<int>(seconds * 1000.0);
   std::array<unsigned char, kBothFrameBytes> bytes{};
+  int polledAtMs = 0;
   while (MillisecondsSince(start) < limitMs && channel_.IsPortOpen()) {
-    if (!channel_.WaitForBytes(kBothFrameBytes, timings_.frameWaitMs)) continue;
+    // Frames keep the waits short: the poll is asked here as well.
+    if (MillisecondsSince(start) - polledAtMs >= kPollMs) {
+      polledAtMs = MillisecondsSince(start);
+      if (!Poll()) break;
+    }
+    if (!Wait(kBothFrameBytes, timings_.frameWaitMs)) {
+      if (cancelled_) break;
+      continue;
+    }
     for (unsigned char& b : bytes) {
       std::uint8_t byte = 0;
       channel_.ReadByte(byte);
@@ -173,6 +199,42 @@ bool BoardTalk::ResumeTextOutput() {
   // Staying until the first angle line arrives also keeps the port open until the board has
   // read the command.
   return AwaitAnswer(board::kBanner, timings_.syncLimitMs);
+}
+
+SendOutcome SendCalibration(BoardTalk& talk, const FirmwareCalibration& calibration) {
+  SendOutcome outcome;
+  const SettingsAnswer before = talk.AskSettings();
+  outcome.answered = before.answered;
+  if (!before.settings) {
+    outcome.error = before.answered ? before.error : "the board does not answer #p";
+    return outcome;
+  }
+  const BoardCommands commands = MakeCalibrationCommands(*before.settings, calibration);
+  if (!commands.error.empty()) {
+    outcome.error = commands.error;
+    return outcome;
+  }
+  talk.Log("Sending " + std::to_string(commands.commands.size()) + " values... ");
+  for (const std::string& command : commands.commands) {
+    if (talk.cancelled() || !talk.SendSetting(command)) {
+      talk.Log("failed\n");
+      outcome.error =
+          talk.cancelled() ? "cancelled while sending" : "the board was lost while sending";
+      return outcome;
+    }
+    ++outcome.values;
+  }
+  talk.Log("OK\nReading them back... ");
+  talk.StopOutput();
+  const SettingsAnswer after = talk.AskSettings();
+  if (!after.settings) {
+    talk.Log("failed\n");
+    outcome.error = after.answered ? after.error : "the board did not answer #p after the values";
+    return outcome;
+  }
+  talk.Log("OK\n");
+  outcome.mismatches = SettingsMismatches(commands.expected, *after.settings);
+  return outcome;
 }
 
 }  // namespace ahrs

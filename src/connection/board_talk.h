@@ -65,8 +65,19 @@ class BoardTalk {
   // Text angles streaming, as after a reset; true once the first line has arrived.
   bool ResumeTextOutput();
 
- private:
+  // Called between slices of every wait (at most every kPollMs) so that a host can keep its
+  // window alive; answering false cancels the conversation: the wait under way ends as if
+  // nothing had come, and so do all later ones.
+  void SetPoll(std::function<bool()> poll) { poll_ = std::move(poll); }
+  bool cancelled() const { return cancelled_; }
+  static constexpr int kPollMs = 50;
+
   void Log(std::string_view text) const;
+
+ private:
+  // The channel's wait, in slices with the poll between them.
+  bool Wait(int count, int limitMs);
+  bool Poll();
   // Reads what is queued into `text`; waits up to waitMs for the first byte.
   bool ReadAvailable(std::string& text, int waitMs);
   // Reads until `answer` has arrived (true) or limitMs passed.
@@ -76,6 +87,22 @@ class BoardTalk {
   SerialChannel& channel_;
   std::function<void(std::string_view)> log_;
   BoardTalkTimings timings_;
+  std::function<bool()> poll_;
+  bool cancelled_ = false;
 };
+
+// What sending a calibration into a board's RAM came to.
+struct SendOutcome {
+  bool answered = false;                // the board answered "#p" before the values: 1.5.2 or later
+  std::string error;                    // why the values were not (all) sent or not read back
+  std::size_t values = 0;               // "#c" commands sent
+  std::vector<std::string> mismatches;  // values that read back otherwise, one line each
+  bool tookAll() const { return error.empty() && mismatches.empty() && values > 0; }
+};
+
+// On a board whose stream is stopped: "#p", the "#c" commands that put `calibration` into
+// it, "#p" again and the comparison. Leaves the stream stopped. Progress goes to the log
+// ("Sending 21 values... OK").
+SendOutcome SendCalibration(BoardTalk& talk, const FirmwareCalibration& calibration);
 
 }  // namespace ahrs

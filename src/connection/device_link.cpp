@@ -96,6 +96,12 @@ void DeviceLink::MarkUnsynchronised() {
 // ---------------------------------------------------------------- operator actions
 
 void DeviceLink::ToggleConnection() {
+  if (talking_) {
+    // The port belongs to the conversation until it has ended; it ends at its next wait.
+    disconnectAfterTalk_ = true;
+    talkCancelled_ = true;
+    return;
+  }
   if (phase_ == LinkPhase::kScanning) {
     // Seen at a pending-event point of the scan: stop the scan after the port being tried
     // and disconnect now. Further presses before the scan has wound up change nothing, so
@@ -127,6 +133,7 @@ void DeviceLink::WindowActivated() {
 
 void DeviceLink::SetConnection(bool on) {
   overlay_.SetStatusColour(kStatusWhite);
+  ForgetBoardAnswer();
   if (on) {
     if (scanning()) return;  // never a scan inside another one
     Transition(LinkPhase::kScanning);
@@ -299,10 +306,83 @@ bool DeviceLink::SynchroniseStream() {
   return true;
 }
 
+// ---------------------------------------------------------------- conversations
+
+std::string DeviceLink::TalkRefusal() const {
+  if (talking_) return "the board is busy answering";
+  if (scanning()) return "a connect is under way";
+  if (!deviceFound() || !channel_.IsPortOpen()) return "no board is connected";
+  if (session_.capturing()) return "a capture is running";
+  if (tickBusy_) return "the board is busy answering";
+  return {};
+}
+
+bool DeviceLink::TalkToBoard(const std::function<void(BoardTalk&)>& conversation,
+                             const std::function<bool()>& poll) {
+  if (!TalkRefusal().empty()) return false;
+  talking_ = true;
+  talkCancelled_ = false;
+  disconnectAfterTalk_ = false;
+  timers_.SwitchAcquisition(false);
+  // Whatever was read of the stream is stale once the board has talked.
+  MarkUnsynchronised();
+  stream_.clear();
+  awaitedAnswers_.clear();
+  if (observer_) observer_->BoardTalkChanged();
+  {
+    BoardTalk talk(channel_, {}, kLinkTalkTimings);
+    talk.SetPoll([this, &poll] {
+      LetPendingEventsRun();
+      return !talkCancelled_ && (!poll || poll());
+    });
+    talk.StopOutput();
+    if (!talk.cancelled()) conversation(talk);
+    // A stream left running ("#osbb") is stopped, so the resynchronisation starts clean.
+    if (channel_.IsPortOpen()) channel_.SendString("#o0");
+  }
+  talking_ = false;
+  if (observer_) observer_->BoardTalkChanged();
+  if (disconnectAfterTalk_) {
+    disconnectAfterTalk_ = false;
+    ToggleConnection();
+    return true;
+  }
+  // The next tick sends the mode's output commands and realigns.
+  MarkUnsynchronised();
+  timers_.SwitchAcquisition(deviceFound());
+  return true;
+}
+
+bool DeviceLink::AskBoardAnswer() {
+  if (boardAnswer_.firmware != BoardFirmware::kNotAsked) return true;
+  std::optional<SettingsAnswer> answer;
+  const bool talked = TalkToBoard([&answer](BoardTalk& talk) {
+    SettingsAnswer reply = talk.AskSettings();
+    if (!talk.cancelled()) answer = std::move(reply);
+  });
+  if (answer && deviceFound()) TakeBoardAnswer(*answer);
+  return talked && answer.has_value();
+}
+
+void DeviceLink::TakeBoardAnswer(const SettingsAnswer& answer) {
+  boardAnswer_.settings = answer.settings;
+  boardAnswer_.error = answer.error;
+  boardAnswer_.firmware = answer.settings   ? BoardFirmware::kAnswers
+                          : answer.answered ? BoardFirmware::kUnreadable
+                                            : BoardFirmware::kSilent;
+  if (observer_) observer_->BoardAnswerChanged();
+}
+
+void DeviceLink::ForgetBoardAnswer() {
+  if (boardAnswer_.firmware == BoardFirmware::kNotAsked) return;
+  boardAnswer_ = BoardAnswer{};
+  if (observer_) observer_->BoardAnswerChanged();
+}
+
 // ---------------------------------------------------------------- acquisition tick
 
 void DeviceLink::AcquisitionTick() {
-  if (tickBusy_ || !channel_.IsPortOpen()) return;
+  if (tickBusy_ || talking_ || !channel_.IsPortOpen()) return;
   FlagScope busy(tickBusy_);
 
   if (phase_ != LinkPhase::kSynchronised) {
@@ -541,6 +621,13 @@ void DeviceLink::UpdateReadout(float r1, float r2, float r3) {
 // ---------------------------------------------------------------- watchdog
 
 void DeviceLink::WatchdogTick() {
+  if (talking_) {
+    // No frames flow while the board is talked to: this second says nothing.
+    framesThisSecond_ = 0;
+    motionFaults_ = 0;
+    badAngleFrames_ = 0;
+    return;
+  }
   if (mode_ == OperatingMode::Test && badAngleFrames_ >= kBadFramesForResync) {
     // Frames out of step with the stream (junk bytes on the line): realign, as mode
     // Calibration does on implausible readings.

@@ -6,10 +6,13 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "connection/board_talk.h"
 #include "connection/link_observer.h"
 #include "connection/link_timer_switch.h"
 #include "connection/status_overlay.h"
@@ -36,6 +39,24 @@ inline constexpr int kResyncsBeforeFailure = 3;   // failed realignments that en
 // Squared lengths below this count as a reading with no direction.
 inline constexpr long double kNearZeroSquaredLength = 1e-5L;
 
+// What the board held said to "#p", asked once per connection.
+enum class BoardFirmware {
+  kNotAsked,    // not asked yet (or no board)
+  kAnswers,     // 1.5.2 or later: it printed its calibration
+  kSilent,      // generation 1.4: no answer
+  kUnreadable,  // it answered, but not in the firmware's format
+};
+
+struct BoardAnswer {
+  BoardFirmware firmware = BoardFirmware::kNotAsked;
+  std::optional<BoardSettings> settings;  // with kAnswers: the calibration in its RAM then
+  std::string error;                      // with kUnreadable: why
+};
+
+// The waits of the link's conversations: the board answers "#p" within a few frame times, so
+// a 1.4 board's silence is taken as such sooner than on the command line.
+inline constexpr BoardTalkTimings kLinkTalkTimings{.answerQuietMs = 700, .answerLimitMs = 4000};
+
 class DeviceLink : private StatusOverlayObserver {
  public:
   // `observer` may be null: nothing is told.
@@ -55,6 +76,27 @@ class DeviceLink : private StatusOverlayObserver {
   // program): re-applies the mode, so the next tick resynchronises; acquisition timer on
   // only with a board.
   void WindowActivated();
+
+  // --- conversations with the board ---
+  // Why a conversation cannot start now (no board, a scan or a capture running, one already
+  // under way); empty when it can.
+  std::string TalkRefusal() const;
+  // Pauses acquisition, stops the board's output and drains it, runs `conversation`, then
+  // lets the next tick resynchronise in the present mode. While it runs, pending events run
+  // between the waits (so the window stays alive) and `poll` is asked whether to go on.
+  // A Disconnect pressed meanwhile cancels it and disconnects once it has ended. False when
+  // refused (TalkRefusal()).
+  bool TalkToBoard(const std::function<void(BoardTalk&)>& conversation,
+                   const std::function<bool()>& poll = {});
+  // Ends the conversation under way at its next wait.
+  void CancelTalk() { talkCancelled_ = true; }
+  bool talking() const { return talking_; }
+  // Asks "#p" unless this connection has asked already; announces the answer. False when
+  // the board could not be asked now.
+  bool AskBoardAnswer();
+  const BoardAnswer& boardAnswer() const { return boardAnswer_; }
+  // Takes an answer that a conversation got (Check asks "#p" too) as this connection's.
+  void TakeBoardAnswer(const SettingsAnswer& answer);
 
   // --- timer handlers ---
   void AcquisitionTick();                   // acquisition tick, every 50 ms
@@ -138,6 +180,7 @@ class DeviceLink : private StatusOverlayObserver {
   void LetPendingEventsRun() {
     if (observer_) observer_->LetPendingEventsRun();
   }
+  void ForgetBoardAnswer();
   void DrainAngleFrames();
   void DrainRawFrames();
   // Moves what is queued into stream_, waiting at most the frame wait for a frame's rest.
@@ -189,6 +232,10 @@ class DeviceLink : private StatusOverlayObserver {
   bool writesRefusalShown_ = false;  // ... and the log says so
   int slips_ = 0;
   CaptureCheckpoint confirmed_;  // the capture as of the last confirmed boundary
+  BoardAnswer boardAnswer_;
+  bool talking_ = false;
+  bool talkCancelled_ = false;
+  bool disconnectAfterTalk_ = false;  // Disconnect was pressed during a conversation
   std::chrono::steady_clock::time_point epoch_ = std::chrono::steady_clock::now();
   double lastRawTick_ = 0.0;  // seconds since epoch_ of the last tick that read raw frames
 };

@@ -49,6 +49,11 @@ class LinkObserver {
   virtual void MagnetometerReceived(const MagSample& /*reading*/) {}
   // The readings shown so far no longer hold (a port being tried, a disconnect).
   virtual void ReadingsCleared() {}
+  // What the board said to "#p" is known for this connection, or no longer (a disconnect):
+  // DeviceLink::boardAnswer().
+  virtual void BoardAnswerChanged() {}
+  // A conversation with the board began or ended (DeviceLink::talking()).
+  virtual void BoardTalkChanged() {}
 };
 
 }  // namespace ahrs

@@ -23,6 +23,7 @@
 #include "ui/about_box.h"
 #include "ui/app_settings.h"
 #include "ui/bevel_panel.h"
+#include "ui/board_check_window.h"
 #include "ui/coverage_map.h"
 #include "ui/dialog_service.h"
 #include "ui/face_indicator.h"
@@ -88,7 +89,16 @@ MainWindow::MainWindow(QtSerialChannel& channel, DialogService* dialogs, MainWin
   }
 
   CreateControls();
-  reportWindow = new ReportWindow([this] { return FillReport(); }, dialogs_, this);
+  reportWindow = new ReportWindow(
+      [this](FirmwareDialect dialect) {
+        ReportContent content;
+        for (const std::string& line : boardActions_.ReportLines(dialect)) content.lines << Q(line);
+        if (const auto text = boardActions_.ClipboardText(dialect)) content.clipboard = Q(*text);
+        return content;
+      },
+      dialogs_, this);
+  reportWindow->SetBoard(&boardActions_);
+  checkWindow = new BoardCheckWindow(boardActions_, this);
   reportWindow->SetQualityProvider([this]() -> std::optional<QualityLine> {
     if (session_.sampleCount() == 0 || session_.capturing()) return {};
     const CaptureQuality quality = StoredSamplesQuality();
@@ -107,6 +117,7 @@ MainWindow::~MainWindow() {
   timers_.SwitchFade(false);
   // The view and the report read the scene and the session, which go before the children.
   delete reportWindow;
+  delete checkWindow;
   delete view_;
   view_ = nullptr;
   sceneView_ = nullptr;
@@ -166,6 +177,8 @@ void MainWindow::CreateControls() {
                 QStringLiteral("Extended"), QRect(8, 8, 121, 17), true, extendedBox);
   refinedPanel = makePanel("pRefined", tr("Show the Refined calibration's results"), "cbRefined",
                            QStringLiteral("Refined"), QRect(8, 8, 121, 17), false, refinedBox);
+  checkButton = MakeButton(this, "bCheckBoard", tr("Check board"),
+                           tr("The calibration the board applies now, against ahrscope's"));
   coverageMap = new CoverageMap(this);
   coverageMap->setToolTip(tr("Directions covered: turn the sensor until the whole map is filled"));
 
@@ -218,12 +231,14 @@ void MainWindow::CreateControls() {
     });
   }
   placements_.push_back({portChooser, true, 152, false, 96, 184, 33});
+  placements_.push_back({checkButton, true, 152, false, 144, 184, 33});
   CreateHelp();
 
   // States at creation; the first activation applies mode Test to all of them.
   for (QWidget* hidden : std::initializer_list<QWidget*>{
            startButton, saveButton, reportButton, filterPanel, inputPanel, standardPanel,
-           extendedPanel, refinedPanel, coverageMap, faceIndicator, guidePrompt, verdictRows}) {
+           extendedPanel, refinedPanel, coverageMap, faceIndicator, guidePrompt, verdictRows,
+           checkButton}) {
     hidden->hide();
   }
 
@@ -259,6 +274,7 @@ void MainWindow::CreateControls() {
   connect(loadButton, &QPushButton::clicked, this, [this] { onLoadClicked(); });
   connect(saveButton, &QPushButton::clicked, this, [this] { onSaveClicked(); });
   connect(reportButton, &QPushButton::clicked, this, [this] { onReportClicked(); });
+  connect(checkButton, &QPushButton::clicked, this, [this] { checkWindow->exec(); });
   connect(centerButton, &QPushButton::clicked, this, [this] {
     viewControls_.CenterOnHeading(link_.lastAngles().yaw);
     Repaint();
@@ -485,6 +501,12 @@ void MainWindow::ApplyControlStates(const ControlStates& s) {
   }
   refinedBox->setEnabled(s.refinedEnabled);
   coverageMap->setVisible(s.coverageMap);
+  const std::optional<BoardActions::Block> checkBlock = boardActions_.CheckRefusal();
+  checkButton->setVisible(link_.mode() == OperatingMode::Calibration);
+  checkButton->setEnabled(!checkBlock);
+  checkButton->setToolTip(checkBlock ? BlockText(checkBlock)
+                                     : tr("The calibration the board applies now, against "
+                                          "ahrscope's"));
   if (s.reportAtCenterPlace) {
     // Report takes Center's place and keeps it; in mode Test it is hidden anyway.
     Placement& report = PlacementOf(reportButton);

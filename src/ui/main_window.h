@@ -15,6 +15,7 @@
 #include "connection/board_connection.h"
 #include "scene/scene.h"
 #include "scene/view_controls.h"
+#include "ui/board_actions.h"
 #include "ui/control_states.h"
 #include "ui/dialog_service.h"
 #include "ui/message_queue.h"
@@ -36,6 +37,7 @@ namespace ahrs::ui {
 
 class AppSettings;
 class BevelPanel;
+class BoardCheckWindow;
 class CoverageMap;
 class FaceIndicator;
 class GuidePromptLine;
@@ -82,6 +84,8 @@ class MainWindow : public QWidget, private WindowView {
   QPushButton* loadButton = nullptr;
   QPushButton* saveButton = nullptr;
   QPushButton* reportButton = nullptr;
+  // Mode Calibration: the calibration the board applies now, against ahrscope's.
+  QPushButton* checkButton = nullptr;
   QPushButton* centerButton = nullptr;
   QPushButton* zButton = nullptr;
   QPushButton* yButton = nullptr;
@@ -104,6 +108,7 @@ class MainWindow : public QWidget, private WindowView {
   GuidePromptLine* guidePrompt = nullptr;
   VerdictRows* verdictRows = nullptr;
   ReportWindow* reportWindow = nullptr;
+  BoardCheckWindow* checkWindow = nullptr;
   PortChooser* portChooser = nullptr;
   QToolButton* helpButton = nullptr;  // its menu: the user guide (also F1) and the About box
 
@@ -112,6 +117,7 @@ class MainWindow : public QWidget, private WindowView {
   DeviceLink& link() { return link_; }
   CalibrationSession& session() { return session_; }
   LinkTimers& timers() { return timers_; }
+  BoardActions& boardActions() { return boardActions_; }
   WindowPresenter& presenter() { return presenter_; }
   // The 3D view, or its stand-in without OpenGL.
   QWidget* view() const { return view_; }
@@ -189,6 +195,7 @@ class MainWindow : public QWidget, private WindowView {
   DeviceLink& link_ = board_.link();
   LinkTimers& timers_ = board_.timers();
   WindowPresenter presenter_{session_, link_, scene_, *this};
+  BoardActions boardActions_{link_, session_};
   MessageQueue messages_{dialogs_};
   SampleFolder sampleFolder_{options_.sampleFolder};
 

@@ -2,7 +2,9 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QComboBox>
 #include <QGuiApplication>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -10,9 +12,11 @@
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextLayout>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "ui/board_actions.h"
 #include "ui/dialog_service.h"
 #include "ui/style.h"
 #include "workflow/report.h"
@@ -42,9 +46,40 @@ constexpr QLatin1StringView kPlatformLineEnd("\n");
 constexpr int kClientWidth = 792;
 constexpr int kClientHeight = 566;
 
+// Texts on the window's dark background.
+const QColor kPlainText(235, 235, 235);
+const QColor kTookText(90, 230, 120);
+const QColor kFailedText(255, 120, 100);
+
+QString Q(const std::string& text) { return QString::fromStdString(text); }
+
 }  // namespace
 
-ReportWindow::ReportWindow(ReportLines fillReport, DialogService& dialogs, QWidget* parent)
+QString BlockText(std::optional<BoardActions::Block> block) {
+  if (!block) return {};
+  switch (*block) {
+    case BoardActions::Block::kNoBoard:
+      return ReportWindow::tr("Connect the board first.");
+    case BoardActions::Block::kNotAsked:
+      return ReportWindow::tr("The board has not been asked for its calibration yet.");
+    case BoardActions::Block::kOldFirmware:
+      return ReportWindow::tr(
+          "The board does not answer #p: its firmware is older than 1.5.2 and takes a "
+          "calibration only in its source. Copy the lines and paste them into the firmware.");
+    case BoardActions::Block::kUnreadable:
+      return ReportWindow::tr("The board's answer to #p could not be read.");
+    case BoardActions::Block::kNothingToSend:
+      return ReportWindow::tr(
+          "There is no calibration to send: capture or load samples and select a calibration.");
+    case BoardActions::Block::kBusy:
+      return ReportWindow::tr("The board is busy (a capture or another exchange is under way).");
+    case BoardActions::Block::kOtherMode:
+      return ReportWindow::tr("Choose mode Calibration first.");
+  }
+  return {};
+}
+
+ReportWindow::ReportWindow(ReportFill fillReport, DialogService& dialogs, QWidget* parent)
     : QDialog(parent), fillReport_(std::move(fillReport)), dialogs_(dialogs) {
   setObjectName(QStringLiteral("fmReport"));
   setWindowTitle(QStringLiteral("AHRS Calibration Report"));
@@ -90,16 +125,63 @@ ReportWindow::ReportWindow(ReportLines fillReport, DialogService& dialogs, QWidg
   copyButton->setToolTip(
       tr("Copy the results to the clipboard for pasting into \"Razor_AHRS.ino\""));
 
+  boardBar = new QWidget(this);
+  boardBar->setObjectName(QStringLiteral("BoardBar"));
+  dialectBox = new QComboBox(boardBar);
+  dialectBox->setObjectName(QStringLiteral("cbDialect"));
+  // Index = FirmwareDialect.
+  dialectBox->addItem(tr("Firmware 1.4: #define lines"));
+  dialectBox->addItem(tr("Firmware 1.5.2 and later: variables"));
+  dialectBox->setToolTip(
+      tr("The firmware the lines are pasted into. Chosen by the connected board's answer to "
+         "#p; switch it to paste into another firmware."));
+  boardLabel = new QLabel(boardBar);
+  boardLabel->setObjectName(QStringLiteral("lBoard"));
+  boardLabel->setWordWrap(true);
+  sendButton = new QPushButton(tr("Send to board"), boardBar);
+  sendButton->setObjectName(QStringLiteral("bSend"));
+  sendButton->setAutoDefault(false);
+  auto* barLayout = new QHBoxLayout(boardBar);
+  barLayout->setContentsMargins(8, 4, 8, 4);
+  barLayout->addWidget(dialectBox);
+  barLayout->addWidget(boardLabel, 1);
+  barLayout->addWidget(sendButton);
+
+  sendResultLabel = new QLabel(this);
+  sendResultLabel->setObjectName(QStringLiteral("lSendResult"));
+  sendResultLabel->setWordWrap(true);
+  sendResultLabel->setContentsMargins(8, 2, 8, 4);
+  sendResultLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  sendResultLabel->hide();
+
+  for (QWidget* w : {static_cast<QWidget*>(boardLabel), static_cast<QWidget*>(sendResultLabel)}) {
+    QPalette palette = w->palette();
+    palette.setColor(QPalette::WindowText, kPlainText);
+    w->setPalette(palette);
+  }
+
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
   layout->addWidget(qualityLabel);
+  layout->addWidget(boardBar);
+  layout->addWidget(sendResultLabel);
   layout->addWidget(memo, 1);
   layout->addWidget(buttonPanel);
 
   connect(okButton, &QPushButton::clicked, this, &ReportWindow::onOkClicked);
   connect(copyButton, &QPushButton::clicked, this, &ReportWindow::onCopyClicked);
+  connect(sendButton, &QPushButton::clicked, this, &ReportWindow::onSendClicked);
+  connect(dialectBox, &QComboBox::currentIndexChanged, this, [this] { Refill(); });
   setTabOrder(copyButton, okButton);
+}
+
+FirmwareDialect ReportWindow::dialect() const {
+  return dialectBox->currentIndex() == 1 ? FirmwareDialect::kVariable : FirmwareDialect::kDefine;
+}
+
+void ReportWindow::SetDialect(FirmwareDialect dialect) {
+  dialectBox->setCurrentIndex(dialect == FirmwareDialect::kVariable ? 1 : 0);
 }
 
 QStringList ReportWindow::Lines() const {
@@ -111,14 +193,10 @@ QStringList ReportWindow::Lines() const {
 }
 
 void ReportWindow::onCopyClicked() {
-  std::vector<std::string> lines;
-  for (const QString& line : Lines()) lines.push_back(line.toStdString());
-  const std::optional<std::string> text = ClipboardText(lines);
-  if (!text) return;  // no source lines: the clipboard keeps what it had
+  if (!clipboard_) return;  // no source lines: the clipboard keeps what it had
   QClipboard* clipboard = QGuiApplication::clipboard();
   clipboard->clear();
-  clipboard->setText(
-      QString::fromStdString(*text).replace(QLatin1StringView("\r\n"), kPlatformLineEnd));
+  clipboard->setText(QString(*clipboard_).replace(QLatin1StringView("\r\n"), kPlatformLineEnd));
   dialogs_.ShowMessage(MessageKind::Information, QStringLiteral("Information"),
                        QStringLiteral("Result report is copied in ClipBoard"));
 }
@@ -135,18 +213,18 @@ void ReportWindow::WindowShown() {
     w->setPalette(palette);
   }
   setAutoFillBackground(true);
+  // A known board decides the dialect; without one the operator's last choice stands.
+  if (board_) {
+    if (const std::optional<FirmwareDialect> known = board_->BoardDialect()) SetDialect(*known);
+  }
+  sendResultLabel->hide();
   // The report reflects the main window at the moment it is opened.
-  const QStringList lines = fillReport_ ? fillReport_() : QStringList();
-  memo->setPlainText(lines.join(QLatin1Char('\n')));
-  memo->moveCursor(QTextCursor::Start);
-  // Without firmware lines (no calibration, a refused fit) Copy would do nothing: it says so.
-  std::vector<std::string> memoLines;
-  for (const QString& line : lines) memoLines.push_back(line.toStdString());
-  const bool firmwareLines = ClipboardText(memoLines).has_value();
-  copyButton->setEnabled(firmwareLines);
-  copyButton->setToolTip(
-      firmwareLines ? tr("Copy the results to the clipboard for pasting into \"Razor_AHRS.ino\"")
-                    : tr("Nothing to copy: these results give no lines for \"Razor_AHRS.ino\""));
+  Refill();
+  ShowBoardState();
+  // A board not yet asked is asked once the window is on the screen.
+  if (board_ && board_->CanAsk()) {
+    QTimer::singleShot(0, this, [this] { AskBoard(); });
+  }
   const std::optional<QualityLine> quality = quality_ ? quality_() : std::nullopt;
   if (quality) {
     qualityLabel->setText(quality->text);
@@ -155,8 +233,8 @@ void ReportWindow::WindowShown() {
     qualityLabel->setPalette(palette);
   }
   qualityLabel->setVisible(quality.has_value());
-  FitHeightToReport(lines);
-  (firmwareLines ? static_cast<QWidget*>(copyButton) : okButton)->setFocus();
+  FitHeightToReport(Lines());
+  (copyButton->isEnabled() ? static_cast<QWidget*>(copyButton) : okButton)->setFocus();
 }
 
 void ReportWindow::FitHeightToReport(const QStringList& lines) {
@@ -189,6 +267,90 @@ void ReportWindow::FitHeightToReport(const QStringList& lines) {
     tallest = std::min(tallest, shownOn->availableGeometry().height() - 40);
   }
   if (tallest > height()) resize(width(), tallest);
+}
+
+void ReportWindow::Refill() {
+  const ReportContent content = fillReport_ ? fillReport_(dialect()) : ReportContent{};
+  clipboard_ = content.clipboard;
+  memo->setPlainText(content.lines.join(QLatin1Char('\n')));
+  memo->moveCursor(QTextCursor::Start);
+  // Without firmware lines (no calibration, a refused fit) Copy would do nothing: it says so.
+  copyButton->setEnabled(clipboard_.has_value());
+  copyButton->setToolTip(
+      clipboard_ ? tr("Copy the results to the clipboard for pasting into \"Razor_AHRS.ino\"")
+                 : tr("Nothing to copy: these results give no lines for \"Razor_AHRS.ino\""));
+}
+
+void ReportWindow::ShowBoardState() {
+  QString state = tr("No board is connected: choose the firmware you paste into.");
+  QString refusal = state;
+  if (board_ && board_->connected()) {
+    refusal = BlockText(board_->SendRefusal());
+    switch (board_->Firmware()) {
+      case BoardFirmware::kAnswers:
+        state = tr("The board answers #p: firmware 1.5.2 or later.");
+        break;
+      case BoardFirmware::kSilent:
+        state = tr("The board does not answer #p: firmware 1.4.");
+        break;
+      case BoardFirmware::kUnreadable:
+        state =
+            tr("The board's answer to #p could not be read: choose the firmware you paste "
+               "into.");
+        break;
+      case BoardFirmware::kNotAsked:
+        state = tr("The board has not been asked for its calibration.");
+        break;
+    }
+  }
+  boardLabel->setText(state);
+  sendButton->setEnabled(refusal.isEmpty());
+  sendButton->setToolTip(refusal.isEmpty()
+                             ? tr("Write the shown calibration into the board's RAM with #c and "
+                                  "read it back with #p")
+                             : refusal);
+}
+
+void ReportWindow::AskBoard() {
+  if (!board_ || !isVisible() || !board_->CanAsk()) return;
+  boardLabel->setText(tr("Asking the board for its calibration..."));
+  sendButton->setEnabled(false);
+  board_->AskBoardOnce();
+  if (const std::optional<FirmwareDialect> known = board_->BoardDialect()) SetDialect(*known);
+  ShowBoardState();
+}
+
+void ReportWindow::ShowSendResult(const QString& text, const QColor& colour) {
+  sendResultLabel->setText(text);
+  QPalette palette = sendResultLabel->palette();
+  palette.setColor(QPalette::WindowText, colour);
+  sendResultLabel->setPalette(palette);
+  sendResultLabel->show();
+}
+
+void ReportWindow::onSendClicked() {
+  if (!board_ || board_->SendRefusal()) return;
+  sendButton->setEnabled(false);
+  ShowSendResult(tr("Sending the calibration to the board..."), kPlainText);
+  const SendOutcome outcome = board_->Send();
+  if (outcome.tookAll()) {
+    ShowSendResult(
+        tr("The board took all %1 values and uses them now. They last only until the board "
+           "resets (many USB adapters reset it when the port opens): to keep them, copy these "
+           "lines into the firmware and flash it.")
+            .arg(outcome.values),
+        kTookText);
+  } else if (!outcome.mismatches.empty()) {
+    QStringList lines;
+    for (const std::string& line : outcome.mismatches) lines << Q(line);
+    ShowSendResult(
+        tr("%1 of the %2 values did not take:").arg(outcome.mismatches.size()).arg(outcome.values) +
+            QLatin1Char('\n') + lines.join(QLatin1Char('\n')),
+        kFailedText);
+  } else {
+    ShowSendResult(tr("The calibration was not sent: %1").arg(Q(outcome.error)), kFailedText);
+  }
+  ShowBoardState();
 }
 
 void ReportWindow::resizeEvent(QResizeEvent* event) {

@@ -1,7 +1,10 @@
 #pragma once
 // The calibration report: the Rmax/Rmin ratios and the firmware source lines of the
-// selected calibration, refilled every time the window is shown, with a button that copies
-// the source lines (the last eight) to the clipboard.
+// selected calibration (then the accelerometer's and the gyroscope's), refilled every time
+// the window is shown, with a button that copies the source lines shown to the clipboard.
+// The lines are written in the connected board's dialect once it has answered "#p"; a
+// switch writes them for the other generation. Send to board writes the shown calibration
+// into a 1.5.2+ board's RAM and reads it back.
 
 #include <QColor>
 #include <QDialog>
@@ -10,6 +13,10 @@
 #include <functional>
 #include <optional>
 
+#include "ui/board_actions.h"
+#include "workflow/firmware_lines.h"
+
+class QComboBox;
 class QLabel;
 class QPlainTextEdit;
 class QPushButton;
@@ -19,18 +26,32 @@ namespace ahrs::ui {
 
 class DialogService;
 
+// What the memo shows and what Copy puts on the clipboard ("\r\n" line ends; none: nothing
+// to paste).
+struct ReportContent {
+  QStringList lines;
+  std::optional<QString> clipboard;
+};
+
 // The capture's verdict as the report window shows it, above the memo.
 struct QualityLine {
   QString text;
   QColor colour;
 };
 
+// The reason a board action is not possible, for a hint or a label; empty for none.
+QString BlockText(std::optional<BoardActions::Block> block);
+
 class ReportWindow : public QDialog {
   Q_OBJECT
  public:
-  using ReportLines = std::function<QStringList()>;
+  using ReportFill = std::function<ReportContent(FirmwareDialect)>;
   using ReportQuality = std::function<std::optional<QualityLine>()>;
-  ReportWindow(ReportLines fillReport, DialogService& dialogs, QWidget* parent = nullptr);
+  ReportWindow(ReportFill fillReport, DialogService& dialogs, QWidget* parent = nullptr);
+
+  // The board the dialect and Send to board are about; null (the default): no board, the
+  // dialect is the operator's, Send is disabled.
+  void SetBoard(BoardActions* board) { board_ = board; }
 
   // Asked each time the window is shown; no line (or no provider) hides the label.
   void SetQualityProvider(ReportQuality quality) { quality_ = std::move(quality); }
@@ -42,14 +63,29 @@ class ReportWindow : public QDialog {
   QPushButton* okButton;
   QPushButton* copyButton;
   QPlainTextEdit* memo;
+  // Above the memo: the dialect switch, what the board said, and Send to board.
+  QWidget* boardBar;
+  QComboBox* dialectBox;
+  QLabel* boardLabel;
+  QPushButton* sendButton;
+  // Under the bar: the outcome of the last send, until the window is shown again.
+  QLabel* sendResultLabel;
+
+  FirmwareDialect dialect() const;
+  void SetDialect(FirmwareDialect dialect);
 
   // The memo's lines as filled (a long line wrapped on screen is still one line).
   QStringList Lines() const;
 
   void onOkClicked() { accept(); }
-  // Copies the last eight memo lines, each ended by "\r\n". With fewer lines there are no
-  // source lines to copy: the clipboard is left alone and nothing is announced.
+  // Copies the source lines shown, in the dialect shown. Without source lines the
+  // clipboard is left alone and nothing is announced.
   void onCopyClicked();
+  // Writes the shown calibration into the board and says whether every value took.
+  void onSendClicked();
+  // Asks the board for its answer to "#p" unless this connection has it, then writes the
+  // report in its dialect. Runs just after the window is shown.
+  void AskBoard();
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -62,8 +98,15 @@ class ReportWindow : public QDialog {
   void WindowShown();
   // Makes the window tall enough to show the whole report, within the screen.
   void FitHeightToReport(const QStringList& lines);
+  // The memo in the dialect chosen.
+  void Refill();
+  // The board's part: what it answered, and whether Send is possible (with the reason).
+  void ShowBoardState();
+  void ShowSendResult(const QString& text, const QColor& colour);
 
-  ReportLines fillReport_;
+  ReportFill fillReport_;
+  BoardActions* board_ = nullptr;
+  std::optional<QString> clipboard_;
   ReportQuality quality_;
   DialogService& dialogs_;
 };

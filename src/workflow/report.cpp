@@ -139,6 +139,58 @@ std::vector<std::string> FillReport(const CalibrationSession& session, FirmwareD
   return lines;
 }
 
+FirmwareCalibration CalibrationToSend(const CalibrationSession& session,
+                                      const BoardCalibration* board, SelectedCalibration selected) {
+  FirmwareCalibration calibration;
+  calibration.magnetometerStandard = session.standardCalibration();
+  if (selected == SelectedCalibration::kExtended) {
+    calibration.magnetometerEllipsoid = session.extendedCalibration();
+  } else if (selected == SelectedCalibration::kRefined) {
+    calibration.magnetometerEllipsoid = session.refinedFit().calibration;
+  }
+  if (board) {
+    calibration.accelerometer = board->accelerometer;
+    calibration.gyroscope = board->gyroscope;
+  }
+  return calibration;
+}
+
+std::optional<std::string> ReportClipboardText(const CalibrationSession& session,
+                                               FirmwareDialect dialect,
+                                               const BoardCalibration* board) {
+  std::vector<std::string> source;
+  const std::vector<std::string> report = FillReport(session, dialect);
+  // Fewer lines: no magnetometer calibration to paste (none selected, refused, not available).
+  if (report.size() >= kClipboardLineCount) {
+    if (dialect == FirmwareDialect::kDefine) {
+      source.assign(report.end() - kClipboardLineCount, report.end());
+    } else {
+      const SelectedCalibration selected = session.selectedCalibration();
+      const ExtendedCalibration* ellipsoid =
+          selected == SelectedCalibration::kExtended  ? &session.extendedCalibration()
+          : selected == SelectedCalibration::kRefined ? &session.refinedFit().calibration
+                                                      : nullptr;
+      source = MagnetometerLines(session, dialect, ellipsoid);
+      source.emplace_back();
+    }
+  }
+  if (board) {
+    FirmwareCalibration calibration;
+    calibration.accelerometer = board->accelerometer;
+    calibration.gyroscope = board->gyroscope;
+    const FirmwareLines lines = MakeFirmwareLines(dialect, calibration);
+    for (const std::vector<std::string>* group : {&lines.accelerometer, &lines.gyroscope}) {
+      if (group->empty()) continue;
+      source.insert(source.end(), group->begin(), group->end());
+      source.emplace_back();
+    }
+  }
+  if (source.empty()) return std::nullopt;
+  std::string text;
+  for (const std::string& line : source) text += line + "\r\n";
+  return text;
+}
+
 std::optional<std::string> ClipboardText(const std::vector<std::string>& memoLines) {
   if (memoLines.size() < kClipboardLineCount) return std::nullopt;
   std::string text;

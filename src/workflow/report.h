@@ -34,6 +34,22 @@ std::vector<std::string> FillReport(const CalibrationSession& session,
 // a refused calibration has the reason instead of lines.
 std::vector<std::string> BoardReport(const BoardCalibration& board, FirmwareDialect dialect);
 
+// The values a board is given for the report of `selected`: that magnetometer calibration
+// and, from a whole-board capture, the accelerometer and gyroscope. The standard min/max go
+// along with an ellipsoid: they are what the board falls back to when the ellipsoid is
+// switched off.
+FirmwareCalibration CalibrationToSend(const CalibrationSession& session,
+                                      const BoardCalibration* board, SelectedCalibration selected);
+
+// The source lines shown by FillReport and BoardReport in `dialect`, for the clipboard, each
+// followed by "\r\n": in the `#define` dialect the magnetometer's part is the last eight
+// lines of its report as it has always been copied; in the variable dialect its declarations
+// and an empty line; then each of the accelerometer's and the gyroscope's groups with an
+// empty line. Nothing when no part has source lines.
+std::optional<std::string> ReportClipboardText(const CalibrationSession& session,
+                                               FirmwareDialect dialect,
+                                               const BoardCalibration* board);
+
 // The text for the clipboard: the last eight lines, each followed by "\r\n". Nothing when
 // there are fewer than eight lines (no calibration selected): the clipboard is left alone.
 std::optional<std::string> ClipboardText(const std::vector<std::string>& memoLines);

@@ -40,6 +40,8 @@ class RecordingHost : public LinkObserver, public LinkTimerSwitch {
     magnetometer = m;
   }
   void ReadingsCleared() override { readout.clear(); }
+  void BoardAnswerChanged() override { ++boardAnswers; }
+  void BoardTalkChanged() override { ++talkChanges; }
   void StatusLogChanged() override {
     if (overlay != nullptr && (statusTexts.empty() || statusTexts.back() != overlay->text())) {
       statusTexts.push_back(overlay->text());
@@ -54,6 +56,8 @@ class RecordingHost : public LinkObserver, public LinkTimerSwitch {
   std::vector<LinkPhase> phases;  // the phase before each change
   int modesApplied = 0;
   int pendingEventPoints = 0;
+  int boardAnswers = 0;
+  int talkChanges = 0;
   std::string readout;
   int readoutWrites = 0;
   MagSample magnetometer;

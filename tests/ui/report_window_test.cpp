@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QComboBox>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -12,6 +13,7 @@
 #include <QTimer>
 
 #include "recording_dialogs.h"
+#include "workflow/report.h"
 
 namespace ahrs::ui {
 namespace {
@@ -44,9 +46,18 @@ class ReportWindowTest : public ::testing::Test {
   RecordingDialogs dialogs;
   QStringList report = ExtendedReport();
   int fills = 0;
-  ReportWindow window{[this] {
+  std::vector<FirmwareDialect> asked;
+  // The memo's lines as given, and the clipboard's text made from them as the report does.
+  ReportWindow window{[this](FirmwareDialect dialect) {
                         ++fills;
-                        return report;
+                        asked.push_back(dialect);
+                        std::vector<std::string> lines;
+                        for (const QString& line : report) lines.push_back(line.toStdString());
+                        ReportContent content{report, std::nullopt};
+                        if (auto text = ClipboardText(lines)) {
+                          content.clipboard = QString::fromStdString(*text);
+                        }
+                        return content;
                       },
                       dialogs};
 
@@ -192,6 +203,21 @@ TEST_F(ReportWindowTest, TallEnoughForTheWholeReportWithinTheScreen) {
   }
   const QPalette bar = window.memo->verticalScrollBar()->palette();
   EXPECT_LT(bar.color(QPalette::Button).lightness(), bar.color(QPalette::Window).lightness());
+}
+
+// Without a board the operator chooses the dialect: the switch refills the memo in it and
+// the choice stands on the next showing; Send stays disabled with the reason in its hint.
+TEST_F(ReportWindowTest, DialectSwitchWithoutABoard) {
+  OpenAndClose();
+  ASSERT_FALSE(asked.empty());
+  EXPECT_EQ(asked.back(), FirmwareDialect::kDefine);
+  window.dialectBox->setCurrentIndex(1);
+  EXPECT_EQ(asked.back(), FirmwareDialect::kVariable);
+  EXPECT_EQ(window.dialect(), FirmwareDialect::kVariable);
+  EXPECT_FALSE(window.sendButton->isEnabled());
+  EXPECT_FALSE(window.sendButton->toolTip().isEmpty());
+  OpenAndClose();
+  EXPECT_EQ(asked.back(), FirmwareDialect::kVariable);
 }
 
 }  // namespace

@@ -160,10 +160,15 @@ TEST_F(WindowFlowTest, ConnectCaptureReportSaveLoad) {
     window->reportWindow->okButton->click();
   });
   window->reportButton->click();
-  ASSERT_EQ(memo.size(), 17);
+  // The magnetometer's 17 lines, then the accelerometer's and the gyroscope's: a tumble
+  // has no still moments, so each says why it has no lines, and only the magnetometer's
+  // source lines are copied.
+  ASSERT_EQ(memo.size(), 21);
   EXPECT_EQ(memo[0], "Extended Calibration");
   EXPECT_EQ(memo[9], "#define CALIBRATION__MAGN_USE_EXTENDED true");
-  EXPECT_EQ(QGuiApplication::clipboard()->text(), memo.mid(9).join("\n") + "\n");
+  EXPECT_TRUE(memo[18].startsWith("Accelerometer: not calibrated: ")) << memo[18].toStdString();
+  EXPECT_TRUE(memo[20].startsWith("Gyroscope: not calibrated: ")) << memo[20].toStdString();
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), memo.mid(9, 8).join("\n") + "\n");
   ASSERT_EQ(dialogs.messages.size(), 1u);
   EXPECT_EQ(dialogs.messages[0].text, "Result report is copied in ClipBoard");
 

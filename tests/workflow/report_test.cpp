@@ -176,5 +176,48 @@ TEST(BoardReportTest, EachSensorHasItsVerdictAboveItsLinesOrWhyItHasNone) {
             "#define ACCEL_X_MIN ((float) -250.500000)");
 }
 
+// Copy takes the source lines shown: the magnetometer's (in the `#define` dialect the eight
+// lines it always took, in the variable dialect every declaration), then each board sensor's
+// group; a sensor without a calibration adds nothing.
+TEST_F(ReportTest, ClipboardHoldsEverySourceLineShownInTheDialectShown) {
+  BoardCalibration board;
+  board.accelerometer.min = {-250.5f, -240, -260};
+  board.accelerometer.max = {262, 251, 246};
+  board.gyroscope.status = "no still moments";
+
+  auto sourceLines = [](const std::string& text) {
+    std::vector<std::string> lines;
+    for (std::size_t at = 0, end; (end = text.find("\r\n", at)) != std::string::npos;
+         at = end + 2) {
+      lines.push_back(text.substr(at, end - at));
+    }
+    return lines;
+  };
+  const std::vector<std::string> report = FillReport(session, FirmwareDialect::kVariable);
+  std::vector<std::string> expected(report.begin() + 9, report.end());  // 9 declarations, ""
+  const std::vector<std::string> accel = BoardReport(board, FirmwareDialect::kVariable);
+  expected.insert(expected.end(), accel.begin() + 3, accel.begin() + 9);
+  expected.emplace_back();
+  const std::optional<std::string> variable =
+      ReportClipboardText(session, FirmwareDialect::kVariable, &board);
+  ASSERT_TRUE(variable);
+  EXPECT_EQ(sourceLines(*variable), expected);
+  EXPECT_EQ(expected.front().rfind("float MAGN_X_MIN = ", 0), 0u);
+
+  // Without board sensors the `#define` text is the one the report always copied.
+  EXPECT_EQ(ReportClipboardText(session, FirmwareDialect::kDefine, nullptr),
+            ClipboardText(FillReport(session)));
+  const std::optional<std::string> define =
+      ReportClipboardText(session, FirmwareDialect::kDefine, &board);
+  ASSERT_TRUE(define);
+  EXPECT_EQ(define->find("#define ACCEL_X_MIN ((float) -250.500000)\r\n"),
+            ClipboardText(FillReport(session))->size());
+
+  // Nothing to paste at all: nothing for the clipboard.
+  session.SetCalibrationShown(SelectedCalibration::kExtended, false);
+  EXPECT_FALSE(ReportClipboardText(session, FirmwareDialect::kDefine, nullptr));
+  EXPECT_TRUE(ReportClipboardText(session, FirmwareDialect::kDefine, &board));
+}
+
 }  // namespace
 }  // namespace ahrs
