@@ -314,8 +314,12 @@ TEST(BoardSimulatorTest, BothFramesCarryRawThenTheFlashedCalibration) {
 
   const std::vector<SentSensorFrame> sent = board.SentSensorFrames();
   ASSERT_GE(sent.size(), 10u);
-  ASSERT_EQ(frames.size(), sent.size() * kBothFrameBytes);
-  for (std::size_t i = 0; i < sent.size(); ++i) {
+  // The frames read are what was sent, whole; one more may have left between the end of
+  // the read and the stop.
+  ASSERT_EQ(frames.size() % kBothFrameBytes, 0u);
+  const std::size_t read = frames.size() / kBothFrameBytes;
+  ASSERT_TRUE(read == sent.size() || read + 1 == sent.size()) << read << " of " << sent.size();
+  for (std::size_t i = 0; i < read; ++i) {
     SCOPED_TRACE(i);
     const std::array<Triple, 3> raw = DecodeTriples(frames, i * kBothFrameBytes);
     const std::array<Triple, 3> calibrated = DecodeTriples(frames, i * kBothFrameBytes + 36);
