@@ -138,6 +138,8 @@ int main(int argc, char** argv) {
     demo.motion = ahrs::sim::MotionKind::kHeldPoses;
     demo.motionSpeed = 1.0;
     demo.attitudeMotionSpeed = 1.0;
+    // The newer firmware: it answers #p and takes #c, so Send to board can be tried too.
+    demo.firmware = ahrs::sim::FirmwareVersion::k1_6;
     simulator = std::make_unique<ahrs::sim::BoardSimulator>(demo);
     const std::string device = simulator->Start();
     if (device.empty()) {

@@ -313,13 +313,13 @@ std::string DeviceLink::TalkRefusal() const {
   if (scanning()) return "a connect is under way";
   if (!deviceFound() || !channel_.IsPortOpen()) return "no board is connected";
   if (session_.capturing()) return "a capture is running";
-  if (tickBusy_) return "the board is busy answering";
   return {};
 }
 
 bool DeviceLink::TalkToBoard(const std::function<void(BoardTalk&)>& conversation,
                              const std::function<bool()>& poll) {
-  if (!TalkRefusal().empty()) return false;
+  // Not from inside a tick (it reads the same stream); asked between ticks it never is.
+  if (!TalkRefusal().empty() || tickBusy_) return false;
   talking_ = true;
   talkCancelled_ = false;
   disconnectAfterTalk_ = false;

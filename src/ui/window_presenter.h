@@ -65,6 +65,8 @@ class WindowPresenter : public CalibrationObserver, public LinkObserver {
   void CaptureNote(const std::string& note) override;
 
   // LinkObserver.
+  // A conversation's start and end change what the board's buttons allow.
+  void BoardTalkChanged() override { Present(); }
   void LinkPhaseChanged(LinkPhase previous) override;
   void ModeApplied() override { Present(); }
   void StatusLogChanged() override;
