@@ -15,6 +15,7 @@
 #include <iostream>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cli_support.h"
@@ -48,12 +49,20 @@ class TerminalLink : public LinkObserver, public CalibrationObserver {
     const std::string& text = overlay->text();
     if (text == printed_) return;
     if (text.starts_with(printed_)) {
-      Print(text.substr(printed_.size()));
+      const std::string_view added = std::string_view(text).substr(printed_.size());
+      // A failed connect puts the scan's lines under "Disconnected" again, for the window;
+      // a terminal has them already.
+      if (replaced_.empty() || !replaced_.ends_with(added)) Print(added);
+      replaced_.clear();
     } else {
       if (lineOpen_) std::cerr << "\n";
       lineOpen_ = false;
       textStarted_ = false;
       Print(text);
+      replaced_ = printed_;
+      printed_ = text;
+      std::cerr.flush();
+      return;
     }
     printed_ = text;
     std::cerr.flush();
@@ -86,6 +95,7 @@ class TerminalLink : public LinkObserver, public CalibrationObserver {
   }
 
   std::string printed_;
+  std::string replaced_;  // what was printed before the log was last replaced
   bool lineOpen_ = false;
   bool textStarted_ = false;
 };

@@ -340,7 +340,11 @@ TEST(CliWatch, APortThatTakesNoDataIsNamedAndHoldsNothingUp) {
   const auto took = std::chrono::steady_clock::now() - start;
   board.Stop();
   EXPECT_EQ(run.exitCode, 1) << run.err;
-  EXPECT_NE(run.err.find("Trying to find AHRS RAZOR... OK"), std::string::npos) << run.err;
+  // Each line of the search once: the log under "Disconnected" repeats them for the window.
+  const std::string found = "Trying to find AHRS RAZOR... OK";
+  ASSERT_NE(run.err.find(found), std::string::npos) << run.err;
+  EXPECT_EQ(run.err.find(found, run.err.find(found) + 1), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("Disconnected"), std::string::npos) << run.err;
   EXPECT_NE(run.err.find("Synchronizing... failed: the port accepts no data"), std::string::npos)
       << run.err;
   EXPECT_NE(run.err.find("ahrscope-cli watch: the board on " + device +
