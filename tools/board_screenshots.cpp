@@ -25,19 +25,11 @@
 #include "ui/report_window.h"
 #include "ui/style.h"
 
+using ahrs::ui::testing::GrabWindow;
 using ahrs::ui::testing::RunFor;
 using ahrs::ui::testing::WaitUntil;
 
 namespace {
-
-bool Grab(const QWidget& window, const QString& file) {
-  QScreen* screen = window.screen();
-  const QRect frame = window.frameGeometry();
-  const QPixmap shot = screen->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height());
-  const bool saved = shot.save(file);
-  std::fprintf(stderr, "%s %s\n", saved ? "wrote" : "could not write", qPrintable(file));
-  return saved;
-}
 
 // Runs `inside` while the modal `dialog` is open, then closes it.
 void WhileOpen(QDialog& dialog, const std::function<void()>& inside) {
@@ -57,11 +49,7 @@ int main(int argc, char** argv) {
   ahrs::ui::InstallFontSubstitutions();
   ahrs::ui::InstallHintFont();
 
-  ahrs::sim::SimulatorOptions simOptions;
-  simOptions.firmware = ahrs::sim::FirmwareVersion::k1_6;
-  simOptions.frameRateHz = 100;
-  simOptions.motion = ahrs::sim::MotionKind::kHeldPoses;
-  ahrs::sim::BoardSimulator board(simOptions);
+  ahrs::sim::BoardSimulator board(ahrs::sim::DemoBoardOptions());
   const std::string device = board.Start();
   if (device.empty()) {
     std::fprintf(stderr, "simulator: %s\n", board.LastError().c_str());
@@ -99,7 +87,7 @@ int main(int argc, char** argv) {
        window.boardActions().ReportLines(ahrs::FirmwareDialect::kVariable)) {
     std::fprintf(stderr, "  %s\n", line.c_str());
   }
-  bool ok = Grab(window, out.filePath(QStringLiteral("board-main-window.png")));
+  bool ok = GrabWindow(window, out.filePath(QStringLiteral("board-main-window.png")));
 
   auto check = [&](const QString& file, const QString& during) {
     ahrs::ui::BoardCheckWindow& w = *window.checkWindow;
@@ -107,11 +95,11 @@ int main(int argc, char** argv) {
       w.SetDurations(4.0, 3.0);
       // The collection runs the event loop: the picture of its progress is taken meanwhile.
       if (!during.isEmpty()) {
-        QTimer::singleShot(2500, &w, [&] { ok = Grab(w, out.filePath(during)) && ok; });
+        QTimer::singleShot(2500, &w, [&] { ok = GrabWindow(w, out.filePath(during)) && ok; });
       }
       w.startButton->click();
       RunFor(300);
-      ok = Grab(w, out.filePath(file)) && ok;
+      ok = GrabWindow(w, out.filePath(file)) && ok;
     });
   };
   check(QStringLiteral("board-check-before-send.png"),
@@ -123,14 +111,14 @@ int main(int argc, char** argv) {
     // The accelerometer's and gyroscope's lines in view, under the magnetometer's.
     report.memo->verticalScrollBar()->setValue(report.memo->verticalScrollBar()->maximum());
     RunFor(300);
-    ok = Grab(report, out.filePath(QStringLiteral("report-variable-dialect.png"))) && ok;
+    ok = GrabWindow(report, out.filePath(QStringLiteral("report-variable-dialect.png"))) && ok;
     report.dialectBox->setCurrentIndex(0);
     RunFor(300);
-    ok = Grab(report, out.filePath(QStringLiteral("report-define-dialect.png"))) && ok;
+    ok = GrabWindow(report, out.filePath(QStringLiteral("report-define-dialect.png"))) && ok;
     report.dialectBox->setCurrentIndex(1);
     report.sendButton->click();
     RunFor(300);
-    ok = Grab(report, out.filePath(QStringLiteral("report-sent-to-board.png"))) && ok;
+    ok = GrabWindow(report, out.filePath(QStringLiteral("report-sent-to-board.png"))) && ok;
   });
   WaitUntil([&] { return window.link().streamSynced(); }, 5000);
   check(QStringLiteral("board-check-after-send.png"), QString());

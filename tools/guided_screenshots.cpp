@@ -20,21 +20,9 @@
 #include "ui/main_window.h"
 #include "ui/style.h"
 
+using ahrs::ui::testing::GrabWindow;
 using ahrs::ui::testing::RunFor;
 using ahrs::ui::testing::WaitUntil;
-
-namespace {
-
-bool Grab(const QWidget& window, const QString& file) {
-  QScreen* screen = window.screen();
-  const QRect frame = window.frameGeometry();
-  const QPixmap shot = screen->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height());
-  const bool saved = shot.save(file);
-  std::fprintf(stderr, "%s %s\n", saved ? "wrote" : "could not write", qPrintable(file));
-  return saved;
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
@@ -47,12 +35,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "no OpenGL: %s\n", qPrintable(reason));
     return 1;
   }
-  ahrs::sim::SimulatorOptions simOptions;  // as --demo makes it
-  simOptions.frameRateHz = 100.0;
-  simOptions.motion = ahrs::sim::MotionKind::kHeldPoses;
-  simOptions.motionSpeed = 1.0;
-  simOptions.attitudeMotionSpeed = 1.0;
-  ahrs::sim::BoardSimulator board(simOptions);
+  ahrs::sim::BoardSimulator board(ahrs::sim::DemoBoardOptions());
   const std::string device = board.Start();
   if (device.empty()) {
     std::fprintf(stderr, "simulator: %s\n", board.LastError().c_str());
@@ -85,11 +68,11 @@ int main(int argc, char** argv) {
     return 1;
   }
   RunFor(1200);
-  bool ok = Grab(window, QDir(outDir).filePath(QStringLiteral("window-guided-capture.png")));
+  bool ok = GrabWindow(window, QDir(outDir).filePath(QStringLiteral("window-guided-capture.png")));
   if (!holds(13)) return 1;
   window.startButton->click();
   RunFor(3500);  // let the status log fade
-  ok = Grab(window, QDir(outDir).filePath(QStringLiteral("window-board-verdicts.png"))) && ok;
+  ok = GrabWindow(window, QDir(outDir).filePath(QStringLiteral("window-board-verdicts.png"))) && ok;
 
   window.connectButton->click();
   board.Stop();

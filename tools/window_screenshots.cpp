@@ -23,21 +23,9 @@
 #include "ui/report_window.h"
 #include "ui/style.h"
 
+using ahrs::ui::testing::GrabWindow;
 using ahrs::ui::testing::RunFor;
 using ahrs::ui::testing::WaitUntil;
-
-namespace {
-
-bool Grab(const QWidget& window, const QString& file) {
-  QScreen* screen = window.screen();
-  const QRect frame = window.frameGeometry();
-  const QPixmap shot = screen->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height());
-  const bool saved = shot.save(file);
-  std::fprintf(stderr, "%s %s\n", saved ? "wrote" : "could not write", qPrintable(file));
-  return saved;
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
@@ -86,7 +74,7 @@ int main(int argc, char** argv) {
       40000);
   window.centerButton->click();
   RunFor(100);
-  bool ok = Grab(window, QDir(outDir).filePath(QStringLiteral("window-test-mode.png")));
+  bool ok = GrabWindow(window, QDir(outDir).filePath(QStringLiteral("window-test-mode.png")));
 
   window.modeBox->setCurrentIndex(1);
   if (!WaitUntil([&] { return window.link().streamSynced(); }, 10000)) return 1;
@@ -101,15 +89,17 @@ int main(int argc, char** argv) {
                  window.link().streamSynced(), window.link().deviceFound());
     return 1;
   }
-  ok = Grab(window, QDir(outDir).filePath(QStringLiteral("window-capturing.png"))) && ok;
+  ok = GrabWindow(window, QDir(outDir).filePath(QStringLiteral("window-capturing.png"))) && ok;
   if (!captured(samples)) return 1;
   window.startButton->click();
   RunFor(3500);  // let the status log fade
-  ok = Grab(window, QDir(outDir).filePath(QStringLiteral("window-calibration-mode.png"))) && ok;
+  ok = GrabWindow(window, QDir(outDir).filePath(QStringLiteral("window-calibration-mode.png"))) &&
+       ok;
 
   // The report window over it, with the verdict above the firmware lines.
   QTimer::singleShot(800, &window, [&] {
-    ok = Grab(*window.reportWindow, QDir(outDir).filePath(QStringLiteral("window-report.png"))) &&
+    ok = GrabWindow(*window.reportWindow,
+                    QDir(outDir).filePath(QStringLiteral("window-report.png"))) &&
          ok;
     window.reportWindow->okButton->click();
   });
@@ -130,7 +120,7 @@ int main(int argc, char** argv) {
       return 1;
     }
     RunFor(500);
-    ok = Grab(window, QDir(outDir).filePath(QString::fromLatin1(e.shot))) && ok;
+    ok = GrabWindow(window, QDir(outDir).filePath(QString::fromLatin1(e.shot))) && ok;
   }
 
   window.connectButton->click();

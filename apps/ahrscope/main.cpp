@@ -128,19 +128,7 @@ int main(int argc, char** argv) {
 
   std::unique_ptr<ahrs::sim::BoardSimulator> simulator;
   if (line.demo) {
-    // The demo board is handled as an operator calibrating all three sensors handles it:
-    // held still, then set down on each face in turn and held for 2 s, turned between the
-    // holds so that the magnetometer sees every direction. The holds must last in real
-    // time for the still moments to count, so the motion keeps its own pace; one pass of
-    // the twelve poses takes about a minute, at 100 raw frames a second.
-    ahrs::sim::SimulatorOptions demo;
-    demo.frameRateHz = 100.0;
-    demo.motion = ahrs::sim::MotionKind::kHeldPoses;
-    demo.motionSpeed = 1.0;
-    demo.attitudeMotionSpeed = 1.0;
-    // The newer firmware: it answers #p and takes #c, so Send to board can be tried too.
-    demo.firmware = ahrs::sim::FirmwareVersion::k1_6;
-    simulator = std::make_unique<ahrs::sim::BoardSimulator>(demo);
+    simulator = std::make_unique<ahrs::sim::BoardSimulator>(ahrs::sim::DemoBoardOptions());
     const std::string device = simulator->Start();
     if (device.empty()) {
       std::fprintf(stderr, "ahrscope: cannot start the board simulator: %s\n",

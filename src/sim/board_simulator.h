@@ -88,6 +88,21 @@ struct SimulatorOptions {
   double blockWritesAfterSeconds = -1;  // the port stops accepting the program's writes
 };
 
+// The board that `ahrscope --demo` shows: handled as an operator calibrating all three
+// sensors handles it (held still, then set down on each face in turn and held for 2 s, turned
+// between the holds so that the magnetometer sees every direction), at the motion's own pace
+// since the holds must last in real time, 100 raw frames a second, on the newer firmware so
+// that it answers #p and takes #c. One pass of the twelve poses takes about a minute.
+inline SimulatorOptions DemoBoardOptions() {
+  SimulatorOptions demo;
+  demo.frameRateHz = 100.0;
+  demo.motion = MotionKind::kHeldPoses;
+  demo.motionSpeed = 1.0;
+  demo.attitudeMotionSpeed = 1.0;
+  demo.firmware = FirmwareVersion::k1_6;
+  return demo;
+}
+
 // One sensor frame sent, as the board computed it.
 struct SentSensorFrame {
   std::array<Triple, 3> raw;         // accelerometer, magnetometer, gyroscope

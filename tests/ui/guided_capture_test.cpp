@@ -43,13 +43,8 @@ std::string Describe(const std::vector<VerdictRow>& rows) {
 }
 
 TEST_F(GuidedCaptureTest, HeldPosesLightEveryFaceAndEndInThreeGoodVerdicts) {
-  sim::SimulatorOptions options;  // as --demo makes it
-  options.frameRateHz = 100.0;
-  options.motion = sim::MotionKind::kHeldPoses;
-  options.motionSpeed = 1.0;
-  options.attitudeMotionSpeed = 1.0;
   std::string device;
-  StartBoard(options, device);
+  StartBoard(sim::DemoBoardOptions(), device);
   if (HasFatalFailure()) return;
   ShowWindow({device}, WindowOptions(false));
   window->connectButton->click();
