@@ -50,15 +50,15 @@ class TerminalLink : public LinkObserver, public CalibrationObserver {
     if (text == printed_) return;
     if (text.starts_with(printed_)) {
       const std::string_view added = std::string_view(text).substr(printed_.size());
-      // A failed connect puts the scan's lines under "Disconnected" again, for the window;
-      // a terminal has them already.
       if (replaced_.empty() || !replaced_.ends_with(added)) Print(added);
       replaced_.clear();
     } else {
       if (lineOpen_) std::cerr << "\n";
       lineOpen_ = false;
       textStarted_ = false;
-      Print(text);
+      // A failed connect puts the scan's lines under "Disconnected" again, for the window: the
+      // terminal has them already, whether they come with the new text or right after it.
+      Print(text.substr(0, text.size() - RepeatedTail(text).size()));
       replaced_ = printed_;
       printed_ = text;
       std::cerr.flush();
@@ -66,6 +66,16 @@ class TerminalLink : public LinkObserver, public CalibrationObserver {
     }
     printed_ = text;
     std::cerr.flush();
+  }
+
+  // The longest run of whole lines at the end of what was printed that `text` ends with.
+  std::string_view RepeatedTail(std::string_view text) const {
+    for (std::size_t line = printed_.find("\r\n"); line != std::string::npos;
+         line = printed_.find("\r\n", line + 2)) {
+      const std::string_view tail = std::string_view(printed_).substr(line + 2);
+      if (!tail.empty() && text.ends_with(tail)) return tail;
+    }
+    return {};
   }
 
   // Ends the last log line, if it is still open.

@@ -198,9 +198,10 @@ TEST_F(WindowFlowTest, ConnectCaptureReportSaveLoad) {
   EXPECT_EQ(std::memcmp(&window->session().extendedCalibration(), &fitted, sizeof fitted), 0);
   EXPECT_EQ(window->scene().extendedCloud.cloud.positions().size(), static_cast<size_t>(count));
 
-  // Disconnect: the board's markers go, the data stay.
+  // Disconnect: the board's markers go, the data stay. (A conversation with the board that
+  // the report began, #p, ends first: on a slow machine it may still be under way.)
   window->connectButton->click();
-  EXPECT_EQ(window->connectButton->text(), "Connect");
+  ASSERT_TRUE(WaitUntil([&] { return window->connectButton->text() == "Connect"; }, 5000));
   EXPECT_EQ(window->scene().statusText.text, "\r\n\r\n\r\nDisconnected\r\n");
   EXPECT_FALSE(window->startButton->isVisible());
   EXPECT_FALSE(window->scene().rawMarker.visible);
@@ -329,7 +330,11 @@ TEST_F(WindowFlowTest, ResynchronisesOnReturnFromItsOwnWindowsOnly) {
   ASSERT_TRUE(WaitUntil([&] { return window->link().streamSynced(); }, 3000));
   EXPECT_EQ(QApplication::focusWidget(), window->xButton);
 
-  // To another application and back: none.
+  // To another application and back: none. (The report asked the board #p on the way: that
+  // conversation and its own resynchronisation end first, later on a slow machine.)
+  ASSERT_TRUE(
+      WaitUntil([&] { return !window->link().talking() && window->link().streamSynced(); }, 5000));
+  RunFor(500);
   const auto syncsBefore = board->Stats().syncAnswers;
   QProcess other;
   other.start(QCoreApplication::applicationFilePath(), {"--other-application", "800"});
