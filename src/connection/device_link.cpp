@@ -651,7 +651,9 @@ void DeviceLink::WatchdogTick() {
     return;
   }
   motionFaults_ = 0;
-  if (framesThisSecond_ == 0 && phase_ == LinkPhase::kSynchronised) {
+  // Bytes waiting to be read mean the program was busy (a long fit, a dialog), not that the
+  // board went quiet.
+  if (framesThisSecond_ == 0 && phase_ == LinkPhase::kSynchronised && channel_.QueuedBytes() == 0) {
     SetConnection(false);
     overlay_.AppendStatus({"AHRS is lost", kLineEnd});
   }

@@ -521,7 +521,15 @@ TEST(Watchdog, BoardWithoutFramesForASecondIsLost) {
   rig.link.ToggleConnection();
   ASSERT_TRUE(rig.link.streamSynced());
 
-  rig.link.WatchdogTick();  // no tick read a frame since the connect
+  // No tick has read the frames sent with the answer: the program was busy, the board is not
+  // lost while its bytes wait.
+  rig.link.WatchdogTick();
+  ASSERT_TRUE(rig.link.streamSynced());
+  rig.link.AcquisitionTick();
+  rig.link.WatchdogTick();  // the second in which the frames were read
+  ASSERT_TRUE(rig.link.streamSynced());
+
+  rig.link.WatchdogTick();  // a second without a byte
 
   EXPECT_EQ(rig.link.statusLog().text(), "\r\n\r\n\r\nDisconnected\r\nAHRS is lost\r\n");
   EXPECT_TRUE(SameColour(rig.link.statusLog().colour(), kStatusOrangeRed));

@@ -16,6 +16,7 @@
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -320,13 +321,19 @@ TEST_F(WindowFlowTest, ResynchronisesOnReturnFromItsOwnWindowsOnly) {
   ASSERT_TRUE(WaitUntil([&] { return window->isActiveWindow(); }, 3000));
   window->xButton->setFocus();
   RunFor(300);  // let the connect's own synchronisation settle
-  const auto syncsAtStart = board->Stats().syncAnswers;
+  // Resynchronisations only: the alignment checks of a running stream ask with other tokens.
+  const auto resyncs = [&] {
+    const std::vector<std::string> commands = board->ReceivedCommands();
+    return std::count_if(commands.begin(), commands.end(),
+                         [](const std::string& c) { return c.starts_with("#s00"); });
+  };
+  const auto syncsAtStart = resyncs();
 
   // To the report window and back: one resynchronisation.
   QTimer::singleShot(300, window.get(), [&] { window->reportWindow->okButton->click(); });
   window->onReportClicked();
   GiveFocusAsAWindowManagerWould(*window);
-  EXPECT_TRUE(WaitUntil([&] { return board->Stats().syncAnswers > syncsAtStart; }, 3000));
+  EXPECT_TRUE(WaitUntil([&] { return resyncs() > syncsAtStart; }, 3000));
   ASSERT_TRUE(WaitUntil([&] { return window->link().streamSynced(); }, 3000));
   EXPECT_EQ(QApplication::focusWidget(), window->xButton);
 
@@ -335,7 +342,7 @@ TEST_F(WindowFlowTest, ResynchronisesOnReturnFromItsOwnWindowsOnly) {
   ASSERT_TRUE(
       WaitUntil([&] { return !window->link().talking() && window->link().streamSynced(); }, 5000));
   RunFor(500);
-  const auto syncsBefore = board->Stats().syncAnswers;
+  const auto syncsBefore = resyncs();
   QProcess other;
   other.start(QCoreApplication::applicationFilePath(), {"--other-application", "800"});
   ASSERT_TRUE(other.waitForStarted());
@@ -344,7 +351,7 @@ TEST_F(WindowFlowTest, ResynchronisesOnReturnFromItsOwnWindowsOnly) {
   GiveFocusAsAWindowManagerWould(*window);
   ASSERT_TRUE(WaitUntil([&] { return window->isActiveWindow(); }, 3000));
   RunFor(500);
-  EXPECT_EQ(board->Stats().syncAnswers, syncsBefore);
+  EXPECT_EQ(resyncs(), syncsBefore);
   EXPECT_TRUE(window->link().streamSynced());
   EXPECT_EQ(QApplication::focusWidget(), window->xButton);
 }
