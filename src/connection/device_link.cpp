@@ -382,7 +382,10 @@ void DeviceLink::ForgetBoardAnswer() {
 // ---------------------------------------------------------------- acquisition tick
 
 void DeviceLink::AcquisitionTick() {
-  if (tickBusy_ || talking_ || !channel_.IsPortOpen()) return;
+  // Only a board that was found is read. A tick overdue after a long fit may run at the
+  // pending-event point of a disconnect, with the port still open: resynchronising there
+  // would hold a board the operator has just let go.
+  if (tickBusy_ || talking_ || !deviceFound() || !channel_.IsPortOpen()) return;
   FlagScope busy(tickBusy_);
 
   if (phase_ != LinkPhase::kSynchronised) {

@@ -709,5 +709,30 @@ TEST(Disconnect, DuringACaptureKeepsTheSamplesWithoutCalibrating) {
   EXPECT_FALSE(rig.channel.IsPortOpen());
 }
 
+// After a long fit the acquisition tick and the watchdog are overdue; they run at the
+// disconnect's first pending-event point, while the port is still open. The disconnect must
+// stand: no resynchronisation behind it, and no "AHRS is lost" a second later.
+TEST(Disconnect, OverdueTicksAtThePressDoNotHoldTheBoard) {
+  auto board = BoardPeer(Repeat(RawFrame(100, 0, 0), 2));
+  LinkRig rig({board->path()});
+  rig.link.SelectMode(OperatingMode::Calibration);
+  rig.link.ToggleConnection();
+  ASSERT_TRUE(rig.link.streamSynced());
+  rig.host.onPendingEvents = [&] {
+    rig.link.AcquisitionTick();
+    rig.link.WatchdogTick();
+  };
+
+  rig.link.ToggleConnection();
+  rig.host.onPendingEvents = nullptr;
+  rig.link.WatchdogTick();
+
+  EXPECT_EQ(rig.link.phase(), LinkPhase::kIdle);
+  EXPECT_FALSE(rig.channel.IsPortOpen());
+  EXPECT_FALSE(rig.host.acquisitionOn);
+  EXPECT_FALSE(rig.host.watchdogOn);
+  EXPECT_EQ(rig.link.statusLog().text(), "\r\n\r\n\r\nDisconnected\r\n");
+}
+
 }  // namespace
 }  // namespace ahrs
