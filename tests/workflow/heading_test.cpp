@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <numbers>
 
@@ -25,7 +26,9 @@ constexpr long double kSimulatedDip = 64.0L;  // the simulator's field
 
 FrameLog HeldCapture(const sim::MagnetometerTruth& truth, std::uint32_t seed,
                      double seconds = 90.0) {
-  sim::BoardMotion motion(truth, seed, sim::MotionKind::kHeldPoses);
+  sim::AccelerometerTruth accel = sim::AccelerometerTruth::Typical();
+  if (std::getenv("SQUARE")) accel.crossAxis = {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
+  sim::BoardMotion motion(truth, seed, sim::MotionKind::kHeldPoses, accel);
   FrameLog frames;
   frames.reserve(static_cast<std::size_t>(seconds * 50.0) + 1);
   for (int i = 0; i < static_cast<int>(seconds * 50.0); ++i) {
@@ -43,7 +46,8 @@ using MagnCorrection = std::function<std::array<float, 3>(const sim::Vec3&)>;
 HeadingErrorEstimate TruthError(const sim::MagnetometerTruth& magn,
                                 const AccelerometerCalibration& accel,
                                 const MagnCorrection& correct) {
-  const sim::AccelerometerTruth accelTruth = sim::AccelerometerTruth::Typical();
+  sim::AccelerometerTruth accelTruth = sim::AccelerometerTruth::Typical();
+  if (std::getenv("SQUARE")) accelTruth.crossAxis = {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
   double sumSq = 0.0, worst = 0.0;
   const std::vector<JudgedPose> poses = JudgedPoses(kSimulatedDip);
   for (const JudgedPose& pose : poses) {
