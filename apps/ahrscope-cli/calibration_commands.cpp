@@ -100,8 +100,8 @@ void PrintJsonHeading(const std::optional<HeadingAnalysis>& heading) {
   };
   auto error = [&number](const std::optional<HeadingErrorEstimate>& e) -> std::string {
     if (!e) return "null";
-    return "{\"rms_deg\": " + number(e->rmsDegrees) + ", \"worst_deg\": " +
-           number(e->worstDegrees) + "}";
+    return "{\"rms_deg\": " + number(e->rmsDegrees) +
+           ", \"worst_deg\": " + number(e->worstDegrees) + "}";
   };
   std::cout << "{\"dip_deg\": " << number(h.dipDegrees)
             << ", \"dip_spread_deg\": " << number(h.dipSpreadDegrees)
@@ -225,14 +225,27 @@ void PrintBoardText(const BoardCalibration& board, const std::string& separator)
 }
 
 // The heading lines of a frame log's plain output.
-void PrintHeadingText(const std::optional<HeadingAnalysis>& heading,
-                      const std::string& separator) {
+void PrintHeadingText(const std::optional<HeadingAnalysis>& heading, const std::string& separator) {
   if (!heading) {
     std::cout << "heading:            not estimated: no still moments\n";
     return;
   }
   const HeadingAnalysis& h = *heading;
-  std::cout << "heading:            " << HeadingSummary(h, separator) << "\n";
+  const std::optional<HeadingErrorEstimate>& written = h.refinedError ? h.refinedError : h.extended;
+  std::cout << "heading error:      ";
+  if (!h.axesOk) {
+    std::cout << h.axes << "\n";
+  } else if (written) {
+    std::cout << FormatFixed(written->rmsDegrees, 6, 2, separator) << " deg RMS, "
+              << FormatFixed(written->worstDegrees, 6, 1, separator) << " deg at worst\n";
+  } else {
+    std::cout << "not estimated\n";
+  }
+  if (h.alignmentDegrees) {
+    std::cout << "alignment:          " << FormatFixed(*h.alignmentDegrees, 6, 2, separator)
+              << " deg" << (h.alignmentFolded ? ", in the refined calibration" : ", not folded in")
+              << "\n";
+  }
   if (h.axesOk) {
     std::cout << "dip:                " << FormatFixed(h.dipDegrees, 6, 1, separator)
               << " deg, spread " << FormatFixed(h.dipSpreadDegrees, 6, 2, separator) << " deg\n";

@@ -156,9 +156,10 @@ AlignmentFit FitAlignment(std::span<const GravityAndField> input) {
   return fit;
 }
 
-DipStatistics MeasureDip(std::span<const GravityAndField> input, const ExtMatrix3& axes) {
+namespace {
+
+DipStatistics MeasureUnitDip(const std::vector<UnitPair>& pairs, const ExtMatrix3& axes) {
   DipStatistics stats;
-  const std::vector<UnitPair> pairs = Normalised(input);
   if (pairs.empty()) return stats;
   long double total = 0.0L, meanSine = 0.0L;
   std::vector<long double> dips(pairs.size());
@@ -176,6 +177,31 @@ DipStatistics MeasureDip(std::span<const GravityAndField> input, const ExtMatrix
   }
   stats.spreadDegrees = std::sqrt(sumSq / total);
   return stats;
+}
+
+}  // namespace
+
+DipStatistics MeasureDip(std::span<const GravityAndField> pairs, const ExtMatrix3& axes) {
+  return MeasureUnitDip(Normalised(pairs), axes);
+}
+
+AxesSearch SearchAxes(std::span<const GravityAndField> input) {
+  const std::vector<UnitPair> pairs = Normalised(input);
+  AxesSearch search;
+  search.wiredSpreadDegrees = MeasureUnitDip(pairs, kIdentity3).spreadDegrees;
+  search.bestSpreadDegrees = search.wiredSpreadDegrees;
+  for (int i = 1; i < kSignedPermutations; ++i) {
+    const SignedPermutation p = SignedPermutationAt(i);
+    const DipStatistics dip = MeasureUnitDip(pairs, p.Matrix());
+    // Of a permutation and its negation (the same spread, the dip's sign turned) the one
+    // with the field dipping down is taken.
+    if (dip.dipDegrees < 0.0L) continue;
+    if (dip.spreadDegrees < search.bestSpreadDegrees) {
+      search.bestSpreadDegrees = dip.spreadDegrees;
+      search.best = p;
+    }
+  }
+  return search;
 }
 
 ExtMatrix3 SignedPermutation::Matrix() const {
@@ -237,24 +263,30 @@ std::string DescribeAxes(const SignedPermutation& p) {
 
 float FirmwareHeading(const std::array<float, 3>& accel, const std::array<float, 3>& magn) {
   // reset_sensor_fusion: pitch from the x component, roll from the pitch-compensated y-z.
-  const float pitch =
-      -std::atan2(accel[0], std::sqrt(accel[1] * accel[1] + accel[2] * accel[2]));
+  const float pitch = -std::atan2(accel[0], std::sqrt(accel[1] * accel[1] + accel[2] * accel[2]));
   const float roll = std::atan2(accel[1], accel[2]);
   // Compass_Heading.
   const float cosRoll = std::cos(roll), sinRoll = std::sin(roll);
   const float cosPitch = std::cos(pitch), sinPitch = std::sin(pitch);
-  const float magX = magn[0] * cosPitch + magn[1] * sinRoll * sinPitch +
-                     magn[2] * cosRoll * sinPitch;
+  const float magX =
+      magn[0] * cosPitch + magn[1] * sinRoll * sinPitch + magn[2] * cosRoll * sinPitch;
   const float magY = magn[1] * cosRoll - magn[2] * sinRoll;
   return std::atan2(-magY, magX);
 }
 
-std::vector<JudgedPose> JudgedPoses(long double dipDegrees) {
-  std::vector<JudgedPose> poses;
-  poses.reserve(24 * 7 * 7);
-  const long double dip = dipDegrees * kDegree;
-  const ExtVector3 north{std::cos(dip), 0.0L, std::sin(dip)};
-  const ExtVector3 down{0.0L, 0.0L, 1.0L};
+namespace {
+
+// The judged poses' north and down directions in the board's frame, and their yaw: the
+// field of any dip is a blend of the first two.
+struct PoseBasis {
+  ExtVector3 north;
+  ExtVector3 down;
+  long double yaw;
+};
+
+std::vector<PoseBasis> MakePoseBases() {
+  std::vector<PoseBasis> bases;
+  bases.reserve(24 * 7 * 7);
   for (int y = 0; y < 24; ++y) {
     const long double yaw = static_cast<long double>(y) * 15.0L * kDegree;
     for (int p = -3; p <= 3; ++p) {
@@ -273,10 +305,25 @@ std::vector<JudgedPose> JudgedPoses(long double dipDegrees) {
         ExtMatrix3 ryx{}, r3{};
         MultiplyMatrix3(ry, rx, ryx);
         MultiplyMatrix3(rz, ryx, r3);
-        TransposeMatrix3(r3);
-        poses.push_back({Apply(r3, down), Apply(r3, north), yaw});
+        bases.push_back({{r3[0][0], r3[0][1], r3[0][2]}, {r3[2][0], r3[2][1], r3[2][2]}, yaw});
       }
     }
+  }
+  return bases;
+}
+
+}  // namespace
+
+std::vector<JudgedPose> JudgedPoses(long double dipDegrees) {
+  static const std::vector<PoseBasis> bases = MakePoseBases();
+  const long double c = std::cos(dipDegrees * kDegree), s = std::sin(dipDegrees * kDegree);
+  std::vector<JudgedPose> poses;
+  poses.reserve(bases.size());
+  for (const PoseBasis& b : bases) {
+    poses.push_back({b.down,
+                     {c * b.north[0] + s * b.down[0], c * b.north[1] + s * b.down[1],
+                      c * b.north[2] + s * b.down[2]},
+                     b.yaw});
   }
   return poses;
 }

@@ -299,9 +299,8 @@ Mat3 MagnetometerTruth::LeftTurn() const {
 }
 
 Mat3 MagnetometerTruth::FieldMap() const {
-  return Multiply(wiring.Matrix(),
-                  Multiply(Shape(), Multiply(RotationFromVector(softIronTurn),
-                                             RotationFromVector(mounting))));
+  return Multiply(wiring.Matrix(), Multiply(Shape(), Multiply(RotationFromVector(softIronTurn),
+                                                              RotationFromVector(mounting))));
 }
 
 Vec3 MagnetometerTruth::ReadingFor(const Vec3& unitField) const {

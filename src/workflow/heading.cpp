@@ -63,9 +63,9 @@ std::vector<StillMeans> MeansOfStillIntervals(const FrameLog& frames, const Stil
 ExtVector3 CorrectAccel(const AccelerometerCalibration& a, const std::array<double, 3>& raw) {
   ExtVector3 out{};
   for (std::size_t k = 0; k < 3; ++k) {
-    out[k] = a.usable() ? static_cast<float>((static_cast<float>(raw[k]) - a.offset[k]) *
-                                             a.scale[k])
-                        : raw[k];
+    out[k] = a.usable()
+                 ? static_cast<float>((static_cast<float>(raw[k]) - a.offset[k]) * a.scale[k])
+                 : raw[k];
   }
   return out;
 }
@@ -100,31 +100,6 @@ std::vector<GravityAndField> Pairs(const std::vector<StillMeans>& means,
                      static_cast<long double>(m.weight)});
   }
   return pairs;
-}
-
-// The axes check: the signed permutation (index) whose dip is most constant, the spread of
-// the axes as wired, and the best one's. Of a permutation and its negation (the same spread,
-// the dip's sign turned) the one with the field dipping down is taken.
-struct AxesCheck {
-  SignedPermutation best;
-  long double wiredSpread = 0.0L;
-  long double bestSpread = 0.0L;
-};
-
-AxesCheck CheckAxes(const std::vector<GravityAndField>& pairs) {
-  AxesCheck check;
-  check.wiredSpread = MeasureDip(pairs).spreadDegrees;
-  check.bestSpread = check.wiredSpread;
-  for (int i = 1; i < kSignedPermutations; ++i) {
-    const SignedPermutation p = SignedPermutationAt(i);
-    const DipStatistics dip = MeasureDip(pairs, p.Matrix());
-    if (dip.dipDegrees < 0.0L) continue;
-    if (dip.spreadDegrees < check.bestSpread) {
-      check.bestSpread = dip.spreadDegrees;
-      check.best = p;
-    }
-  }
-  return check;
 }
 
 // The left-out residuals of the alignment: for each interval, the dip it shows under the
@@ -221,9 +196,8 @@ BoardModel MakeModel(const ExtendedCalibration& aligned, const std::vector<Still
 // The firmware's heading error with a magnetometer correction over the judged poses, against
 // the model; the model's own error (rms, worst) is added.
 template <class Correct>
-HeadingErrorEstimate EstimateAgainst(const std::vector<JudgedPose>& poses,
-                                     const BoardModel& model, Correct correct,
-                                     const HeadingErrorEstimate& modelError) {
+HeadingErrorEstimate EstimateAgainst(const std::vector<JudgedPose>& poses, const BoardModel& model,
+                                     Correct correct, const HeadingErrorEstimate& modelError) {
   long double sumSq = 0.0L, worst = 0.0L;
   for (const JudgedPose& pose : poses) {
     const std::array<float, 3> accel = {static_cast<float>(pose.gravity[0] * kFirmwareGravity),
@@ -245,8 +219,7 @@ std::string Degrees(double value, int decimals, const std::string& separator) {
 }
 
 void Judge(HeadingAnalysis& h, const HeadingLimits& limits) {
-  const std::optional<HeadingErrorEstimate>& written =
-      h.refinedError ? h.refinedError : h.extended;
+  const std::optional<HeadingErrorEstimate>& written = h.refinedError ? h.refinedError : h.extended;
   if (!h.axesOk) {
     h.verdict = Verdict::kPoor;
     h.advice = h.axes + ": correct the magnetometer's axes in the firmware's sensor code";
@@ -311,9 +284,9 @@ std::optional<HeadingAnalysis> AnalyseHeading(const HeadingInputs& in,
   const DipStatistics asWired = MeasureDip(pairs);
   h.dipDegrees = static_cast<double>(asWired.dipDegrees);
   h.dipSpreadDegrees = static_cast<double>(asWired.spreadDegrees);
-  const AxesCheck axes = CheckAxes(pairs);
-  if (!axes.best.identity() && axes.wiredSpread > limits.wiredSpreadDegrees &&
-      axes.bestSpread < limits.axesBetterFraction * axes.wiredSpread) {
+  const AxesSearch axes = SearchAxes(pairs);
+  if (!axes.best.identity() && axes.wiredSpreadDegrees > limits.wiredSpreadDegrees &&
+      axes.bestSpreadDegrees < limits.axesBetterFraction * axes.wiredSpreadDegrees) {
     h.axesOk = false;
     h.axes = DescribeAxes(axes.best);
     Judge(h, limits);
@@ -341,8 +314,8 @@ std::optional<HeadingAnalysis> AnalyseHeading(const HeadingInputs& in,
     worst = std::max(worst, std::fabs(left[i]));
   }
   const long double cosDip = std::cos(fit.dipDegrees * kDegree);
-  const HeadingErrorEstimate modelError = {
-      static_cast<double>(std::sqrt(sumSq / total) / cosDip), static_cast<double>(worst / cosDip)};
+  const HeadingErrorEstimate modelError = {static_cast<double>(std::sqrt(sumSq / total) / cosDip),
+                                           static_cast<double>(worst / cosDip)};
 
   const BoardModel model = MakeModel(TurnCalibration(base, fit.rotation), means, fit.dipDegrees);
   const std::vector<JudgedPose> poses = JudgedPoses(fit.dipDegrees);

@@ -225,9 +225,8 @@ std::vector<std::string> HeadingReport(const HeadingAnalysis& h, SelectedCalibra
       : selected == SelectedCalibration::kExtended ? h.extended
                                                    : h.refinedError;
   if (written) {
-    lines.push_back("Heading error of these lines: " + degrees(written->rmsDegrees, 2) +
-                    " RMS, " + degrees(written->worstDegrees, 1) +
-                    " at worst (pitch and roll within 45 deg)");
+    lines.push_back("Heading error of these lines: " + degrees(written->rmsDegrees, 2) + " RMS, " +
+                    degrees(written->worstDegrees, 1) + " at worst (pitch and roll within 45 deg)");
   }
   if (selected == SelectedCalibration::kStandard) {
     lines.push_back("The standard calibration cannot hold the alignment: use the refined one");
