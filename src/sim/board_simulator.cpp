@@ -73,6 +73,7 @@ struct BoardSimulator::Board {
   int slipInsert = 0;           // junk still to put inside the next frame
   bool writesStopped = false;   // the port's input is stopped (write-block fault)
   bool writesEverStopped = false;
+  bool everOpened = false;  // a program has opened the device since Start
 
   // The size of a binary frame, or 0 for text.
   int FrameBytes() const {
@@ -589,10 +590,18 @@ void BoardSimulator::Serve() {
         WaitForWake(kIdleCheckMs);
         continue;
       }
-      // A program opened the device: the board restarts, as a real one does when its
-      // port is opened.
-      Restart(board);
-      resetRequested_ = false;  // the open has just restarted it
+      // A program opened the device: a board behind an adapter restarts, as a real one
+      // does when its port is opened; one that keeps its state goes on from where it was,
+      // only its clock catching up with the time nobody listened.
+      if (options_.resetOnOpen || !board.everOpened) {
+        Restart(board);
+        resetRequested_ = false;  // the open has just restarted it
+      } else {
+        board.pending.clear();
+        board.nextFrame = Clock::now();
+        board.lineFree = board.nextFrame;
+      }
+      board.everOpened = true;
       if (board.writesEverStopped) {
         // Whether the tty kept its stop over the close is the kernel's business: set it anew.
         board.writesStopped = !writesBlocked_;
@@ -639,12 +648,15 @@ void BoardSimulator::Serve() {
       std::uint64_t count = 0;
       [[maybe_unused]] const ssize_t got = ::read(wakeFd_, &count, sizeof count);
     }
-    if ((fds[0].revents & (POLLHUP | POLLERR)) != 0) {
-      hostConnected_ = false;  // the program closed the device
-      continue;
+    // The program closed the device. What it wrote before the close still reaches a board
+    // that keeps its state (a last "#ot#o1", say); one that resets forgets it at the next open.
+    const bool hungUp = (fds[0].revents & (POLLHUP | POLLERR)) != 0;
+    if (hungUp) {
+      hostConnected_ = false;
+      if (options_.resetOnOpen) continue;
     }
     std::vector<BoardCommand> commands;
-    if ((fds[0].revents & POLLIN) != 0) {
+    if ((fds[0].revents & POLLIN) != 0 || hungUp) {
       std::uint8_t input[256];
       ssize_t got = 0;
       while ((got = ::read(masterFd_, input, sizeof input)) > 0) {
@@ -659,6 +671,10 @@ void BoardSimulator::Serve() {
     }
     for (const BoardCommand& command : commands) {
       HandleCommand(board, command);
+    }
+    if (hungUp) {
+      board.pending.clear();  // nobody listens: what the board sends now is lost
+      continue;
     }
     if ((fds[0].revents & POLLOUT) != 0) {
       FlushPending(board);

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <limits>
 
 #include "maths/extended.h"
 #include "maths/linear_solver.h"
@@ -16,6 +17,10 @@ namespace ahrs {
 namespace {
 
 constexpr const char* kAxes = "xyz";
+// What the defaults tell for certain: a board that resets forgets values sent with "#c", so
+// they do not mean that it was never calibrated.
+constexpr const char* kUncalibrated =
+    ": not calibrated in the firmware's source, and no values sent since the board started";
 constexpr const char* kAxisNames[3] = {"X", "Y", "Z"};
 
 // Every number the board holds, with its `#p` name and print resolution (decimals).
@@ -70,13 +75,32 @@ std::string_view Trim(std::string_view s) {
   return s;
 }
 
+// Arduino's print(float) writes these instead of digits; "ovf" for a value beyond what its
+// 32-bit whole part holds, read back as a float that prints "ovf" again.
+constexpr float kOverflowLimit = 4294967040.0f;
+constexpr float kOverflowValue = 8589934592.0f;
+
 bool ParseFloat(std::string_view text, float& value) {
   text = Trim(text);
   if (text.empty()) return false;
+  if (text == "nan") {
+    value = std::numeric_limits<float>::quiet_NaN();
+    return true;
+  }
+  if (text == "inf") {
+    value = std::numeric_limits<float>::infinity();
+    return true;
+  }
+  if (text == "ovf") {
+    value = kOverflowValue;
+    return true;
+  }
   const char* end = text.data() + text.size();
   const auto result = std::from_chars(text.data(), end, value);
   return result.ec == std::errc() && result.ptr == end && std::isfinite(value);
 }
+
+bool NotANumber(float value) { return !std::isfinite(value) || std::fabs(value) > kOverflowLimit; }
 
 // "[a,b,c]" into out[0..2].
 bool ParseList(std::string_view text, float* out) {
@@ -203,18 +227,22 @@ SettingsParse ParseBoardSettings(std::string_view answer) {
       if (Trim(value) != "true" && Trim(value) != "false") return malformed(key, value);
       s.magnUseExtended = Trim(value) == "true";
       seenExtended = true;
+      ++parse.entries;
     } else if (key == "magn_ellipsoid_center") {
       if (!ParseList(value, s.center.data())) return malformed(key, value);
       seenCenter = true;
+      ++parse.entries;
     } else if (key == "magn_ellipsoid_transform") {
       if (!ParseMatrix(value, s.transform)) return malformed(key, value);
       seenTransform = true;
+      ++parse.entries;
     } else {
       const auto& entries = Entries();
       for (std::size_t e = 0; e < entries.size(); ++e) {
         if (entries[e].name != key) continue;
         if (!ParseFloat(value, entries[e].value(s))) return malformed(key, value);
         seen[e] = true;
+        ++parse.entries;
       }
     }
   }
@@ -234,6 +262,23 @@ SettingsParse ParseBoardSettings(std::string_view answer) {
     parse.error += (i == 0 ? "" : ", ") + missing[i];
   }
   return parse;
+}
+
+std::string BoardValueText(float value, int decimals) {
+  if (std::isnan(value)) return "nan";
+  if (std::isinf(value)) return "inf";
+  if (std::fabs(value) > kOverflowLimit) return "ovf";
+  return FormatFixed(value, 9, decimals, ".");
+}
+
+std::vector<std::string> NotNumberEntries(const BoardSettings& settings) {
+  std::vector<std::string> lines;
+  BoardSettings copy = settings;
+  for (const Entry& e : Entries()) {
+    const float value = e.value(copy);
+    if (NotANumber(value)) lines.push_back(e.name + ": " + BoardValueText(value, e.decimals));
+  }
+  return lines;
 }
 
 std::optional<std::string> FormatBoardNumber(float value) {
@@ -316,12 +361,14 @@ std::vector<std::string> SettingsMismatches(const BoardSettings& expected,
   for (const Entry& e : Entries()) {
     const float a = e.value(sent);
     const float b = e.value(got);
+    // Expected not a number: not sent, the board's own value kept (NotNumberEntries).
+    if (NotANumber(a) && NotANumber(b)) continue;
     // The print rounds to its last decimal; float arithmetic in the board's parser and
     // printer adds a few units of the float's own resolution.
     const float tolerance = static_cast<float>(std::pow(10.0, -e.decimals)) + std::fabs(a) * 1e-6f;
     if (!(std::fabs(a - b) <= tolerance)) {
-      lines.push_back(e.name + ": sent " + FormatFixed(a, 9, e.decimals, ".") + ", the board has " +
-                      FormatFixed(b, 9, e.decimals, "."));
+      lines.push_back(e.name + ": sent " + BoardValueText(a, e.decimals) + ", the board has " +
+                      BoardValueText(b, e.decimals));
     }
   }
   if (expected.magnUseExtended != readBack.magnUseExtended) {
@@ -330,6 +377,12 @@ std::vector<std::string> SettingsMismatches(const BoardSettings& expected,
                     (readBack.magnUseExtended ? "true" : "false"));
   }
   return lines;
+}
+
+std::size_t CountValueMismatches(const std::vector<std::string>& mismatches) {
+  return static_cast<std::size_t>(std::count_if(
+      mismatches.begin(), mismatches.end(),
+      [](const std::string& line) { return !line.starts_with("MAGN_USE_EXTENDED:"); }));
 }
 
 void DecodeBothFrame(const unsigned char* bytes, double t, RawFrame& raw, RawFrame& calibrated) {
@@ -493,20 +546,21 @@ BoardCheck CheckBoard(const FrameLog& rawLog, const FrameLog& calibratedLog) {
     check.notes.push_back("accelerometer: not determined: turn the board through all directions");
   } else if (check.accelDefaults) {
     check.notes.push_back(
-        "accelerometer: the firmware's defaults (MIN -250, MAX 250): never calibrated");
+        std::string("accelerometer: the firmware's defaults (MIN -250, MAX 250)") + kUncalibrated);
   }
   if (!check.gyroDetermined) {
     check.notes.push_back(
         "gyroscope: no still moments to measure it at rest: hold the board still for 2 s");
   }
   if (!raw.empty() && check.gyroDefaults) {
-    check.notes.push_back("gyroscope: the firmware's defaults (offsets 0): never calibrated");
+    check.notes.push_back(std::string("gyroscope: the firmware's defaults (offsets 0)") +
+                          kUncalibrated);
   }
   if (!check.magnDetermined) {
     check.notes.push_back("magnetometer: not determined: turn the board through all directions");
   } else if (check.magnDefaults) {
-    check.notes.push_back(
-        "magnetometer: the firmware's defaults (MIN -600, MAX 600): never calibrated");
+    check.notes.push_back(std::string("magnetometer: the firmware's defaults (MIN -600, MAX 600)") +
+                          kUncalibrated);
   }
   return check;
 }

@@ -211,9 +211,12 @@ TEST(BoardSettingsTest, RecoversTheCalibrationTheBoardUsesFromBothFrames) {
       EXPECT_EQ(
           check.notes,
           (std::vector<std::string>{
-              "accelerometer: the firmware's defaults (MIN -250, MAX 250): never calibrated",
-              "gyroscope: the firmware's defaults (offsets 0): never calibrated",
-              "magnetometer: the firmware's defaults (MIN -600, MAX 600): never calibrated"}));
+              "accelerometer: the firmware's defaults (MIN -250, MAX 250): not calibrated in the "
+              "firmware's source, and no values sent since the board started",
+              "gyroscope: the firmware's defaults (offsets 0): not calibrated in the firmware's "
+              "source, and no values sent since the board started",
+              "magnetometer: the firmware's defaults (MIN -600, MAX 600): not calibrated in the "
+              "firmware's source, and no values sent since the board started"}));
       // Uncalibrated, the still readings' length differs by the gains' spread.
       EXPECT_GT(check.accelSpread, 0.01);
     }
