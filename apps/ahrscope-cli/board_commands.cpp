@@ -295,11 +295,15 @@ int RunCheck(const Arguments& args) {
   if (!board.Find()) return Fail("check", kExitJobFailed, "no board found");
   if (Interrupted()) return Fail("check", kExitInterrupted, "interrupted");
   if (const std::string why = board.StopStream(); !why.empty()) {
+    board.Leave();
     return Fail("check", kExitJobFailed, why);
   }
   BoardTalk& talk = board.talk();
   const SettingsAnswer answer = talk.AskSettings();
-  if (answer.refused) return Fail("check", kExitJobFailed, answer.error);
+  if (answer.refused) {
+    board.Leave();
+    return Fail("check", kExitJobFailed, answer.error);
+  }
   CheckResult result;
   result.dialect = DialectOf(answer);
   if (answer.answered && !answer.settings) {
@@ -361,6 +365,7 @@ int RunSend(const Arguments& args) {
   if (!board.Find()) return Fail("send", kExitJobFailed, "no board found");
   if (Interrupted()) return Fail("send", kExitInterrupted, "interrupted");
   if (const std::string why = board.StopStream(); !why.empty()) {
+    board.Leave();
     return Fail("send", kExitJobFailed, why);
   }
   BoardTalk& talk = board.talk();

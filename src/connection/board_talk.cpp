@@ -232,7 +232,9 @@ BothFrames BoardTalk::CollectBothFrames(double seconds) {
     }
     RawFrame raw, calibrated;
     DecodeBothFrame(bytes.data(), MillisecondsSince(start) / 1000.0, raw, calibrated);
-    if (Plausible(raw) && Plausible(calibrated)) {
+    // Only the raw half is judged: a board that holds "nan" or "ovf" computes calibrated
+    // readings that are not numbers or huge, and a slip shifts both halves alike.
+    if (Plausible(raw)) {
       frames.raw.push_back(raw);
       frames.calibrated.push_back(calibrated);
       continue;

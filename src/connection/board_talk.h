@@ -70,9 +70,10 @@ class BoardTalk {
   SettingsAnswer AskSettings();
   // One "#c" command (ended by '\n'), then a short pause.
   bool SendSetting(std::string_view command);
-  // "#osbb#o1", synchronised, then frames for `seconds`. Frames that cannot be values the
-  // board sent (not finite or far beyond any sensor's range) mean the stream slipped: they
-  // are dropped and the stream synchronised again.
+  // "#osbb#o1", synchronised, then frames for `seconds`. Frames whose raw readings cannot be
+  // values the board sent (not finite or far beyond any sensor's range) mean the stream
+  // slipped: they are dropped and the stream synchronised again. Calibrated readings are the
+  // board's to compute: one holding "nan" or "ovf" computes readings that are no numbers.
   BothFrames CollectBothFrames(double seconds);
   // Text angles streaming, as after a reset; true once the first line has arrived. Done also
   // after the conversation was cancelled: it is how the board is left for the next program.

@@ -74,6 +74,9 @@ struct BoardSimulator::Board {
   bool writesStopped = false;   // the port's input is stopped (write-block fault)
   bool writesEverStopped = false;
   bool everOpened = false;  // a program has opened the device since Start
+  int printAnswers = 0;     // "#p" answered since Start
+  std::string delayed;      // output held back until delayedAt (a paused "#p" answer)
+  Clock::time_point delayedAt;
 
   // The size of a binary frame, or 0 for text.
   int FrameBytes() const {
@@ -297,6 +300,7 @@ void BoardSimulator::Restart(Board& board) {
   board.streaming = true;
   board.singleFrame = false;
   board.pending.clear();
+  board.delayed.clear();
   board.nextFrame = Clock::now();
   board.lineFree = board.nextFrame;
   PublishOutput(board);
@@ -396,10 +400,25 @@ void BoardSimulator::HandleCommand(Board& board, const BoardCommand& command) {
     case CommandKind::kMathErrorCount:
       Send(board, "#MATH-ERR:0\r\n");
       break;
-    case CommandKind::kPrintCalibration:
-      Send(board, board.calibration.PrintAnswer());
+    case CommandKind::kPrintCalibration: {
+      if (options_.printAnswers >= 0 && board.printAnswers >= options_.printAnswers) break;
+      ++board.printAnswers;
+      const std::string answer = board.calibration.PrintAnswer();
+      if (options_.printPauseSeconds <= 0) {
+        Send(board, answer);
+        break;
+      }
+      // The first few lines now, the rest after the pause.
+      std::size_t cut = 0;
+      for (int line = 0; line < 4; ++line) cut = answer.find('\n', cut) + 1;
+      Send(board, answer.substr(0, cut));
+      board.delayed = answer.substr(cut);
+      board.delayedAt = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                           Seconds(options_.printPauseSeconds));
       break;
+    }
     case CommandKind::kSetCalibration: {
+      if (options_.ignoreSetCalibration) break;
       board.calibration.Apply(command.setting);
       std::lock_guard lock(logMutex_);
       calibration_ = board.calibration;
@@ -629,12 +648,14 @@ void BoardSimulator::Serve() {
       wakeAt = sending ? std::min(wakeAt, board.lastInput + kNumberTimeout)
                        : board.lastInput + kNumberTimeout;
     }
+    const bool delaying = !board.delayed.empty();
+    if (delaying) wakeAt = sending ? std::min(wakeAt, board.delayedAt) : board.delayedAt;
     pollfd fds[2] = {
         {masterFd_, static_cast<short>(POLLIN | (board.pending.empty() ? 0 : POLLOUT)), 0},
         {wakeFd_, POLLIN, 0}};
     timespec timeout{};
     timespec* timeoutPointer = nullptr;
-    if (sending || junkRequested_ > 0 || board.parser.ReadingNumber()) {
+    if (sending || junkRequested_ > 0 || board.parser.ReadingNumber() || delaying) {
       const auto wait = std::max(Clock::duration::zero(), wakeAt - Clock::now());
       const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(wait).count();
       timeout.tv_sec = static_cast<time_t>(ns / 1'000'000'000);
@@ -678,6 +699,10 @@ void BoardSimulator::Serve() {
     }
     if ((fds[0].revents & POLLOUT) != 0) {
       FlushPending(board);
+    }
+    if (!board.delayed.empty() && Clock::now() >= board.delayedAt) {
+      Send(board, board.delayed);
+      board.delayed.clear();
     }
     if (!silent_) {
       if (const int junk = junkRequested_.exchange(0); junk > 0) {

@@ -92,6 +92,10 @@ struct SimulatorOptions {
   double slipAfterSeconds = -1;         // ... at this time
   double resetAfterSeconds = -1;        // the board restarts by itself (text mode, flashed values)
   double blockWritesAfterSeconds = -1;  // the port stops accepting the program's writes
+  // Firmware 1.6 misbehaving on "#p" and "#c":
+  int printAnswers = -1;              // "#p" is answered this many times, then ignored
+  double printPauseSeconds = 0;       // the "#p" answer stops this long after its first lines
+  bool ignoreSetCalibration = false;  // "#c" commands are read and change nothing
 };
 
 // The board that `ahrscope --demo` shows: handled as an operator calibrating all three

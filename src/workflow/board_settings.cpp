@@ -394,27 +394,33 @@ void DecodeBothFrame(const unsigned char* bytes, double t, RawFrame& raw, RawFra
 BoardCheck CheckBoard(const FrameLog& rawLog, const FrameLog& calibratedLog) {
   BoardCheck check;
   // Frames the board could not read, or saturated, say nothing about its calibration.
-  FrameLog raw, calibrated;
+  // A board that holds a value that is not a number ("nan") computes calibrated readings
+  // that are not numbers for that sensor alone: each sensor is recovered from the frames
+  // whose calibrated readings of it are numbers.
+  using Triple = std::array<float, 3>;
+  auto numbers = [](const Triple& v) {
+    return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]);
+  };
+  FrameLog raw, calibrated;                     // every usable frame, for the still moments
+  std::array<FrameLog, 3> rawOf, calibratedOf;  // accelerometer, gyroscope, magnetometer
+  constexpr Triple RawFrame::*kSensors[3] = {&RawFrame::accel, &RawFrame::gyro, &RawFrame::magn};
   const std::size_t n = std::min(rawLog.size(), calibratedLog.size());
-  raw.reserve(n);
-  calibrated.reserve(n);
   for (std::size_t i = 0; i < n; ++i) {
     if (!UsableFrame(rawLog[i])) continue;
-    bool finite = true;
-    for (std::size_t k = 0; k < 3; ++k) {
-      finite = finite && std::isfinite(calibratedLog[i].accel[k]) &&
-               std::isfinite(calibratedLog[i].magn[k]) && std::isfinite(calibratedLog[i].gyro[k]);
-    }
-    if (!finite) continue;
     raw.push_back(rawLog[i]);
     calibrated.push_back(calibratedLog[i]);
+    for (std::size_t sensor = 0; sensor < 3; ++sensor) {
+      if (!numbers(calibratedLog[i].*kSensors[sensor])) continue;
+      rawOf[sensor].push_back(rawLog[i]);
+      calibratedOf[sensor].push_back(calibratedLog[i]);
+    }
   }
 
   // Accelerometer: calibrated = (raw - OFFSET) * SCALE, so slope SCALE, intercept
   // -OFFSET * SCALE; a turned board moves each axis by tens of counts.
   check.accelDetermined = true;
   for (std::size_t k = 0; k < 3; ++k) {
-    const LineFit line = FitLine(raw, calibrated, &RawFrame::accel, k, 5.0);
+    const LineFit line = FitLine(rawOf[0], calibratedOf[0], &RawFrame::accel, k, 5.0);
     if (!line.determined || !(line.slope != 0.0)) {
       check.accelDetermined = false;
       continue;
@@ -437,14 +443,17 @@ BoardCheck CheckBoard(const FrameLog& rawLog, const FrameLog& calibratedLog) {
   }
 
   // Gyroscope: calibrated = raw - offset, the same at rest or turning.
-  if (!raw.empty()) {
+  const FrameLog& rawGyro = rawOf[1];
+  if (!rawGyro.empty()) {
     std::array<double, 3> difference{};
-    for (std::size_t i = 0; i < raw.size(); ++i) {
-      for (std::size_t k = 0; k < 3; ++k) difference[k] += raw[i].gyro[k] - calibrated[i].gyro[k];
+    for (std::size_t i = 0; i < rawGyro.size(); ++i) {
+      for (std::size_t k = 0; k < 3; ++k) {
+        difference[k] += rawGyro[i].gyro[k] - calibratedOf[1][i].gyro[k];
+      }
     }
     check.gyroDefaults = true;
     for (std::size_t k = 0; k < 3; ++k) {
-      check.gyroOffset[k] = static_cast<float>(difference[k] / static_cast<double>(raw.size()));
+      check.gyroOffset[k] = static_cast<float>(difference[k] / static_cast<double>(rawGyro.size()));
       check.gyroDefaults = check.gyroDefaults && std::fabs(check.gyroOffset[k]) < 0.005f;
     }
   }
@@ -456,8 +465,9 @@ BoardCheck CheckBoard(const FrameLog& rawLog, const FrameLog& calibratedLog) {
   for (std::size_t i = 0; i < raw.size() && interval != still.intervals.end(); ++i) {
     while (interval != still.intervals.end() && raw[i].t >= interval->end) ++interval;
     if (interval == still.intervals.end() || raw[i].t < interval->start) continue;
+    if (numbers(calibrated[i].accel)) stillLengths.push_back(Length(calibrated[i].accel));
+    if (!numbers(calibrated[i].gyro)) continue;
     ++restFrames;
-    stillLengths.push_back(Length(calibrated[i].accel));
     for (std::size_t k = 0; k < 3; ++k) check.gyroMeanAtRest[k] += calibrated[i].gyro[k];
   }
   check.gyroDetermined = restFrames > 0;
@@ -468,21 +478,23 @@ BoardCheck CheckBoard(const FrameLog& rawLog, const FrameLog& calibratedLog) {
   // Magnetometer: calibrated = M raw + d. Cross terms mean an ellipsoid: transform M,
   // centre -M^-1 d. Without them the per-axis lines are the standard min/max (100 / SCALE
   // either side of the offset).
-  const std::size_t count = raw.size();
+  const FrameLog& rawMagn = rawOf[2];
+  const FrameLog& calibratedMagn = calibratedOf[2];
+  const std::size_t count = rawMagn.size();
   if (count >= 12) {
     ExtVector3 mean{};
-    for (const RawFrame& f : raw) {
+    for (const RawFrame& f : rawMagn) {
       for (std::size_t k = 0; k < 3; ++k) mean[k] += f.magn[k];
     }
     for (long double& v : mean) v /= static_cast<long double>(count);
     ExtMatrix9 normal{};
     std::array<ExtVector9, 3> rhs{};
     for (std::size_t i = 0; i < count; ++i) {
-      const long double x[3] = {raw[i].magn[0] - mean[0], raw[i].magn[1] - mean[1],
-                                raw[i].magn[2] - mean[2]};
+      const long double x[3] = {rawMagn[i].magn[0] - mean[0], rawMagn[i].magn[1] - mean[1],
+                                rawMagn[i].magn[2] - mean[2]};
       for (std::size_t a = 0; a < 3; ++a) {
         for (std::size_t b = 0; b < 3; ++b) normal[a][b] += x[a] * x[b];
-        for (std::size_t j = 0; j < 3; ++j) rhs[j][a] += x[a] * calibrated[i].magn[j];
+        for (std::size_t j = 0; j < 3; ++j) rhs[j][a] += x[a] * calibratedMagn[i].magn[j];
       }
     }
     ExtMatrix3 spread3 = {{{normal[0][0], normal[0][1], normal[0][2]},
@@ -498,7 +510,7 @@ BoardCheck CheckBoard(const FrameLog& rawLog, const FrameLog& calibratedLog) {
         ExtVector9 row{};
         SolveLinearSystem(3, normal, rhs[j], row);
         long double meanOut = 0.0L;
-        for (const RawFrame& f : calibrated) meanOut += f.magn[j];
+        for (const RawFrame& f : calibratedMagn) meanOut += f.magn[j];
         meanOut /= static_cast<long double>(count);
         intercept[j] = meanOut;
         for (std::size_t k = 0; k < 3; ++k) {
@@ -537,7 +549,7 @@ BoardCheck CheckBoard(const FrameLog& rawLog, const FrameLog& calibratedLog) {
       }
       std::vector<double> lengths;
       lengths.reserve(count);
-      for (const RawFrame& f : calibrated) lengths.push_back(Length(f.magn));
+      for (const RawFrame& f : calibratedMagn) lengths.push_back(Length(f.magn));
       check.magnSpread = MagnitudeSpread(lengths);
     }
   }
@@ -552,7 +564,7 @@ BoardCheck CheckBoard(const FrameLog& rawLog, const FrameLog& calibratedLog) {
     check.notes.push_back(
         "gyroscope: no still moments to measure it at rest: hold the board still for 2 s");
   }
-  if (!raw.empty() && check.gyroDefaults) {
+  if (!rawGyro.empty() && check.gyroDefaults) {
     check.notes.push_back(std::string("gyroscope: the firmware's defaults (offsets 0)") +
                           kUncalibrated);
   }

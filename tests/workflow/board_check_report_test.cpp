@@ -60,7 +60,7 @@ TEST(CompareBoardCheckTest, SaysWhetherTheBoardAppliesAhrscopesCalibration) {
   ASSERT_TRUE(Row(c, "Accelerometer offset"));
   EXPECT_EQ(Row(c, "Accelerometer offset")->boardNow, "7.00  -6.00  2.00 counts");
   EXPECT_EQ(Row(c, "Accelerometer offset")->ahrscope, "7.00  -6.00  2.00 counts");
-  EXPECT_EQ(Row(c, "Accelerometer scale")->boardNow, "1.0159  1.0000  1.0118 (factor)");
+  EXPECT_EQ(Row(c, "Accelerometer scale")->boardNow, "1.0159  1.0000  1.0119 (factor)");
   EXPECT_EQ(Row(c, "Gyroscope mean at rest")->boardNow,
             "1.00  -2.00  0.50 counts (largest 0.14 deg/s)");
   for (const char* measure :
