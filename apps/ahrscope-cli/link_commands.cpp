@@ -571,10 +571,15 @@ const Command kCaptureCommand = {
     "serial port), switches it to raw sensor frames, captures N magnetometer\n"
     "samples (at most 10000) or S seconds, calibrates them and saves them: to\n"
     "FILE.float the magnetometer samples, to FILE.csv every frame with its time.\n"
-    "A capture the board or the stream ends early is saved all the same (exit 1).\n"
-    "The status log goes to stderr; the count and the Rmax/Rmin ratios of the\n"
-    "input, standard and extended sets to stdout (n/a for the corrected sets when\n"
-    "the fit is refused; the exit status is then 1).",
+    "FILE is checked first: a missing folder or a device fails at once (exit 2).\n"
+    "While it runs, stderr shows the seconds, samples, holds, faces, coverage and\n"
+    "the window's prompt for what to do next (a line every 5 s when redirected).\n"
+    "Ctrl-C ends the capture as the window's Stop does. A capture the board or the\n"
+    "stream ends early is saved all the same (exit 1). The status log goes to\n"
+    "stderr; the count and the Rmax/Rmin ratios of the input, standard and\n"
+    "extended sets to stdout (n/a for the corrected sets when the fit is refused;\n"
+    "the exit status is then 1), then the verdict of each of the three sensors.\n"
+    "The board is left streaming text angles, as after a reset.",
     nullptr,
     kCaptureOptions,
     RunCapture,
@@ -586,7 +591,8 @@ const Command kWatchCommand = {
     "print the board's yaw, pitch and roll as they change",
     "Finds the board, switches it to yaw/pitch/roll frames and prints the readout\n"
     "whenever it changes (at most 20 lines a second), for S seconds or until\n"
-    "interrupted. The status log goes to stderr.",
+    "interrupted. The status log goes to stderr. The board is left streaming text\n"
+    "angles, as after a reset, also when interrupted.",
     nullptr,
     kWatchOptions,
     RunWatch,
