@@ -154,22 +154,25 @@ void PrintText(const CalibrationSession& session, const std::string& separator) 
             << "Rmax/Rmin input:    " << FormatRatio(r.input, separator) << "\n"
             << "Rmax/Rmin standard: " << FormatRatio(r.standard, separator) << "\n"
             << "Rmax/Rmin extended: " << FormatRatio(r.extended, separator) << "\n"
-            << "standard min:       " << triple(s.minX, s.minY, s.minZ) << "\n"
-            << "standard max:       " << triple(s.maxX, s.maxY, s.maxZ) << "\n"
-            << "standard offset:    " << triple(s.offsetX, s.offsetY, s.offsetZ) << "\n"
-            << "standard scale:     " << triple(s.scaleX, s.scaleY, s.scaleZ) << "\n"
-            << "extended center:    " << triple(e.center[0], e.center[1], e.center[2]) << "\n";
+            << "standard min:       " << triple(s.minX, s.minY, s.minZ) << " counts\n"
+            << "standard max:       " << triple(s.maxX, s.maxY, s.maxZ) << " counts\n"
+            << "standard offset:    " << triple(s.offsetX, s.offsetY, s.offsetZ) << " counts\n"
+            << "standard scale:     " << triple(s.scaleX, s.scaleY, s.scaleZ) << " (factor)\n"
+            << "extended center:    " << triple(e.center[0], e.center[1], e.center[2])
+            << " counts\n";
   auto printTransform = [&triple](const char* heading, const ExtendedCalibration& c) {
     for (int row = 0; row < 3; ++row) {
       std::cout << (row == 0 ? heading : "                    ")
-                << triple(c.transform[row][0], c.transform[row][1], c.transform[row][2]) << "\n";
+                << triple(c.transform[row][0], c.transform[row][1], c.transform[row][2])
+                << " (factor)\n";
     }
   };
   printTransform("extended transform: ", e);
   if (session.hasRefinedCalibration()) {
     const ExtendedCalibration& f = session.refinedFit().calibration;
     std::cout << "Rmax/Rmin refined:  " << FormatRatio(r.refined, separator) << "\n"
-              << "refined center:     " << triple(f.center[0], f.center[1], f.center[2]) << "\n";
+              << "refined center:     " << triple(f.center[0], f.center[1], f.center[2])
+              << " counts\n";
     printTransform("refined transform:  ", f);
   } else {
     std::cout << "refined:            not used: " << session.refinedFit().status << "\n";
@@ -198,10 +201,10 @@ void PrintBoardText(const BoardCalibration& board, const std::string& separator)
     for (int face = 0; face < kFaces; ++face) {
       if (a.faces[face]) faces += std::string(faces.empty() ? "" : " ") + kFaceNames[face];
     }
-    std::cout << "accelerometer min:  " << triple(a.min) << "\n"
-              << "accelerometer max:  " << triple(a.max) << "\n"
-              << "accel offset:       " << triple(a.offset) << "\n"
-              << "accel scale:        " << triple(a.scale) << "\n"
+    std::cout << "accelerometer min:  " << triple(a.min) << " counts\n"
+              << "accelerometer max:  " << triple(a.max) << " counts\n"
+              << "accel offset:       " << triple(a.offset) << " counts\n"
+              << "accel scale:        " << triple(a.scale) << " (factor)\n"
               << "accel residual:     " << FormatPercent(a.residual, separator) << " of g\n"
               << "accel cross-axis:   "
               << (a.crossAxisMeasured ? FormatFixed(a.crossAxisDegrees, 6, 2, separator) + " deg"
@@ -215,9 +218,10 @@ void PrintBoardText(const BoardCalibration& board, const std::string& separator)
   std::cout << "accel verdict:      " << verdictLine(a.verdict, a.advice) << "\n";
   const GyroscopeCalibration& g = board.gyroscope;
   if (g.usable()) {
-    std::cout << "gyroscope offset:   " << triple(g.offset) << "\n"
+    std::cout << "gyroscope offset:   " << triple(g.offset) << " counts\n"
               << "gyro still time:    " << FormatFixed(g.stillSeconds, 6, 1, separator) << " s\n"
-              << "gyro spread:        " << FormatFixed(g.spread, 6, 3, separator) << "\n";
+              << "gyro spread:        " << FormatFixed(g.spread, 6, 3, separator)
+              << " counts between the holds' means\n";
   } else {
     std::cout << "gyroscope:          not calibrated: " << g.status << "\n";
   }

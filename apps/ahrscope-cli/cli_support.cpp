@@ -1,5 +1,7 @@
 #include "cli_support.h"
 
+#include <signal.h>
+
 #include <QCoreApplication>
 #include <algorithm>
 #include <charconv>
@@ -94,6 +96,7 @@ std::optional<std::string> Arguments::Parse(const QStringList& args) {
   if (!command_.operand) {
     if (!operands.isEmpty()) return "unexpected argument '" + Bytes(operands.first()) + "'";
   } else if (operands.isEmpty()) {
+    if (command_.operandOptional) return std::nullopt;
     return std::string("no ") + command_.operand + " given";
   } else if (operands.size() > 1) {
     return std::string("more than one ") + command_.operand + " given ('" + Bytes(operands[0]) +
@@ -217,6 +220,24 @@ QCoreApplication& CoreApplication() {
   static QCoreApplication app(argc, argv);
   return app;
 }
+
+namespace {
+volatile sig_atomic_t interrupted = 0;
+
+extern "C" void NoteInterrupt(int) { interrupted = 1; }
+}  // namespace
+
+void CatchInterrupts() {
+  struct sigaction action {};
+  action.sa_handler = NoteInterrupt;
+  sigemptyset(&action.sa_mask);
+  // Once only: the second signal finds the default action back and ends the program.
+  action.sa_flags = SA_RESETHAND | SA_RESTART;
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+}
+
+bool Interrupted() { return interrupted != 0; }
 
 // JSON number with 9 significant digits; null for values that are not numbers.
 std::string JsonNumber(float value, bool known) {

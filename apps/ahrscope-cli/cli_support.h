@@ -20,6 +20,7 @@ inline constexpr int kExitOk = 0;
 inline constexpr int kExitJobFailed = 1;         // fit refused, no board, board lost, stream broken
 inline constexpr int kExitUsage = 2;             // usage or file error
 inline constexpr int kExitBelowRequirement = 3;  // the capture's verdict is below --require
+inline constexpr int kExitInterrupted = 130;     // Ctrl-C or SIGTERM, as a shell reports SIGINT
 
 // One option as --help lists it.
 struct Option {
@@ -41,6 +42,7 @@ struct Command {
   const char* operand;
   std::span<const Option> options;  // -h, --help is added to every command
   int (*run)(const Arguments& args);
+  bool operandOptional = false;  // the operand may be left out
 };
 
 // Each is defined with its code; main.cpp lists them.
@@ -114,6 +116,12 @@ std::string LocaleDecimalSeparator();
 
 // The Qt Core application the link's event loop and serial ports run on, made on first use.
 QCoreApplication& CoreApplication();
+
+// From this call on, the first Ctrl-C (SIGINT) or SIGTERM only sets Interrupted(): a command
+// that holds the board then ends at its next wait and leaves the board as it found it. A
+// second one ends the program at once, as without this call.
+void CatchInterrupts();
+bool Interrupted();
 
 // JSON pieces of the commands' one-object output.
 // A number with 9 significant digits; null for values that are not numbers or not known.

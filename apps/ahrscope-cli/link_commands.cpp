@@ -2,6 +2,7 @@
 // and timers as the window, on a Qt Core event loop; the status log goes to stderr as it
 // grows.
 
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -20,10 +21,15 @@
 
 #include "cli_support.h"
 #include "connection/board_connection.h"
+#include "connection/board_protocol.h"
+#include "connection/board_talk.h"
 #include "connection/readout_format.h"
 #include "connection/status_overlay.h"
 #include "serial/qt_serial_channel.h"
+#include "ui/capture_guidance.h"
+#include "ui/guidance.h"
 #include "workflow/calibration_session.h"
+#include "workflow/capture_guide.h"
 #include "workflow/capture_quality.h"
 #include "workflow/frame_log.h"
 #include "workflow/number_format.h"
@@ -123,12 +129,22 @@ struct Link {
     });
   }
 
+  // Ends the connection and leaves the board as it starts after a reset, streaming text
+  // angles, so that the next program finds it; the port stays open until they come, so that
+  // the board has read the command.
   void Stop() {
     timers.SwitchAcquisition(false);
     timers.SwitchWatchdog(false);
     timers.SwitchFade(false);
-    channel->ClosePort();
     terminal.FinishLog();
+    if (link.deviceFound() && channel->IsPortOpen()) {
+      channel->PurgePort();
+      if (!channel->SendString(board::kTextOutput) ||
+          !AwaitBanner(*channel, board::kBannerWaitMs)) {
+        PrintMessage("board", "warning: the board did not go back to its text output");
+      }
+    }
+    channel->ClosePort();
   }
 
   std::unique_ptr<QtSerialChannel> channel;
@@ -148,12 +164,115 @@ std::string NoBoardReason(const DeviceLink& link) {
          (link.writesRefused() ? ": the port accepts no data" : "");
 }
 
-enum class Outcome { kRunning, kDone, kLost, kMeasurementFailed };
+enum class Outcome { kRunning, kDone, kLost, kMeasurementFailed, kInterrupted };
 
+// The progress line: rewritten in place this often on a terminal; redirected, a line of its
+// own this often.
 constexpr qint64 kProgressIntervalMs = 500;
+constexpr qint64 kProgressLogIntervalMs = 5000;
 
 bool IsFrameFile(const std::string& path) {
   return std::filesystem::path(path).extension() == ".csv";
+}
+
+// Why `out` cannot take the capture, found before the board is touched; empty when it can.
+std::string OutputPathProblem(const std::string& out) {
+  namespace fs = std::filesystem;
+  const fs::path path(out);
+  std::error_code error;
+  const fs::file_status status = fs::status(path, error);
+  if (fs::exists(status)) {
+    if (fs::is_directory(status)) return out + " is a folder; name a file in it";
+    // A device or a pipe would be written through a temporary file renamed over it, which
+    // cannot work: the capture would end up somewhere else.
+    if (!fs::is_regular_file(status)) return out + " is not a regular file";
+  }
+  const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
+  if (!fs::is_directory(folder, error)) {
+    return "cannot write " + out + ": the folder " + folder.string() + " does not exist";
+  }
+  if (::access(folder.c_str(), W_OK) != 0) {
+    return "cannot write " + out + ": the folder " + folder.string() + " is not writable";
+  }
+  return {};
+}
+
+// The window's guide prompt, in its words.
+const char* PromptText(ui::GuidePrompt prompt) {
+  switch (prompt) {
+    case ui::GuidePrompt::kNone:
+      return "";
+    case ui::GuidePrompt::kHoldFirst:
+      return "Hold the board still for 3 s, then turn it";
+    case ui::GuidePrompt::kHolding:
+      return "Hold the board still...";
+    case ui::GuidePrompt::kTurnToNextFace:
+      return "Turn it, then set it down on another face and hold it for 2 s";
+    case ui::GuidePrompt::kMorePoses:
+      return "All six faces are in: a few more holds at other headings make it better";
+    case ui::GuidePrompt::kEnough:
+      return "Enough holds: turn on until the map is full, then press Ctrl-C to end the capture";
+  }
+  return "";
+}
+
+// "12 s, 1200 samples, 2 holds, 1 of 6 faces, coverage 34 %: <prompt>. Still missing: Z up"
+std::string ProgressText(const CalibrationSession& session, double seconds) {
+  const SampleStore& store = session.store();
+  const CaptureQuality quality = AssessRawCapture(store.rawSamples.data(), store.sampleCount);
+  ui::GuideFacts facts;
+  facts.calibrationMode = true;
+  facts.capturing = true;
+  facts.live = GuideCapture(session.frames());
+  const ui::GuidePresentation guide = ui::PresentGuide(facts);
+  std::string text =
+      std::to_string(static_cast<long long>(seconds)) + " s, " + std::to_string(store.sampleCount) +
+      " samples, " + std::to_string(guide.intervals) +
+      (guide.intervals == 1 ? " hold, " : " holds, ") + std::to_string(facts.live.facesHeld()) +
+      " of 6 faces, coverage " + std::to_string(std::lround(quality.coverage * 100.0)) +
+      " %: " + PromptText(guide.prompt);
+  if (!guide.missingFaces.empty()) {
+    text += ". Still missing: ";
+    for (std::size_t i = 0; i < guide.missingFaces.size(); ++i) {
+      text += (i ? ", " : "") + FaceTitle(guide.missingFaces[i]);
+    }
+  }
+  return text;
+}
+
+// The columns of the terminal on stderr; 0 when it is none or cannot tell.
+int TerminalColumns() {
+  winsize size{};
+  if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) != 0) return 0;
+  return size.ws_col;
+}
+
+// The three verdicts of a capture, one line each: the magnetometer's, the accelerometer's
+// and the gyroscope's, with the advice the window gives.
+std::vector<std::string> VerdictLines(const CalibrationSession& session) {
+  const std::optional<BoardCalibration>& board = session.boardCalibration();
+  std::vector<std::string> lines;
+  const std::vector<ui::VerdictRow> rows =
+      ui::PresentVerdictRows(session.quality(), board ? &*board : nullptr);
+  auto line = [](const char* sensor, Verdict verdict, const std::string& advice) {
+    return std::string(sensor) + std::string(15 - std::string_view(sensor).size(), ' ') +
+           VerdictName(verdict) + (advice.empty() ? "" : ": " + CommandLineAdvice(advice));
+  };
+  if (!rows.empty()) {
+    for (const ui::VerdictRow& row : rows) {
+      lines.push_back(
+          line((std::string(SensorName(row.sensor)) + ":").c_str(), row.verdict, row.advice));
+    }
+    return lines;
+  }
+  // No hold in the capture: the magnetometer's verdict, and why the other two have none.
+  lines.push_back(
+      line("magnetometer:", session.quality().verdict, ui::AdviceSentence(session.quality())));
+  const std::string why = board ? board->accelerometer.status : "no frames";
+  lines.push_back(line("accelerometer:", Verdict::kPoor, why));
+  lines.push_back(line("gyroscope:", Verdict::kPoor,
+                       board ? board->gyroscope.status : std::string("no frames")));
+  return lines;
 }
 
 // Writes the capture to `path`: every frame for a .csv, the magnetometer samples otherwise.
@@ -175,12 +294,17 @@ std::string SaveSomewhere(const CalibrationSession& session, const std::string& 
                           std::string& error) {
   error = SaveCapture(session, out);
   if (error.empty()) return {};
+  // The copy keeps the format asked for, and says so by its extension.
   const std::filesystem::path kept =
       std::filesystem::temp_directory_path() /
       ("ahrscope-capture-" + std::to_string(QCoreApplication::applicationPid()) +
-       std::filesystem::path(out).extension().string());
+       (IsFrameFile(out) ? ".csv" : ".float"));
   const std::string second = SaveCapture(session, kept.string());
-  if (!second.empty()) return {};
+  if (!second.empty()) {
+    // Neither copy could be written: both reasons are the operator's to know.
+    error += "; no copy could be kept either: " + second;
+    return {};
+  }
   return kept.string();
 }
 
@@ -202,37 +326,52 @@ int RunCapture(const Arguments& args) {
   }
   const int wanted = samples ? static_cast<int>(*samples) : kMaxSamples;
   const std::string out = args.Value("out");
+  // A capture takes a minute or more: a file that cannot be written is said before it.
+  if (const std::string problem = OutputPathProblem(out); !problem.empty()) {
+    return Fail("capture", kExitUsage, problem);
+  }
 
   CoreApplication();
+  CatchInterrupts();
   Link rig(args.Values("port"));
   rig.session.SetDecimalSeparator(LocaleDecimalSeparator());
   const SampleStore& store = rig.session.store();
 
   rig.link.SelectMode(OperatingMode::Calibration);
   rig.link.ToggleConnection();
-  if (!rig.link.deviceFound()) {
+  if (!rig.link.deviceFound() || Interrupted()) {
     rig.Stop();
+    if (Interrupted()) return Fail("capture", kExitInterrupted, "interrupted");
     return Fail("capture", kExitJobFailed, NoBoardReason(rig.link));
   }
 
   QEventLoop loop;
   Outcome outcome = Outcome::kRunning;
-  // A capture takes a minute or more: on a terminal one line on stderr, rewritten twice a
-  // second, says how far it is. Redirected, stderr gets no such line.
-  const bool showProgress = ::isatty(STDERR_FILENO) == 1;
-  bool progressShown = false;
+  // On a terminal one line on stderr, rewritten twice a second, says how far the capture is
+  // and what to do next; redirected, the same line comes every few seconds.
+  const bool onTerminal = ::isatty(STDERR_FILENO) == 1;
+  const qint64 progressEveryMs = onTerminal ? kProgressIntervalMs : kProgressLogIntervalMs;
+  bool progressOpen = false;
   QElapsedTimer clock;
   clock.start();
-  qint64 lastProgress = -kProgressIntervalMs;
+  qint64 lastProgress = 0;
   const auto showProgressLine = [&] {
-    if (!showProgress || clock.elapsed() - lastProgress < kProgressIntervalMs) return;
+    if (clock.elapsed() - lastProgress < progressEveryMs) return;
     lastProgress = clock.elapsed();
-    const CaptureQuality quality = AssessRawCapture(store.rawSamples.data(), store.sampleCount);
-    std::fprintf(stderr, "\r%d samples, coverage %d %%, %lld s   ", store.sampleCount,
-                 static_cast<int>(std::lround(quality.coverage * 100.0)),
-                 static_cast<long long>(clock.elapsed() / 1000));
+    std::string text = ProgressText(rig.session, static_cast<double>(clock.elapsed()) / 1000.0);
+    rig.terminal.FinishLog();
+    if (onTerminal) {
+      // One row: a wrapped line could not be rewritten in place.
+      const int columns = TerminalColumns();
+      if (columns > 1 && text.size() >= static_cast<std::size_t>(columns)) {
+        text.resize(static_cast<std::size_t>(columns - 1));
+      }
+      std::fprintf(stderr, "\r%s\033[K", text.c_str());
+      progressOpen = true;
+    } else {
+      std::fprintf(stderr, "%s\n", text.c_str());
+    }
     std::fflush(stderr);
-    progressShown = true;
   };
   rig.afterTimer = [&] {
     if (outcome != Outcome::kRunning) return;
@@ -256,27 +395,45 @@ int RunCapture(const Arguments& args) {
     });
     deadline.start(static_cast<int>(std::lround(*seconds * 1000.0)));
   }
+  // Ctrl-C ends the capture as the window's Stop does: what came so far is calibrated and
+  // saved.
+  QTimer interruptWatch;
+  QObject::connect(&interruptWatch, &QTimer::timeout, &loop, [&] {
+    if (!Interrupted() || outcome != Outcome::kRunning) return;
+    interruptWatch.stop();
+    if (rig.session.capturing() && store.sampleCount > 0) {
+      rig.session.FinishCapture();
+      rig.afterTimer();
+    } else {
+      outcome = Outcome::kInterrupted;
+      loop.quit();
+    }
+  });
+  interruptWatch.start(50);
   // With --samples the capture ends by itself on the frame after the N-th sample.
   rig.session.StartCapture(wanted);
   loop.exec();
-  if (progressShown) std::fputs("\n", stderr);  // the last count stays in view
+  if (progressOpen) std::fputs("\n", stderr);  // the last count stays in view
   rig.Stop();
 
   if (outcome != Outcome::kDone) {
-    const std::string reason = outcome == Outcome::kLost ? "AHRS is lost" : "Measurement FAILED";
+    const std::string reason = outcome == Outcome::kLost          ? "AHRS is lost"
+                               : outcome == Outcome::kInterrupted ? "interrupted"
+                                                                  : "Measurement FAILED";
+    const int status = outcome == Outcome::kInterrupted ? kExitInterrupted : kExitJobFailed;
     const int count = store.sampleCount;
-    if (count == 0) return Fail("capture", kExitJobFailed, reason);
+    if (count == 0) return Fail("capture", status, reason);
     // What was captured before the end is the operator's: it is saved, not dropped.
     std::string error;
     const std::string keptIn = SaveSomewhere(rig.session, out, error);
     const std::string where = error.empty() ? out : keptIn;
     if (where.empty()) {
       return Fail(
-          "capture", kExitJobFailed,
+          "capture", status,
           reason + "; the " + std::to_string(count) + " samples could not be saved: " + error);
     }
     return Fail(
-        "capture", kExitJobFailed,
+        "capture", status,
         reason + "; the " + std::to_string(count) + " samples captured were saved to " + where);
   }
 
@@ -284,7 +441,10 @@ int RunCapture(const Arguments& args) {
   std::string error;
   const std::string keptIn = SaveSomewhere(rig.session, out, error);
   if (!error.empty()) {
-    if (keptIn.empty()) return Fail("capture", kExitUsage, error);
+    if (keptIn.empty()) {
+      return Fail("capture", kExitUsage,
+                  error + "; the " + std::to_string(count) + " samples captured are lost");
+    }
     return Fail("capture", kExitUsage,
                 error + "; the " + std::to_string(count) + " samples were kept in " + keptIn);
   }
@@ -293,10 +453,6 @@ int RunCapture(const Arguments& args) {
     PrintMessage("capture", note);
   }
   const std::string& separator = rig.session.decimalSeparator();
-  const CaptureQuality& quality = rig.session.quality();
-  const std::string verdictLine =
-      std::string("capture: ") + VerdictName(quality.verdict) +
-      (quality.advice.empty() ? "" : ": " + CommandLineAdvice(quality.advice));
   const float input = MeasureRadiusRatio(store.inputSamples.data(), count).ratio;
   std::cout << count << " samples saved to " << out << "; Rmax/Rmin input "
             << FormatRatio(input, separator);
@@ -304,7 +460,9 @@ int RunCapture(const Arguments& args) {
   if (!fitStatus.empty()) {
     // A refused fit leaves the corrected sets of no calibration of these samples: rating
     // them would print figures that belong to nothing.
-    std::cout << ", standard n/a, extended n/a (fit refused)\n" << verdictLine << std::endl;
+    std::cout << ", standard n/a, extended n/a (fit refused)\n";
+    for (const std::string& line : VerdictLines(rig.session)) std::cout << line << "\n";
+    std::cout.flush();
     return Fail("capture", kExitJobFailed, fitStatus);
   }
   const float standard = MeasureRadiusRatio(store.standardSamples.data(), count).ratio;
@@ -315,7 +473,9 @@ int RunCapture(const Arguments& args) {
     const float refined = MeasureRadiusRatio(store.refinedSamples.data(), count).ratio;
     std::cout << ", refined " << FormatRatio(refined, separator);
   }
-  std::cout << "\n" << verdictLine << std::endl;
+  std::cout << "\n";
+  for (const std::string& line : VerdictLines(rig.session)) std::cout << line << "\n";
+  std::cout.flush();
   return kExitOk;
 }
 
@@ -349,10 +509,12 @@ int RunWatch(const Arguments& args) {
     std::cout << line << std::endl;
   };
 
+  CatchInterrupts();
   rig.link.SelectMode(OperatingMode::Test);
   rig.link.ToggleConnection();
   if (!rig.link.deviceFound()) {
     rig.Stop();
+    if (Interrupted()) return Fail("watch", kExitInterrupted, "interrupted");
     return Fail("watch", kExitJobFailed, NoBoardReason(rig.link));
   }
 
@@ -364,6 +526,12 @@ int RunWatch(const Arguments& args) {
       loop.quit();
     }
   };
+  // Watching ends when interrupted: that is its usual end, and the board is left as found.
+  QTimer interruptWatch;
+  QObject::connect(&interruptWatch, &QTimer::timeout, &loop, [&] {
+    if (Interrupted()) loop.quit();
+  });
+  interruptWatch.start(50);
   QTimer deadline;
   if (seconds) {
     deadline.setSingleShot(true);
@@ -403,10 +571,15 @@ const Command kCaptureCommand = {
     "serial port), switches it to raw sensor frames, captures N magnetometer\n"
     "samples (at most 10000) or S seconds, calibrates them and saves them: to\n"
     "FILE.float the magnetometer samples, to FILE.csv every frame with its time.\n"
-    "A capture the board or the stream ends early is saved all the same (exit 1).\n"
-    "The status log goes to stderr; the count and the Rmax/Rmin ratios of the\n"
-    "input, standard and extended sets to stdout (n/a for the corrected sets when\n"
-    "the fit is refused; the exit status is then 1).",
+    "FILE is checked first: a missing folder or a device fails at once (exit 2).\n"
+    "While it runs, stderr shows the seconds, samples, holds, faces, coverage and\n"
+    "the window's prompt for what to do next (a line every 5 s when redirected).\n"
+    "Ctrl-C ends the capture as the window's Stop does. A capture the board or the\n"
+    "stream ends early is saved all the same (exit 1). The status log goes to\n"
+    "stderr; the count and the Rmax/Rmin ratios of the input, standard and\n"
+    "extended sets to stdout (n/a for the corrected sets when the fit is refused;\n"
+    "the exit status is then 1), then the verdict of each of the three sensors.\n"
+    "The board is left streaming text angles, as after a reset.",
     nullptr,
     kCaptureOptions,
     RunCapture,
@@ -418,7 +591,8 @@ const Command kWatchCommand = {
     "print the board's yaw, pitch and roll as they change",
     "Finds the board, switches it to yaw/pitch/roll frames and prints the readout\n"
     "whenever it changes (at most 20 lines a second), for S seconds or until\n"
-    "interrupted. The status log goes to stderr.",
+    "interrupted. The status log goes to stderr. The board is left streaming text\n"
+    "angles, as after a reset, also when interrupted.",
     nullptr,
     kWatchOptions,
     RunWatch,

@@ -108,6 +108,7 @@ std::optional<std::string> ReadOptions(const Arguments& args, SimulateArguments&
       return "--motion must be tumble or held";
     }
   }
+  options.resetOnOpen = !args.Has("keep-state");
   if (args.Has("firmware")) {
     const std::string firmware = args.Value("firmware");
     if (firmware == "1.4") {
@@ -220,6 +221,11 @@ constexpr Option kSimulateOptions[] = {
     {"firmware", "1.4|1.6",
      "the firmware generation: 1.6 prints its calibration on #p\n"
      "and takes #c values until reset; default 1.4"},
+    {"keep-state", "",
+     "the board keeps its output mode, stream and #c values\n"
+     "when a program opens the port (native USB, Bluetooth);\n"
+     "default: it restarts on every open, as behind a USB\n"
+     "serial adapter"},
     {"accel-offset", "X,Y,Z", "the accelerometer's true offsets in counts"},
     {"accel-gain", "X,Y,Z", "the accelerometer's true counts per g per axis"},
     {"gyro-offset", "X,Y,Z", "the gyroscope's true offsets in counts"},
@@ -245,7 +251,7 @@ const Command kSimulateCommand = {
     "simulate",
     "simulate [--link PATH] [--seconds S] [--rate HZ]\n"
     "[--speed X] [--record FILE.float] [--seed N]\n"
-    "[--motion tumble|held] [--firmware 1.4|1.6]\n"
+    "[--motion tumble|held] [--firmware 1.4|1.6] [--keep-state]\n"
     "[--accel-offset X,Y,Z] [--accel-gain X,Y,Z]\n"
     "[--gyro-offset X,Y,Z]\n"
     "[--garbage-before-sync N] [--no-sync]\n"

@@ -21,7 +21,6 @@ int MillisecondsSince(Clock::time_point start) {
 constexpr std::string_view kStopOutput = "#o0";
 constexpr std::string_view kPrintSettings = "#p";
 constexpr std::string_view kBothOutput = "#osbb#o1";
-constexpr std::string_view kTextAngleOutput = "#ot#o1";
 
 // Far beyond anything a sensor reports (the magnetometer's overflow is 4096 counts, a
 // newer board's field some 1000 mG): a value above it is bytes read out of step.
@@ -37,6 +36,19 @@ bool Plausible(const RawFrame& frame) {
 }
 
 }  // namespace
+
+bool AwaitBanner(SerialChannel& channel, int limitMs) {
+  const Clock::time_point start = Clock::now();
+  std::string window;
+  std::uint8_t byte = 0;
+  for (;;) {
+    const int left = limitMs - MillisecondsSince(start);
+    if (left <= 0 || !channel.WaitForBytes(1, left) || !channel.ReadByte(byte)) return false;
+    window.push_back(static_cast<char>(byte));
+    if (window.size() > board::kBanner.size()) window.erase(window.begin());
+    if (window == board::kBanner) return true;
+  }
+}
 
 BoardTalk::BoardTalk(SerialChannel& channel, std::function<void(std::string_view)> log,
                      BoardTalkTimings timings)
@@ -56,11 +68,19 @@ int BoardTalk::FindBoard(const std::vector<int>& ports) {
       continue;
     }
     Log("Connecting to " + device + "... OK\nTrying to find AHRS RAZOR... ");
-    // The same test as the link's scan: the text angle lines the board starts with.
-    if (channel_.WaitForBytes(board::kBannerBytes, board::kBannerWaitMs) &&
-        channel_.ExpectAnswer(board::kBanner)) {
-      Log("OK\n");
-      return port;
+    // The same test as the link's scan: the text angle lines the board starts with. A board
+    // that another program left streaming something else (its port's opening does not reset
+    // it) is asked for them once; a port that sends nothing is not asked.
+    if (channel_.WaitForBytes(board::kBannerBytes, board::kBannerWaitMs)) {
+      bool found = channel_.ExpectAnswer(board::kBanner);
+      if (!found) {
+        channel_.PurgePort();
+        found = Send(board::kTextOutput) && AwaitBanner(channel_, board::kBannerWaitMs);
+      }
+      if (found) {
+        Log("OK\n");
+        return port;
+      }
     }
     Log("Failed\n");
     channel_.ClosePort();
@@ -94,8 +114,13 @@ bool BoardTalk::ReadAvailable(std::string& text, int waitMs) {
   return true;
 }
 
+bool BoardTalk::Send(std::string_view command) {
+  writesRefused_ = !channel_.SendString(command);
+  return !writesRefused_;
+}
+
 bool BoardTalk::StopOutput() {
-  if (!channel_.SendString(kStopOutput)) return false;
+  if (!Send(kStopOutput)) return false;
   const Clock::time_point start = Clock::now();
   std::string discarded;
   while (ReadAvailable(discarded, timings_.quietMs)) {
@@ -107,30 +132,54 @@ bool BoardTalk::StopOutput() {
 
 SettingsAnswer BoardTalk::AskSettings() {
   SettingsAnswer answer;
-  channel_.SendString(kPrintSettings);
+  if (!Send(kPrintSettings)) {
+    // Whatever arrives now is not an answer: the question never reached the board.
+    answer.refused = true;
+    answer.error = "the port accepts no data: #p could not be sent";
+    return answer;
+  }
   const Clock::time_point start = Clock::now();
   std::string text;
+  bool restAwaited = false;
   while (MillisecondsSince(start) < timings_.answerLimitMs) {
-    if (!ReadAvailable(text, timings_.answerQuietMs)) break;
+    const int quietMs = answer.answered ? timings_.answerRestQuietMs : timings_.answerQuietMs;
+    const int left = timings_.answerLimitMs - MillisecondsSince(start);
+    // A pause in the answer: most boards answer in one go, a slow one is waited for longer,
+    // and the operator is told why nothing happens meanwhile.
+    if (answer.answered && !restAwaited && !Wait(1, timings_.answerQuietMs / 3)) {
+      if (cancelled_) break;
+      restAwaited = true;
+      Log("waiting up to " + std::to_string((std::min(quietMs, left) + 999) / 1000) +
+          " s for the rest of the board's answer to #p... ");
+    }
+    if (!ReadAvailable(text, std::min(quietMs, left))) break;
     answer.answered = true;
     SettingsParse parse = ParseBoardSettings(text);
     if (parse.status == SettingsParseStatus::kOk) {
+      if (restAwaited) Log("OK\n");
       answer.settings = parse.settings;
       return answer;
     }
     if (parse.status == SettingsParseStatus::kMalformed) {
+      if (restAwaited) Log("failed\n");
       answer.error = "the board's calibration could not be read: " + parse.error;
       return answer;
     }
   }
+  if (restAwaited) Log("failed\n");
   if (answer.answered) {
-    answer.error = "the board's calibration arrived incomplete: " + ParseBoardSettings(text).error;
+    const SettingsParse parse = ParseBoardSettings(text);
+    // Not one entry of the calibration, only what a streaming board sends: the board went on
+    // with its stream rather than answering.
+    answer.error = parse.entries == 0
+                       ? "the board did not answer #p (it kept sending its stream)"
+                       : "the board's calibration arrived incomplete: " + parse.error;
   }
   return answer;
 }
 
 bool BoardTalk::SendSetting(std::string_view command) {
-  if (!channel_.SendString(command)) return false;
+  if (!Send(command)) return false;
   // Nothing is expected back; the wait only paces the commands.
   std::string unexpected;
   ReadAvailable(unexpected, timings_.commandPauseMs);
@@ -183,7 +232,9 @@ BothFrames BoardTalk::CollectBothFrames(double seconds) {
     }
     RawFrame raw, calibrated;
     DecodeBothFrame(bytes.data(), MillisecondsSince(start) / 1000.0, raw, calibrated);
-    if (Plausible(raw) && Plausible(calibrated)) {
+    // Only the raw half is judged: a board that holds "nan" or "ovf" computes calibrated
+    // readings that are not numbers or huge, and a slip shifts both halves alike.
+    if (Plausible(raw)) {
       frames.raw.push_back(raw);
       frames.calibrated.push_back(calibrated);
       continue;
@@ -195,18 +246,20 @@ BothFrames BoardTalk::CollectBothFrames(double seconds) {
 }
 
 bool BoardTalk::ResumeTextOutput() {
-  if (!channel_.IsPortOpen() || !channel_.SendString(kTextAngleOutput)) return false;
+  if (!channel_.IsPortOpen() || !Send(board::kTextOutput)) return false;
   // Staying until the first angle line arrives also keeps the port open until the board has
-  // read the command.
-  return AwaitAnswer(board::kBanner, timings_.syncLimitMs);
+  // read the command. Not through Wait: a cancelled conversation still leaves the board so.
+  return AwaitBanner(channel_, timings_.syncLimitMs);
 }
 
 SendOutcome SendCalibration(BoardTalk& talk, const FirmwareCalibration& calibration) {
   SendOutcome outcome;
   const SettingsAnswer before = talk.AskSettings();
   outcome.answered = before.answered;
+  outcome.refused = before.refused;
   if (!before.settings) {
-    outcome.error = before.answered ? before.error : "the board does not answer #p";
+    outcome.error =
+        before.answered || before.refused ? before.error : "the board does not answer #p";
     return outcome;
   }
   const BoardCommands commands = MakeCalibrationCommands(*before.settings, calibration);
@@ -234,6 +287,8 @@ SendOutcome SendCalibration(BoardTalk& talk, const FirmwareCalibration& calibrat
   }
   talk.Log("OK\n");
   outcome.mismatches = SettingsMismatches(commands.expected, *after.settings);
+  outcome.valuesNotTaken = CountValueMismatches(outcome.mismatches);
+  outcome.stillNotNumbers = NotNumberEntries(*after.settings);
   return outcome;
 }
 

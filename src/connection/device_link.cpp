@@ -240,9 +240,7 @@ bool DeviceLink::TryPort(int portNumber, int& devicesMet) {
     // it, as over Bluetooth) is asked for its text output and looked at once more. A port
     // that talks but never says the banner is not the board: on to the next port.
     channel_.PurgePort();
-    Send(board::kTextOutput);
-    if (!channel_.WaitForBytes(board::kBannerBytes, board::kBannerWaitMs) ||
-        !channel_.ExpectAnswer(board::kBanner)) {
+    if (!Send(board::kTextOutput) || !AwaitBanner(channel_, board::kBannerWaitMs)) {
       overlay_.AppendStatus({"Failed", kLineEnd});
       return false;
     }

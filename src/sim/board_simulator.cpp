@@ -73,6 +73,10 @@ struct BoardSimulator::Board {
   int slipInsert = 0;           // junk still to put inside the next frame
   bool writesStopped = false;   // the port's input is stopped (write-block fault)
   bool writesEverStopped = false;
+  bool everOpened = false;  // a program has opened the device since Start
+  int printAnswers = 0;     // "#p" answered since Start
+  std::string delayed;      // output held back until delayedAt (a paused "#p" answer)
+  Clock::time_point delayedAt;
 
   // The size of a binary frame, or 0 for text.
   int FrameBytes() const {
@@ -296,6 +300,7 @@ void BoardSimulator::Restart(Board& board) {
   board.streaming = true;
   board.singleFrame = false;
   board.pending.clear();
+  board.delayed.clear();
   board.nextFrame = Clock::now();
   board.lineFree = board.nextFrame;
   PublishOutput(board);
@@ -395,10 +400,25 @@ void BoardSimulator::HandleCommand(Board& board, const BoardCommand& command) {
     case CommandKind::kMathErrorCount:
       Send(board, "#MATH-ERR:0\r\n");
       break;
-    case CommandKind::kPrintCalibration:
-      Send(board, board.calibration.PrintAnswer());
+    case CommandKind::kPrintCalibration: {
+      if (options_.printAnswers >= 0 && board.printAnswers >= options_.printAnswers) break;
+      ++board.printAnswers;
+      const std::string answer = board.calibration.PrintAnswer();
+      if (options_.printPauseSeconds <= 0) {
+        Send(board, answer);
+        break;
+      }
+      // The first few lines now, the rest after the pause.
+      std::size_t cut = 0;
+      for (int line = 0; line < 4; ++line) cut = answer.find('\n', cut) + 1;
+      Send(board, answer.substr(0, cut));
+      board.delayed = answer.substr(cut);
+      board.delayedAt = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                           Seconds(options_.printPauseSeconds));
       break;
+    }
     case CommandKind::kSetCalibration: {
+      if (options_.ignoreSetCalibration) break;
       board.calibration.Apply(command.setting);
       std::lock_guard lock(logMutex_);
       calibration_ = board.calibration;
@@ -589,10 +609,18 @@ void BoardSimulator::Serve() {
         WaitForWake(kIdleCheckMs);
         continue;
       }
-      // A program opened the device: the board restarts, as a real one does when its
-      // port is opened.
-      Restart(board);
-      resetRequested_ = false;  // the open has just restarted it
+      // A program opened the device: a board behind an adapter restarts, as a real one
+      // does when its port is opened; one that keeps its state goes on from where it was,
+      // only its clock catching up with the time nobody listened.
+      if (options_.resetOnOpen || !board.everOpened) {
+        Restart(board);
+        resetRequested_ = false;  // the open has just restarted it
+      } else {
+        board.pending.clear();
+        board.nextFrame = Clock::now();
+        board.lineFree = board.nextFrame;
+      }
+      board.everOpened = true;
       if (board.writesEverStopped) {
         // Whether the tty kept its stop over the close is the kernel's business: set it anew.
         board.writesStopped = !writesBlocked_;
@@ -620,12 +648,14 @@ void BoardSimulator::Serve() {
       wakeAt = sending ? std::min(wakeAt, board.lastInput + kNumberTimeout)
                        : board.lastInput + kNumberTimeout;
     }
+    const bool delaying = !board.delayed.empty();
+    if (delaying) wakeAt = sending ? std::min(wakeAt, board.delayedAt) : board.delayedAt;
     pollfd fds[2] = {
         {masterFd_, static_cast<short>(POLLIN | (board.pending.empty() ? 0 : POLLOUT)), 0},
         {wakeFd_, POLLIN, 0}};
     timespec timeout{};
     timespec* timeoutPointer = nullptr;
-    if (sending || junkRequested_ > 0 || board.parser.ReadingNumber()) {
+    if (sending || junkRequested_ > 0 || board.parser.ReadingNumber() || delaying) {
       const auto wait = std::max(Clock::duration::zero(), wakeAt - Clock::now());
       const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(wait).count();
       timeout.tv_sec = static_cast<time_t>(ns / 1'000'000'000);
@@ -639,12 +669,15 @@ void BoardSimulator::Serve() {
       std::uint64_t count = 0;
       [[maybe_unused]] const ssize_t got = ::read(wakeFd_, &count, sizeof count);
     }
-    if ((fds[0].revents & (POLLHUP | POLLERR)) != 0) {
-      hostConnected_ = false;  // the program closed the device
-      continue;
+    // The program closed the device. What it wrote before the close still reaches a board
+    // that keeps its state (a last "#ot#o1", say); one that resets forgets it at the next open.
+    const bool hungUp = (fds[0].revents & (POLLHUP | POLLERR)) != 0;
+    if (hungUp) {
+      hostConnected_ = false;
+      if (options_.resetOnOpen) continue;
     }
     std::vector<BoardCommand> commands;
-    if ((fds[0].revents & POLLIN) != 0) {
+    if ((fds[0].revents & POLLIN) != 0 || hungUp) {
       std::uint8_t input[256];
       ssize_t got = 0;
       while ((got = ::read(masterFd_, input, sizeof input)) > 0) {
@@ -660,8 +693,16 @@ void BoardSimulator::Serve() {
     for (const BoardCommand& command : commands) {
       HandleCommand(board, command);
     }
+    if (hungUp) {
+      board.pending.clear();  // nobody listens: what the board sends now is lost
+      continue;
+    }
     if ((fds[0].revents & POLLOUT) != 0) {
       FlushPending(board);
+    }
+    if (!board.delayed.empty() && Clock::now() >= board.delayedAt) {
+      Send(board, board.delayed);
+      board.delayed.clear();
     }
     if (!silent_) {
       if (const int junk = junkRequested_.exchange(0); junk > 0) {

@@ -1,9 +1,11 @@
 #pragma once
 // A simulated board on a pseudo-terminal, served by a thread of its own. Programs open the
-// device path (the pty's slave side) like a serial port. Like the real board, which
-// restarts when a program opens its port, it starts over in text mode every time the
-// device is opened: "#YPR=yaw,pitch,roll\r\n" lines at 50 Hz, with the flashed
-// calibration. It reads commands as its firmware does: "#ob" binary angle frames (12 bytes),
+// device path (the pty's slave side) like a serial port. Like a board behind a USB serial
+// adapter, which restarts when a program opens its port, it starts over in text mode every
+// time the device is opened: "#YPR=yaw,pitch,roll\r\n" lines at 50 Hz, with the flashed
+// calibration; like a board with native USB or a Bluetooth link, it can instead keep its
+// output mode and the values set in RAM across opens (resetOnOpen false). It reads commands as its
+// firmware does: "#ob" binary angle frames (12 bytes),
 // "#osrb", "#oscb", "#osbb" raw, calibrated or both sensor frames (36, 36, 72 bytes), "#osrt",
 // "#osct", "#osbt" the same as "#A-R=x,y,z" lines, "#sXY" answered with "#SYNCHXY\r\n"
 // between two frames; firmware 1.6 also prints its calibration on "#p" and changes it in RAM
@@ -62,6 +64,10 @@ struct SimulatorOptions {
   FirmwareVersion firmware = FirmwareVersion::k1_4;
   // The calibration in the firmware's source; the board starts with it after every reset.
   FlashedCalibration flashed;
+  // True: opening the port restarts the board (text angles, the flashed calibration), as
+  // an adapter's DTR line does. False: the board runs on as the last program left it, its
+  // output mode, stream and "#c" values kept, as native-USB and Bluetooth boards do.
+  bool resetOnOpen = true;
   // Time scale of the motion: 2 turns the board twice as fast. A short capture of the tumble
   // at a higher speed still sweeps every direction of the field; the held-poses script wants
   // 1, or its holds get too short to count as still.
@@ -86,6 +92,10 @@ struct SimulatorOptions {
   double slipAfterSeconds = -1;         // ... at this time
   double resetAfterSeconds = -1;        // the board restarts by itself (text mode, flashed values)
   double blockWritesAfterSeconds = -1;  // the port stops accepting the program's writes
+  // Firmware 1.6 misbehaving on "#p" and "#c":
+  int printAnswers = -1;              // "#p" is answered this many times, then ignored
+  double printPauseSeconds = 0;       // the "#p" answer stops this long after its first lines
+  bool ignoreSetCalibration = false;  // "#c" commands are read and change nothing
 };
 
 // The board that `ahrscope --demo` shows: handled as an operator calibrating all three

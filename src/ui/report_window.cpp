@@ -344,9 +344,15 @@ void ReportWindow::onSendClicked() {
     QStringList lines;
     for (const std::string& line : outcome.mismatches) lines << Q(line);
     ShowSendResult(
-        tr("%1 of the %2 values did not take:").arg(outcome.mismatches.size()).arg(outcome.values) +
+        tr("%1 of the %2 values did not take:").arg(outcome.valuesNotTaken).arg(outcome.values) +
             QLatin1Char('\n') + lines.join(QLatin1Char('\n')),
         kFailedText);
+  } else if (outcome.valuesWentOut()) {
+    // The board may hold some or all of the values: "not sent" would be untrue.
+    ShowSendResult(tr("The values went out to the board but could not be confirmed: %1. The "
+                      "board may hold them now: Check board shows what it applies.")
+                       .arg(Q(outcome.error)),
+                   kFailedText);
   } else {
     ShowSendResult(tr("The calibration was not sent: %1").arg(Q(outcome.error)), kFailedText);
   }

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <limits>
 
 #include "maths/extended.h"
 #include "maths/linear_solver.h"
@@ -16,6 +17,10 @@ namespace ahrs {
 namespace {
 
 constexpr const char* kAxes = "xyz";
+// What the defaults tell for certain: a board that resets forgets values sent with "#c", so
+// they do not mean that it was never calibrated.
+constexpr const char* kUncalibrated =
+    ": not calibrated in the firmware's source, and no values sent since the board started";
 constexpr const char* kAxisNames[3] = {"X", "Y", "Z"};
 
 // Every number the board holds, with its `#p` name and print resolution (decimals).
@@ -70,13 +75,32 @@ std::string_view Trim(std::string_view s) {
   return s;
 }
 
+// Arduino's print(float) writes these instead of digits; "ovf" for a value beyond what its
+// 32-bit whole part holds, read back as a float that prints "ovf" again.
+constexpr float kOverflowLimit = 4294967040.0f;
+constexpr float kOverflowValue = 8589934592.0f;
+
 bool ParseFloat(std::string_view text, float& value) {
   text = Trim(text);
   if (text.empty()) return false;
+  if (text == "nan") {
+    value = std::numeric_limits<float>::quiet_NaN();
+    return true;
+  }
+  if (text == "inf") {
+    value = std::numeric_limits<float>::infinity();
+    return true;
+  }
+  if (text == "ovf") {
+    value = kOverflowValue;
+    return true;
+  }
   const char* end = text.data() + text.size();
   const auto result = std::from_chars(text.data(), end, value);
   return result.ec == std::errc() && result.ptr == end && std::isfinite(value);
 }
+
+bool NotANumber(float value) { return !std::isfinite(value) || std::fabs(value) > kOverflowLimit; }
 
 // "[a,b,c]" into out[0..2].
 bool ParseList(std::string_view text, float* out) {
@@ -203,18 +227,22 @@ SettingsParse ParseBoardSettings(std::string_view answer) {
       if (Trim(value) != "true" && Trim(value) != "false") return malformed(key, value);
       s.magnUseExtended = Trim(value) == "true";
       seenExtended = true;
+      ++parse.entries;
     } else if (key == "magn_ellipsoid_center") {
       if (!ParseList(value, s.center.data())) return malformed(key, value);
       seenCenter = true;
+      ++parse.entries;
     } else if (key == "magn_ellipsoid_transform") {
       if (!ParseMatrix(value, s.transform)) return malformed(key, value);
       seenTransform = true;
+      ++parse.entries;
     } else {
       const auto& entries = Entries();
       for (std::size_t e = 0; e < entries.size(); ++e) {
         if (entries[e].name != key) continue;
         if (!ParseFloat(value, entries[e].value(s))) return malformed(key, value);
         seen[e] = true;
+        ++parse.entries;
       }
     }
   }
@@ -234,6 +262,23 @@ SettingsParse ParseBoardSettings(std::string_view answer) {
     parse.error += (i == 0 ? "" : ", ") + missing[i];
   }
   return parse;
+}
+
+std::string BoardValueText(float value, int decimals) {
+  if (std::isnan(value)) return "nan";
+  if (std::isinf(value)) return "inf";
+  if (std::fabs(value) > kOverflowLimit) return "ovf";
+  return FormatFixed(value, 9, decimals, ".");
+}
+
+std::vector<std::string> NotNumberEntries(const BoardSettings& settings) {
+  std::vector<std::string> lines;
+  BoardSettings copy = settings;
+  for (const Entry& e : Entries()) {
+    const float value = e.value(copy);
+    if (NotANumber(value)) lines.push_back(e.name + ": " + BoardValueText(value, e.decimals));
+  }
+  return lines;
 }
 
 std::optional<std::string> FormatBoardNumber(float value) {
@@ -316,12 +361,14 @@ std::vector<std::string> SettingsMismatches(const BoardSettings& expected,
   for (const Entry& e : Entries()) {
     const float a = e.value(sent);
     const float b = e.value(got);
+    // Expected not a number: not sent, the board's own value kept (NotNumberEntries).
+    if (NotANumber(a) && NotANumber(b)) continue;
     // The print rounds to its last decimal; float arithmetic in the board's parser and
     // printer adds a few units of the float's own resolution.
     const float tolerance = static_cast<float>(std::pow(10.0, -e.decimals)) + std::fabs(a) * 1e-6f;
     if (!(std::fabs(a - b) <= tolerance)) {
-      lines.push_back(e.name + ": sent " + FormatFixed(a, 9, e.decimals, ".") + ", the board has " +
-                      FormatFixed(b, 9, e.decimals, "."));
+      lines.push_back(e.name + ": sent " + BoardValueText(a, e.decimals) + ", the board has " +
+                      BoardValueText(b, e.decimals));
     }
   }
   if (expected.magnUseExtended != readBack.magnUseExtended) {
@@ -330,6 +377,12 @@ std::vector<std::string> SettingsMismatches(const BoardSettings& expected,
                     (readBack.magnUseExtended ? "true" : "false"));
   }
   return lines;
+}
+
+std::size_t CountValueMismatches(const std::vector<std::string>& mismatches) {
+  return static_cast<std::size_t>(std::count_if(
+      mismatches.begin(), mismatches.end(),
+      [](const std::string& line) { return !line.starts_with("MAGN_USE_EXTENDED:"); }));
 }
 
 void DecodeBothFrame(const unsigned char* bytes, double t, RawFrame& raw, RawFrame& calibrated) {
@@ -341,27 +394,33 @@ void DecodeBothFrame(const unsigned char* bytes, double t, RawFrame& raw, RawFra
 BoardCheck CheckBoard(const FrameLog& rawLog, const FrameLog& calibratedLog) {
   BoardCheck check;
   // Frames the board could not read, or saturated, say nothing about its calibration.
-  FrameLog raw, calibrated;
+  // A board that holds a value that is not a number ("nan") computes calibrated readings
+  // that are not numbers for that sensor alone: each sensor is recovered from the frames
+  // whose calibrated readings of it are numbers.
+  using Triple = std::array<float, 3>;
+  auto numbers = [](const Triple& v) {
+    return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]);
+  };
+  FrameLog raw, calibrated;                     // every usable frame, for the still moments
+  std::array<FrameLog, 3> rawOf, calibratedOf;  // accelerometer, gyroscope, magnetometer
+  constexpr Triple RawFrame::*kSensors[3] = {&RawFrame::accel, &RawFrame::gyro, &RawFrame::magn};
   const std::size_t n = std::min(rawLog.size(), calibratedLog.size());
-  raw.reserve(n);
-  calibrated.reserve(n);
   for (std::size_t i = 0; i < n; ++i) {
     if (!UsableFrame(rawLog[i])) continue;
-    bool finite = true;
-    for (std::size_t k = 0; k < 3; ++k) {
-      finite = finite && std::isfinite(calibratedLog[i].accel[k]) &&
-               std::isfinite(calibratedLog[i].magn[k]) && std::isfinite(calibratedLog[i].gyro[k]);
-    }
-    if (!finite) continue;
     raw.push_back(rawLog[i]);
     calibrated.push_back(calibratedLog[i]);
+    for (std::size_t sensor = 0; sensor < 3; ++sensor) {
+      if (!numbers(calibratedLog[i].*kSensors[sensor])) continue;
+      rawOf[sensor].push_back(rawLog[i]);
+      calibratedOf[sensor].push_back(calibratedLog[i]);
+    }
   }
 
   // Accelerometer: calibrated = (raw - OFFSET) * SCALE, so slope SCALE, intercept
   // -OFFSET * SCALE; a turned board moves each axis by tens of counts.
   check.accelDetermined = true;
   for (std::size_t k = 0; k < 3; ++k) {
-    const LineFit line = FitLine(raw, calibrated, &RawFrame::accel, k, 5.0);
+    const LineFit line = FitLine(rawOf[0], calibratedOf[0], &RawFrame::accel, k, 5.0);
     if (!line.determined || !(line.slope != 0.0)) {
       check.accelDetermined = false;
       continue;
@@ -384,14 +443,17 @@ BoardCheck CheckBoard(const FrameLog& rawLog, const FrameLog& calibratedLog) {
   }
 
   // Gyroscope: calibrated = raw - offset, the same at rest or turning.
-  if (!raw.empty()) {
+  const FrameLog& rawGyro = rawOf[1];
+  if (!rawGyro.empty()) {
     std::array<double, 3> difference{};
-    for (std::size_t i = 0; i < raw.size(); ++i) {
-      for (std::size_t k = 0; k < 3; ++k) difference[k] += raw[i].gyro[k] - calibrated[i].gyro[k];
+    for (std::size_t i = 0; i < rawGyro.size(); ++i) {
+      for (std::size_t k = 0; k < 3; ++k) {
+        difference[k] += rawGyro[i].gyro[k] - calibratedOf[1][i].gyro[k];
+      }
     }
     check.gyroDefaults = true;
     for (std::size_t k = 0; k < 3; ++k) {
-      check.gyroOffset[k] = static_cast<float>(difference[k] / static_cast<double>(raw.size()));
+      check.gyroOffset[k] = static_cast<float>(difference[k] / static_cast<double>(rawGyro.size()));
       check.gyroDefaults = check.gyroDefaults && std::fabs(check.gyroOffset[k]) < 0.005f;
     }
   }
@@ -403,8 +465,9 @@ BoardCheck CheckBoard(const FrameLog& rawLog, const FrameLog& calibratedLog) {
   for (std::size_t i = 0; i < raw.size() && interval != still.intervals.end(); ++i) {
     while (interval != still.intervals.end() && raw[i].t >= interval->end) ++interval;
     if (interval == still.intervals.end() || raw[i].t < interval->start) continue;
+    if (numbers(calibrated[i].accel)) stillLengths.push_back(Length(calibrated[i].accel));
+    if (!numbers(calibrated[i].gyro)) continue;
     ++restFrames;
-    stillLengths.push_back(Length(calibrated[i].accel));
     for (std::size_t k = 0; k < 3; ++k) check.gyroMeanAtRest[k] += calibrated[i].gyro[k];
   }
   check.gyroDetermined = restFrames > 0;
@@ -415,21 +478,23 @@ BoardCheck CheckBoard(const FrameLog& rawLog, const FrameLog& calibratedLog) {
   // Magnetometer: calibrated = M raw + d. Cross terms mean an ellipsoid: transform M,
   // centre -M^-1 d. Without them the per-axis lines are the standard min/max (100 / SCALE
   // either side of the offset).
-  const std::size_t count = raw.size();
+  const FrameLog& rawMagn = rawOf[2];
+  const FrameLog& calibratedMagn = calibratedOf[2];
+  const std::size_t count = rawMagn.size();
   if (count >= 12) {
     ExtVector3 mean{};
-    for (const RawFrame& f : raw) {
+    for (const RawFrame& f : rawMagn) {
       for (std::size_t k = 0; k < 3; ++k) mean[k] += f.magn[k];
     }
     for (long double& v : mean) v /= static_cast<long double>(count);
     ExtMatrix9 normal{};
     std::array<ExtVector9, 3> rhs{};
     for (std::size_t i = 0; i < count; ++i) {
-      const long double x[3] = {raw[i].magn[0] - mean[0], raw[i].magn[1] - mean[1],
-                                raw[i].magn[2] - mean[2]};
+      const long double x[3] = {rawMagn[i].magn[0] - mean[0], rawMagn[i].magn[1] - mean[1],
+                                rawMagn[i].magn[2] - mean[2]};
       for (std::size_t a = 0; a < 3; ++a) {
         for (std::size_t b = 0; b < 3; ++b) normal[a][b] += x[a] * x[b];
-        for (std::size_t j = 0; j < 3; ++j) rhs[j][a] += x[a] * calibrated[i].magn[j];
+        for (std::size_t j = 0; j < 3; ++j) rhs[j][a] += x[a] * calibratedMagn[i].magn[j];
       }
     }
     ExtMatrix3 spread3 = {{{normal[0][0], normal[0][1], normal[0][2]},
@@ -445,7 +510,7 @@ BoardCheck CheckBoard(const FrameLog& rawLog, const FrameLog& calibratedLog) {
         ExtVector9 row{};
         SolveLinearSystem(3, normal, rhs[j], row);
         long double meanOut = 0.0L;
-        for (const RawFrame& f : calibrated) meanOut += f.magn[j];
+        for (const RawFrame& f : calibratedMagn) meanOut += f.magn[j];
         meanOut /= static_cast<long double>(count);
         intercept[j] = meanOut;
         for (std::size_t k = 0; k < 3; ++k) {
@@ -484,7 +549,7 @@ BoardCheck CheckBoard(const FrameLog& rawLog, const FrameLog& calibratedLog) {
       }
       std::vector<double> lengths;
       lengths.reserve(count);
-      for (const RawFrame& f : calibrated) lengths.push_back(Length(f.magn));
+      for (const RawFrame& f : calibratedMagn) lengths.push_back(Length(f.magn));
       check.magnSpread = MagnitudeSpread(lengths);
     }
   }
@@ -493,20 +558,21 @@ BoardCheck CheckBoard(const FrameLog& rawLog, const FrameLog& calibratedLog) {
     check.notes.push_back("accelerometer: not determined: turn the board through all directions");
   } else if (check.accelDefaults) {
     check.notes.push_back(
-        "accelerometer: the firmware's defaults (MIN -250, MAX 250): never calibrated");
+        std::string("accelerometer: the firmware's defaults (MIN -250, MAX 250)") + kUncalibrated);
   }
   if (!check.gyroDetermined) {
     check.notes.push_back(
         "gyroscope: no still moments to measure it at rest: hold the board still for 2 s");
   }
-  if (!raw.empty() && check.gyroDefaults) {
-    check.notes.push_back("gyroscope: the firmware's defaults (offsets 0): never calibrated");
+  if (!rawGyro.empty() && check.gyroDefaults) {
+    check.notes.push_back(std::string("gyroscope: the firmware's defaults (offsets 0)") +
+                          kUncalibrated);
   }
   if (!check.magnDetermined) {
     check.notes.push_back("magnetometer: not determined: turn the board through all directions");
   } else if (check.magnDefaults) {
-    check.notes.push_back(
-        "magnetometer: the firmware's defaults (MIN -600, MAX 600): never calibrated");
+    check.notes.push_back(std::string("magnetometer: the firmware's defaults (MIN -600, MAX 600)") +
+                          kUncalibrated);
   }
   return check;
 }

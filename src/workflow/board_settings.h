@@ -39,12 +39,22 @@ struct SettingsParse {
   SettingsParseStatus status = SettingsParseStatus::kIncomplete;
   std::string error;  // one line: the first malformed entry, or the names still missing
   BoardSettings settings;
+  int entries = 0;  // entries of the calibration read so far
 };
 
 // Reads a `#p` answer (lines ended by "\r\n" or "\n"). Text before the first entry and lines
 // it does not know are skipped; kIncomplete until the last entry has arrived, so a link can
-// call it on what it has read so far.
+// call it on what it has read so far. A value the board holds that is not a number is
+// printed by its firmware as "nan", "inf" or "ovf" (beyond +-4294967040): it is read as NaN,
+// infinity or a float of that size, so that it prints the same again (BoardValueText).
 SettingsParse ParseBoardSettings(std::string_view answer);
+
+// A value as the board's `#p` prints it when it is not a number ("nan", "inf", "ovf"); a
+// number with `decimals` decimals otherwise.
+std::string BoardValueText(float value, int decimals);
+
+// The entries of `settings` that are not numbers, one line each: "GYRO_AVERAGE_OFFSET_X: nan".
+std::vector<std::string> NotNumberEntries(const BoardSettings& settings);
 
 // A number for a `#c` command: fixed notation, at most 9 significant digits, no exponent,
 // no sign on zero. Nothing for a value the firmware cannot read back (not finite, or 1e9
@@ -63,9 +73,13 @@ BoardCommands MakeCalibrationCommands(const BoardSettings& now,
                                       const FirmwareCalibration& calibration);
 
 // The values of a read-back that differ from the expected ones by more than the print's
-// resolution, one line each: "ACCEL_X_MIN: sent -251.73, the board has -250.00".
+// resolution, one line each: "ACCEL_X_MIN: sent -251.73, the board has -250.00". A value that
+// was not sent and is not a number on either side is not a mismatch (NotNumberEntries names it).
 std::vector<std::string> SettingsMismatches(const BoardSettings& expected,
                                             const BoardSettings& readBack);
+// How many of SettingsMismatches' lines are values sent with "#c": the line on the
+// ellipsoid switch (MAGN_USE_EXTENDED), which the board sets by itself, is not one.
+std::size_t CountValueMismatches(const std::vector<std::string>& mismatches);
 
 // One `#osbb` frame: 72 bytes, the raw frame's 36 then the calibrated frame's 36, each nine
 // little-endian float32 (accelerometer, magnetometer, gyroscope).

@@ -2,19 +2,25 @@
 // frame logs of a synthetic board on disk, and the simulated board of either firmware
 // generation on a pseudo-terminal.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QProcess>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <chrono>
+#include <cmath>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "sim/board_simulator.h"
 #include "support/synthetic_board.h"
 #include "workflow/board_settings.h"
 #include "workflow/frame_log.h"
+#include "workflow/sample_file.h"
 
 namespace ahrs {
 namespace {
@@ -113,6 +119,13 @@ TEST_F(BoardFile, FitJsonNamesEverySensorsCalibrationAndVerdict) {
 TEST_F(BoardFile, FitTextAndRequireCoverEverySensor) {
   const CliRun run = RunCli({"fit", path()});
   EXPECT_EQ(run.exitCode, 0) << run.err;
+  // Every figure with its unit.
+  for (const char* figure :
+       {R"(\naccel offset: +\S+  \S+  \S+ counts\n)", R"(\naccel scale: +\S+  \S+  \S+ \(factor\)\n)",
+        R"(\ngyroscope offset: +\S+  \S+  \S+ counts\n)", R"(\ngyro spread: +\S+ counts )",
+        R"(\nstandard min: +\S+  \S+  \S+ counts\n)", R"(\nextended center: +\S+  \S+  \S+ counts\n)"}) {
+    EXPECT_TRUE(std::regex_search(run.out, std::regex(figure))) << figure << " in\n" << run.out;
+  }
   for (const char* line : {"\naccel offset:       ", "\naccel verdict:      good\n",
                            "\naccel faces:        +x -x +y -y +z -z\n",
                            "\ngyroscope offset:   ", "\ngyro verdict:       good\n"}) {
@@ -220,6 +233,16 @@ TEST(CliSend, ABoardOfGeneration14IsToldToTakeTheLinesInstead) {
   EXPECT_EQ(run.out, "");
   EXPECT_EQ(board.Calibration(), sim::FlashedCalibration{});
   board.Stop();
+  // The command it names works as it stands.
+  const std::smatch named = [&run] {
+    std::smatch m;
+    std::regex_search(run.err, m, std::regex("paste the lines of 'ahrscope-cli ([^']*)'"));
+    return m;
+  }();
+  ASSERT_EQ(named.size(), 2u) << run.err;
+  QStringList arguments = QString::fromStdString(named[1]).split(' ');
+  EXPECT_EQ(arguments.join(' ').toStdString(), "report " + path + " --standard --dialect define");
+  EXPECT_EQ(RunCli(arguments).exitCode, 0);
 }
 
 // A board flashed with a calibration, checked: what check recovers is what the board holds.
@@ -264,6 +287,260 @@ TEST(CliCheck, RecoversTheFlashedCalibrationAndTheDialect) {
     EXPECT_EQ(board.Format(), sim::OutputFormat::kText);
     board.Stop();
   }
+}
+
+// The two kinds of board: one behind a USB serial adapter restarts whenever a program opens
+// its port; one with native USB or a Bluetooth link runs on as the last program left it.
+struct BoardKind {
+  const char* name;
+  bool resetOnOpen;
+};
+constexpr BoardKind kBoardKinds[] = {{"resets on open", true}, {"keeps its state", false}};
+
+// A 1.6 board tumbling fast, so that a capture of a few seconds sees every direction.
+sim::SimulatorOptions TumblingBoard(bool resetOnOpen) {
+  sim::SimulatorOptions options;
+  options.firmware = sim::FirmwareVersion::k1_6;
+  options.frameRateHz = 160;
+  options.motionSpeed = 12;
+  options.resetOnOpen = resetOnOpen;
+  return options;
+}
+
+bool LeftStreamingText(const sim::BoardSimulator& board) {
+  return board.Mode() == sim::OutputMode::kAngles && board.Format() == sim::OutputFormat::kText;
+}
+
+// Every command finds the board the one before it left, whichever kind it is: capture ->
+// send -> check and watch -> check. The check after a send in another command tells the
+// truth of each kind: the board that kept its state applies ahrscope's calibration; the one
+// that reset holds the firmware's defaults again, and is not called "never calibrated".
+TEST(CliBoardKinds, EveryCommandFindsTheBoardThePreviousOneLeft) {
+  for (const BoardKind& kind : kBoardKinds) {
+    SCOPED_TRACE(kind.name);
+    sim::BoardSimulator board(TumblingBoard(kind.resetOnOpen));
+    const QString device = QString::fromStdString(board.Start());
+    ASSERT_FALSE(device.isEmpty()) << board.LastError();
+    QTemporaryDir folder;
+    const QString capture = folder.filePath("c.csv");
+
+    CliRun run = RunCli({"capture", "--port", device, "--seconds", "3", "--out", capture});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_TRUE(LeftStreamingText(board));
+    run = RunCli({"send", "--port", device, capture, "--extended"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_TRUE(board.Calibration().magnExtended);
+    run = RunCli({"check", "--port", device, "--seconds", "2", capture, "--extended"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_TRUE(LeftStreamingText(board));
+    EXPECT_EQ(run.out.find("never calibrated"), std::string::npos) << run.out;
+    if (kind.resetOnOpen) {
+      EXPECT_NE(run.out.find("Magnetometer: the board applies another calibration"),
+                std::string::npos)
+          << run.out;
+      EXPECT_NE(run.out.find("note: the board holds the firmware's defaults. Values sent with #c"),
+                std::string::npos)
+          << run.out;
+      EXPECT_NE(run.out.find("--extended --check' sends and checks in the same connection"),
+                std::string::npos)
+          << run.out;
+    } else {
+      EXPECT_NE(run.out.find("Magnetometer: the board applies ahrscope's calibration"),
+                std::string::npos)
+          << run.out;
+      EXPECT_EQ(run.out.find("the board holds the firmware's defaults"), std::string::npos)
+          << run.out;
+    }
+
+    run = RunCli({"watch", "--port", device, "--seconds", "1"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_TRUE(LeftStreamingText(board));
+    run = RunCli({"check", "--port", device, "--seconds", "1", "--json"});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    board.Stop();
+  }
+}
+
+// Puts the board into an output mode as another program would, and lets go of the port.
+void LeaveBoardIn(const std::string& device, const std::string& commands) {
+  const int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::write(fd, commands.data(), commands.size()), static_cast<ssize_t>(commands.size()));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  ::close(fd);
+}
+
+// A board that another program left streaming binary frames of any kind is found, and left
+// streaming text.
+TEST(CliBoardKinds, ABoardLeftStreamingBinaryFramesIsFound) {
+  struct Case {
+    const char* commands;
+    const char* command;
+  } cases[] = {
+      {"#ob#o1", "check"},   {"#osrb#o1", "check"}, {"#oscb#o1", "check"},
+      {"#osbb#o1", "check"}, {"#osbb#o1", "watch"}, {"#osrt#o1", "check"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.commands) + " then " + c.command);
+    sim::BoardSimulator board(TumblingBoard(false));
+    const std::string device = board.Start();
+    ASSERT_FALSE(device.empty()) << board.LastError();
+    LeaveBoardIn(device, "#o1");  // the first open starts the board
+    LeaveBoardIn(device, c.commands);
+    ASSERT_FALSE(LeftStreamingText(board));
+    const CliRun run =
+        RunCli({c.command, "--port", QString::fromStdString(device), "--seconds", "1"});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_TRUE(LeftStreamingText(board));
+    board.Stop();
+  }
+}
+
+// Ctrl-C (or SIGTERM) in the middle: the board is still left streaming text.
+TEST(CliBoardKinds, AnInterruptedCommandLeavesTheBoardStreamingText) {
+  struct Case {
+    QStringList arguments;
+    int exitCode;
+  } cases[] = {
+      {{"watch"}, 0},
+      {{"check", "--seconds", "30"}, 130},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments.join(' ').toStdString());
+    sim::BoardSimulator board(TumblingBoard(false));
+    const std::string device = board.Start();
+    ASSERT_FALSE(device.empty()) << board.LastError();
+    QProcess process;
+    process.start(QString::fromUtf8(AHRSCOPE_CLI),
+                  c.arguments + QStringList{"--port", QString::fromStdString(device)});
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (LeftStreamingText(board) && std::chrono::steady_clock::now() < giveUp) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_FALSE(LeftStreamingText(board));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    process.terminate();
+    ASSERT_TRUE(process.waitForFinished(10000));
+    EXPECT_EQ(process.exitCode(), c.exitCode) << process.readAllStandardError().toStdString();
+    EXPECT_TRUE(LeftStreamingText(board));
+    board.Stop();
+  }
+}
+
+// send --check sends and checks in one connection: on a board that resets on open it is the
+// only way to see what the board applies.
+TEST(CliSend, WithCheckShowsWhatTheBoardAppliesInTheSameConnection) {
+  sim::BoardSimulator board(TumblingBoard(true));
+  const QString device = QString::fromStdString(board.Start());
+  ASSERT_FALSE(device.isEmpty()) << board.LastError();
+  QTemporaryDir folder;
+  const QString capture = folder.filePath("c.csv");
+  ASSERT_EQ(RunCli({"capture", "--port", device, "--seconds", "3", "--out", capture}).exitCode, 0);
+
+  const CliRun run =
+      RunCli({"send", "--port", device, capture, "--extended", "--check", "--seconds", "2"});
+  board.Stop();
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_NE(run.out.find("The board took all"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("The check, in the same connection:"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("Magnetometer: the board applies ahrscope's calibration"),
+            std::string::npos)
+      << run.out;
+  // Every figure with its unit, and the quality measures with their verdicts.
+  EXPECT_TRUE(
+      std::regex_search(run.out, std::regex(R"(\nMagnetometer centre +\S+  \S+  \S+ counts )")))
+      << run.out;
+  EXPECT_TRUE(std::regex_search(
+      run.out, std::regex(R"(\n\|m\| spread while turning +[0-9.]+ % +- +(good|fair|poor)\n)")))
+      << run.out;
+  EXPECT_EQ(board.Stats().hostOpens, 2u);
+}
+
+// A board that misbehaves on "#p" or "#c": every message says what is known.
+TEST(CliSend, SaysWhatIsKnownOfABoardThatMisbehaves) {
+  QTemporaryDir folder;
+  const std::string path = folder.filePath("board.csv").toStdString();
+  ASSERT_TRUE(WriteFrameFile(path, testing::MakeBoardFrames(OffsetBoard())).ok);
+  struct Case {
+    const char* name;
+    void (*fault)(sim::SimulatorOptions&);
+    bool blockWrites;
+    int exitCode;
+    const char* said;  // the last line on stderr, or the start of stdout for success
+  } cases[] = {
+      // The read-back after the values gets no answer: the values went out.
+      {"deaf after the first #p", [](sim::SimulatorOptions& o) { o.printAnswers = 1; }, false, 1,
+       "ahrscope-cli send: 27 values went out to the board but could not be confirmed: the board "
+       "did not answer #p after the values (ahrscope-cli check shows what the board applies)\n"},
+      // The values and the switch read back unchanged: 27 values did not take, not 28.
+      {"ignores #c", [](sim::SimulatorOptions& o) { o.ignoreSetCalibration = true; }, false, 1,
+       "ahrscope-cli send: 27 of the 27 values did not take\n"},
+      // A pause of two seconds inside the answer is waited for, and the wait shown.
+      {"pauses in #p", [](sim::SimulatorOptions& o) { o.printPauseSeconds = 2; }, false, 0,
+       "The board took all 27 values."},
+      // The port takes nothing: that is what is said, not an incomplete answer.
+      {"blocked port", [](sim::SimulatorOptions&) {}, true, 1,
+       "ahrscope-cli send: the port accepts no data\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sim::SimulatorOptions options = BoardOptions(sim::FirmwareVersion::k1_6);
+    c.fault(options);
+    sim::BoardSimulator board(options);
+    const std::string device = board.Start();
+    ASSERT_FALSE(device.empty()) << board.LastError();
+    board.SetWritesBlocked(c.blockWrites);
+    const CliRun run = RunCli({"send", "--port", QString::fromStdString(device),
+                               QString::fromStdString(path), "--extended"});
+    board.Stop();
+    EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+    if (c.exitCode == 0) {
+      EXPECT_TRUE(run.out.starts_with(c.said)) << run.out;
+      EXPECT_NE(run.err.find("s for the rest of the board's answer to #p... OK"), std::string::npos)
+          << run.err;
+    } else {
+      EXPECT_TRUE(run.err.ends_with(c.said)) << run.err;
+    }
+  }
+}
+
+// A board holding values that are not numbers ("nan", "ovf" as its print writes them) takes
+// a calibration that replaces them, and check reads its dialect and names them.
+TEST(CliSend, ABoardHoldingNanOrOvfIsRepaired) {
+  QTemporaryDir folder;
+  // The magnetometer's samples alone: the accelerometer and the gyroscope are not sent.
+  const std::string path = folder.filePath("magnetometer.float").toStdString();
+  std::vector<MagSample> samples;
+  for (const RawFrame& frame : testing::MakeBoardFrames(OffsetBoard())) {
+    samples.push_back({frame.magn[0], frame.magn[1], frame.magn[2]});
+  }
+  ASSERT_TRUE(WriteSampleFile(path, samples.data(), static_cast<int>(samples.size())).succeeded());
+  sim::SimulatorOptions options = BoardOptions(sim::FirmwareVersion::k1_6);
+  options.resetOnOpen = false;
+  options.flashed.magnMin[0] = std::nanf("");
+  options.flashed.gyroOffset[1] = 1e10f;  // prints "ovf"
+  sim::BoardSimulator board(options);
+  const QString device = QString::fromStdString(board.Start());
+  ASSERT_FALSE(device.isEmpty()) << board.LastError();
+
+  CliRun run = RunCli({"check", "--port", device, "--seconds", "1"});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_NE(run.out.find("firmware dialect:   variable\n"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("note: the board holds a value that is not a number: MAGN_X_MIN: nan\n"),
+            std::string::npos)
+      << run.out;
+  EXPECT_NE(run.out.find("GYRO_AVERAGE_OFFSET_Y: ovf"), std::string::npos) << run.out;
+
+  run = RunCli({"send", "--port", device, QString::fromStdString(path), "--extended"});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_TRUE(std::isfinite(board.Calibration().magnMin[0]));
+  // The gyroscope is not part of this calibration: still "ovf", and said so.
+  EXPECT_NE(run.err.find(
+                "note: the board still holds a value that is not a number: GYRO_AVERAGE_OFFSET_Y: "
+                "ovf"),
+            std::string::npos)
+      << run.err;
+  board.Stop();
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QProcess>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -12,6 +13,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -369,6 +371,66 @@ TEST(CliWatch, PrintsTheAttitudeReadout) {
   const auto lines = std::count(run.out.begin(), run.out.end(), '\n');
   EXPECT_GE(lines, 2);
   EXPECT_LE(lines, 21);  // at most 20 readouts a second
+}
+
+
+// A capture into a file that cannot be written fails before the board is touched, with the
+// reason; a device such as /dev/null is no place for a capture either.
+TEST(CliCapture, AnOutputThatCannotBeWrittenFailsAtOnce) {
+  sim::BoardSimulator board;
+  const std::string device = board.Start();
+  ASSERT_FALSE(device.empty()) << board.LastError();
+  QTemporaryDir folder;
+  const std::string missing = folder.filePath("absent/c.csv").toStdString();
+  const std::string self = folder.path().toStdString();
+  struct Case {
+    std::string out;
+    std::string said;
+  } cases[] = {
+      {missing, "cannot write " + missing + ": the folder " + folder.filePath("absent").toStdString() +
+                    " does not exist"},
+      {"/dev/null", "/dev/null is not a regular file"},
+      {self, self + " is a folder; name a file in it"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.out);
+    const auto start = std::chrono::steady_clock::now();
+    const CliRun run = RunCli({"capture", "--port", QString::fromStdString(device), "--seconds",
+                               "60", "--out", QString::fromStdString(c.out)});
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+    EXPECT_EQ(run.exitCode, 2) << run.err;
+    EXPECT_EQ(run.err, "ahrscope-cli capture: " + c.said + "\n");
+  }
+  EXPECT_EQ(board.Stats().hostOpens, 0u);
+  board.Stop();
+  EXPECT_EQ(QDir(folder.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList());
+}
+
+// The capture tells how far it is while it runs (redirected: a line every few seconds, with
+// the guide's prompt and what is missing) and ends with the verdicts of all three sensors.
+TEST(CliCapture, ShowsProgressWhileItRunsAndEndsWithThreeVerdicts) {
+  sim::SimulatorOptions options;
+  options.frameRateHz = 100;
+  options.motion = sim::MotionKind::kHeldPoses;
+  sim::BoardSimulator board(options);
+  const std::string device = board.Start();
+  ASSERT_FALSE(device.empty()) << board.LastError();
+  QTemporaryDir folder;
+  const QString out = folder.filePath("c.csv");
+  const CliRun run =
+      RunCli({"capture", "--port", QString::fromStdString(device), "--seconds", "11", "--out", out});
+  board.Stop();
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  // "5 s, 480 samples, 1 hold, 1 of 6 faces, coverage 12 %: Turn it, then ... Still missing: ..."
+  const std::regex progress(
+      R"(\n(5|10) s, [0-9]+ samples, [0-9]+ holds?, [0-6] of 6 faces, coverage [0-9]+ %: [A-Z][^\n]+)");
+  const auto lines = std::distance(std::sregex_iterator(run.err.begin(), run.err.end(), progress),
+                                   std::sregex_iterator());
+  EXPECT_EQ(lines, 2) << run.err;
+  EXPECT_NE(run.err.find(". Still missing: "), std::string::npos) << run.err;
+  for (const char* verdict : {"\nmagnetometer:  ", "\naccelerometer: ", "\ngyroscope:     "}) {
+    EXPECT_NE(run.out.find(verdict), std::string::npos) << verdict << " in\n" << run.out;
+  }
 }
 
 }  // namespace

@@ -46,7 +46,7 @@ TEST(BoardSettingsTest, ReadsTheFirmwaresPrint) {
   EXPECT_EQ(part.status, SettingsParseStatus::kIncomplete);
   EXPECT_EQ(part.error, "the board's settings lack GYRO_AVERAGE_OFFSET_Y, GYRO_AVERAGE_OFFSET_Z");
 
-  for (const auto& [from, to] : {std::pair<std::string, std::string>{"264.00", "ovf"},
+  for (const auto& [from, to] : {std::pair<std::string, std::string>{"264.00", "264,00"},
                                  {"true", "yes"},
                                  {"[91.5000,-13.5000,-48.1000]", "[91.5000,-13.5000]"},
                                  {"1.0000000]]", "1.0000000]"}}) {
@@ -56,6 +56,34 @@ TEST(BoardSettingsTest, ReadsTheFirmwaresPrint) {
     EXPECT_EQ(bad.status, SettingsParseStatus::kMalformed) << to;
     EXPECT_NE(bad.error.find("is not what the board prints"), std::string::npos) << bad.error;
   }
+}
+
+// What Arduino's print(float) writes for a value that is not a number is read as such: the
+// answer stays readable, the values are named, and the read-back names those still held.
+TEST(BoardSettingsTest, ValuesThatAreNotNumbersAreReadAsTheBoardPrintsThem) {
+  std::string text = kPrintedSettings;
+  for (const auto& [from, to] : {std::pair<std::string, std::string>{"264.00", "ovf"},
+                                 {"-42.05", "nan"},
+                                 {"-13.5000", "inf"}}) {
+    text.replace(text.find(from), from.size(), to);
+  }
+  const SettingsParse parse = ParseBoardSettings(text);
+  ASSERT_EQ(parse.status, SettingsParseStatus::kOk) << parse.error;
+  EXPECT_EQ(NotNumberEntries(parse.settings),
+            (std::vector<std::string>{"ACCEL_X_MAX: ovf", "magn_ellipsoid_center[1]: inf",
+                                      "GYRO_AVERAGE_OFFSET_X: nan"}));
+
+  // The gyroscope sent and still "nan" on the board: a mismatch; the accelerometer not sent
+  // and "ovf" on both sides: not one, named by NotNumberEntries instead.
+  BoardSettings sent = parse.settings;
+  sent.gyroOffset[0] = -40.0f;
+  sent.magnUseExtended = false;
+  const std::vector<std::string> mismatches = SettingsMismatches(sent, parse.settings);
+  EXPECT_EQ(mismatches,
+            (std::vector<std::string>{"GYRO_AVERAGE_OFFSET_X: sent -40.00, the board has nan",
+                                      "MAGN_USE_EXTENDED: sent false, the board has true"}));
+  // The switch is set by the board itself, not a value sent.
+  EXPECT_EQ(CountValueMismatches(mismatches), 1u);
 }
 
 TEST(BoardSettingsTest, CommandNumbersAreFixedWithAtMostNineDigits) {
@@ -211,9 +239,12 @@ TEST(BoardSettingsTest, RecoversTheCalibrationTheBoardUsesFromBothFrames) {
       EXPECT_EQ(
           check.notes,
           (std::vector<std::string>{
-              "accelerometer: the firmware's defaults (MIN -250, MAX 250): never calibrated",
-              "gyroscope: the firmware's defaults (offsets 0): never calibrated",
-              "magnetometer: the firmware's defaults (MIN -600, MAX 600): never calibrated"}));
+              "accelerometer: the firmware's defaults (MIN -250, MAX 250): not calibrated in the "
+              "firmware's source, and no values sent since the board started",
+              "gyroscope: the firmware's defaults (offsets 0): not calibrated in the firmware's "
+              "source, and no values sent since the board started",
+              "magnetometer: the firmware's defaults (MIN -600, MAX 600): not calibrated in the "
+              "firmware's source, and no values sent since the board started"}));
       // Uncalibrated, the still readings' length differs by the gains' spread.
       EXPECT_GT(check.accelSpread, 0.01);
     }
