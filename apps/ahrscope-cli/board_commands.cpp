@@ -240,6 +240,7 @@ constexpr Option kCheckOptions[] = {
 constexpr Option kSendOptions[] = {
     kPortOption,
     {"filter", "", "smooth single-sample glitches before fitting"},
+    kRateOption,
     {"extended", "", "send the extended (ellipsoid) magnetometer calibration"},
     {"standard", "", "send the standard (per-axis minimum and maximum) one"},
     {"refined", "", "send the refined one"},
@@ -263,7 +264,7 @@ const Command kCheckCommand = {
 
 const Command kSendCommand = {
     "send",
-    "send [--port DEVICE]... FILE.csv|FILE.float [--filter]\n"
+    "send [--port DEVICE]... FILE.csv|FILE.float [--filter] [--rate HZ]\n"
     "(--extended | --standard | --refined)",
     "write a calibration into the board's RAM (firmware 1.5.2 and later)",
     "Calibrates the file, writes every value into the board with #c commands\n"

@@ -186,15 +186,26 @@ void CalibrationSession::LoadSamples(std::span<const MagSample> samples) {
 
 FrameFileResult CalibrationSession::LoadFrames(const std::filesystem::path& path,
                                                std::vector<std::string>* notes) {
-  if (capturing()) return {false, 0, "a capture is running: stop it before loading a capture"};
+  FrameFileResult result;
+  if (capturing()) {
+    result.error = "a capture is running: stop it before loading a capture";
+    return result;
+  }
   FrameLog log;
-  FrameFileResult result = ReadFrameFile(path, log);
+  result = ReadFrameFile(path, log);
   if (!result.ok) return result;
   DropReport drops;
   const std::vector<MagSample> samples = EvenlySpaced(
       MagnetometerSamples(KeepUsableFrames(log, drops)), static_cast<std::size_t>(kMaxSamples));
-  if (notes) *notes = drops.Notes();
-  if (samples.empty()) return {false, result.frameCount, "no usable frame in the file"};
+  if (notes) {
+    *notes = result.notes;  // what the reader skipped, then what cleaning dropped
+    for (const std::string& note : drops.Notes()) notes->push_back(note);
+  }
+  if (samples.empty()) {
+    result.ok = false;
+    result.error = "no usable frame in the file";
+    return result;
+  }
   std::copy(samples.begin(), samples.end(), store_->rawSamples.begin());
   store_->sampleCount = static_cast<int>(samples.size());
   frames_ = std::move(log);
