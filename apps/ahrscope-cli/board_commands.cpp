@@ -443,6 +443,7 @@ constexpr Option kCheckOptions[] = {
 constexpr Option kSendOptions[] = {
     kPortOption,
     {"filter", "", "smooth single-sample glitches before fitting"},
+    kRateOption,
     {"extended", "", "send the extended (ellipsoid) magnetometer calibration"},
     {"standard", "", "send the standard (per-axis minimum and maximum) one"},
     {"refined", "", "send the refined one"},
@@ -478,7 +479,7 @@ const Command kCheckCommand = {
 
 const Command kSendCommand = {
     "send",
-    "send [--port DEVICE]... FILE.csv|FILE.float [--filter]\n"
+    "send [--port DEVICE]... FILE.csv|FILE.float [--filter] [--rate HZ]\n"
     "(--extended | --standard | --refined) [--check [--seconds S]]",
     "write a calibration into the board's RAM (firmware 1.5.2 and later)",
     "Calibrates the file, writes every value into the board with #c commands\n"

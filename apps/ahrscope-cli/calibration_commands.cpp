@@ -378,12 +378,14 @@ constexpr const char* kFilterHelp = "smooth single-sample glitches before fittin
 
 constexpr Option kFitOptions[] = {
     {"filter", "", kFilterHelp},
+    kRateOption,
     {"json", "", "print one JSON object, also when the fit is refused"},
     {"require", "good|fair", "exit with status 3 when the capture's verdict is worse"},
 };
 
 constexpr Option kReportOptions[] = {
     {"filter", "", kFilterHelp},
+    kRateOption,
     {"extended", "", "the extended (ellipsoid) calibration"},
     {"standard", "", "the standard (per-axis minimum and maximum) calibration"},
     {"refined", "", "the refined calibration"},
@@ -396,7 +398,7 @@ constexpr Option kReportOptions[] = {
 
 const Command kFitCommand = {
     "fit",
-    "fit FILE.float|FILE.csv [--filter] [--json] [--require good|fair]",
+    "fit FILE.float|FILE.csv [--filter] [--rate HZ] [--json] [--require good|fair]",
     "calibrate a sample file or frame log and print the calibrations and verdicts",
     "Calibrates a sample file and prints the sample count, the Rmax/Rmin of the\n"
     "input, standard, extended and refined sets, the calibrations and the\n"
@@ -410,7 +412,7 @@ const Command kFitCommand = {
 
 const Command kReportCommand = {
     "report",
-    "report FILE.float|FILE.csv [--filter] (--extended | --standard | --refined)\n"
+    "report FILE.float|FILE.csv [--filter] [--rate HZ] (--extended | --standard | --refined)\n"
     "[--dialect define|variable]",
     "print the calibration report with the firmware source lines",
     "Calibrates a sample file and prints the calibration report: the ratios and\n"

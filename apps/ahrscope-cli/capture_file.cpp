@@ -12,11 +12,16 @@ namespace ahrs::cli {
 namespace {
 
 std::optional<int> LoadFrameLog(const char* command, const Arguments& args,
-                                CalibrationSession& session,
+                                std::optional<double> rate, CalibrationSession& session,
                                 std::optional<BoardCalibration>& board) {
   FrameLog log;
-  const FrameFileResult read = ReadFrameFile(args.Operand(), log);
-  if (!read.ok) return Fail(command, kExitUsage, args.Operand() + ": " + read.error);
+  const FrameFileResult read = ReadFrameFile(args.Operand(), log, rate);
+  // The reader's message names the file.
+  if (!read.ok) {
+    return Fail(command, kExitUsage,
+                read.error + (read.needsRate ? ": give it with --rate HZ" : ""));
+  }
+  for (const std::string& note : read.notes) PrintMessage(command, "note: " + note);
   DropReport drops;
   const FrameLog kept = KeepUsableFrames(log, drops);
   for (const std::string& note : drops.Notes()) PrintMessage(command, "note: " + note);
@@ -50,7 +55,16 @@ std::optional<int> LoadAndCalibrate(const char* command, const Arguments& args,
                                     std::optional<BoardCalibration>& board) {
   session.SetFilter(args.Has("filter"));
   board.reset();
-  if (IsFrameLogName(args.Operand())) return LoadFrameLog(command, args, session, board);
+  std::optional<double> rate;
+  if (args.Has("rate")) {
+    rate = ParseNumber(args.Value("rate"));
+    if (!rate || *rate < kMinFrameRate || *rate > kMaxFrameRate) {
+      return args.UsageError(
+          "--rate must be the frames per second of the file, from 0.01 to 10000");
+    }
+  }
+  if (IsFrameLogName(args.Operand())) return LoadFrameLog(command, args, rate, session, board);
+  if (rate) PrintMessage(command, "note: --rate is unused: a sample file holds no times");
   const SampleFileResult result = session.LoadSamples(args.Operand());
   if (!result.succeeded()) return Fail(command, kExitUsage, result.message);
   if (!result.message.empty()) PrintMessage(command, "warning: " + result.message);

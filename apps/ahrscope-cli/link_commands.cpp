@@ -288,24 +288,28 @@ std::string SaveCapture(const CalibrationSession& session, const std::string& pa
 }
 
 // Saves the capture where asked, or, when that fails, into the temporary folder so that
-// nothing captured is lost. Returns a sentence on where it went (empty: where asked), and
-// an error for the exit line when even that failed.
+// nothing captured is lost. Returns where it went when not where asked (empty otherwise),
+// and an error for the exit line; when the copy failed too, the error gives both reasons
+// and says that the capture is lost.
 std::string SaveSomewhere(const CalibrationSession& session, const std::string& out,
                           std::string& error) {
   error = SaveCapture(session, out);
   if (error.empty()) return {};
   // The copy keeps the format asked for, and says so by its extension.
+  std::error_code ec;
   const std::filesystem::path kept =
-      std::filesystem::temp_directory_path() /
+      std::filesystem::temp_directory_path(ec) /
       ("ahrscope-capture-" + std::to_string(QCoreApplication::applicationPid()) +
        (IsFrameFile(out) ? ".csv" : ".float"));
-  const std::string second = SaveCapture(session, kept.string());
-  if (!second.empty()) {
-    // Neither copy could be written: both reasons are the operator's to know.
-    error += "; no copy could be kept either: " + second;
-    return {};
-  }
-  return kept.string();
+  const std::string second =
+      ec ? "no temporary folder: " + ec.message() : SaveCapture(session, kept.string());
+  if (second.empty()) return kept.string();
+  // Neither copy could be written: both reasons are the operator's to know.
+  error += "; no copy could be kept either (" + second + "): the " +
+           (IsFrameFile(out) ? std::to_string(session.frames().size()) + " frames"
+                             : std::to_string(session.store().sampleCount) + " samples") +
+           " captured are lost";
+  return {};
 }
 
 int RunCapture(const Arguments& args) {

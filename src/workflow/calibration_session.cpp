@@ -186,13 +186,21 @@ void CalibrationSession::LoadSamples(std::span<const MagSample> samples) {
 
 FrameFileResult CalibrationSession::LoadFrames(const std::filesystem::path& path,
                                                std::vector<std::string>* notes) {
-  if (capturing()) return {false, 0, "a capture is running: stop it before loading a capture"};
+  FrameFileResult result;
+  if (capturing()) {
+    result.error = "a capture is running: stop it before loading a capture";
+    return result;
+  }
   FrameLog log;
-  FrameFileResult result = ReadFrameFile(path, log);
+  result = ReadFrameFile(path, log);
   if (!result.ok) return result;
   if (!LoadFrames(std::move(log), notes)) {
-    return {false, result.frameCount, "no usable frame in the file"};
+    result.ok = false;
+    result.error = "no usable frame in the file";
+    return result;
   }
+  // What the reader skipped comes before what cleaning dropped.
+  if (notes) notes->insert(notes->begin(), result.notes.begin(), result.notes.end());
   return result;
 }
 

@@ -61,38 +61,6 @@ std::string WindowsErrorText(DWORD error) {
   return result.empty() ? "error " + std::to_string(error) : result;
 }
 
-// The file is read through the Win32 calls on its wide name: no C runtime text mode that
-// would turn CR LF into LF or stop at a 0x1A byte, no narrowing of the name.
-std::ptrdiff_t ReadRegularFile(const std::filesystem::path& path, unsigned char* buffer,
-                               std::size_t size, std::string& reason) {
-  std::error_code ec;
-  if (std::filesystem::is_directory(path, ec)) {  // Windows would only say "access denied"
-    reason = std::generic_category().message(EISDIR);
-    return -1;
-  }
-  const HANDLE file =
-      ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-  if (file == INVALID_HANDLE_VALUE) {
-    reason = WindowsErrorText(::GetLastError());
-    return -1;
-  }
-  std::size_t got = 0;
-  while (got < size) {
-    const DWORD want = static_cast<DWORD>(std::min<std::size_t>(size - got, 1 << 20));
-    DWORD n = 0;
-    if (!::ReadFile(file, buffer + got, want, &n, nullptr)) {
-      reason = WindowsErrorText(::GetLastError());
-      ::CloseHandle(file);
-      return -1;
-    }
-    if (n == 0) break;
-    got += n;
-  }
-  ::CloseHandle(file);
-  return static_cast<std::ptrdiff_t>(got);
-}
-
 // A new, uniquely named file in `folder`; INVALID_HANDLE_VALUE with the last error set.
 // The name has a short fixed length, so it fits wherever the target's own name fits.
 HANDLE CreateTemporaryFile(const std::filesystem::path& folder, std::filesystem::path& temporary) {
@@ -175,58 +143,6 @@ const char* NotAFileReason(mode_t mode) {
   if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device, not a regular file";
   if (S_ISSOCK(mode)) return "a socket, not a regular file";
   return "not a regular file";
-}
-
-// Reads until `size` bytes are in or the file ends; returns the count, or -1 on error.
-std::ptrdiff_t ReadFully(int fd, unsigned char* buffer, std::size_t size) {
-  std::size_t got = 0;
-  while (got < size) {
-    const ssize_t n = ::read(fd, buffer + got, size - got);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return -1;
-    }
-    if (n == 0) break;
-    got += static_cast<std::size_t>(n);
-  }
-  return static_cast<std::ptrdiff_t>(got);
-}
-
-// The first `size` bytes of a regular file (fewer when it is shorter); -1 with `reason`
-// when it cannot be read or is no regular file.
-std::ptrdiff_t ReadRegularFile(const std::filesystem::path& path, unsigned char* buffer,
-                               std::size_t size, std::string& reason) {
-  // Look before opening: opening a pipe waits for a writer, and opening a device may act on it.
-  struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) {
-    reason = std::strerror(errno);
-    return -1;
-  }
-  if (const char* notAFile = NotAFileReason(info.st_mode)) {
-    reason = notAFile;
-    return -1;
-  }
-  // Non-blocking, so that a pipe put in the file's place after the look cannot hang the open.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
-    reason = std::strerror(errno);
-    return -1;
-  }
-  if (::fstat(fd, &info) != 0) {
-    reason = std::strerror(errno);
-    ::close(fd);
-    return -1;
-  }
-  if (const char* notAFile = NotAFileReason(info.st_mode)) {
-    reason = notAFile;
-    ::close(fd);
-    return -1;
-  }
-  const std::ptrdiff_t got = ReadFully(fd, buffer, size);
-  const int readError = errno;
-  ::close(fd);
-  if (got < 0) reason = std::strerror(readError);
-  return got;
 }
 
 bool WriteFully(int fd, const char* buffer, std::size_t size) {
@@ -325,31 +241,121 @@ bool ReplaceWithBytes(const std::filesystem::path& path, std::string_view bytes,
 
 }  // namespace
 
+#ifdef _WIN32
+
+RegularFileReader::~RegularFileReader() {
+  if (handle_ != nullptr) ::CloseHandle(handle_);
+}
+
+// The file is read through the Win32 calls on its wide name: no C runtime text mode that
+// would turn CR LF into LF or stop at a 0x1A byte, no narrowing of the name.
+bool RegularFileReader::Open(const std::filesystem::path& path, std::string& reason) {
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec)) {  // Windows would only say "access denied"
+    reason = std::generic_category().message(EISDIR);
+    return false;
+  }
+  const HANDLE file =
+      ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    reason = WindowsErrorText(::GetLastError());
+    return false;
+  }
+  LARGE_INTEGER size{};
+  if (!::GetFileSizeEx(file, &size)) {
+    reason = WindowsErrorText(::GetLastError());
+    ::CloseHandle(file);
+    return false;
+  }
+  handle_ = file;
+  size_ = static_cast<std::uint64_t>(size.QuadPart);
+  return true;
+}
+
+std::ptrdiff_t RegularFileReader::Read(unsigned char* buffer, std::size_t size,
+                                       std::string& reason) {
+  std::size_t got = 0;
+  while (got < size) {
+    const DWORD want = static_cast<DWORD>(std::min<std::size_t>(size - got, 1 << 20));
+    DWORD n = 0;
+    if (!::ReadFile(handle_, buffer + got, want, &n, nullptr)) {
+      reason = WindowsErrorText(::GetLastError());
+      return -1;
+    }
+    if (n == 0) break;
+    got += n;
+  }
+  return static_cast<std::ptrdiff_t>(got);
+}
+
+#else
+
+RegularFileReader::~RegularFileReader() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+bool RegularFileReader::Open(const std::filesystem::path& path, std::string& reason) {
+  // Look before opening: opening a pipe waits for a writer, and opening a device may act on it.
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) {
+    reason = std::strerror(errno);
+    return false;
+  }
+  if (const char* notAFile = NotAFileReason(info.st_mode)) {
+    reason = notAFile;
+    return false;
+  }
+  // Non-blocking, so that a pipe put in the file's place after the look cannot hang the open.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    reason = std::strerror(errno);
+    return false;
+  }
+  const char* refused = nullptr;
+  if (::fstat(fd, &info) != 0) {
+    refused = std::strerror(errno);
+  } else {
+    refused = NotAFileReason(info.st_mode);
+  }
+  if (refused != nullptr) {
+    reason = refused;
+    ::close(fd);
+    return false;
+  }
+  fd_ = fd;
+  size_ = static_cast<std::uint64_t>(info.st_size);
+  return true;
+}
+
+std::ptrdiff_t RegularFileReader::Read(unsigned char* buffer, std::size_t size,
+                                       std::string& reason) {
+  std::size_t got = 0;
+  while (got < size) {
+    const ssize_t n = ::read(fd_, buffer + got, size - got);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      reason = std::strerror(errno);
+      return -1;
+    }
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  return static_cast<std::ptrdiff_t>(got);
+}
+
+#endif
+
 std::ptrdiff_t ReadFileStart(const std::filesystem::path& path, unsigned char* buffer,
                              std::size_t size, std::string& reason) {
-  return ReadRegularFile(path, buffer, size, reason);
+  RegularFileReader reader;
+  if (!reader.Open(path, reason)) return -1;
+  return reader.Read(buffer, size, reason);
 }
 
 std::string PathText(const std::filesystem::path& path) {
   const std::u8string name = path.u8string();
   return std::string(name.begin(), name.end());
-}
-
-bool ReadWholeFile(const std::filesystem::path& path, std::string& contents, std::string& reason) {
-  // Read into a buffer that grows until the file fits; the file is opened again each time.
-  for (std::size_t size = std::size_t{1} << 16;; size *= 4) {
-    contents.resize(size);
-    const std::ptrdiff_t got =
-        ReadFileStart(path, reinterpret_cast<unsigned char*>(contents.data()), size, reason);
-    if (got < 0) {
-      contents.clear();
-      return false;
-    }
-    if (static_cast<std::size_t>(got) < size) {
-      contents.resize(static_cast<std::size_t>(got));
-      return true;
-    }
-  }
 }
 
 bool ReplaceFileContents(const std::filesystem::path& path, std::string_view bytes,

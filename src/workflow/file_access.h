@@ -4,6 +4,7 @@
 // mode, and a save never leaves a half-written file in the target's place.
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -21,8 +22,31 @@ std::string PathText(const std::filesystem::path& path);
 std::ptrdiff_t ReadFileStart(const std::filesystem::path& path, unsigned char* buffer,
                              std::size_t size, std::string& reason);
 
-// The whole file, under the same rules. False with `reason` set when it cannot be read.
-bool ReadWholeFile(const std::filesystem::path& path, std::string& contents, std::string& reason);
+// A regular file read from start to end in pieces of the caller's size, so that a file of any
+// size is read with a bounded buffer. Open refuses what ReadFileStart refuses.
+class RegularFileReader {
+ public:
+  RegularFileReader() = default;
+  ~RegularFileReader();
+  RegularFileReader(const RegularFileReader&) = delete;
+  RegularFileReader& operator=(const RegularFileReader&) = delete;
+
+  // False with `reason` set when the file cannot be opened or is no regular file.
+  bool Open(const std::filesystem::path& path, std::string& reason);
+  // The file's size when it was opened.
+  std::uint64_t size() const { return size_; }
+  // The next bytes, up to `size` of them (fewer only at the end of the file, 0 there), or -1
+  // with `reason` set.
+  std::ptrdiff_t Read(unsigned char* buffer, std::size_t size, std::string& reason);
+
+ private:
+#ifdef _WIN32
+  void* handle_ = nullptr;  // a HANDLE
+#else
+  int fd_ = -1;
+#endif
+  std::uint64_t size_ = 0;
+};
 
 // Writes `bytes` to a temporary file in the target's folder, flushes it to disk and puts it
 // in the target's place, so a failed write never damages an existing file. A symbolic link

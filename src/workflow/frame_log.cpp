@@ -1,12 +1,15 @@
 #include "workflow/frame_log.h"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 #include "workflow/file_access.h"
+#include "workflow/sample_file.h"
 
 namespace ahrs {
 namespace {
@@ -39,21 +42,296 @@ FrameFileResult Failure(std::string error) {
 
 std::string LinePrefix(int line) { return "line " + std::to_string(line) + ": "; }
 
+enum class NumberStatus { kOk, kNotANumber, kOutOfRange };
+
 // Parses a whole field as a number; from_chars takes no locale and no leading '+'.
 // A leading zero before another digit ("02") is refused: this writer never makes one, and a
 // file written with a decimal comma would otherwise split "0,02" into two plausible fields.
+// A number beyond the type's range (1e300 for a float) is told apart from text; one too
+// small for it reads as the nearest value the type holds.
 template <typename T>
-bool ParseNumber(std::string_view field, T& value) {
-  if (field.empty()) return false;
+NumberStatus ParseNumber(std::string_view field, T& value) {
+  if (field.empty()) return NumberStatus::kNotANumber;
   const std::size_t digits = field.front() == '-' ? 1 : 0;
   if (field.size() > digits + 1 && field[digits] == '0' && field[digits + 1] >= '0' &&
       field[digits + 1] <= '9') {
-    return false;
+    return NumberStatus::kNotANumber;
   }
   const char* end = field.data() + field.size();
   const auto result = std::from_chars(field.data(), end, value);
-  return result.ec == std::errc() && result.ptr == end;
+  if (result.ptr != end) return NumberStatus::kNotANumber;
+  if (result.ec == std::errc()) return NumberStatus::kOk;
+  if (result.ec != std::errc::result_out_of_range) return NumberStatus::kNotANumber;
+  long double wide = 0;
+  const auto again = std::from_chars(field.data(), end, wide);
+  if (again.ec == std::errc() && std::fabs(wide) < 1) {
+    value = static_cast<T>(wide);  // underflow: zero or the nearest subnormal
+    return NumberStatus::kOk;
+  }
+  return NumberStatus::kOutOfRange;
 }
+
+std::string_view Trimmed(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  return text;
+}
+
+// A field as a message quotes it: at most 40 characters, bytes that are no text as \xNN.
+std::string Quoted(std::string_view field) {
+  std::string text = "\"";
+  for (unsigned char c : field.substr(0, 40)) {
+    if (c < 0x20 || c == 0x7f) {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\x%02x", c);
+      text += escaped;
+    } else {
+      text += static_cast<char>(c);
+    }
+  }
+  return text + (field.size() > 40 ? "...\"" : "\"");
+}
+
+bool HasControlBytes(std::string_view bytes) {
+  for (unsigned char c : bytes) {
+    if ((c < 0x20 && c != '\t' && c != '\r' && c != '\n') || c == 0x7f) return true;
+  }
+  return false;
+}
+
+// Reads CSV text handed over in pieces of any size: the lines are cut here, each held in a
+// buffer of at most kMaxFrameLineBytes, so memory grows with the frames and nothing else.
+class FrameCsvParser {
+ public:
+  explicit FrameCsvParser(std::optional<double> rateHz) : rate_(rateHz) {}
+
+  // The next bytes of the text; false once the text is refused.
+  bool Feed(std::string_view bytes) {
+    if (failed_) return false;
+    if (head_.size() < kHeadBytes) {
+      head_.append(bytes.substr(0, kHeadBytes - head_.size()));
+    }
+    while (!bytes.empty()) {
+      const std::size_t newline = bytes.find('\n');
+      const std::string_view piece = bytes.substr(0, newline);
+      if (pending_.size() + piece.size() > kMaxFrameLineBytes) {
+        if (!sawHeader_ && RefuseBinary()) return false;
+        return Refuse(lineNumber_ + 1, "longer than " + std::to_string(kMaxFrameLineBytes) +
+                                           " bytes: no line of a capture file is that long");
+      }
+      pending_.append(piece);
+      if (newline == std::string_view::npos) break;
+      bytes.remove_prefix(newline + 1);
+      if (!TakeLine()) return false;
+    }
+    return true;
+  }
+
+  // The end of the text: takes its last line and hands over the frames.
+  FrameFileResult Finish(FrameLog& frames) {
+    if (!failed_ && !pending_.empty()) TakeLine();
+    if (!failed_ && !sawHeader_) Refuse(1, "the file is empty");
+    if (!failed_ && parsed_.empty()) {
+      failed_ = true;
+      result_.error = "the file holds no frames";
+    }
+    if (failed_) return result_;
+    result_.ok = true;
+    result_.frameCount = static_cast<int>(parsed_.size());
+    frames = std::move(parsed_);
+    return result_;
+  }
+
+  // Room for the frames expected, up to a long capture's: a file refused at its second line
+  // should not have claimed the memory of a million frames first.
+  void Reserve(std::size_t frames) { parsed_.reserve(std::min<std::size_t>(frames, 100000)); }
+
+ private:
+  static constexpr std::size_t kHeadBytes = 1200;  // a hundred sample records
+
+  bool Refuse(int line, const std::string& error) {
+    failed_ = true;
+    result_.error = LinePrefix(line) + error;
+    return false;
+  }
+
+  bool TakeLine() {
+    ++lineNumber_;
+    std::string_view line = pending_;
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);  // written on Windows
+    const bool taken = sawHeader_ ? TakeFrameLine(line) : TakeHeader(line);
+    pending_.clear();
+    return taken;
+  }
+
+  // Refuses a binary file, saying what it looks like; false for text. Asked only when the
+  // first line is no header.
+  bool RefuseBinary() {
+    if (!HasControlBytes(head_)) return false;
+    if (LooksLikeSampleRecords(reinterpret_cast<const unsigned char*>(head_.data()),
+                               head_.size())) {
+      failed_ = true;
+      result_.error =
+          "this looks like a magnetometer sample file (*.float), not a capture CSV: give it "
+          "a .float name to load it";
+      return true;
+    }
+    Refuse(1, "the file is not text: it is no capture CSV");
+    return true;
+  }
+
+  bool TakeHeader(std::string_view line) {
+    if (line.starts_with("\xEF\xBB\xBF")) line.remove_prefix(3);  // a UTF-8 byte order mark
+    std::vector<std::string> names;
+    for (std::size_t start = 0;;) {
+      const std::size_t comma = line.find(',', start);
+      std::string_view name = Trimmed(line.substr(start, comma - start));
+      if (name.size() >= 2 && name.front() == '"' && name.back() == '"') {
+        name = Trimmed(name.substr(1, name.size() - 2));
+      }
+      std::string lower(name);
+      std::transform(lower.begin(), lower.end(), lower.begin(),
+                     [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+      names.push_back(std::move(lower));
+      if (comma == std::string_view::npos) break;
+      start = comma + 1;
+    }
+    column_.fill(-1);
+    std::vector<std::string> skipped;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      const auto known = std::find(std::begin(kColumnNames), std::end(kColumnNames), names[i]);
+      if (known == std::end(kColumnNames)) {
+        skipped.push_back(names[i].empty() ? "(unnamed)" : "\"" + names[i] + "\"");
+        continue;
+      }
+      int& column = column_[static_cast<std::size_t>(known - std::begin(kColumnNames))];
+      if (column >= 0) return Refuse(1, "the column " + names[i] + " is named twice");
+      column = static_cast<int>(i);
+    }
+    fieldCount_ = static_cast<int>(names.size());
+    std::string missing;
+    int missingCount = 0;
+    for (int k = 1; k < kFields; ++k) {
+      if (column_[static_cast<std::size_t>(k)] >= 0) continue;
+      missing += std::string(missing.empty() ? "" : ", ") + kColumnNames[k];
+      ++missingCount;
+    }
+    if (missingCount > 0 && RefuseBinary()) return false;
+    if (missingCount == kFields - 1) {
+      double number = 0;
+      const std::string_view first = Trimmed(line.substr(0, line.find(',')));
+      if (line.find(';') != std::string_view::npos && line.find(',') == std::string_view::npos) {
+        return Refuse(1,
+                      "the columns are separated by ';': a capture file separates them by "
+                      "commas and names them " +
+                          std::string(kFrameCsvHeader));
+      }
+      if (ParseNumber(first, number) == NumberStatus::kOk) {
+        return Refuse(1, "no header: the first line of a capture file names its columns, " +
+                             std::string(kFrameCsvHeader));
+      }
+      return Refuse(1, "the header names none of the columns " + std::string(kFrameCsvHeader));
+    }
+    if (missingCount > 0) {
+      return Refuse(1, std::string(missingCount == 1 ? "no column " : "no columns ") + missing +
+                           ": a capture file has the columns " + kFrameCsvHeader);
+    }
+    if (column_[0] < 0) {
+      if (!rate_) {
+        result_.needsRate = true;
+        return Refuse(1, "no column t: the frames' times are unknown without the frame rate");
+      }
+      if (!(*rate_ >= kMinFrameRate && *rate_ <= kMaxFrameRate)) {
+        return Refuse(1, "no column t, and the frame rate is not between 0.01 and 10000 Hz");
+      }
+      char rate[32];
+      std::snprintf(rate, sizeof rate, "%.6g", *rate_);
+      for (char& c : rate) c = c == ',' ? '.' : c;  // whatever the C locale says
+      result_.notes.push_back(std::string("no column t: the frames are timed at ") + rate + " Hz");
+    } else if (rate_) {
+      result_.notes.push_back("the times are the file's column t; the frame rate given is unused");
+    }
+    if (!skipped.empty()) {
+      std::string list;
+      for (const std::string& name : skipped) list += (list.empty() ? "" : ", ") + name;
+      result_.notes.push_back(std::to_string(skipped.size()) +
+                              (skipped.size() == 1 ? " column skipped: " : " columns skipped: ") +
+                              list);
+    }
+    sawHeader_ = true;
+    return true;
+  }
+
+  bool TakeFrameLine(std::string_view line) {
+    if (line.empty()) {
+      if (emptyLine_ == 0) emptyLine_ = lineNumber_;
+      return true;  // an error only when a frame follows: the file may end with empty lines
+    }
+    if (emptyLine_ != 0) return Refuse(emptyLine_, "empty line");
+    if (parsed_.size() >= static_cast<std::size_t>(kMaxFrameLogFrames)) {
+      return Refuse(lineNumber_, "more than " + std::to_string(kMaxFrameLogFrames) +
+                                     " frames, more than any capture holds: cut the file into "
+                                     "parts");
+    }
+    fields_.clear();
+    for (std::size_t start = 0;;) {
+      const std::size_t comma = line.find(',', start);
+      fields_.push_back(line.substr(start, comma - start));
+      if (comma == std::string_view::npos) break;
+      start = comma + 1;
+    }
+    if (static_cast<int>(fields_.size()) != fieldCount_) {
+      return Refuse(lineNumber_, std::to_string(fields_.size()) + " fields, " +
+                                     std::to_string(fieldCount_) + " expected");
+    }
+    RawFrame frame;
+    float* values[9] = {&frame.accel[0], &frame.accel[1], &frame.accel[2],
+                        &frame.magn[0],  &frame.magn[1],  &frame.magn[2],
+                        &frame.gyro[0],  &frame.gyro[1],  &frame.gyro[2]};
+    auto field = [this](int k) {
+      return Trimmed(fields_[static_cast<std::size_t>(column_[static_cast<std::size_t>(k)])]);
+    };
+    auto refuseValue = [&](int k, NumberStatus status) {
+      return Refuse(lineNumber_, std::string(kColumnNames[k]) + " " + Quoted(field(k)) +
+                                     (status == NumberStatus::kOutOfRange
+                                          ? (k == 0 ? " is out of range for a time"
+                                                    : " is out of range for a reading (a 32-bit "
+                                                      "float)")
+                                          : " is not a number"));
+    };
+    if (column_[0] >= 0) {
+      const NumberStatus status = ParseNumber(field(0), frame.t);
+      if (status != NumberStatus::kOk) return refuseValue(0, status);
+      if (!std::isfinite(frame.t)) return refuseValue(0, NumberStatus::kNotANumber);
+    } else {
+      frame.t = static_cast<double>(parsed_.size()) / *rate_;
+    }
+    // Readings may be NaN or infinite as the board sent them: the calibration drops and
+    // counts those frames, the file keeps them.
+    for (int k = 0; k < 9; ++k) {
+      const NumberStatus status = ParseNumber(field(k + 1), *values[k]);
+      if (status != NumberStatus::kOk) return refuseValue(k + 1, status);
+    }
+    if (!parsed_.empty() && frame.t < parsed_.back().t) {
+      return Refuse(lineNumber_, "t goes back in time");
+    }
+    parsed_.push_back(frame);
+    return true;
+  }
+
+  std::optional<double> rate_;
+  std::string head_;     // the text's first bytes, to recognise a binary file
+  std::string pending_;  // the line being cut
+  int lineNumber_ = 0;
+  int emptyLine_ = 0;  // the first empty frame line, 0 while there is none
+  bool sawHeader_ = false;
+  bool failed_ = false;
+  int fieldCount_ = 0;
+  std::array<int, kFields> column_{};  // the field of each of kColumnNames, -1 when absent
+  std::vector<std::string_view> fields_;
+  FrameLog parsed_;
+  FrameFileResult result_;
+};
 
 bool AllFinite(const RawFrame& f) {
   for (int k = 0; k < 3; ++k) {
@@ -171,74 +449,13 @@ std::string FormatFrameCsv(const FrameLog& frames) {
   return text;
 }
 
-FrameFileResult ParseFrameCsv(std::string_view text, FrameLog& frames) {
-  FrameLog parsed;
-  // Every frame line is at least 20 characters: reserve once for the whole file.
-  parsed.reserve(text.size() / 20 + 1);
-  int lineNumber = 0;
-  std::size_t pos = 0;
-  bool sawHeader = false;
-  while (pos < text.size()) {
-    std::size_t end = text.find('\n', pos);
-    const bool lastLine = end == std::string_view::npos;
-    if (lastLine) end = text.size();
-    std::string_view line = text.substr(pos, end - pos);
-    pos = end + 1;
-    ++lineNumber;
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);  // written on Windows
-    if (!sawHeader) {
-      if (line != kFrameCsvHeader) {
-        return Failure(LinePrefix(lineNumber) + "the header is not \"" + kFrameCsvHeader + "\"");
-      }
-      sawHeader = true;
-      continue;
-    }
-    if (line.empty()) {
-      if (lastLine || pos >= text.size()) break;  // the newline that ends the last line
-      return Failure(LinePrefix(lineNumber) + "empty line");
-    }
-    std::string_view fields[kFields];
-    int count = 0;
-    std::size_t start = 0;
-    while (true) {
-      const std::size_t comma = line.find(',', start);
-      const std::string_view field = line.substr(
-          start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
-      if (count < kFields) fields[count] = field;
-      ++count;
-      if (comma == std::string_view::npos) break;
-      start = comma + 1;
-    }
-    if (count != kFields) {
-      return Failure(LinePrefix(lineNumber) + std::to_string(count) + " fields, " +
-                     std::to_string(kFields) + " expected");
-    }
-    RawFrame frame;
-    float* values[9] = {&frame.accel[0], &frame.accel[1], &frame.accel[2],
-                        &frame.magn[0],  &frame.magn[1],  &frame.magn[2],
-                        &frame.gyro[0],  &frame.gyro[1],  &frame.gyro[2]};
-    auto notANumber = [&](int column) {
-      return Failure(LinePrefix(lineNumber) + kColumnNames[column] + " \"" +
-                     std::string(fields[column].substr(0, 40)) + "\" is not a number");
-    };
-    if (!ParseNumber(fields[0], frame.t) || !std::isfinite(frame.t)) return notANumber(0);
-    // Readings may be NaN or infinite as the board sent them: the calibration drops and
-    // counts those frames, the file keeps them.
-    for (int k = 0; k < 9; ++k) {
-      if (!ParseNumber(fields[k + 1], *values[k])) return notANumber(k + 1);
-    }
-    if (!parsed.empty() && frame.t < parsed.back().t) {
-      return Failure(LinePrefix(lineNumber) + "t goes back in time");
-    }
-    parsed.push_back(frame);
-  }
-  if (!sawHeader) return Failure("line 1: the file is empty");
-  if (parsed.empty()) return Failure("the file holds no frames");
-  FrameFileResult result;
-  result.ok = true;
-  result.frameCount = static_cast<int>(parsed.size());
-  frames = std::move(parsed);
-  return result;
+FrameFileResult ParseFrameCsv(std::string_view text, FrameLog& frames,
+                              std::optional<double> rateHz) {
+  FrameCsvParser parser(rateHz);
+  // Every frame line is at least 20 characters: reserve once for the whole text.
+  parser.Reserve(text.size() / 20 + 1);
+  parser.Feed(text);
+  return parser.Finish(frames);
 }
 
 FrameFileResult WriteFrameFile(const std::filesystem::path& path, const FrameLog& frames) {
@@ -252,14 +469,37 @@ FrameFileResult WriteFrameFile(const std::filesystem::path& path, const FrameLog
   return result;
 }
 
-FrameFileResult ReadFrameFile(const std::filesystem::path& path, FrameLog& frames) {
-  std::string text;
+FrameFileResult ReadFrameFile(const std::filesystem::path& path, FrameLog& frames,
+                              std::optional<double> rateHz) {
+  RegularFileReader reader;
   std::string reason;
-  if (!ReadWholeFile(path, text, reason)) {
-    return Failure("Cannot read " + PathText(path) + ": " + reason);
+  if (!reader.Open(path, reason)) return Failure("Cannot read " + PathText(path) + ": " + reason);
+  const std::string name = PathText(path.filename());
+  if (reader.size() > kMaxFrameFileBytes) {
+    // Told before a byte is read: a sparse file or a disk image could take minutes to read.
+    char size[64];
+    std::snprintf(size, sizeof size, "%.1f", static_cast<double>(reader.size()) / 1e9);
+    for (char& c : size) c = c == ',' ? '.' : c;
+    return Failure(name + " is " + size + " GB, larger than any capture file (" +
+                   std::to_string(kMaxFrameLogFrames) + " frames of up to " +
+                   std::to_string(kMaxFrameLineBytes) + " bytes): it is no capture");
   }
-  FrameFileResult result = ParseFrameCsv(text, frames);
-  if (!result.ok) result.error = PathText(path.filename()) + ", " + result.error;
+  FrameCsvParser parser(rateHz);
+  // A frame line of this program's files is about 80 bytes.
+  parser.Reserve(static_cast<std::size_t>(reader.size() / 64) + 1);
+  std::vector<unsigned char> block(std::size_t{1} << 16);
+  while (true) {
+    const std::ptrdiff_t got = reader.Read(block.data(), block.size(), reason);
+    if (got < 0) return Failure("Cannot read " + PathText(path) + ": " + reason);
+    if (got == 0) break;
+    if (!parser.Feed(
+            {reinterpret_cast<const char*>(block.data()), static_cast<std::size_t>(got)})) {
+      break;  // refused: the rest of the file is not read
+    }
+  }
+  FrameFileResult result = parser.Finish(frames);
+  if (!result.ok)
+    result.error = name + (result.error.starts_with("line ") ? ", " : ": ") + result.error;
   return result;
 }
 

@@ -6,8 +6,11 @@
 // 9 significant digits, always a point).
 
 #include <array>
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "maths/calibration.h"
@@ -65,23 +68,46 @@ std::vector<MagSample> EvenlySpaced(const std::vector<MagSample>& samples, std::
 
 // CSV files. Reading either loads the whole file or nothing: `frames` is replaced only on
 // success, and `error` is one line saying where and what is wrong ("line 7: 9 fields, 10
-// expected").
+// expected"). The first line names the columns: t, ax, ay, az, mx, my, mz, gx, gy, gz in any
+// order, any case, with spaces around them; other columns are skipped. Without a column t the
+// frames are timed from a frame rate given by the caller.
 struct FrameFileResult {
   bool ok = false;
   int frameCount = 0;
   std::string error;
+  // What was read otherwise than from a file ahrscope wrote (columns skipped, the times made
+  // from the frame rate), one sentence each.
+  std::vector<std::string> notes;
+  // Refused because the file has no column t and no frame rate was given.
+  bool needsRate = false;
 };
 
 inline constexpr const char* kFrameCsvHeader = "t,ax,ay,az,mx,my,mz,gx,gy,gz";
 
+// Limits on what is read, so that no file can make the reader hold more than its frames:
+// a line longer than any frame line is refused as soon as it passes the limit, a file with
+// more frames than any capture is refused at the frame past the limit, and a file larger than
+// those two allow is refused before a byte of it is read.
+inline constexpr std::size_t kMaxFrameLineBytes = 1024;
+inline constexpr int kMaxFrameLogFrames = 1000000;
+inline constexpr std::uint64_t kMaxFrameFileBytes =
+    (std::uint64_t{kMaxFrameLogFrames} + 1) * kMaxFrameLineBytes;
+// The frame rates a file without times may be read at.
+inline constexpr double kMinFrameRate = 0.01;
+inline constexpr double kMaxFrameRate = 10000.0;
+
 // The CSV text of a log (t relative to the first frame), independent of any locale.
 std::string FormatFrameCsv(const FrameLog& frames);
-// Parses CSV text; on failure `frames` is left unchanged.
-FrameFileResult ParseFrameCsv(std::string_view text, FrameLog& frames);
+// Parses CSV text; on failure `frames` is left unchanged. `rateHz` times the frames of a file
+// without a column t (frame i at i / rateHz seconds).
+FrameFileResult ParseFrameCsv(std::string_view text, FrameLog& frames,
+                              std::optional<double> rateHz = std::nullopt);
 
 // Writes through a temporary file in the same folder that is renamed over the target, so
 // a failed write leaves an existing file as it was.
 FrameFileResult WriteFrameFile(const std::filesystem::path& path, const FrameLog& frames);
-FrameFileResult ReadFrameFile(const std::filesystem::path& path, FrameLog& frames);
+// Reads the file as a stream through a buffer of a fixed size, under the limits above.
+FrameFileResult ReadFrameFile(const std::filesystem::path& path, FrameLog& frames,
+                              std::optional<double> rateHz = std::nullopt);
 
 }  // namespace ahrs

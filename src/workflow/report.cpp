@@ -5,10 +5,41 @@
 namespace ahrs {
 namespace {
 
-// The lines before the source lines: title, both ratios, and where the source lines go.
+constexpr const char* kFindFirstSection =
+    "In the Razor_AHRS.ino, under 'SENSOR CALIBRATION' find the section that reads '";
+
+// A section of the firmware's user setup as its source lays it out: the comment that heads
+// it and the first and last of the names it declares.
+struct FirmwareSection {
+  const char* heading;
+  const char* firstName;
+  const char* lastName;
+};
+constexpr FirmwareSection kAccelerometerSection = {"Accelerometer", "ACCEL_X_MIN", "ACCEL_Z_MAX"};
+constexpr FirmwareSection kStandardMagnetometerSection = {
+    "Magnetometer (standard calibration mode)", "MAGN_X_MIN", "MAGN_Z_MAX"};
+constexpr FirmwareSection kExtendedMagnetometerSection = {
+    "Magnetometer (extended calibration mode)", "CALIBRATION__MAGN_USE_EXTENDED",
+    "magn_ellipsoid_transform"};
+constexpr FirmwareSection kGyroscopeSection = {"Gyroscope", "GYRO_AVERAGE_OFFSET_X",
+                                               "GYRO_AVERAGE_OFFSET_Z"};
+
+// Where `source` goes: the section to find (after `find`), which of its lines the source
+// replaces, the source lines and an empty line. Each section declares one line per name, so
+// the lines replaced are as many as the lines written.
+void AddSection(std::vector<std::string>& lines, const std::string& find,
+                const FirmwareSection& section, std::vector<std::string>::const_iterator begin,
+                std::vector<std::string>::const_iterator end) {
+  lines.push_back(find + section.heading + "'");
+  lines.push_back("Replace its " + std::to_string(end - begin) + " lines, " + section.firstName +
+                  " to " + section.lastName + ", with these:");
+  lines.insert(lines.end(), begin, end);
+  lines.push_back("");
+}
+
+// The lines before the paste instructions: title and both ratios.
 void AddReportHead(std::vector<std::string>& lines, const CalibrationSession& session,
-                   const char* title, const SampleStore::SampleSet& corrected,
-                   const char* firmwareSection, const std::string& replaceLine) {
+                   const char* title, const SampleStore::SampleSet& corrected) {
   const std::string& separator = session.decimalSeparator();
   lines.push_back(title);
   const float inputRatio = session.MeasureRatio(session.store().inputSamples).ratio;
@@ -18,58 +49,35 @@ void AddReportHead(std::vector<std::string>& lines, const CalibrationSession& se
   lines.push_back("");
   lines.push_back("if this you approach then do next:");
   lines.push_back("");
-  lines.push_back(
-      std::string(
-          "In the Razor_AHRS.ino, under 'SENSOR CALIBRATION' find the section that reads '") +
-      firmwareSection + "'");
-  lines.push_back(replaceLine);
-  lines.push_back("");
 }
 
-// The magnetometer's source lines in `dialect`. The `#define` lines replace only the
-// section of the chosen calibration; the declarations of the 1.5.2+ firmware name every
-// magnetometer value, so the standard min/max go along with an ellipsoid (they stay in
-// force when the ellipsoid is switched off).
-std::vector<std::string> MagnetometerLines(const CalibrationSession& session,
-                                           FirmwareDialect dialect,
-                                           const ExtendedCalibration* ellipsoid) {
+// The magnetometer calibration of the report: the standard one alone, or an ellipsoid with
+// the standard min/max that go along in the variable dialect (the firmware falls back to
+// them when the ellipsoid is switched off).
+FirmwareCalibration MagnetometerCalibration(const CalibrationSession& session,
+                                            const ExtendedCalibration* ellipsoid) {
   FirmwareCalibration calibration;
+  calibration.magnetometerStandard = session.standardCalibration();
   if (ellipsoid) calibration.magnetometerEllipsoid = *ellipsoid;
-  if (!ellipsoid || dialect == FirmwareDialect::kVariable) {
-    calibration.magnetometerStandard = session.standardCalibration();
-  }
-  return MakeFirmwareLines(dialect, calibration).magnetometer;
-}
-
-// Where the lines go and how many there are.
-std::string ReplaceLine(FirmwareDialect dialect, bool ellipsoid, std::size_t count) {
-  if (dialect == FirmwareDialect::kVariable) {
-    return "Replace the existing magnetometer declarations with these " + std::to_string(count) +
-           " lines:";
-  }
-  return ellipsoid ? "Replace the existing 3 lines with these 7 lines:"
-                   : "Replace the existing 6 lines with these:";
+  return calibration;
 }
 
 // The extended and the refined calibration go into the same firmware lines.
 void AddEllipsoidReport(std::vector<std::string>& lines, const CalibrationSession& session,
                         FirmwareDialect dialect, const char* title, const ExtendedCalibration& c,
                         const SampleStore::SampleSet& corrected) {
-  const std::vector<std::string> source = MagnetometerLines(session, dialect, &c);
-  AddReportHead(lines, session, title, corrected, "Magnetometer (extended calibration)",
-                ReplaceLine(dialect, true, source.size()));
-  lines.insert(lines.end(), source.begin(), source.end());
-  lines.push_back("");
+  AddReportHead(lines, session, title, corrected);
+  const std::vector<std::string> instructions =
+      MagnetometerInstructions(dialect, MagnetometerCalibration(session, &c));
+  lines.insert(lines.end(), instructions.begin(), instructions.end());
 }
 
 void AddStandardReport(std::vector<std::string>& lines, const CalibrationSession& session,
                        FirmwareDialect dialect) {
-  const std::vector<std::string> source = MagnetometerLines(session, dialect, nullptr);
-  AddReportHead(lines, session, "Standart Calibration", session.store().standardSamples,
-                "Magnetometer (standard calibration mode)",
-                ReplaceLine(dialect, false, source.size()));
-  lines.insert(lines.end(), source.begin(), source.end());
-  lines.push_back("");
+  AddReportHead(lines, session, "Standart Calibration", session.store().standardSamples);
+  const std::vector<std::string> instructions =
+      MagnetometerInstructions(dialect, MagnetometerCalibration(session, nullptr));
+  lines.insert(lines.end(), instructions.begin(), instructions.end());
 }
 
 // "Accelerometer: good", "Gyroscope: fair: let the board warm up for five minutes".
@@ -77,21 +85,47 @@ std::string VerdictLine(const char* sensor, Verdict verdict, const std::string& 
   return std::string(sensor) + ": " + VerdictName(verdict) + (advice.empty() ? "" : ": " + advice);
 }
 
-void AddSensorLines(std::vector<std::string>& lines, const char* sensor, const char* section,
-                    const std::string& status, Verdict verdict, const std::string& advice,
-                    const std::vector<std::string>& source) {
+void AddSensorLines(std::vector<std::string>& lines, const char* sensor,
+                    const FirmwareSection& section, const std::string& status, Verdict verdict,
+                    const std::string& advice, const std::vector<std::string>& source) {
   lines.push_back("");
   if (!status.empty()) {
     lines.push_back(std::string(sensor) + ": not calibrated: " + status);
     return;
   }
   lines.push_back(VerdictLine(sensor, verdict, advice));
-  lines.push_back(std::string("Under 'SENSOR CALIBRATION' replace the section '") + section +
-                  "' with these lines:");
-  lines.insert(lines.end(), source.begin(), source.end());
+  AddSection(lines, kFindFirstSection, section, source.begin(), source.end());
+  lines.pop_back();  // the next sensor's part begins with its own empty line
 }
 
 }  // namespace
+
+std::vector<std::string> MagnetometerInstructions(FirmwareDialect dialect,
+                                                  const FirmwareCalibration& calibration) {
+  const std::vector<std::string> source = MakeFirmwareLines(dialect, calibration).magnetometer;
+  std::vector<std::string> lines;
+  if (source.empty()) return lines;
+  if (dialect == FirmwareDialect::kDefine) {
+    // The 1.4 report's lines, as owners have always followed them: the ellipsoid goes into
+    // the section of its three commented-out lines, the min/max replace theirs.
+    const bool ellipsoid = calibration.magnetometerEllipsoid.has_value();
+    lines.push_back(std::string(kFindFirstSection) +
+                    (ellipsoid ? "Magnetometer (extended calibration)'"
+                               : "Magnetometer (standard calibration mode)'"));
+    lines.push_back(ellipsoid ? "Replace the existing 3 lines with these 7 lines:"
+                              : "Replace the existing 6 lines with these:");
+    lines.push_back("");
+    lines.insert(lines.end(), source.begin(), source.end());
+    lines.push_back("");
+    return lines;
+  }
+  // 1.5.2 and later declare the min/max and the ellipsoid in two sections, six names and three.
+  AddSection(lines, kFindFirstSection, kStandardMagnetometerSection, source.begin(),
+             source.begin() + 6);
+  AddSection(lines, "Then find the section that reads '", kExtendedMagnetometerSection,
+             source.begin() + 6, source.end());
+  return lines;
+}
 
 std::vector<std::string> BoardReport(const BoardCalibration& board, FirmwareDialect dialect) {
   FirmwareCalibration calibration;
@@ -100,10 +134,11 @@ std::vector<std::string> BoardReport(const BoardCalibration& board, FirmwareDial
   const FirmwareLines source = MakeFirmwareLines(dialect, calibration);
   std::vector<std::string> lines;
   const AccelerometerCalibration& a = board.accelerometer;
-  AddSensorLines(lines, "Accelerometer", "Accelerometer", a.status, a.verdict, a.advice,
+  AddSensorLines(lines, "Accelerometer", kAccelerometerSection, a.status, a.verdict, a.advice,
                  source.accelerometer);
   const GyroscopeCalibration& g = board.gyroscope;
-  AddSensorLines(lines, "Gyroscope", "Gyroscope", g.status, g.verdict, g.advice, source.gyroscope);
+  AddSensorLines(lines, "Gyroscope", kGyroscopeSection, g.status, g.verdict, g.advice,
+                 source.gyroscope);
   return lines;
 }
 
@@ -175,7 +210,7 @@ std::optional<std::string> ReportClipboardText(const CalibrationSession& session
           selected == SelectedCalibration::kExtended  ? &session.extendedCalibration()
           : selected == SelectedCalibration::kRefined ? &session.refinedFit().calibration
                                                       : nullptr;
-      source = MagnetometerLines(session, dialect, ellipsoid);
+      source = MakeFirmwareLines(dialect, MagnetometerCalibration(session, ellipsoid)).magnetometer;
       source.emplace_back();
     }
   }

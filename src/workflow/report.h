@@ -30,9 +30,19 @@ inline constexpr const char* kAxesCrossedLine = "No magnetometer lines are writt
 std::vector<std::string> FillReport(const CalibrationSession& session,
                                     FirmwareDialect dialect = FirmwareDialect::kDefine);
 
+// Where the magnetometer's lines go and the lines, section by section as the firmware's
+// source lays them out: for each section the line that names it, the line that says which of
+// its lines to replace, the source lines in `dialect` and an empty line. In the `#define`
+// dialect these are the last lines of the report as it has always been (one section); the
+// variable dialect declares the min/max and the ellipsoid in two sections. Nothing without a
+// magnetometer calibration.
+std::vector<std::string> MagnetometerInstructions(FirmwareDialect dialect,
+                                                  const FirmwareCalibration& calibration);
+
 // The accelerometer's and the gyroscope's part of the report, after the magnetometer's: for
-// each sensor an empty line, its verdict with the advice, then its source lines in `dialect`;
-// a refused calibration has the reason instead of lines.
+// each sensor an empty line, its verdict with the advice, then the section its lines go to
+// (named as the magnetometer's are) and its source lines in `dialect`; a refused calibration
+// has the reason instead of lines.
 std::vector<std::string> BoardReport(const BoardCalibration& board, FirmwareDialect dialect);
 
 // The values a board is given for the report of `selected`: that magnetometer calibration

@@ -102,6 +102,16 @@ MagSample DecodeSampleRecord(const unsigned char* record) {
   return {DecodeFloat(record), DecodeFloat(record + 4), DecodeFloat(record + 8)};
 }
 
+bool LooksLikeSampleRecords(const unsigned char* bytes, std::size_t size) {
+  std::vector<MagSample> samples;
+  for (std::size_t at = 0; at + kSampleRecordBytes <= size; at += kSampleRecordBytes) {
+    const MagSample s = DecodeSampleRecord(bytes + at);
+    if (!std::isfinite(s.x) || !std::isfinite(s.y) || !std::isfinite(s.z)) return false;
+    samples.push_back(s);
+  }
+  return !samples.empty() && !ImplausibleExample(samples);
+}
+
 SampleFileResult ReadSampleFile(const std::filesystem::path& path,
                                 std::vector<MagSample>& samples) {
   samples.clear();

@@ -48,6 +48,10 @@ inline constexpr const char* kNoSamplesMessage = "the file holds no samples";
 void EncodeSampleRecord(const MagSample& sample, unsigned char* record);
 MagSample DecodeSampleRecord(const unsigned char* record);
 
+// True when `bytes` (a file's start) read as sample records give finite values that are
+// mostly plausible magnetometer readings: a sample file, whatever its name says.
+bool LooksLikeSampleRecords(const unsigned char* bytes, std::size_t size);
+
 // Reads up to kMaxSamples samples into `samples` (replaced wholesale). On any status
 // other than kOk / kPartialRecord, `samples` is left empty. Only a regular file (or a
 // symbolic link to one) is read: a pipe or a device is refused without being opened.

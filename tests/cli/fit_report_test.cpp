@@ -219,6 +219,51 @@ TEST(CliFit, UsageAndFileErrorsExitTwoWithOneLine) {
   fs::remove(empty);
 }
 
+// A capture file from another tool: columns found by their names, the frames timed from
+// --rate when it has no times; a refusal names the file once.
+TEST(CliFit, ReadsCaptureFilesOfOtherToolsAndNamesARefusedFileOnce) {
+  const fs::path folder =
+      fs::temp_directory_path() / ("ahrscope-cli-csv-" + std::to_string(::getpid()));
+  fs::create_directories(folder);
+  std::vector<ahrs::MagSample> samples;
+  ASSERT_TRUE(ahrs::ReadSampleFile(kRealCapture, samples).succeeded());
+  const fs::path noTimes = folder / "other.csv";
+  {
+    std::ofstream out(noTimes);
+    out << "\xEF\xBB\xBFMZ, my ,mx,az,ay,ax,gz,gy,gx,Temp\r\n";
+    for (const ahrs::MagSample& m : samples) {
+      out << m.z << "," << m.y << "," << m.x << ",250,1,2,0.5,0.25,-1,21\r\n";
+    }
+  }
+  const CliRun refused = Cli({"fit", noTimes.string()});
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_EQ(refused.err,
+            "ahrscope-cli fit: other.csv, line 1: no column t: the frames' times are "
+            "unknown without the frame rate: give it with --rate HZ\n");
+  const CliRun timed = Cli({"fit", noTimes.string(), "--rate", "50", "--json"});
+  EXPECT_EQ(timed.status, 0) << timed.err;
+  EXPECT_EQ(JsonValue(timed.out, R"("samples": ([0-9]+))"), 1587.0);
+  EXPECT_NE(timed.err.find("note: no column t: the frames are timed at 50 Hz\n"), std::string::npos)
+      << timed.err;
+  EXPECT_NE(timed.err.find("note: 1 column skipped: \"temp\"\n"), std::string::npos) << timed.err;
+  EXPECT_EQ(Cli({"fit", noTimes.string(), "--rate=0"}).status, 2);
+
+  const fs::path noHeader = folder / "nohdr.csv";
+  std::ofstream(noHeader) << "0,1,2,3,4,5,6,7,8,9\n";
+  const CliRun headless = Cli({"fit", noHeader.string()});
+  EXPECT_EQ(headless.status, 2);
+  EXPECT_TRUE(headless.err.starts_with("ahrscope-cli fit: nohdr.csv, line 1: no header"))
+      << headless.err;
+  EXPECT_EQ(headless.err.find("nohdr.csv"), headless.err.rfind("nohdr.csv")) << headless.err;
+
+  const fs::path renamed = folder / "renamed.csv";
+  fs::copy_file(kRealCapture, renamed);
+  EXPECT_EQ(Cli({"report", renamed.string(), "--standard"}).err,
+            "ahrscope-cli report: renamed.csv: this looks like a magnetometer sample file "
+            "(*.float), not a capture CSV: give it a .float name to load it\n");
+  fs::remove_all(folder);
+}
+
 TEST(CliReport, PrintsTheMemoLinesOfTheChosenCalibration) {
   const CliRun extended = Cli({"report", kRealCapture, "--extended"});
   EXPECT_EQ(extended.status, 0) << extended.err;

@@ -1,6 +1,7 @@
 // ahrscope-cli capture and watch as a user runs them, against the simulated board.
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <QDir>
 #include <QProcess>
@@ -431,6 +432,41 @@ TEST(CliCapture, ShowsProgressWhileItRunsAndEndsWithThreeVerdicts) {
   for (const char* verdict : {"\nmagnetometer:  ", "\naccelerometer: ", "\ngyroscope:     "}) {
     EXPECT_NE(run.out.find(verdict), std::string::npos) << verdict << " in\n" << run.out;
   }
+}
+
+// Under a file-size limit (ulimit -f) neither the file asked for nor a copy in the temporary
+// folder can be written: both reasons are told, and that the capture is lost.
+TEST(CliCapture, WhenNoCopyCanBeKeptBothFailuresAreToldAndTheLoss) {
+  sim::BoardSimulator board;
+  const std::string device = board.Start();
+  ASSERT_FALSE(device.empty()) << board.LastError();
+  QTemporaryDir folder;
+  const std::string out = folder.filePath("limited.csv").toStdString();
+  QProcess process;
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert("TMPDIR", folder.path());
+  process.setProcessEnvironment(environment);
+  process.setChildProcessModifier([] {
+    const rlimit small{1000, 1000};
+    ::setrlimit(RLIMIT_FSIZE, &small);
+  });
+  process.start(QString::fromUtf8(AHRSCOPE_CLI),
+                {"capture", "--port", QString::fromStdString(device), "--seconds", "1", "--out",
+                 QString::fromStdString(out)});
+  ASSERT_TRUE(process.waitForStarted());
+  const qint64 pid = process.processId();  // names the copy in the temporary folder
+  const CliRun run = Finish(process);
+  board.Stop();
+  EXPECT_EQ(run.exitCode, 2) << run.err;
+  const std::string kept =
+      folder.filePath("ahrscope-capture-" + QString::number(pid) + ".csv").toStdString();
+  EXPECT_NE(run.err.find("Cannot write " + out +
+                         ": File too large; no copy could be kept "
+                         "either (Cannot write " +
+                         kept + ": File too large): the "),
+            std::string::npos)
+      << run.err;
+  EXPECT_NE(run.err.find(" frames captured are lost\n"), std::string::npos) << run.err;
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The generated lines compiled into transcriptions of both firmware generations (built from
-// lines a generator program writes at build time): what the board computes with them.
+// lines a generator program writes at build time), alone and pasted into the user-setup
+// section as the report's instructions say: what the board computes with them.
 #include <gtest/gtest.h>
 
 #include "firmware/fixture.h"
@@ -19,7 +20,12 @@ TEST(FirmwareCompileTest, TheBoardReadsOneGAndZeroRateAndTheCalibratedField) {
   } firmwares[] = {{"1.4 define, ellipsoid", firmware_1_4_ellipsoid::Correct, true},
                    {"1.4 define, standard", firmware_1_4_standard::Correct, false},
                    {"1.5.2 variable, ellipsoid", firmware_1_5_ellipsoid::Correct, true},
-                   {"1.5.2 variable, standard", firmware_1_5_standard::Correct, false}};
+                   {"1.5.2 variable, standard", firmware_1_5_standard::Correct, false},
+                   // The report's lines pasted into the user-setup sections as it says.
+                   {"1.4 pasted, ellipsoid", firmware_1_4_pasted_ellipsoid::Correct, true},
+                   {"1.4 pasted, standard", firmware_1_4_pasted_standard::Correct, false},
+                   {"1.5.2 pasted, ellipsoid", firmware_1_5_pasted_ellipsoid::Correct, true},
+                   {"1.5.2 pasted, standard", firmware_1_5_pasted_standard::Correct, false}};
   for (const auto& f : firmwares) {
     SCOPED_TRACE(f.name);
     const FirmwareCalibration c = testing::FirmwareFixture(f.ellipsoid);

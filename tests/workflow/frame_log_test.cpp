@@ -4,6 +4,10 @@
 #ifndef _WIN32
 #include <sys/stat.h>
 #endif
+#ifdef __linux__
+#include <sys/resource.h>
+#include <unistd.h>
+#endif
 
 #include <bit>
 #include <cmath>
@@ -17,6 +21,7 @@
 #include "support/as_ordinary_user.h"
 #endif
 #include "support/synthetic_board.h"
+#include "workflow/sample_file.h"
 
 namespace ahrs {
 namespace {
@@ -80,7 +85,18 @@ TEST(FrameLogTest, MalformedFilesAreRefusedWholeWithTheLineAndTheFault) {
     std::string error;
   } cases[] = {
       {"", "line 1: the file is empty"},
-      {"t;ax;ay\n" + good, "line 1: the header is not"},
+      {"t;ax;ay\n" + good, "line 1: the columns are separated by ';'"},
+      {good + good, "line 1: no header"},
+      {"time,x,y,z\n" + good, "line 1: the header names none of the columns"},
+      {"t,ax,ay,az,mx,my,mz\n0,1,2,3,4,5,6\n", "line 1: no columns gx, gy, gz"},
+      {"t,ax,ay,az,mx,my,mz,gx,gy,gz,AX\n", "line 1: the column ax is named twice"},
+      {"ax,ay,az,mx,my,mz,gx,gy,gz\n1,2,3,4,5,6,7,8,9\n", "line 1: no column t"},
+      {header + good + std::string(2000, '1') + "\n", "line 3: longer than 1024 bytes"},
+      {header + "0,1,2,1e300,100,-50,30,-42,96,-18\n",
+       "line 2: az \"1e300\" is out of range for a reading"},
+      {header + "1e999,1,2,3,100,-50,30,-42,96,-18\n", "line 2: t \"1e999\" is out of range"},
+      {header + "0,1,2,3,100,-50,30,-42,96,\x01\x02\n", "line 2: gz \"\\x01\\x02\" is not"},
+      {std::string("t,ax\0\0\x01", 7) + good, "line 1: the file is not text"},
       {header, "the file holds no frames"},
       {header + good + "0.02,1,2,256,100,-50,30,-42,96\n", "line 3: 9 fields, 10 expected"},
       {header + good + "0.02,1,2,256,100,-50,30,-42,96,1,2\n", "line 3: 11 fields, 10 expected"},
@@ -100,17 +116,136 @@ TEST(FrameLogTest, MalformedFilesAreRefusedWholeWithTheLineAndTheFault) {
     EXPECT_EQ(result.error.rfind(c.error, 0), 0u) << result.error << " for\n" << c.text;
     EXPECT_EQ(frames.size(), 3u);
   }
-  // Windows line ends, a missing final newline and readings the board sent as NaN load.
+  // Windows line ends, a missing final newline, readings the board sent as NaN and a value
+  // too small for a float load.
   FrameLog frames;
   const FrameFileResult result = ParseFrameCsv(
       "t,ax,ay,az,mx,my,mz,gx,gy,gz\r\n0,1,2,256,100,-50,30,-42,96,-18\r\n"
-      "0.02,1,2,nan,100,-50,30,-42,96,-inf",
+      "0.02,1,2,nan,100,-50,30,-42,1e-300,-inf\n\n",
       frames);
   ASSERT_TRUE(result.ok) << result.error;
   ASSERT_EQ(frames.size(), 2u);
   EXPECT_TRUE(std::isnan(frames[1].accel[2]));
+  EXPECT_EQ(frames[1].gyro[1], 0.0f);
   EXPECT_EQ(frames[1].gyro[2], -std::numeric_limits<float>::infinity());
+  EXPECT_TRUE(result.notes.empty());
 }
+
+// Files from other tools: the columns are found by their names in the first line, in any
+// order and case, with spaces and quotes around them and a byte order mark before; columns
+// this program does not use are skipped and named in a note.
+TEST(FrameLogTest, ColumnsAreFoundByTheirNames) {
+  FrameLog expected;
+  ASSERT_TRUE(ParseFrameCsv("t,ax,ay,az,mx,my,mz,gx,gy,gz\n"
+                            "0,1,2,256,100,-50,30,-42,96,-18\n"
+                            "0.02,1.5,2,250,101,-51,31,-41,95,-17\n",
+                            expected)
+                  .ok);
+  FrameLog frames;
+  const FrameFileResult result = ParseFrameCsv(
+      "\xEF\xBB\xBF\"index\", GZ ,gy,Gx, Temp, mz,my,mx,az,ay,ax, T \r\n"
+      "7, -18,96,-42, 21.5, 30,-50,100,256,2,1, 0\r\n"
+      "8,-17 ,95,-41,21.5,31,-51,101,250,2,1.5,0.02\r\n",
+      frames);
+  ASSERT_TRUE(result.ok) << result.error;
+  ASSERT_EQ(frames.size(), expected.size());
+  for (std::size_t i = 0; i < frames.size(); ++i) {
+    EXPECT_TRUE(SameBits(frames[i], expected[i])) << "frame " << i;
+    EXPECT_EQ(frames[i].t, expected[i].t);
+  }
+  EXPECT_EQ(result.notes, std::vector<std::string>{"2 columns skipped: \"index\", \"temp\""});
+}
+
+// Without a column t the frames are timed from the frame rate the caller gives; without one
+// the file is refused, and the caller hears that a rate would do.
+TEST(FrameLogTest, AFileWithoutTimesIsTimedFromTheFrameRate) {
+  const std::string text =
+      "ax,ay,az,mx,my,mz,gx,gy,gz\n1,2,256,100,-50,30,-42,96,-18\n1,2,256,100,-50,30,-42,96,-18\n"
+      "1,2,256,100,-50,30,-42,96,-18\n";
+  FrameLog frames;
+  FrameFileResult result = ParseFrameCsv(text, frames);
+  EXPECT_FALSE(result.ok);
+  EXPECT_TRUE(result.needsRate);
+  EXPECT_EQ(result.error,
+            "line 1: no column t: the frames' times are unknown without the frame rate");
+
+  result = ParseFrameCsv(text, frames, 50.0);
+  ASSERT_TRUE(result.ok) << result.error;
+  ASSERT_EQ(frames.size(), 3u);
+  EXPECT_EQ(frames[2].t, 2.0 / 50.0);
+  EXPECT_EQ(result.notes, std::vector<std::string>{"no column t: the frames are timed at 50 Hz"});
+
+  EXPECT_FALSE(ParseFrameCsv(text, frames, 0.0).ok);
+  EXPECT_FALSE(ParseFrameCsv(text, frames, std::numeric_limits<double>::quiet_NaN()).ok);
+  // A file with times keeps them; the rate given is said to be unused.
+  result = ParseFrameCsv("t,ax,ay,az,mx,my,mz,gx,gy,gz\n0.5,1,2,256,100,-50,30,-42,96,-18\n",
+                         frames, 50.0);
+  ASSERT_TRUE(result.ok);
+  EXPECT_EQ(frames[0].t, 0.5);
+  EXPECT_EQ(result.notes.size(), 1u);
+}
+
+TEST(FrameLogTest, ASampleFileUnderACsvNameIsRecognised) {
+  const std::filesystem::path folder = TempFolder();
+  const std::filesystem::path path = folder / "capture.csv";
+  const MagSample samples[4] = {{-239, 101, 42}, {123.456f, -93.5f, 7}, {0, 0, 0}, {-1, 2, -3}};
+  ASSERT_TRUE(WriteSampleFile(path, samples, 4).succeeded());
+  FrameLog frames;
+  const FrameFileResult result = ReadFrameFile(path, frames);
+  EXPECT_FALSE(result.ok);
+  EXPECT_EQ(result.error,
+            "capture.csv: this looks like a magnetometer sample file (*.float), not a capture "
+            "CSV: give it a .float name to load it");
+  std::filesystem::remove_all(folder);
+}
+
+#ifdef __linux__
+// The file's size in address space this process may still take: what it has now plus `more`.
+void LimitAddressSpace(std::size_t more) {
+  std::ifstream statm("/proc/self/statm");
+  std::size_t pages = 0;
+  statm >> pages;
+  const rlimit limit{pages * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE)) + more,
+                     RLIM_INFINITY};
+  ::setrlimit(RLIMIT_AS, &limit);
+}
+
+// A sparse file of `size` bytes: a valid header, then zeros that take no room on the disk.
+std::filesystem::path SparseCapture(const std::filesystem::path& folder, std::uintmax_t size) {
+  const std::filesystem::path path = folder / ("sparse-" + std::to_string(size) + ".csv");
+  std::ofstream(path) << kFrameCsvHeader << "\n";
+  std::filesystem::resize_file(path, size);
+  return path;
+}
+
+// A file of zeros after its header is refused at its second line, having read no more than
+// a line's worth of it, and a file larger than any capture before any of it is read: in an
+// address space that a read of the whole file would overflow.
+TEST(FrameLogDeathTest, HugeFilesAreRefusedInBoundedMemory) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const std::filesystem::path folder = TempFolder();
+  const struct {
+    std::uintmax_t size;
+    const char* error;
+  } cases[] = {
+      {std::uintmax_t{512} << 20, "line 2: longer than 1024 bytes"},
+      {kMaxFrameFileBytes + 1, "is 1.0 GB, larger than any capture file"},
+  };
+  for (const auto& c : cases) {
+    const std::filesystem::path path = SparseCapture(folder, c.size);
+    EXPECT_EXIT(
+        {
+          LimitAddressSpace(std::size_t{128} << 20);
+          FrameLog frames;
+          const FrameFileResult result = ReadFrameFile(path, frames);
+          std::fprintf(stderr, "%s\n", result.error.c_str());
+          std::_Exit(result.ok ? 1 : 0);
+        },
+        ::testing::ExitedWithCode(0), c.error);
+  }
+  std::filesystem::remove_all(folder);
+}
+#endif
 
 TEST(FrameLogTest, AFailedWriteLeavesTheExistingFile) {
   const std::filesystem::path folder = TempFolder();

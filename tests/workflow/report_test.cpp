@@ -135,20 +135,30 @@ TEST_F(ReportTest, RatioLinesMeasureTheSelectedCorrectedSet) {
 }
 
 // The 1.5.2+ firmware declares every magnetometer name, so an ellipsoid report carries the
-// standard min/max too, and none of the 1.4 `#define` or `const` lines.
-TEST_F(ReportTest, VariableDialectDeclaresEveryMagnetometerName) {
+// standard min/max too, and none of the 1.4 `#define` or `const` lines; they go into the two
+// sections that declare them.
+TEST_F(ReportTest, VariableDialectDeclaresEveryMagnetometerNameInItsSection) {
   const std::vector<std::string> lines = FillReport(session, FirmwareDialect::kVariable);
-  ASSERT_EQ(lines.size(), 19u);
-  EXPECT_EQ(lines[7], "Replace the existing magnetometer declarations with these 9 lines:");
+  ASSERT_EQ(lines.size(), 21u);
+  EXPECT_EQ(lines[6],
+            "In the Razor_AHRS.ino, under 'SENSOR CALIBRATION' find the section that reads "
+            "'Magnetometer (standard calibration mode)'");
+  EXPECT_EQ(lines[7], "Replace its 6 lines, MAGN_X_MIN to MAGN_Z_MAX, with these:");
   const StandardCalibration& s = session.standardCalibration();
-  EXPECT_EQ(lines[9], "float MAGN_X_MIN = " + FormatSourceNumber(s.minX) + ";");
-  EXPECT_EQ(lines[15], "boolean CALIBRATION__MAGN_USE_EXTENDED = true;");
+  EXPECT_EQ(lines[8], "float MAGN_X_MIN = " + FormatSourceNumber(s.minX) + ";");
+  EXPECT_EQ(lines[14], "");
+  EXPECT_EQ(lines[15],
+            "Then find the section that reads 'Magnetometer (extended calibration mode)'");
+  EXPECT_EQ(lines[16],
+            "Replace its 3 lines, CALIBRATION__MAGN_USE_EXTENDED to magn_ellipsoid_transform, "
+            "with these:");
+  EXPECT_EQ(lines[17], "boolean CALIBRATION__MAGN_USE_EXTENDED = true;");
   const ExtendedCalibration& e = session.extendedCalibration();
-  EXPECT_EQ(lines[16], "float magn_ellipsoid_center[3] = {" + FormatSourceNumber(e.center[0]) +
+  EXPECT_EQ(lines[18], "float magn_ellipsoid_center[3] = {" + FormatSourceNumber(e.center[0]) +
                            ", " + FormatSourceNumber(e.center[1]) + ", " +
                            FormatSourceNumber(e.center[2]) + "};");
-  EXPECT_TRUE(lines[17].starts_with("float magn_ellipsoid_transform[3][3] = {{")) << lines[17];
-  EXPECT_EQ(lines[18], "");
+  EXPECT_TRUE(lines[19].starts_with("float magn_ellipsoid_transform[3][3] = {{")) << lines[19];
+  EXPECT_EQ(lines[20], "");
 }
 
 TEST(BoardReportTest, EachSensorHasItsVerdictAboveItsLinesOrWhyItHasNone) {
@@ -161,7 +171,9 @@ TEST(BoardReportTest, EachSensorHasItsVerdictAboveItsLinesOrWhyItHasNone) {
   const std::vector<std::string> expected = {
       "",
       "Accelerometer: fair: the Z-up face is missing",
-      "Under 'SENSOR CALIBRATION' replace the section 'Accelerometer' with these lines:",
+      "In the Razor_AHRS.ino, under 'SENSOR CALIBRATION' find the section that reads "
+      "'Accelerometer'",
+      "Replace its 6 lines, ACCEL_X_MIN to ACCEL_Z_MAX, with these:",
       "float ACCEL_X_MIN = -250.500000;",
       "float ACCEL_X_MAX = 262.000000;",
       "float ACCEL_Y_MIN = -240.000000;",
@@ -172,7 +184,7 @@ TEST(BoardReportTest, EachSensorHasItsVerdictAboveItsLinesOrWhyItHasNone) {
       "Gyroscope: not calibrated: no still moments: set the board down and hold it for 2 s",
   };
   EXPECT_EQ(BoardReport(board, FirmwareDialect::kVariable), expected);
-  EXPECT_EQ(BoardReport(board, FirmwareDialect::kDefine)[3],
+  EXPECT_EQ(BoardReport(board, FirmwareDialect::kDefine)[4],
             "#define ACCEL_X_MIN ((float) -250.500000)");
 }
 
@@ -194,9 +206,10 @@ TEST_F(ReportTest, ClipboardHoldsEverySourceLineShownInTheDialectShown) {
     return lines;
   };
   const std::vector<std::string> report = FillReport(session, FirmwareDialect::kVariable);
-  std::vector<std::string> expected(report.begin() + 9, report.end());  // 9 declarations, ""
+  std::vector<std::string> expected(report.begin() + 8, report.begin() + 14);  // min/max
+  expected.insert(expected.end(), report.begin() + 17, report.end());          // ellipsoid, ""
   const std::vector<std::string> accel = BoardReport(board, FirmwareDialect::kVariable);
-  expected.insert(expected.end(), accel.begin() + 3, accel.begin() + 9);
+  expected.insert(expected.end(), accel.begin() + 4, accel.begin() + 10);
   expected.emplace_back();
   const std::optional<std::string> variable =
       ReportClipboardText(session, FirmwareDialect::kVariable, &board);

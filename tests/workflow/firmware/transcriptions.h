@@ -14,3 +14,16 @@ void Correct(float* reading);
 namespace firmware_1_5_standard {
 void Correct(float* reading);
 }
+// The same with the report's lines pasted into the user-setup section as it says.
+namespace firmware_1_4_pasted_ellipsoid {
+void Correct(float* reading);
+}
+namespace firmware_1_4_pasted_standard {
+void Correct(float* reading);
+}
+namespace firmware_1_5_pasted_ellipsoid {
+void Correct(float* reading);
+}
+namespace firmware_1_5_pasted_standard {
+void Correct(float* reading);
+}
