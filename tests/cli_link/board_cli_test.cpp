@@ -113,9 +113,10 @@ TEST_F(BoardFile, FitJsonNamesEverySensorsCalibrationAndVerdict) {
 TEST_F(BoardFile, FitTextAndRequireCoverEverySensor) {
   const CliRun run = RunCli({"fit", path()});
   EXPECT_EQ(run.exitCode, 0) << run.err;
-  for (const char* line : {"\naccel offset:       ", "\naccel verdict:      good\n",
-                           "\naccel faces:        +x -x +y -y +z -z\n",
-                           "\ngyroscope offset:   ", "\ngyro verdict:       good\n"}) {
+  for (const char* line :
+       {"\naccel offset:       ", "\naccel verdict:      good\n",
+        "\naccel faces:        front edge, back edge, right edge, left edge, flat, upside down\n",
+        "\ngyroscope offset:   ", "\ngyro verdict:       good\n"}) {
     EXPECT_NE(run.out.find(line), std::string::npos) << line << " in\n" << run.out;
   }
 

@@ -45,7 +45,8 @@ Pair Matching() {
 
 const CheckRow* Row(const CheckComparison& c, const std::string& what) {
   for (const CheckRow& row : c.rows) {
-    if (row.what == what) return &row;
+    // Named without its unit: "Accelerometer offset" is "Accelerometer offset (counts)".
+    if (row.what.rfind(what + " (", 0) == 0) return &row;
   }
   return nullptr;
 }
