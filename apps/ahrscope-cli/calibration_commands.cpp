@@ -13,6 +13,7 @@
 #include "capture_file.h"
 #include "cli_support.h"
 #include "workflow/calibration_session.h"
+#include "workflow/face_names.h"
 #include "workflow/firmware_lines.h"
 #include "workflow/number_format.h"
 #include "workflow/radius_ratio.h"
@@ -199,7 +200,9 @@ void PrintBoardText(const BoardCalibration& board, const std::string& separator)
   if (a.usable()) {
     std::string faces;
     for (int face = 0; face < kFaces; ++face) {
-      if (a.faces[face]) faces += std::string(faces.empty() ? "" : " ") + kFaceNames[face];
+      if (a.faces[face]) {
+        faces += (faces.empty() ? "" : ", ") + FaceName(face, FaceWording::kLabel);
+      }
     }
     std::cout << "accelerometer min:  " << triple(a.min) << " counts\n"
               << "accelerometer max:  " << triple(a.max) << " counts\n"

@@ -73,9 +73,13 @@ constexpr double kTurnSeconds = 3.0;
 constexpr double kHoldSeconds = 2.0;
 constexpr double kStepSeconds = kTurnSeconds + kHoldSeconds;
 // On the way the hand swings the board about an axis of the board's own, out one way and
-// back through the other (peak near 80 degrees), a different axis on every turn: without
-// the swing the turns sweep only 65 % of the field's directions, with it over 90 %.
-constexpr double kSwingDegrees = 120.0;
+// back through the other (peak near 100 degrees), a different axis on every turn: without
+// the swing the turns sweep only 65 % of the field's directions, with it over 95 %.
+constexpr double kSwingDegrees = 150.0;
+// Every turn also ends this much further round about the vertical, so the second round of
+// poses lies at new headings and its turns reach the directions the first round missed:
+// a capture of the whole store (100 s) sees the field from every side.
+constexpr double kDriftDegreesPerTurn = 47.0;
 // A jerk of the hand in the middle of every turn: a shake back and forth.
 constexpr double kJerkSeconds = 0.3;
 constexpr double kJerkG = 0.8;
@@ -188,14 +192,15 @@ struct ScriptPlace {
   int from;
   int to;
   double intoStep;
+  long long step;  // turns begun before this one
 };
 
 ScriptPlace PlaceAt(double seconds) {
-  if (seconds < kFirstHoldSeconds) return {0, 0, -1};
+  if (seconds < kFirstHoldSeconds) return {0, 0, -1, -1};
   const double since = seconds - kFirstHoldSeconds;
   const auto step = static_cast<long long>(std::floor(since / kStepSeconds));
   const int from = static_cast<int>(step % kPoseCount);
-  return {from, (from + 1) % kPoseCount, since - static_cast<double>(step) * kStepSeconds};
+  return {from, (from + 1) % kPoseCount, since - static_cast<double>(step) * kStepSeconds, step};
 }
 
 // Rotation by angle about a unit axis (Rodrigues).
@@ -210,7 +215,13 @@ Mat3 AxisAngle(const Vec3& k, double angle) {
 Mat3 HeldRotationAt(double seconds) {
   const ScriptPlace place = PlaceAt(seconds);
   if (place.intoStep < 0) return PoseRotation(kPoses[0]);
-  if (place.intoStep >= kTurnSeconds) return PoseRotation(kPoses[place.to]);
+  // The drift about the vertical so far; a turn adds its share as it goes.
+  auto drifted = [&place](double turned, const Mat3& pose) {
+    const double drift =
+        kDriftDegreesPerTurn * kDegree * (static_cast<double>(place.step) + turned);
+    return Multiply(Rotation(drift, 0, 0), pose);
+  };
+  if (place.intoStep >= kTurnSeconds) return drifted(1.0, PoseRotation(kPoses[place.to]));
   // Eased so that the turn starts and ends at rest: the rate follows 1 - cos; the swing
   // too starts and ends at rest.
   const double tau = 2 * std::numbers::pi;
@@ -222,8 +233,9 @@ Mat3 HeldRotationAt(double seconds) {
   const double height = std::cos(1.7 * k);
   const double across = std::sqrt(1 - height * height);
   const Vec3 axis{across * std::cos(2.4 * k), across * std::sin(2.4 * k), height};
-  return Multiply(Between(PoseRotation(kPoses[place.from]), PoseRotation(kPoses[place.to]), eased),
-                  AxisAngle(axis, swing));
+  return drifted(eased, Multiply(Between(PoseRotation(kPoses[place.from]),
+                                         PoseRotation(kPoses[place.to]), eased),
+                                 AxisAngle(axis, swing)));
 }
 
 Vec3 HeldLinearAccelerationAt(double seconds) {

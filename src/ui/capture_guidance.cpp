@@ -1,6 +1,7 @@
 #include "ui/capture_guidance.h"
 
 #include <algorithm>
+#include <limits>
 
 #include "ui/guidance.h"
 
@@ -25,13 +26,32 @@ int HeldBefore(const CaptureGuide& guide) {
   return guide.intervals - (runKept ? 1 : 0);
 }
 
-GuidePrompt LivePrompt(const CaptureGuide& guide) {
+// The map counts as full enough from the coverage a good magnetometer verdict asks for.
+constexpr double kMapFullEnough = 0.85;
+// Turning on to fill the map is worth asking for with this much capture left.
+constexpr double kFillSeconds = 5.0;
+
+GuidePrompt LivePrompt(const CaptureGuide& guide, double coverage,
+                       const std::optional<double>& secondsLeft) {
   const int heldBefore = HeldBefore(guide);
   const double target = heldBefore == 0 ? kFirstHoldSeconds : kFaceHoldSeconds;
+  const double left = secondsLeft.value_or(std::numeric_limits<double>::infinity());
   if (guide.stillNow && guide.stillFor < target) return GuidePrompt::kHolding;
-  if (guide.intervals == 0) return GuidePrompt::kHoldFirst;
-  if (!guide.allFaces()) return GuidePrompt::kTurnToNextFace;
-  return EnoughHolds(guide) ? GuidePrompt::kEnough : GuidePrompt::kMorePoses;
+  if (guide.intervals == 0) {
+    // The first hold shows one face; the other five follow.
+    return left >= kFirstHoldSeconds + (kFaces - 1) * kSecondsPerFace ? GuidePrompt::kHoldFirst
+                                                                      : GuidePrompt::kTooLittleLeft;
+  }
+  if (!guide.allFaces()) {
+    const auto missing = static_cast<double>(guide.missingFaces().size());
+    return left >= missing * kSecondsPerFace ? GuidePrompt::kTurnToNextFace
+                                             : GuidePrompt::kTooLittleLeft;
+  }
+  if (!EnoughHolds(guide)) {
+    return left >= kSecondsPerFace ? GuidePrompt::kMorePoses : GuidePrompt::kEnding;
+  }
+  if (coverage < kMapFullEnough && left >= kFillSeconds) return GuidePrompt::kFillMap;
+  return GuidePrompt::kEnough;
 }
 
 std::string Sentence(std::string text) {
@@ -48,7 +68,8 @@ GuidePresentation PresentGuide(const GuideFacts& f) {
   if (f.capturing) {
     const CaptureGuide& guide = f.live;
     p.promptVisible = true;
-    p.prompt = LivePrompt(guide);
+    if (f.framesPerSecond > 0.0) p.secondsLeft = std::max(0, f.samplesLeft) / f.framesPerSecond;
+    p.prompt = LivePrompt(guide, f.coverage, p.secondsLeft);
     // The faces still missing, from the first hold's end on (during it all but one are).
     if (HeldBefore(guide) > 0 && !guide.allFaces()) p.missingFaces = guide.missingFaces();
     if (p.prompt == GuidePrompt::kTurnToNextFace) p.missingFaces = guide.missingFaces();

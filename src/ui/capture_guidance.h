@@ -20,13 +20,25 @@ enum class GuidePrompt {
   kHolding,         // still, not long enough yet: "Hold the board still…"
   kTurnToNextFace,  // "Turn it, then set it down on another face and hold it for 2 s"
   kMorePoses,       // all six faces in, too few holds for a good accelerometer verdict
+  kFillMap,         // enough holds; the map has room to fill in the capture left
   kEnough,          // enough holds and still seconds for good verdicts: stop when you like
+  kEnding,          // every face in, too few holds, no room for another: stop
+  kTooLittleLeft,   // the capture left cannot hold the missing faces: stop, start again
 };
+
+// What one more face costs the capture: a turn and a hold of kFaceHoldSeconds, with room
+// for settling (the demo motion's turn takes 3 s).
+inline constexpr double kSecondsPerFace = 5.0;
 
 struct GuideFacts {
   bool calibrationMode = false;
   bool capturing = false;
   CaptureGuide live;  // the running capture's; read only while capturing
+  // The room left in the store and the frame rate so far (0: not known yet); with them the
+  // prompt asks only for what the rest of the capture can give.
+  int samplesLeft = 0;
+  double framesPerSecond = 0.0;
+  double coverage = 0.0;  // the map's share of directions so far
   // The whole-board result of the last capture or loaded frame log, when there is one.
   const BoardCalibration* board = nullptr;
 };
@@ -36,6 +48,8 @@ struct GuidePresentation {
   GuidePrompt prompt = GuidePrompt::kNone;
   std::vector<int>
       missingFaces;  // named under the prompt ("Still missing: Z up"); kFaceNames order
+  // Seconds of capture left, once the frame rate is known; shown under the prompt.
+  std::optional<double> secondsLeft;
   bool indicatorVisible = false;
   std::array<bool, kFaces> faces{};
   int intervals = 0;

@@ -1,6 +1,7 @@
 #include "ui/dialog_service.h"
 
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QMessageBox>
 
 namespace ahrs::ui {
@@ -15,16 +16,35 @@ bool IsFrameLogName(const QString& name) {
   return name.endsWith(QStringLiteral(".csv"), Qt::CaseInsensitive);
 }
 
-QString QtDialogService::AskSaveFileName(const QString& proposedName) {
-  // No default suffix: a name typed without ".float" is used as typed.
-  return QFileDialog::getSaveFileName(parent_, QString(), proposedName,
-                                      QString::fromLatin1(kSampleFileFilter), nullptr,
-                                      QFileDialog::DontConfirmOverwrite);
+QString WithSuffix(const QString& name, const QString& suffix) {
+  const QFileInfo file(name);
+  const QString ending = file.suffix();
+  const QString stem = ending.isEmpty() ? name : name.left(name.size() - ending.size() - 1);
+  return stem + suffix;
 }
 
-QString QtDialogService::AskOpenFileName(const QString& lastName) {
-  return QFileDialog::getOpenFileName(parent_, QString(), lastName,
-                                      QString::fromLatin1(kSampleFileFilter));
+QString QtDialogService::AskSaveFileName(const QString& proposedName, const QString& filters) {
+  QFileDialog dialog(parent_, QString(), QFileInfo(proposedName).absolutePath(), filters);
+  dialog.setAcceptMode(QFileDialog::AcceptSave);
+  dialog.setFileMode(QFileDialog::AnyFile);
+  dialog.setOption(QFileDialog::DontConfirmOverwrite);
+  dialog.selectFile(QFileInfo(proposedName).fileName());
+  // Another filter chosen: the name typed so far takes that filter's ending, so the other
+  // file kind is one choice away. No default suffix: a name typed without an ending is
+  // used as typed.
+  QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog, [&dialog](const QString& f) {
+    const qsizetype star = f.indexOf(QLatin1String("(*"));
+    const QStringList typed = dialog.selectedFiles();
+    if (star < 0 || typed.isEmpty()) return;
+    const QString suffix = f.mid(star + 2).section(QLatin1Char(')'), 0, 0).section(' ', 0, 0);
+    dialog.selectFile(QFileInfo(WithSuffix(typed.front(), suffix)).fileName());
+  });
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
+  return dialog.selectedFiles().front();
+}
+
+QString QtDialogService::AskOpenFileName(const QString& lastName, const QString& filters) {
+  return QFileDialog::getOpenFileName(parent_, QString(), lastName, filters);
 }
 
 QuestionAnswer QtDialogService::AskQuestion(const QString& caption, const QString& text) {

@@ -23,11 +23,12 @@ enum class SaveAnswer { Save, Discard, Cancel };
 class DialogService {
  public:
   virtual ~DialogService() = default;
-  // The save dialog, starting with proposedName; empty when cancelled. It never asks about
-  // overwriting by itself: the caller asks its own question.
-  virtual QString AskSaveFileName(const QString& proposedName) = 0;
-  // The open dialog, starting with lastName; empty when cancelled.
-  virtual QString AskOpenFileName(const QString& lastName) = 0;
+  // The save dialog, starting with proposedName and the first of `filters` (";;" between
+  // them); empty when cancelled. It never asks about overwriting by itself: the caller asks
+  // its own question.
+  virtual QString AskSaveFileName(const QString& proposedName, const QString& filters) = 0;
+  // The open dialog, starting with lastName and the first of `filters`; empty when cancelled.
+  virtual QString AskOpenFileName(const QString& lastName, const QString& filters) = 0;
   // Yes/No/Cancel with a question icon. Closing the box counts as Cancel.
   virtual QuestionAnswer AskQuestion(const QString& caption, const QString& text) = 0;
   // Save/Discard/Cancel with a question icon, Save the default. Closing the box counts as
@@ -36,17 +37,17 @@ class DialogService {
   virtual void ShowMessage(MessageKind kind, const QString& caption, const QString& text) = 0;
 };
 
-// Filter of both sample-file dialogs.
-inline constexpr const char* kSampleFileFilter = "*.float (*.float);;*.csv (*.csv)";
 // A whole capture, every frame of all three sensors, by its name's ending (.csv, any case).
 bool IsFrameLogName(const QString& name);
+// `name` with its file ending replaced by (or, without one, given) `suffix` (".csv").
+QString WithSuffix(const QString& name, const QString& suffix);
 
 // The real dialogs and message boxes, modal over parent.
 class QtDialogService : public DialogService {
  public:
   explicit QtDialogService(QWidget* parent) : parent_(parent) {}
-  QString AskSaveFileName(const QString& proposedName) override;
-  QString AskOpenFileName(const QString& lastName) override;
+  QString AskSaveFileName(const QString& proposedName, const QString& filters) override;
+  QString AskOpenFileName(const QString& lastName, const QString& filters) override;
   QuestionAnswer AskQuestion(const QString& caption, const QString& text) override;
   SaveAnswer AskToSave(const QString& caption, const QString& text) override;
   void ShowMessage(MessageKind kind, const QString& caption, const QString& text) override;

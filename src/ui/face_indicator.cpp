@@ -1,19 +1,23 @@
 #include "ui/face_indicator.h"
 
+#include <QHelpEvent>
 #include <QPainter>
+#include <QToolTip>
 #include <cmath>
 
 #include "ui/coverage_map.h"
 #include "ui/style.h"
+#include "workflow/face_names.h"
 
 namespace ahrs::ui {
 namespace {
 
 constexpr int kCaptionHeight = 17;
-constexpr int kLampWidth = 32;
+constexpr int kLampWidth = 62;
 constexpr int kLampHeight = 15;
 constexpr int kGap = 4;
 constexpr int kLabelPixels = 11;
+constexpr int kLampLabelPixels = 10;
 
 }  // namespace
 
@@ -34,12 +38,41 @@ void FaceIndicator::SetFaces(const std::array<bool, kFaces>& faces, int interval
 }
 
 QRect FaceIndicator::LampRect(int face) {
-  // Rows X, Y, Z; the plus face on the left.
+  // Rows: the front and back edge, the right and left edge, flat and upside down.
   const int row = face / 2;
   const int column = face % 2;
   const int left = (kWidth - 2 * kLampWidth - kGap) / 2;
   return QRect(left + column * (kLampWidth + kGap), kCaptionHeight + row * (kLampHeight + 2),
                kLampWidth, kLampHeight);
+}
+
+int FaceIndicator::FaceAt(const QPoint& point) {
+  for (int face = 0; face < kFaces; ++face) {
+    if (LampRect(face).contains(point)) return face;
+  }
+  return -1;
+}
+
+QString FaceIndicator::HoldsText(int intervals) {
+  return intervals == 1 ? tr("%n hold", nullptr, intervals) : tr("%n holds", nullptr, intervals);
+}
+
+bool FaceIndicator::event(QEvent* event) {
+  if (event->type() == QEvent::ToolTip) {
+    const auto* help = static_cast<QHelpEvent*>(event);
+    const int face = FaceAt(help->pos());
+    if (face < 0) {
+      QToolTip::hideText();
+    } else {
+      const bool held = faces_[static_cast<std::size_t>(face)];
+      QToolTip::showText(help->globalPos(),
+                         (held ? tr("Held %1") : tr("Not held yet: %1"))
+                             .arg(QString::fromStdString(FaceName(face))),
+                         this, LampRect(face));
+    }
+    return true;
+  }
+  return QWidget::event(event);
 }
 
 void FaceIndicator::paintEvent(QPaintEvent*) {
@@ -52,22 +85,24 @@ void FaceIndicator::paintEvent(QPaintEvent*) {
   font.setPixelSize(kLabelPixels);
   painter.setFont(font);
   painter.setPen(Qt::white);
-  painter.drawText(QRect(0, 1, width(), kCaptionHeight), Qt::AlignCenter, tr("Faces down"));
+  painter.drawText(QRect(0, 1, width(), kCaptionHeight), Qt::AlignCenter, tr("Held"));
 
-  const char* axes[] = {"X", "Y", "Z"};
+  QFont lampFont = font;
+  lampFont.setPixelSize(kLampLabelPixels);
+  painter.setFont(lampFont);
   for (int face = 0; face < kFaces; ++face) {
     const QRect lamp = LampRect(face);
     const bool lit = faces_[static_cast<std::size_t>(face)];
     painter.fillRect(lamp, lit ? LitColour() : DarkColour());
     painter.setPen(lit ? QColor(0, 0, 0) : QColor(200, 200, 200));
-    painter.drawText(
-        lamp, Qt::AlignCenter,
-        QString::fromLatin1(face % 2 == 0 ? "+" : "-") + QString::fromLatin1(axes[face / 2]));
+    painter.drawText(lamp, Qt::AlignCenter,
+                     QString::fromStdString(FaceName(face, FaceWording::kLabel)));
   }
+  painter.setFont(font);
 
   painter.setPen(Qt::white);
   const int top = LampRect(kFaces - 1).bottom() + 2;
-  const QString counts = tr("%1 holds").arg(intervals_) + QStringLiteral("\n") +
+  const QString counts = HoldsText(intervals_) + QStringLiteral("\n") +
                          tr("%1 s still").arg(static_cast<int>(std::floor(stillSeconds_)));
   painter.drawText(QRect(0, top, width(), height() - top), Qt::AlignHCenter | Qt::AlignTop, counts);
 }

@@ -1,7 +1,8 @@
 #pragma once
-// The six faces of a whole-board capture, beside the coverage map: one lamp per face
-// (+X, -X, +Y, -Y, +Z, -Z down), lit once a still interval on that face has been kept, and
-// under them the count of holds and still seconds.
+// The six faces of a whole-board capture, beside the coverage map: one lamp per way the
+// board lies (front and back edge, right and left edge, flat and upside down), named as the
+// prompt and the verdicts name it (its hint adds the axis), lit once a still interval lying
+// so has been kept, and under them the count of holds and still seconds.
 
 #include <QWidget>
 #include <array>
@@ -16,7 +17,7 @@ class FaceIndicator : public QWidget {
  public:
   explicit FaceIndicator(QWidget* parent = nullptr);
 
-  static constexpr int kWidth = 76;
+  static constexpr int kWidth = 136;
   static constexpr int kHeight = 100;
 
   void SetFaces(const std::array<bool, kFaces>& faces, int intervals, double stillSeconds);
@@ -26,9 +27,14 @@ class FaceIndicator : public QWidget {
   static QRect LampRect(int face);
   static QColor LitColour();
   static QColor DarkColour();
+  // The lamp under `point`, or -1.
+  static int FaceAt(const QPoint& point);
+  // The line under the lamps: "1 hold", "12 holds".
+  static QString HoldsText(int intervals);
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  bool event(QEvent* event) override;
 
  private:
   std::array<bool, kFaces> faces_{};

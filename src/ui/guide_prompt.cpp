@@ -1,8 +1,10 @@
 #include "ui/guide_prompt.h"
 
 #include <QStringList>
+#include <cmath>
 
 #include "ui/style.h"
+#include "workflow/face_names.h"
 
 namespace ahrs::ui {
 
@@ -26,11 +28,19 @@ QString GuidePromptLine::PromptText(GuidePrompt prompt) {
     case GuidePrompt::kHolding:
       return tr("Hold the board still…");
     case GuidePrompt::kTurnToNextFace:
-      return tr("Turn it, then set it down on another face and hold it for 2 s");
+      return tr("Turn it, then set it down another way and hold it for 2 s");
     case GuidePrompt::kMorePoses:
       return tr("All six faces are in: a few more holds at other headings make it better");
+    case GuidePrompt::kFillMap:
+      return tr("Enough holds: turn the board towards the map's dark cells, then press Stop");
     case GuidePrompt::kEnough:
-      return tr("Enough holds: turn on until the map is full, then press Stop");
+      return tr("Enough for good verdicts: press Stop when you like");
+    case GuidePrompt::kEnding:
+      return tr("The capture is nearly full: press Stop");
+    case GuidePrompt::kTooLittleLeft:
+      return tr(
+          "Too little capture left for the missing faces: press Stop, then Start a new "
+          "capture");
   }
   return {};
 }
@@ -38,14 +48,20 @@ QString GuidePromptLine::PromptText(GuidePrompt prompt) {
 QString GuidePromptLine::MissingText(const std::vector<int>& missingFaces) {
   if (missingFaces.empty()) return {};
   QStringList names;
-  for (int face : missingFaces) names << QString::fromStdString(FaceTitle(face));
-  return tr("Still missing: %1").arg(names.join(QStringLiteral(", ")));
+  for (int face : missingFaces) names << QString::fromStdString(FaceName(face));
+  return tr("Still missing: %1").arg(names.join(QStringLiteral("; ")));
 }
 
-void GuidePromptLine::ShowPrompt(GuidePrompt prompt, const std::vector<int>& missingFaces) {
+QString GuidePromptLine::LeftText(double secondsLeft) {
+  return tr("Capture left: %1 s").arg(static_cast<int>(std::floor(secondsLeft)));
+}
+
+void GuidePromptLine::ShowPrompt(GuidePrompt prompt, const std::vector<int>& missingFaces,
+                                 std::optional<double> secondsLeft) {
   QString text = PromptText(prompt);
   const QString missing = MissingText(missingFaces);
   if (!missing.isEmpty()) text += QStringLiteral("\n") + missing;
+  if (secondsLeft) text += QStringLiteral("\n") + LeftText(*secondsLeft);
   setText(text);
   setVisible(prompt != GuidePrompt::kNone);
 }

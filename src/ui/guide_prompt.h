@@ -1,5 +1,6 @@
 #pragma once
-// The prompt line of a guided capture: what to do now, and the faces still missing.
+// The prompt line of a guided capture: what to do now, the faces still missing and the
+// seconds of capture left.
 
 #include <QLabel>
 
@@ -13,10 +14,12 @@ class GuidePromptLine : public QLabel {
  public:
   explicit GuidePromptLine(QWidget* parent = nullptr);
 
-  void ShowPrompt(GuidePrompt prompt, const std::vector<int>& missingFaces);
+  void ShowPrompt(GuidePrompt prompt, const std::vector<int>& missingFaces,
+                  std::optional<double> secondsLeft = std::nullopt);
   // The words for a prompt, and the line naming the missing faces (empty when none).
   static QString PromptText(GuidePrompt prompt);
   static QString MissingText(const std::vector<int>& missingFaces);
+  static QString LeftText(double secondsLeft);
 };
 
 }  // namespace ahrs::ui

@@ -479,7 +479,10 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
 // --- control states ---
 
 void MainWindow::ShowPresentation(const WindowPresentation& p) {
-  if (session_.capturing()) unsavedCapture_ = true;
+  if (session_.capturing()) {
+    unsavedCapture_ = true;
+    magnetometerOnlySaved_ = false;
+  }
   setWindowTitle(Q(p.title));
   connectButton->setText(Q(p.connectCaption));
   startButton->setText(Q(p.startCaption));
@@ -586,7 +589,7 @@ void MainWindow::ShowGuide(const GuidePresentation& guide) {
   faceIndicator->SetFaces(guide.faces, guide.intervals, guide.stillSeconds);
   faceIndicator->setVisible(guide.indicatorVisible);
   guidePrompt->ShowPrompt(guide.promptVisible ? guide.prompt : GuidePrompt::kNone,
-                          guide.missingFaces);
+                          guide.missingFaces, guide.secondsLeft);
 }
 
 void MainWindow::ShowVerdictRows(const std::vector<VerdictRow>& rows) {
@@ -595,14 +598,27 @@ void MainWindow::ShowVerdictRows(const std::vector<VerdictRow>& rows) {
 
 // --- sample files and the report ---
 
+QString MainWindow::SaveFilters(bool wholeCapture) {
+  const QString csv = tr("Whole capture, all sensors (*.csv)");
+  const QString floats = tr("Magnetometer samples only (*.float)");
+  return wholeCapture ? csv + QStringLiteral(";;") + floats : floats;
+}
+
+QString MainWindow::LoadFilters() {
+  return tr("Capture files (*.csv *.float)") + QStringLiteral(";;") +
+         tr("Whole captures, all sensors (*.csv)") + QStringLiteral(";;") +
+         tr("Magnetometer samples (*.float)");
+}
+
 bool MainWindow::SaveSampleFile() {
   const QString folderName = sampleFolder_.Folder();
   QDir().mkpath(folderName);  // a failure shows when the file is written
-  const std::filesystem::path folder = folderName.toStdString();
-  QString name = QDir::toNativeSeparators(Q(DefaultSampleFileName(folder).string()));
+  // A capture with frames is saved whole by default: a *.float keeps the magnetometer alone.
+  const bool wholeCapture = !session_.frames().empty();
+  QString name = ProposedSaveName(folderName, wholeCapture);
   for (;;) {
     for (;;) {
-      const QString chosen = dialogs_.AskSaveFileName(name);
+      const QString chosen = dialogs_.AskSaveFileName(name, SaveFilters(wholeCapture));
       if (chosen.isEmpty()) return false;
       name = chosen;
       if (!QFileInfo::exists(name)) break;
@@ -618,7 +634,7 @@ bool MainWindow::SaveSampleFile() {
     if (IsFrameLogName(name)) {
       // Every frame of the capture, all three sensors: the whole board can be calibrated
       // from it again.
-      if (session_.frames().empty()) {
+      if (!wholeCapture) {
         messages_.ShowNow(MessageKind::Error, tr("Save"),
                           tr("These samples came from a *.float file, which holds the "
                              "magnetometer alone: save them as *.float."));
@@ -632,7 +648,16 @@ bool MainWindow::SaveSampleFile() {
     }
     if (error.isEmpty()) {
       sampleFolder_.FileSaved(name);
-      unsavedCapture_ = false;
+      // The frames stay unsaved when only the magnetometer's samples were written.
+      magnetometerOnlySaved_ = wholeCapture && !IsFrameLogName(name);
+      unsavedCapture_ = magnetometerOnlySaved_;
+      if (magnetometerOnlySaved_) {
+        messages_.ShowNow(MessageKind::Information, tr("Save"),
+                          tr("%1 keeps the magnetometer's samples only: the accelerometer and "
+                             "gyroscope frames of this capture are not in it. Save as *.csv to "
+                             "keep the whole capture.")
+                              .arg(QFileInfo(name).fileName()));
+      }
       return true;
     }
     // The samples are still only in memory: the dialog comes back with the name that failed,
@@ -643,9 +668,12 @@ bool MainWindow::SaveSampleFile() {
 
 bool MainWindow::MayDropSamples() {
   if (!unsavedCapture_ || session_.sampleCount() == 0) return true;
-  const SaveAnswer answer = dialogs_.AskToSave(
-      QStringLiteral("Question"),
-      QStringLiteral("Save the %1 samples of this capture?").arg(session_.sampleCount()));
+  const QString question =
+      magnetometerOnlySaved_
+          ? tr("Only the magnetometer's samples of this capture were saved. Save the whole "
+               "capture, with the accelerometer and gyroscope frames?")
+          : QStringLiteral("Save the %1 samples of this capture?").arg(session_.sampleCount());
+  const SaveAnswer answer = dialogs_.AskToSave(QStringLiteral("Question"), question);
   if (answer == SaveAnswer::Discard) return true;
   if (answer == SaveAnswer::Cancel) return false;
   // A running capture ends first, so that the file holds what the window then shows.
@@ -658,9 +686,10 @@ void MainWindow::onLoadClicked() {
   // then; this also holds for any other way in).
   if (session_.capturing()) return;
   if (!MayDropSamples()) return;
-  const QString name = dialogs_.AskOpenFileName(sampleFolder_.OpenDialogStart());
+  const QString name = dialogs_.AskOpenFileName(sampleFolder_.OpenDialogStart(), LoadFilters());
   if (name.isEmpty()) return;
   sampleFolder_.FileLoaded(name);
+  magnetometerOnlySaved_ = false;
   if (IsFrameLogName(name)) {
     std::vector<std::string> notes;
     const FrameFileResult loaded = session_.LoadFrames(name.toStdString(), &notes);

@@ -179,6 +179,9 @@ class MainWindow : public QWidget, private WindowView {
   // Before the samples in the store are replaced or the window closes: a capture that was
   // never saved is offered for saving. False when the operator keeps the samples.
   bool MayDropSamples();
+  // The sample-file dialogs' filters, the proposed kind first.
+  static QString SaveFilters(bool wholeCapture);
+  static QString LoadFilters();
   void Zoom(int delta);
   void CreateHelp();
   void RestoreSettings();
@@ -210,6 +213,7 @@ class MainWindow : public QWidget, private WindowView {
   // The samples in the store come from a capture and were not written since (a load or a
   // save clears it).
   bool unsavedCapture_ = false;
+  bool magnetometerOnlySaved_ = false;  // a *.float written from a capture with frames
   // The verdict shown, kept to wrap its advice again when the view's width changes.
   std::optional<CaptureQuality> shownVerdict_;
 };

@@ -172,7 +172,11 @@ ReportWindow::ReportWindow(ReportFill fillReport, DialogService& dialogs, QWidge
   connect(okButton, &QPushButton::clicked, this, &ReportWindow::onOkClicked);
   connect(copyButton, &QPushButton::clicked, this, &ReportWindow::onCopyClicked);
   connect(sendButton, &QPushButton::clicked, this, &ReportWindow::onSendClicked);
-  connect(dialectBox, &QComboBox::currentIndexChanged, this, [this] { Refill(); });
+  connect(dialectBox, &QComboBox::currentIndexChanged, this, [this] {
+    Refill();
+    // The outcome of a send names lines: it follows what the memo now shows.
+    if (sentValues_) ShowSendResult(SentText(), kTookText);
+  });
   setTabOrder(copyButton, okButton);
 }
 
@@ -218,6 +222,7 @@ void ReportWindow::WindowShown() {
     if (const std::optional<FirmwareDialect> known = board_->BoardDialect()) SetDialect(*known);
   }
   sendResultLabel->hide();
+  sentValues_.reset();
   // The report reflects the main window at the moment it is opened.
   Refill();
   ShowBoardState();
@@ -333,13 +338,13 @@ void ReportWindow::onSendClicked() {
   sendButton->setEnabled(false);
   ShowSendResult(tr("Sending the calibration to the board..."), kPlainText);
   const SendOutcome outcome = board_->Send();
+  sentValues_.reset();
   if (outcome.tookAll()) {
-    ShowSendResult(
-        tr("The board took all %1 values and uses them now. They last only until the board "
-           "resets (many USB adapters reset it when the port opens): to keep them, copy these "
-           "lines into the firmware and flash it.")
-            .arg(outcome.values),
-        kTookText);
+    // The board that took #c builds the variable dialect: the memo shows its lines.
+    sentDialect_ = board_->BoardDialect().value_or(FirmwareDialect::kVariable);
+    sentValues_ = outcome.values;
+    SetDialect(sentDialect_);
+    ShowSendResult(SentText(), kTookText);
   } else if (!outcome.mismatches.empty()) {
     QStringList lines;
     for (const std::string& line : outcome.mismatches) lines << Q(line);
@@ -357,6 +362,24 @@ void ReportWindow::onSendClicked() {
     ShowSendResult(tr("The calibration was not sent: %1").arg(Q(outcome.error)), kFailedText);
   }
   ShowBoardState();
+}
+
+QString ReportWindow::SentText() const {
+  const QString dialectName =
+      dialectBox->itemText(sentDialect_ == FirmwareDialect::kVariable ? 1 : 0);
+  QString text =
+      tr("The board took all %1 values and uses them now. They last only until the board "
+         "resets (many USB adapters reset it when the port opens): to keep them, copy the "
+         "lines for the board's firmware (%2) into the firmware and flash it.")
+          .arg(*sentValues_)
+          .arg(dialectName);
+  if (dialect() != sentDialect_) {
+    text += QLatin1Char(' ') +
+            tr("The lines shown now are for another firmware and would not build on this "
+               "board: switch back to \"%1\" to copy the board's lines.")
+                .arg(dialectName);
+  }
+  return text;
 }
 
 void ReportWindow::resizeEvent(QResizeEvent* event) {

@@ -103,6 +103,13 @@ class ReportWindow : public QDialog {
   // The board's part: what it answered, and whether Send is possible (with the reason).
   void ShowBoardState();
   void ShowSendResult(const QString& text, const QColor& colour);
+  // After a send every value took: where to copy the lines from to keep them, in the
+  // board's dialect; when another dialect is shown, how to get the board's lines back.
+  QString SentText() const;
+
+  // The values the last send wrote, all taken; none before a send or after a failed one.
+  std::optional<int> sentValues_;
+  FirmwareDialect sentDialect_ = FirmwareDialect::kVariable;
 
   ReportFill fillReport_;
   BoardActions* board_ = nullptr;

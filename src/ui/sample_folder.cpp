@@ -11,6 +11,7 @@
 #endif
 
 #include "ui/app_settings.h"
+#include "workflow/sample_file.h"
 
 namespace ahrs::ui {
 namespace {
@@ -50,6 +51,20 @@ bool MayWriteInto(const QString& folder) {
 #else
   return QFileInfo(folder).isWritable();
 #endif
+}
+
+QString ProposedSaveName(const QString& folder, bool wholeCapture) {
+  if (!wholeCapture) {
+    return QDir::toNativeSeparators(
+        QString::fromStdString(DefaultSampleFileName(folder.toStdString()).string()));
+  }
+  const QDir dir(folder);
+  QString name;
+  for (int number = 0; number <= 1000; ++number) {
+    name = dir.filePath(QStringLiteral("Capture%1.csv").arg(number, 3, 10, QLatin1Char('0')));
+    if (!QFileInfo::exists(name)) break;
+  }
+  return QDir::toNativeSeparators(name);
 }
 
 QString SampleFolder::CaptureFolder() const {

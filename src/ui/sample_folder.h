@@ -36,6 +36,10 @@ class SampleFolder {
   QString lastOpenName_;
 };
 
+// The name a save proposes in `folder`: the first free "Capture000.csv", ... for a capture
+// with frames (every sensor), else the first free "MagRow000.float", ...
+QString ProposedSaveName(const QString& folder, bool wholeCapture);
+
 // Whether new files may be put into `folder`: it exists, this process may write there (as
 // its effective user), and it is none of the system's shared data folders (installed
 // examples are read, never written over, even by root).

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "ui/face_indicator.h"
 #include "ui/guidance.h"
 #include "ui/style.h"
 
@@ -37,7 +38,9 @@ QString Basis(const VerdictRow& row) {
     case Sensor::kMagnetometer:
       return VerdictRows::tr("coverage %1 %").arg(std::lround(row.coverage * 100.0));
     case Sensor::kAccelerometer:
-      return VerdictRows::tr("%1 holds, %2 faces").arg(row.intervals).arg(row.faces);
+      return FaceIndicator::HoldsText(row.intervals) + QStringLiteral(", ") +
+             (row.faces == 1 ? VerdictRows::tr("%n face", nullptr, row.faces)
+                             : VerdictRows::tr("%n faces", nullptr, row.faces));
     case Sensor::kGyroscope:
       break;
   }

@@ -17,7 +17,7 @@ class VerdictRows : public QLabel {
 
   void ShowRows(const std::vector<VerdictRow>& rows);
   const std::vector<VerdictRow>& rows() const { return rows_; }
-  // A row as plain text: "Accelerometer: good (12 holds, 6 faces)".
+  // A row as plain text: "Accelerometer: good (12 holds, 6 faces)" ("1 hold" for one).
   static QString RowHeadline(const VerdictRow& row);
 
  private:

@@ -123,6 +123,12 @@ void WindowPresenter::RefreshLiveGuide(bool now) {
   facts.calibrationMode = link_.mode() == OperatingMode::Calibration;
   facts.capturing = true;
   facts.live = GuideCapture(frames);
+  const SampleStore& store = session_.store();
+  facts.samplesLeft = kMaxSamples - store.sampleCount;
+  if (facts.live.seconds > 0.0) {
+    facts.framesPerSecond = static_cast<double>(frames.size() - 1) / facts.live.seconds;
+  }
+  facts.coverage = liveCoverage_;
   view_.ShowGuide(PresentGuide(facts));
 }
 
@@ -136,6 +142,7 @@ void WindowPresenter::PhaseChanged(CalibrationPhase previous) {
     scene_.extendedCloud.cloud.Clear();
     scene_.refinedCloud.cloud.Clear();
     rawScale_ = kInitialDisplayScale;
+    liveCoverage_ = 0.0;
     view_.ShowOptions(session_.options());
     view_.ShowCoverage({});
   }
@@ -244,6 +251,7 @@ void WindowPresenter::MagnetometerReceived(const MagSample& reading) {
     // the operator can stop as soon as every direction is in.
     const SampleStore& store = session_.store();
     const CaptureQuality live = AssessRawCapture(store.rawSamples.data(), store.sampleCount);
+    liveCoverage_ = live.coverage;
     scene_.resultText.text = CaptureProgressText(store.sampleCount, live.coverage);
     view_.ShowCoverage(live.cells);
     RefreshLiveGuide(false);

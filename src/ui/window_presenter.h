@@ -93,6 +93,7 @@ class WindowPresenter : public CalibrationObserver, public LinkObserver {
   long double standardScale_;
   long double refinedScale_;
   double lastGuideTime_ = 0.0;  // frame time of the running capture's last guide
+  double liveCoverage_ = 0.0;   // the running capture's map coverage, as last shown
 };
 
 }  // namespace ahrs::ui

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "maths/accelerometer_fit.h"
+#include "workflow/face_names.h"
 #include "workflow/number_format.h"
 
 namespace ahrs {
@@ -30,16 +31,15 @@ std::string MissingFacesAdvice(const std::array<bool, kFaces>& faces) {
   }
   if (missing.size() == 1) {
     const auto f = static_cast<std::size_t>(missing.front());
-    return std::string("the ") + kFaceNames[f] + " face is missing: " + kFacePoses[f] +
+    return "the board was never held " + FaceName(missing.front()) + ": " + kFacePoses[f] +
            " and hold it still for 2 s";
   }
   std::string names;
   for (std::size_t i = 0; i < missing.size(); ++i) {
-    if (i > 0) names += i + 1 == missing.size() ? " and " : ", ";
-    names += kFaceNames[static_cast<std::size_t>(missing[i])];
+    if (i > 0) names += i + 1 == missing.size() ? " and " : "; ";
+    names += FaceName(missing[i]);
   }
-  return "the " + names +
-         " faces are missing: set the board down on each and hold it still for 2 s";
+  return "the board was never held " + names + ": set it down each way and hold it still for 2 s";
 }
 
 std::string NoStillAdvice(const StillAnalysis& still) {

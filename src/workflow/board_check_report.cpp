@@ -12,8 +12,6 @@ namespace {
 constexpr const char* kNone = "-";
 constexpr const char* kDefaultsNote = " (firmware defaults)";
 // Units after every figure: raw sensor counts, and the factors the firmware multiplies by.
-constexpr const char* kCounts = " counts";
-constexpr const char* kFactor = " (factor)";
 
 // Recovered values agree with sent ones to float rounding; the margins leave room for the
 // least-squares lines over noisy frames.
@@ -76,16 +74,15 @@ CheckComparison CompareBoardCheck(const BoardCheck& now, const BoardUnits& units
   std::array<float, 3> ourScale{};
   if (accelOurs) ourScale = ScaleOf(*ours.accelerometer);
   const std::string defaultsA = now.accelDefaults ? kDefaultsNote : "";
-  c.rows.push_back(
-      {"Accelerometer offset",
-       now.accelDetermined ? Triple(now.accelOffset, 2, sep) + kCounts + defaultsA : kNone,
-       accelOurs ? Triple(ours.accelerometer->offset, 2, sep) + kCounts : kNone, std::nullopt});
-  c.rows.push_back({"Accelerometer scale",
-                    now.accelDetermined ? Triple(now.accelScale, 4, sep) + kFactor : kNone,
-                    accelOurs ? Triple(ourScale, 4, sep) + kFactor : kNone, std::nullopt});
+  c.rows.push_back({"Accelerometer offset (counts)",
+                    now.accelDetermined ? Triple(now.accelOffset, 2, sep) + defaultsA : kNone,
+                    accelOurs ? Triple(ours.accelerometer->offset, 2, sep) : kNone, std::nullopt});
+  c.rows.push_back({"Accelerometer scale (256 / counts per g)",
+                    now.accelDetermined ? Triple(now.accelScale, 4, sep) : kNone,
+                    accelOurs ? Triple(ourScale, 4, sep) : kNone, std::nullopt});
   const bool accelQuality = now.accelDetermined && now.gyroDetermined;
   c.rows.push_back(
-      {"|a| spread when still", accelQuality ? FormatPercent(now.accelSpread, sep) : kNone,
+      {"|a| spread when still (% of g)", accelQuality ? FormatPercent(now.accelSpread, sep) : kNone,
        accelOurs ? FormatPercent(ours.accelerometer->residual, sep) + " (fit)" : kNone,
        accelQuality
            ? std::optional(Grade(now.accelSpread, limits.goodAccelSpread, limits.fairAccelSpread))
@@ -96,22 +93,20 @@ CheckComparison CompareBoardCheck(const BoardCheck& now, const BoardUnits& units
 
   // Gyroscope.
   const bool gyroOurs = ours.hasGyroscope();
-  c.rows.push_back(
-      {"Gyroscope offset",
-       Triple(now.gyroOffset, 2, sep) + kCounts + (now.gyroDefaults ? kDefaultsNote : ""),
-       gyroOurs ? Triple(ours.gyroscope->offset, 2, sep) + kCounts : kNone, std::nullopt});
+  c.rows.push_back({"Gyroscope offset (counts)",
+                    Triple(now.gyroOffset, 2, sep) + (now.gyroDefaults ? kDefaultsNote : ""),
+                    gyroOurs ? Triple(ours.gyroscope->offset, 2, sep) : kNone, std::nullopt});
   double restDegrees = 0.0;
   for (double v : now.gyroMeanAtRest) restDegrees = std::max(restDegrees, std::fabs(v));
   restDegrees /= units.gyroPerDegree > 0.0 ? units.gyroPerDegree : 1.0;
-  c.rows.push_back(
-      {"Gyroscope mean at rest",
-       now.gyroDetermined ? Triple(now.gyroMeanAtRest, 2, sep) + kCounts + " (largest " +
-                                FormatFixed(restDegrees, 6, 2, sep) + " deg/s)"
-                          : kNone,
-       kNone,
-       now.gyroDetermined
-           ? std::optional(Grade(restDegrees, limits.goodGyroRest, limits.fairGyroRest))
-           : std::nullopt});
+  c.rows.push_back({"Gyroscope mean at rest (counts)",
+                    now.gyroDetermined ? Triple(now.gyroMeanAtRest, 2, sep) + "  (largest " +
+                                             FormatFixed(restDegrees, 6, 2, sep) + " deg/s)"
+                                       : kNone,
+                    kNone,
+                    now.gyroDetermined ? std::optional(Grade(restDegrees, limits.goodGyroRest,
+                                                             limits.fairGyroRest))
+                                       : std::nullopt});
   c.summary.push_back(Summary("Gyroscope", true, gyroOurs,
                               gyroOurs && NearAll(now.gyroOffset, ours.gyroscope->offset)));
 
@@ -120,16 +115,15 @@ CheckComparison CompareBoardCheck(const BoardCheck& now, const BoardUnits& units
   const bool magnOurs = ourEllipsoid || ours.magnetometerStandard.has_value();
   bool magnSame = false;
   if (now.magnDetermined && (now.magnExtended || ourEllipsoid)) {
-    c.rows.push_back(
-        {"Magnetometer centre",
-         now.magnExtended ? Triple(now.center, 2, sep) + kCounts : "no ellipsoid",
-         ourEllipsoid ? Triple(ours.magnetometerEllipsoid->center, 2, sep) + kCounts : kNone,
-         std::nullopt});
+    c.rows.push_back({"Magnetometer centre (counts)",
+                      now.magnExtended ? Triple(now.center, 2, sep) : "no ellipsoid",
+                      ourEllipsoid ? Triple(ours.magnetometerEllipsoid->center, 2, sep) : kNone,
+                      std::nullopt});
     for (std::size_t row = 0; row < 3; ++row) {
       c.rows.push_back(
-          {row == 0 ? "Magnetometer transform" : "",
-           now.magnExtended ? Triple(now.transform[row], 4, sep) + kFactor : "",
-           ourEllipsoid ? Triple(ours.magnetometerEllipsoid->transform[row], 4, sep) + kFactor : "",
+          {row == 0 ? "Magnetometer transform (ratio)" : "",
+           now.magnExtended ? Triple(now.transform[row], 4, sep) : "",
+           ourEllipsoid ? Triple(ours.magnetometerEllipsoid->transform[row], 4, sep) : "",
            std::nullopt});
     }
     if (now.magnExtended && ourEllipsoid) {
@@ -147,16 +141,15 @@ CheckComparison CompareBoardCheck(const BoardCheck& now, const BoardUnits& units
       ourMax = {s.maxX, s.maxY, s.maxZ};
     }
     const std::string defaultsM = now.magnDefaults ? kDefaultsNote : "";
-    c.rows.push_back(
-        {"Magnetometer min",
-         now.magnDetermined ? Triple(now.magnMin, 2, sep) + kCounts + defaultsM : kNone,
-         magnOurs ? Triple(ourMin, 2, sep) + kCounts : kNone, std::nullopt});
-    c.rows.push_back({"Magnetometer max",
-                      now.magnDetermined ? Triple(now.magnMax, 2, sep) + kCounts : kNone,
-                      magnOurs ? Triple(ourMax, 2, sep) + kCounts : kNone, std::nullopt});
+    c.rows.push_back({"Magnetometer min (counts)",
+                      now.magnDetermined ? Triple(now.magnMin, 2, sep) + defaultsM : kNone,
+                      magnOurs ? Triple(ourMin, 2, sep) : kNone, std::nullopt});
+    c.rows.push_back({"Magnetometer max (counts)",
+                      now.magnDetermined ? Triple(now.magnMax, 2, sep) : kNone,
+                      magnOurs ? Triple(ourMax, 2, sep) : kNone, std::nullopt});
     magnSame = magnOurs && NearAll(now.magnMin, ourMin) && NearAll(now.magnMax, ourMax);
   }
-  c.rows.push_back({"|m| spread while turning",
+  c.rows.push_back({"|m| spread while turning (% of the field)",
                     now.magnDetermined ? FormatPercent(now.magnSpread, sep) : kNone, kNone,
                     now.magnDetermined ? std::optional(Grade(now.magnSpread, limits.goodMagnSpread,
                                                              limits.fairMagnSpread))

@@ -35,10 +35,4 @@ CaptureGuide GuideCapture(const FrameLog& frames) {
   return guide;
 }
 
-std::string FaceTitle(int face) {
-  if (face < 0 || face >= kFaces) return "?";
-  const char* axes[] = {"X", "Y", "Z"};
-  return std::string(axes[face / 2]) + (face % 2 == 0 ? " down" : " up");
-}
-
 }  // namespace ahrs

@@ -36,8 +36,4 @@ struct CaptureGuide {
 // `frames` as the capture holds them (unusable frames are left out here).
 CaptureGuide GuideCapture(const FrameLog& frames);
 
-// The board's position for a face, as the operator sees it: "+z" (gravity along +Z, the
-// board flat and right side up in the firmware's Z-down frame) is "Z down", "-z" "Z up".
-std::string FaceTitle(int face);
-
 }  // namespace ahrs

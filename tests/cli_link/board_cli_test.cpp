@@ -126,9 +126,10 @@ TEST_F(BoardFile, FitTextAndRequireCoverEverySensor) {
         R"(\nstandard min: +\S+  \S+  \S+ counts\n)", R"(\nextended center: +\S+  \S+  \S+ counts\n)"}) {
     EXPECT_TRUE(std::regex_search(run.out, std::regex(figure))) << figure << " in\n" << run.out;
   }
-  for (const char* line : {"\naccel offset:       ", "\naccel verdict:      good\n",
-                           "\naccel faces:        +x -x +y -y +z -z\n",
-                           "\ngyroscope offset:   ", "\ngyro verdict:       good\n"}) {
+  for (const char* line :
+       {"\naccel offset:       ", "\naccel verdict:      good\n",
+        "\naccel faces:        front edge, back edge, right edge, left edge, flat, upside down\n",
+        "\ngyroscope offset:   ", "\ngyro verdict:       good\n"}) {
     EXPECT_NE(run.out.find(line), std::string::npos) << line << " in\n" << run.out;
   }
 
@@ -448,10 +449,10 @@ TEST(CliSend, WithCheckShowsWhatTheBoardAppliesInTheSameConnection) {
       << run.out;
   // Every figure with its unit, and the quality measures with their verdicts.
   EXPECT_TRUE(
-      std::regex_search(run.out, std::regex(R"(\nMagnetometer centre +\S+  \S+  \S+ counts )")))
+      std::regex_search(run.out, std::regex(R"(\nMagnetometer centre \(counts\) +\S+  \S+  \S+ )")))
       << run.out;
   EXPECT_TRUE(std::regex_search(
-      run.out, std::regex(R"(\n\|m\| spread while turning +[0-9.]+ % +- +(good|fair|poor)\n)")))
+      run.out, std::regex(R"(\n\|m\| spread while turning \(% of the field\) +[0-9.]+ % +- +(good|fair|poor)\n)")))
       << run.out;
   EXPECT_EQ(board.Stats().hostOpens, 2u);
 }

@@ -203,5 +203,23 @@ TEST(HeldPosesTest, OnePassSweepsTheFieldThroughNearlyEveryDirection) {
   EXPECT_GE(cells.size(), 87u);  // 90 %
 }
 
+// The demo's capture fills the store in 100 s at 100 frames a second, begun whenever the
+// operator presses Start: within that the field is seen from every side (a cell of the 96
+// may stay dark for some starts), so the map the capture guide shows can be filled.
+TEST(HeldPosesTest, AStoreFullOfTheScriptSeesTheFieldFromEverySide) {
+  const BoardMotion motion(MagnetometerTruth::Typical(), 1, MotionKind::kHeldPoses);
+  for (double start : {0.0, 13.0, 31.0, 50.0, 77.0, 200.0}) {
+    std::set<int> cells;
+    for (double t = start; t < start + 100; t += 0.01) {
+      const Vec3 field = motion.FieldDirectionAt(t);
+      const int band = std::min(7, static_cast<int>((field[2] + 1) / 2 * 8));
+      const double azimuth = std::atan2(field[1], field[0]) + M_PI;
+      const int sector = std::min(11, static_cast<int>(azimuth / (M_PI / 6)));
+      cells.insert(band * 12 + sector);
+    }
+    EXPECT_GE(cells.size(), 95u) << "from " << start << " s";
+  }
+}
+
 }  // namespace
 }  // namespace ahrs::sim

@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTableWidget>
 #include <QTimer>
 #include <functional>
@@ -57,7 +58,20 @@ class BoardTalkWindowTest : public BoardWindowTest {
       window->checkWindow->SetDurations(1.5, 1.0);
       EXPECT_TRUE(window->checkWindow->startButton->isEnabled());
       window->checkWindow->startButton->click();  // returns when the collection is done
-      EXPECT_GT(window->checkWindow->table->rowCount(), 5);
+      QTableWidget& table = *window->checkWindow->table;
+      EXPECT_GT(table.rowCount(), 5);
+      // Every row of figures names its unit; a row without a name continues the one above.
+      for (int row = 0; row < table.rowCount(); ++row) {
+        const QString what = table.item(row, 0)->text();
+        EXPECT_TRUE(
+            what.isEmpty() ||
+            QRegularExpression(R"(\((counts|ratio|% of .*|256 / .*)\)$)").match(what).hasMatch())
+            << what.toStdString();
+        if (what.startsWith("Gyroscope mean at rest") && table.item(row, 1)->text() != "-") {
+          EXPECT_TRUE(table.item(row, 1)->text().endsWith(" deg/s)"))
+              << table.item(row, 1)->text().toStdString();
+        }
+      }
       summary = window->checkWindow->summaryLabel->text();
     });
     return summary;
@@ -91,13 +105,22 @@ TEST_F(BoardTalkWindowTest, SendsTheShownCalibrationAndTheCheckSeesItTake) {
     // The operator pastes into an older firmware: the switch rewrites the lines.
     report.dialectBox->setCurrentIndex(0);
     EXPECT_TRUE(report.Lines().contains("#define CALIBRATION__MAGN_USE_EXTENDED true"));
-    report.dialectBox->setCurrentIndex(1);
+    // Sent while the 1.4 lines are shown: the report turns to the lines that build on the
+    // board that took them, and the message names them.
     ASSERT_TRUE(report.sendButton->isEnabled()) << report.sendButton->toolTip().toStdString();
     report.sendButton->click();
     result = report.sendResultLabel->text();
+    EXPECT_EQ(report.dialect(), FirmwareDialect::kVariable);
+    EXPECT_TRUE(report.Lines().contains("boolean CALIBRATION__MAGN_USE_EXTENDED = true;"));
+    // Switched away again, the message no longer points at the lines shown.
+    report.dialectBox->setCurrentIndex(0);
+    const QString switched = report.sendResultLabel->text();
+    EXPECT_TRUE(switched.contains("would not build on this board")) << switched.toStdString();
   });
   EXPECT_TRUE(result.startsWith("The board took all")) << result.toStdString();
   EXPECT_TRUE(result.contains("until the board resets")) << result.toStdString();
+  EXPECT_TRUE(result.contains("1.5.2 and later")) << result.toStdString();
+  EXPECT_FALSE(result.contains("would not build")) << result.toStdString();
   ASSERT_TRUE(WaitUntil([&] { return window->link().streamSynced(); }, 5000))
       << "acquisition goes on after the send";
 

@@ -62,14 +62,61 @@ TEST(CaptureGuidanceTest, PromptFollowsHoldsFacesAndStillness) {
     facts.calibrationMode = true;
     facts.capturing = true;
     facts.live = c.live;
+    facts.coverage = 0.9;  // the map as full as a good verdict wants; no rate known yet
     const GuidePresentation p = PresentGuide(facts);
     EXPECT_TRUE(p.promptVisible);
+    EXPECT_FALSE(p.secondsLeft);
     EXPECT_EQ(p.prompt, c.prompt);
     EXPECT_EQ(p.missingFaces, c.missing);
     EXPECT_TRUE(p.indicatorVisible);
     EXPECT_EQ(p.faces, c.live.faces);
     EXPECT_EQ(p.intervals, c.live.intervals);
     EXPECT_EQ(p.stillSeconds, c.live.stillSeconds);
+  }
+}
+
+// The prompt asks only for what the capture left can give, and says how much is left.
+TEST(CaptureGuidanceTest, PromptAsksOnlyForWhatTheCaptureLeftCanGive) {
+  struct Case {
+    const char* what;
+    CaptureGuide live;
+    int samplesLeft;  // at 100 frames a second
+    double coverage;
+    GuidePrompt prompt;
+  };
+  const Case cases[] = {
+      {"five faces missing, a minute left", Live(false, 0, kZDown, 1, 2.7), 6000, 0.3,
+       GuidePrompt::kTurnToNextFace},
+      {"five faces missing, 20 s left", Live(false, 0, kZDown, 1, 2.7), 2000, 0.3,
+       GuidePrompt::kTooLittleLeft},
+      {"one face missing, 6 s left", Live(false, 0, kFive, 5, 9.0), 600, 0.6,
+       GuidePrompt::kTurnToNextFace},
+      {"one face missing, 3 s left", Live(false, 0, kFive, 5, 9.0), 300, 0.6,
+       GuidePrompt::kTooLittleLeft},
+      {"nothing held, 20 s left", Live(false, 0, kNone, 0, 0), 2000, 0.1,
+       GuidePrompt::kTooLittleLeft},
+      {"all faces, few holds, 3 s left", Live(false, 0, kAll, 6, 10.5), 300, 0.9,
+       GuidePrompt::kEnding},
+      {"enough holds, map not full, 30 s left", Live(false, 0, kAll, 9, 14.0), 3000, 0.7,
+       GuidePrompt::kFillMap},
+      {"enough holds, map not full, 3 s left", Live(false, 0, kAll, 9, 14.0), 300, 0.7,
+       GuidePrompt::kEnough},
+      {"enough holds, map full enough", Live(false, 0, kAll, 9, 14.0), 3000, 0.9,
+       GuidePrompt::kEnough},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    GuideFacts facts;
+    facts.calibrationMode = true;
+    facts.capturing = true;
+    facts.live = c.live;
+    facts.samplesLeft = c.samplesLeft;
+    facts.framesPerSecond = 100.0;
+    facts.coverage = c.coverage;
+    const GuidePresentation p = PresentGuide(facts);
+    EXPECT_EQ(p.prompt, c.prompt);
+    ASSERT_TRUE(p.secondsLeft);
+    EXPECT_DOUBLE_EQ(*p.secondsLeft, c.samplesLeft / 100.0);
   }
 }
 

@@ -7,6 +7,7 @@
 
 #include <QComboBox>
 #include <QFile>
+#include <QFileInfo>
 #include <QPushButton>
 #include <set>
 
@@ -106,10 +107,13 @@ TEST_F(GuidedCaptureTest, HeldPosesLightEveryFaceAndEndInThreeGoodVerdicts) {
   EXPECT_TRUE(AllGood(window->verdictRows->rows())) << Describe(window->verdictRows->rows());
   EXPECT_TRUE(window->scene().verdictText.text.empty()) << "the rows stand where the verdict stood";
 
-  // Saved as a frame log and loaded back: the same three verdicts.
-  const QString csv = folder.filePath(QStringLiteral("board.csv"));
-  dialogs.saveNames = {csv};
+  // Saved as proposed (Enter in the dialog): a frame log of every sensor, loaded back with
+  // the same three verdicts.
+  dialogs.acceptProposedSaveName = true;
   ASSERT_TRUE(window->SaveSampleFile());
+  const QString csv = dialogs.proposedSaveNames.value(0);
+  EXPECT_TRUE(csv.endsWith(QStringLiteral(".csv"))) << csv.toStdString();
+  EXPECT_TRUE(QFileInfo::exists(csv));
   const std::size_t frames = window->session().frames().size();
   window->startButton->click();  // a new capture forgets the last one's result
   EXPECT_FALSE(window->verdictRows->isVisible());

@@ -24,21 +24,28 @@ class RecordingDialogs : public DialogService {
   std::deque<QString> openNames;
   std::deque<QuestionAnswer> answers;
   std::deque<SaveAnswer> saveAnswers;  // none left: Cancel
+  // With no save name left, the save dialog is accepted as it opened (Enter).
+  bool acceptProposedSaveName = false;
 
   // Runs while a message box is "open", e.g. an event loop as long as a person reads it.
   std::function<void(const ShownMessage&)> onMessage;
 
   QStringList proposedSaveNames;  // what each save dialog started with
   QStringList openDialogStarts;   // what each open dialog started with
+  QStringList saveFilters;        // the filters of each save dialog, the first shown first
+  QStringList openFilters;        // the same for each open dialog
   QStringList questions;          // caption + "|" + text of each question
   std::vector<ShownMessage> messages;
 
-  QString AskSaveFileName(const QString& proposedName) override {
+  QString AskSaveFileName(const QString& proposedName, const QString& filters) override {
     proposedSaveNames << proposedName;
+    saveFilters << filters;
+    if (saveNames.empty() && acceptProposedSaveName) return proposedName;
     return Next(saveNames);
   }
-  QString AskOpenFileName(const QString& lastName) override {
+  QString AskOpenFileName(const QString& lastName, const QString& filters) override {
     openDialogStarts << lastName;
+    openFilters << filters;
     return Next(openNames);
   }
   QuestionAnswer AskQuestion(const QString& caption, const QString& text) override {

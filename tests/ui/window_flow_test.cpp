@@ -173,13 +173,28 @@ TEST_F(WindowFlowTest, ConnectCaptureReportSaveLoad) {
   ASSERT_EQ(dialogs.messages.size(), 1u);
   EXPECT_EQ(dialogs.messages[0].text, "Result report is copied in ClipBoard");
 
-  // Save under the proposed name, then load it back: the same samples, the same fit.
+  // A capture with frames is proposed as a whole capture (*.csv, every sensor); the
+  // magnetometer's *.float is the second choice, and saving one says what it leaves out.
   const SampleStore::SampleSet captured = window->session().store().rawSamples;
   const ExtendedCalibration fitted = window->session().extendedCalibration();
+  ASSERT_FALSE(window->session().frames().empty());
   dialogs.saveNames = {folder.filePath("MagRow000.float")};
   ASSERT_TRUE(window->SaveSampleFile());
-  EXPECT_EQ(dialogs.proposedSaveNames, QStringList{folder.filePath("MagRow000.float")});
+  EXPECT_EQ(dialogs.proposedSaveNames, QStringList{folder.filePath("Capture000.csv")});
+  ASSERT_EQ(dialogs.saveFilters.size(), 1);
+  EXPECT_TRUE(dialogs.saveFilters[0].startsWith("Whole capture, all sensors (*.csv);;"))
+      << dialogs.saveFilters[0].toStdString();
+  EXPECT_TRUE(dialogs.saveFilters[0].contains("(*.float)"));
   EXPECT_EQ(QFile(folder.filePath("MagRow000.float")).size(), count * kSampleRecordBytes);
+  ASSERT_EQ(dialogs.messages.size(), 2u);
+  EXPECT_TRUE(dialogs.messages[1].text.contains("magnetometer's samples only"))
+      << dialogs.messages[1].text.toStdString();
+  // The frames are still unsaved: closing would ask for them.
+  dialogs.saveAnswers = {SaveAnswer::Cancel};
+  EXPECT_FALSE(window->close());
+  ASSERT_EQ(dialogs.questions.size(), 1);
+  EXPECT_TRUE(dialogs.questions[0].contains("Only the magnetometer's samples"))
+      << dialogs.questions[0].toStdString();
 
   window->startButton->click();  // a new capture empties the store ...
   RunFor(200);
@@ -190,6 +205,8 @@ TEST_F(WindowFlowTest, ConnectCaptureReportSaveLoad) {
   dialogs.saveAnswers = {SaveAnswer::Discard};  // the new capture was never saved
   dialogs.openNames = {folder.filePath("MagRow000.float")};
   window->onLoadClicked();  // ... and the file brings the old samples back
+  EXPECT_TRUE(dialogs.openFilters.value(0).startsWith("Capture files (*.csv *.float);;"))
+      << dialogs.openFilters.value(0).toStdString();
   EXPECT_EQ(dialogs.questions,
             QStringList{QString("Question|Save the %1 samples of this capture?").arg(newCount)});
   ASSERT_EQ(window->session().store().sampleCount, count);

@@ -160,7 +160,8 @@ const VerdictCase kVerdictCases[] = {
        b.poses = {{0, 0, 1},  {1, 0, 0},     {0, 1, 0},     {-1, 0, 0},
                   {0, -1, 0}, {0.7, 0, 0.7}, {0, 0.7, 0.7}, {-0.7, 0, 0.7}};
      },
-     Verdict::kPoor, "the -z face is missing: lay the board upside down", Verdict::kGood, ""},
+     Verdict::kPoor, "never held upside down (Z up): lay the board upside down", Verdict::kGood,
+     ""},
     {"Tremor",
      [](SyntheticBoard& b) {
        b.firstHold = 0.0;

@@ -45,7 +45,8 @@ Pair Matching() {
 
 const CheckRow* Row(const CheckComparison& c, const std::string& what) {
   for (const CheckRow& row : c.rows) {
-    if (row.what == what) return &row;
+    // Named without its unit: "Accelerometer offset" is "Accelerometer offset (counts)".
+    if (row.what.rfind(what + " (", 0) == 0) return &row;
   }
   return nullptr;
 }
@@ -58,11 +59,11 @@ TEST(CompareBoardCheckTest, SaysWhetherTheBoardAppliesAhrscopesCalibration) {
                                       "Gyroscope: the board applies ahrscope's calibration",
                                       "Magnetometer: the board applies ahrscope's calibration"}));
   ASSERT_TRUE(Row(c, "Accelerometer offset"));
-  EXPECT_EQ(Row(c, "Accelerometer offset")->boardNow, "7.00  -6.00  2.00 counts");
-  EXPECT_EQ(Row(c, "Accelerometer offset")->ahrscope, "7.00  -6.00  2.00 counts");
-  EXPECT_EQ(Row(c, "Accelerometer scale")->boardNow, "1.0159  1.0000  1.0119 (factor)");
+  EXPECT_EQ(Row(c, "Accelerometer offset")->boardNow, "7.00  -6.00  2.00");
+  EXPECT_EQ(Row(c, "Accelerometer offset")->ahrscope, "7.00  -6.00  2.00");
+  EXPECT_EQ(Row(c, "Accelerometer scale")->boardNow, "1.0159  1.0000  1.0119");
   EXPECT_EQ(Row(c, "Gyroscope mean at rest")->boardNow,
-            "1.00  -2.00  0.50 counts (largest 0.14 deg/s)");
+            "1.00  -2.00  0.50  (largest 0.14 deg/s)");
   for (const char* measure :
        {"|a| spread when still", "Gyroscope mean at rest", "|m| spread while turning"}) {
     ASSERT_TRUE(Row(c, measure)) << measure;
@@ -81,10 +82,10 @@ TEST(CompareBoardCheckTest, SaysWhetherTheBoardAppliesAhrscopesCalibration) {
   defaults.now.magnDefaults = true;
   const CheckComparison d = CompareBoardCheck(defaults.now, BoardUnits{}, defaults.ours, ",");
   EXPECT_EQ(Row(d, "Accelerometer offset")->boardNow,
-            "0,00  0,00  0,00 counts (firmware defaults)");
-  EXPECT_EQ(Row(d, "Gyroscope offset")->boardNow, "0,00  0,00  0,00 counts (firmware defaults)");
+            "0,00  0,00  0,00 (firmware defaults)");
+  EXPECT_EQ(Row(d, "Gyroscope offset")->boardNow, "0,00  0,00  0,00 (firmware defaults)");
   EXPECT_EQ(Row(d, "Magnetometer min")->boardNow,
-            "-600,00  -600,00  -600,00 counts (firmware defaults)");
+            "-600,00  -600,00  -600,00 (firmware defaults)");
   for (const std::string& line : d.summary) {
     EXPECT_NE(line.find("another calibration than ahrscope's"), std::string::npos) << line;
   }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "support/synthetic_board.h"
+#include "workflow/face_names.h"
 
 namespace ahrs {
 namespace {
@@ -92,10 +93,30 @@ TEST(CaptureGuideTest, MissingFacesAndTheirTitles) {
   guide.faces = {true, true, false, true, true, false};
   EXPECT_EQ(guide.facesHeld(), 4);
   EXPECT_EQ(guide.missingFaces(), (std::vector<int>{2, 5}));
-  EXPECT_EQ(FaceTitle(2), "Y down");
-  EXPECT_EQ(FaceTitle(5), "Z up");
-  EXPECT_EQ(FaceTitle(4), "Z down");
   EXPECT_TRUE(GuideCapture({}).missingFaces().size() == kFaces);
+}
+
+// Each face is named by how the board lies when its accelerometer reads that face (the
+// firmware's frame: X forward, Y right, Z down; a board lying flat reads z = +1 g).
+TEST(FaceNameTest, NamesHowTheBoardLiesForTheReadingOfEachFace) {
+  const struct {
+    std::array<double, 3> reading;
+    const char* name;
+    const char* label;
+  } cases[] = {
+      {{0, 0, 256}, "flat, components up (Z down)", "flat"},
+      {{0, 0, -256}, "upside down (Z up)", "upside down"},
+      {{256, 0, 0}, "on its front edge (X down)", "front edge"},
+      {{-256, 0, 0}, "on its back edge (X up)", "back edge"},
+      {{0, 256, 0}, "on its right edge (Y down)", "right edge"},
+      {{0, -256, 0}, "on its left edge (Y up)", "left edge"},
+  };
+  for (const auto& c : cases) {
+    const int face = FaceOf(c.reading);
+    EXPECT_EQ(FaceName(face), c.name);
+    EXPECT_EQ(FaceName(face, FaceWording::kLabel), c.label);
+  }
+  EXPECT_EQ(FaceName(6), "?");
 }
 
 }  // namespace

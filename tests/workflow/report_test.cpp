@@ -166,11 +166,11 @@ TEST(BoardReportTest, EachSensorHasItsVerdictAboveItsLinesOrWhyItHasNone) {
   board.accelerometer.min = {-250.5f, -240, -260};
   board.accelerometer.max = {262, 251, 246};
   board.accelerometer.verdict = Verdict::kFair;
-  board.accelerometer.advice = "the Z-up face is missing";
+  board.accelerometer.advice = "the board was never held upside down (Z up)";
   board.gyroscope.status = "no still moments: set the board down and hold it for 2 s";
   const std::vector<std::string> expected = {
       "",
-      "Accelerometer: fair: the Z-up face is missing",
+      "Accelerometer: fair: the board was never held upside down (Z up)",
       "In the Razor_AHRS.ino, under 'SENSOR CALIBRATION' find the section that reads "
       "'Accelerometer'",
       "Replace its 6 lines, ACCEL_X_MIN to ACCEL_Z_MAX, with these:",

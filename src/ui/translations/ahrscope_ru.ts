@@ -2,6 +2,139 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="ru_RU">
 <context>
+    <name>ahrs::ui::BoardCheckWindow</name>
+    <message>
+        <source>Check the board</source>
+        <translation>Проверка платы</translation>
+    </message>
+    <message>
+        <source>the board now</source>
+        <translation>плата сейчас</translation>
+    </message>
+    <message>
+        <source>ahrscope&apos;s calibration</source>
+        <translation>калибровка ahrscope</translation>
+    </message>
+    <message>
+        <source>verdict</source>
+        <translation>оценка</translation>
+    </message>
+    <message>
+        <source>Start</source>
+        <translation>Начать</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Отмена</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>Закрыть</translation>
+    </message>
+    <message>
+        <source>Press Start, then turn the board slowly through several attitudes for %1 s. When told, set it down and hold it still for %2 s.</source>
+        <translation>Нажмите «Начать» и %1 с медленно поворачивайте плату в разные положения. По сигналу положите её и держите неподвижно %2 с.</translation>
+    </message>
+    <message>
+        <source>Stream the board&apos;s raw and calibrated values side by side</source>
+        <translation>Получать от платы исходные и откалиброванные значения одновременно</translation>
+    </message>
+    <message>
+        <source>Asking the board for its calibration...</source>
+        <translation>Запрос калибровки у платы...</translation>
+    </message>
+    <message>
+        <source>Turn the board slowly through several attitudes... %1 s</source>
+        <translation>Медленно поворачивайте плату в разные положения... %1 с</translation>
+    </message>
+    <message>
+        <source>Now set the board down and hold it still... %1 s</source>
+        <translation>Теперь положите плату и держите неподвижно... %1 с</translation>
+    </message>
+    <message>
+        <source>%1 frames.</source>
+        <translation>Кадров: %1.</translation>
+    </message>
+</context>
+<context>
+    <name>ahrs::ui::FaceIndicator</name>
+    <message numerus="yes">
+        <source>%n hold</source>
+        <translation>
+            <numerusform>%n удержание</numerusform>
+            <numerusform>%n удержания</numerusform>
+            <numerusform>%n удержаний</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n holds</source>
+        <translation>
+            <numerusform>%n удержание</numerusform>
+            <numerusform>%n удержания</numerusform>
+            <numerusform>%n удержаний</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Held %1</source>
+        <translation>Удерживалась %1</translation>
+    </message>
+    <message>
+        <source>Not held yet: %1</source>
+        <translation>Ещё не удерживалась: %1</translation>
+    </message>
+    <message>
+        <source>Held</source>
+        <translation>Положения</translation>
+    </message>
+    <message>
+        <source>%1 s still</source>
+        <translation>%1 с покоя</translation>
+    </message>
+</context>
+<context>
+    <name>ahrs::ui::GuidePromptLine</name>
+    <message>
+        <source>Hold the board still for 3 s, then turn it</source>
+        <translation>Держите плату неподвижно 3 с, затем поворачивайте</translation>
+    </message>
+    <message>
+        <source>Hold the board still…</source>
+        <translation>Держите плату неподвижно…</translation>
+    </message>
+    <message>
+        <source>Turn it, then set it down another way and hold it for 2 s</source>
+        <translation>Поверните её, положите по-другому и держите 2 с</translation>
+    </message>
+    <message>
+        <source>All six faces are in: a few more holds at other headings make it better</source>
+        <translation>Все шесть граней есть: ещё несколько удержаний при других курсах улучшат результат</translation>
+    </message>
+    <message>
+        <source>Enough holds: turn the board towards the map&apos;s dark cells, then press Stop</source>
+        <translation>Удержаний достаточно: поворачивайте плату к тёмным клеткам карты, затем нажмите Stop</translation>
+    </message>
+    <message>
+        <source>Enough for good verdicts: press Stop when you like</source>
+        <translation>Достаточно для хороших оценок: нажмите Stop, когда захотите</translation>
+    </message>
+    <message>
+        <source>The capture is nearly full: press Stop</source>
+        <translation>Запись почти заполнена: нажмите Stop</translation>
+    </message>
+    <message>
+        <source>Too little capture left for the missing faces: press Stop, then Start a new capture</source>
+        <translation>Для недостающих граней записи не хватит: нажмите Stop, затем Start для новой записи</translation>
+    </message>
+    <message>
+        <source>Still missing: %1</source>
+        <translation>Ещё не было: %1</translation>
+    </message>
+    <message>
+        <source>Capture left: %1 s</source>
+        <translation>Осталось записи: %1 с</translation>
+    </message>
+</context>
+<context>
     <name>ahrs::ui::MainWindow</name>
     <message>
         <source>Choose the mode: Test or Calibration</source>
@@ -71,6 +204,54 @@
         <source>User guide (F1) and About</source>
         <translation>Руководство пользователя (F1) и О программе</translation>
     </message>
+    <message>
+        <source>Check board</source>
+        <translation>Проверить плату</translation>
+    </message>
+    <message>
+        <source>The calibration the board applies now, against ahrscope&apos;s</source>
+        <translation>Калибровка, которую плата применяет сейчас, в сравнении с калибровкой ahrscope</translation>
+    </message>
+    <message>
+        <source>Whole capture, all sensors (*.csv)</source>
+        <translation>Вся запись, все датчики (*.csv)</translation>
+    </message>
+    <message>
+        <source>Magnetometer samples only (*.float)</source>
+        <translation>Только отсчёты магнитометра (*.float)</translation>
+    </message>
+    <message>
+        <source>Capture files (*.csv *.float)</source>
+        <translation>Файлы записей (*.csv *.float)</translation>
+    </message>
+    <message>
+        <source>Whole captures, all sensors (*.csv)</source>
+        <translation>Полные записи, все датчики (*.csv)</translation>
+    </message>
+    <message>
+        <source>Magnetometer samples (*.float)</source>
+        <translation>Отсчёты магнитометра (*.float)</translation>
+    </message>
+    <message>
+        <source>Save</source>
+        <translation>Сохранение</translation>
+    </message>
+    <message>
+        <source>These samples came from a *.float file, which holds the magnetometer alone: save them as *.float.</source>
+        <translation>Эти отсчёты взяты из файла *.float, в котором есть только магнитометр: сохраните их как *.float.</translation>
+    </message>
+    <message>
+        <source>%1 keeps the magnetometer&apos;s samples only: the accelerometer and gyroscope frames of this capture are not in it. Save as *.csv to keep the whole capture.</source>
+        <translation>В %1 сохранены только отсчёты магнитометра: кадров акселерометра и гироскопа этой записи в нём нет. Сохраните как *.csv, чтобы сохранить всю запись.</translation>
+    </message>
+    <message>
+        <source>Only the magnetometer&apos;s samples of this capture were saved. Save the whole capture, with the accelerometer and gyroscope frames?</source>
+        <translation>Из этой записи сохранены только отсчёты магнитометра. Сохранить всю запись, с кадрами акселерометра и гироскопа?</translation>
+    </message>
+    <message>
+        <source>Load</source>
+        <translation>Загрузка</translation>
+    </message>
 </context>
 <context>
     <name>ahrs::ui::PortChooser</name>
@@ -92,6 +273,149 @@
     <message>
         <source>Nothing to copy: these results give no lines for &quot;Razor_AHRS.ino&quot;</source>
         <translation>Копировать нечего: для &quot;Razor_AHRS.ino&quot; строк нет</translation>
+    </message>
+    <message>
+        <source>Connect the board first.</source>
+        <translation>Сначала подключите плату.</translation>
+    </message>
+    <message>
+        <source>The board has not been asked for its calibration yet.</source>
+        <translation>Калибровку у платы ещё не запрашивали.</translation>
+    </message>
+    <message>
+        <source>The board does not answer #p: its firmware is older than 1.5.2 and takes a calibration only in its source. Copy the lines and paste them into the firmware.</source>
+        <translation>Плата не отвечает на #p: её прошивка старше 1.5.2 и принимает калибровку только в исходном тексте. Скопируйте строки и вставьте их в прошивку.</translation>
+    </message>
+    <message>
+        <source>The board&apos;s answer to #p could not be read.</source>
+        <translation>Ответ платы на #p не удалось прочитать.</translation>
+    </message>
+    <message>
+        <source>There is no calibration to send: capture or load samples and select a calibration.</source>
+        <translation>Нечего отправлять: запишите или загрузите отсчёты и выберите калибровку.</translation>
+    </message>
+    <message>
+        <source>The board is busy (a capture or another exchange is under way).</source>
+        <translation>Плата занята (идёт запись или другой обмен).</translation>
+    </message>
+    <message>
+        <source>Choose mode Calibration first.</source>
+        <translation>Сначала выберите режим Calibration.</translation>
+    </message>
+    <message>
+        <source>Firmware 1.4: #define lines</source>
+        <translation>Прошивка 1.4: строки #define</translation>
+    </message>
+    <message>
+        <source>Firmware 1.5.2 and later: variables</source>
+        <translation>Прошивка 1.5.2 и новее: переменные</translation>
+    </message>
+    <message>
+        <source>The firmware the lines are pasted into. Chosen by the connected board&apos;s answer to #p; switch it to paste into another firmware.</source>
+        <translation>Прошивка, в которую вставляются строки. Выбирается по ответу подключённой платы на #p; переключите, чтобы вставить в другую прошивку.</translation>
+    </message>
+    <message>
+        <source>Send to board</source>
+        <translation>Отправить в плату</translation>
+    </message>
+    <message>
+        <source>No board is connected: choose the firmware you paste into.</source>
+        <translation>Плата не подключена: выберите прошивку, в которую вставляете строки.</translation>
+    </message>
+    <message>
+        <source>The board answers #p: firmware 1.5.2 or later.</source>
+        <translation>Плата отвечает на #p: прошивка 1.5.2 или новее.</translation>
+    </message>
+    <message>
+        <source>The board does not answer #p: firmware 1.4.</source>
+        <translation>Плата не отвечает на #p: прошивка 1.4.</translation>
+    </message>
+    <message>
+        <source>The board&apos;s answer to #p could not be read: choose the firmware you paste into.</source>
+        <translation>Ответ платы на #p не удалось прочитать: выберите прошивку, в которую вставляете строки.</translation>
+    </message>
+    <message>
+        <source>The board has not been asked for its calibration.</source>
+        <translation>Калибровку у платы не запрашивали.</translation>
+    </message>
+    <message>
+        <source>Write the shown calibration into the board&apos;s RAM with #c and read it back with #p</source>
+        <translation>Записать показанную калибровку в ОЗУ платы командой #c и прочитать её обратно командой #p</translation>
+    </message>
+    <message>
+        <source>Asking the board for its calibration...</source>
+        <translation>Запрос калибровки у платы...</translation>
+    </message>
+    <message>
+        <source>Sending the calibration to the board...</source>
+        <translation>Отправка калибровки в плату...</translation>
+    </message>
+    <message>
+        <source>%1 of the %2 values did not take:</source>
+        <translation>Не приняты %1 из %2 значений:</translation>
+    </message>
+    <message>
+        <source>The calibration was not sent: %1</source>
+        <translation>Калибровка не отправлена: %1</translation>
+    </message>
+    <message>
+        <source>The board took all %1 values and uses them now. They last only until the board resets (many USB adapters reset it when the port opens): to keep them, copy the lines for the board&apos;s firmware (%2) into the firmware and flash it.</source>
+        <translation>Плата приняла все %1 значений и применяет их. Они действуют только до сброса платы (многие USB-адаптеры сбрасывают её при открытии порта): чтобы сохранить их, скопируйте строки для прошивки платы (%2) в прошивку и прошейте её.</translation>
+    </message>
+    <message>
+        <source>The lines shown now are for another firmware and would not build on this board: switch back to &quot;%1&quot; to copy the board&apos;s lines.</source>
+        <translation>Сейчас показаны строки для другой прошивки, с ними прошивка этой платы не соберётся: переключите обратно на «%1», чтобы скопировать строки платы.</translation>
+    </message>
+</context>
+<context>
+    <name>ahrs::ui::VerdictRows</name>
+    <message>
+        <source>good</source>
+        <translation>хорошо</translation>
+    </message>
+    <message>
+        <source>fair</source>
+        <translation>удовлетворительно</translation>
+    </message>
+    <message>
+        <source>poor</source>
+        <translation>плохо</translation>
+    </message>
+    <message>
+        <source>Magnetometer</source>
+        <translation>Магнитометр</translation>
+    </message>
+    <message>
+        <source>Accelerometer</source>
+        <translation>Акселерометр</translation>
+    </message>
+    <message>
+        <source>Gyroscope</source>
+        <translation>Гироскоп</translation>
+    </message>
+    <message>
+        <source>coverage %1 %</source>
+        <translation>охват %1 %</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n face</source>
+        <translation>
+            <numerusform>%n грань</numerusform>
+            <numerusform>%n грани</numerusform>
+            <numerusform>%n граней</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n faces</source>
+        <translation>
+            <numerusform>%n грань</numerusform>
+            <numerusform>%n грани</numerusform>
+            <numerusform>%n граней</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>%1 s still</source>
+        <translation>%1 с покоя</translation>
     </message>
 </context>
 </TS>
