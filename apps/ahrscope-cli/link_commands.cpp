@@ -9,6 +9,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTimer>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -31,6 +32,7 @@
 #include "workflow/calibration_session.h"
 #include "workflow/capture_guide.h"
 #include "workflow/capture_quality.h"
+#include "workflow/face_names.h"
 #include "workflow/frame_log.h"
 #include "workflow/number_format.h"
 #include "workflow/radius_ratio.h"
@@ -207,23 +209,38 @@ const char* PromptText(ui::GuidePrompt prompt) {
     case ui::GuidePrompt::kHolding:
       return "Hold the board still...";
     case ui::GuidePrompt::kTurnToNextFace:
-      return "Turn it, then set it down on another face and hold it for 2 s";
+      return "Turn it, then set it down another way and hold it for 2 s";
     case ui::GuidePrompt::kMorePoses:
       return "All six faces are in: a few more holds at other headings make it better";
+    case ui::GuidePrompt::kFillMap:
+      return "Enough holds: turn the board towards the directions still missing";
     case ui::GuidePrompt::kEnough:
-      return "Enough holds: turn on until the map is full, then press Ctrl-C to end the capture";
+      return "Enough for good verdicts: press Ctrl-C to end the capture when you like";
+    case ui::GuidePrompt::kEnding:
+      return "The capture is nearly over";
+    case ui::GuidePrompt::kTooLittleLeft:
+      return "Too little capture left for the missing faces: press Ctrl-C and capture again";
   }
   return "";
 }
 
-// "12 s, 1200 samples, 2 holds, 1 of 6 faces, coverage 34 %: <prompt>. Still missing: Z up"
-std::string ProgressText(const CalibrationSession& session, double seconds) {
+// "12 s, 1200 samples, 2 holds, 1 of 6 faces, coverage 34 %: <prompt>. Still missing: ..."
+// The capture ends after `secondsLimit` (when given) or with `samplesWanted` samples.
+std::string ProgressText(const CalibrationSession& session, double seconds,
+                         std::optional<double> secondsLimit, int samplesWanted) {
   const SampleStore& store = session.store();
   const CaptureQuality quality = AssessRawCapture(store.rawSamples.data(), store.sampleCount);
   ui::GuideFacts facts;
   facts.calibrationMode = true;
   facts.capturing = true;
   facts.live = GuideCapture(session.frames());
+  facts.coverage = quality.coverage;
+  facts.framesPerSecond = seconds > 0.0 ? store.sampleCount / seconds : 0.0;
+  facts.samplesLeft = samplesWanted - store.sampleCount;
+  if (secondsLimit) {
+    const double left = std::max(0.0, *secondsLimit - seconds) * facts.framesPerSecond;
+    facts.samplesLeft = std::min(facts.samplesLeft, static_cast<int>(left));
+  }
   const ui::GuidePresentation guide = ui::PresentGuide(facts);
   std::string text =
       std::to_string(static_cast<long long>(seconds)) + " s, " + std::to_string(store.sampleCount) +
@@ -234,7 +251,7 @@ std::string ProgressText(const CalibrationSession& session, double seconds) {
   if (!guide.missingFaces.empty()) {
     text += ". Still missing: ";
     for (std::size_t i = 0; i < guide.missingFaces.size(); ++i) {
-      text += (i ? ", " : "") + FaceTitle(guide.missingFaces[i]);
+      text += (i ? ", " : "") + FaceName(guide.missingFaces[i]);
     }
   }
   return text;
@@ -362,7 +379,8 @@ int RunCapture(const Arguments& args) {
   const auto showProgressLine = [&] {
     if (clock.elapsed() - lastProgress < progressEveryMs) return;
     lastProgress = clock.elapsed();
-    std::string text = ProgressText(rig.session, static_cast<double>(clock.elapsed()) / 1000.0);
+    std::string text =
+        ProgressText(rig.session, static_cast<double>(clock.elapsed()) / 1000.0, seconds, wanted);
     rig.terminal.FinishLog();
     if (onTerminal) {
       // One row: a wrapped line could not be rewritten in place.
