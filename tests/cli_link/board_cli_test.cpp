@@ -121,9 +121,11 @@ TEST_F(BoardFile, FitTextAndRequireCoverEverySensor) {
   EXPECT_EQ(run.exitCode, 0) << run.err;
   // Every figure with its unit.
   for (const char* figure :
-       {R"(\naccel offset: +\S+  \S+  \S+ counts\n)", R"(\naccel scale: +\S+  \S+  \S+ \(factor\)\n)",
+       {R"(\naccel offset: +\S+  \S+  \S+ counts\n)",
+        R"(\naccel scale: +\S+  \S+  \S+ \(factor\)\n)",
         R"(\ngyroscope offset: +\S+  \S+  \S+ counts\n)", R"(\ngyro spread: +\S+ counts )",
-        R"(\nstandard min: +\S+  \S+  \S+ counts\n)", R"(\nextended center: +\S+  \S+  \S+ counts\n)"}) {
+        R"(\nstandard min: +\S+  \S+  \S+ counts\n)",
+        R"(\nextended center: +\S+  \S+  \S+ counts\n)"}) {
     EXPECT_TRUE(std::regex_search(run.out, std::regex(figure))) << figure << " in\n" << run.out;
   }
   for (const char* line : {"\naccel offset:       ", "\naccel verdict:      good\n",
