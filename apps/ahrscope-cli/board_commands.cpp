@@ -32,8 +32,9 @@ constexpr double kDefaultCheckSeconds = 10.0;
 // after a reset, streaming text angles, so that the next program finds it.
 class BoardOnPort {
  public:
-  explicit BoardOnPort(const std::vector<std::string>& devices)
-      : channel_(devices.empty() ? std::make_unique<QtSerialChannel>()
+  BoardOnPort(const char* command, const std::vector<std::string>& devices)
+      : command_(command),
+        channel_(devices.empty() ? std::make_unique<QtSerialChannel>()
                                  : std::make_unique<QtSerialChannel>(devices)),
         talk_(std::make_unique<BoardTalk>(*channel_, [](std::string_view text) {
           std::cerr << text;
@@ -68,7 +69,7 @@ class BoardOnPort {
     if (!found_) return;
     found_ = false;
     if (!talk_->ResumeTextOutput() && channel_->IsPortOpen()) {
-      PrintMessage("board", "warning: the board did not go back to its text output");
+      PrintMessage(command_, "warning: the board did not go back to its text output");
     }
     channel_->ClosePort();
   }
@@ -76,6 +77,7 @@ class BoardOnPort {
   BoardTalk& talk() { return *talk_; }
 
  private:
+  const char* command_;
   std::unique_ptr<QtSerialChannel> channel_;
   std::unique_ptr<BoardTalk> talk_;
   bool found_ = false;
@@ -304,7 +306,7 @@ int RunCheck(const Arguments& args) {
 
   CoreApplication();
   CatchInterrupts();
-  BoardOnPort board(args.Values("port"));
+  BoardOnPort board("check", args.Values("port"));
   if (!board.Find()) return Fail("check", kExitJobFailed, "no board found");
   if (Interrupted()) return Fail("check", kExitInterrupted, "interrupted");
   if (const std::string why = board.StopStream(); !why.empty()) {
@@ -373,7 +375,7 @@ int RunSend(const Arguments& args) {
 
   CoreApplication();
   CatchInterrupts();
-  BoardOnPort board(args.Values("port"));
+  BoardOnPort board("send", args.Values("port"));
   if (!board.Find()) return Fail("send", kExitJobFailed, "no board found");
   if (Interrupted()) return Fail("send", kExitInterrupted, "interrupted");
   if (const std::string why = board.StopStream(); !why.empty()) {

@@ -118,8 +118,9 @@ class TerminalLink : public LinkObserver, public CalibrationObserver {
 
 // The board connection, told to the terminal.
 struct Link {
-  explicit Link(const std::vector<std::string>& ports)
-      : channel(ports.empty() ? std::make_unique<QtSerialChannel>()
+  Link(const char* commandName, const std::vector<std::string>& ports)
+      : command(commandName),
+        channel(ports.empty() ? std::make_unique<QtSerialChannel>()
                               : std::make_unique<QtSerialChannel>(ports)),
         connection(*channel) {
     connection.SetObservers(&terminal, &terminal);
@@ -141,12 +142,13 @@ struct Link {
       channel->PurgePort();
       if (!channel->SendString(board::kTextOutput) ||
           !AwaitBanner(*channel, board::kBannerWaitMs)) {
-        PrintMessage("board", "warning: the board did not go back to its text output");
+        PrintMessage(command, "warning: the board did not go back to its text output");
       }
     }
     channel->ClosePort();
   }
 
+  const char* command;
   std::unique_ptr<QtSerialChannel> channel;
   TerminalLink terminal;
   BoardConnection connection;
@@ -333,7 +335,7 @@ int RunCapture(const Arguments& args) {
 
   CoreApplication();
   CatchInterrupts();
-  Link rig(args.Values("port"));
+  Link rig("capture", args.Values("port"));
   rig.session.SetDecimalSeparator(LocaleDecimalSeparator());
   const SampleStore& store = rig.session.store();
 
@@ -490,7 +492,7 @@ int RunWatch(const Arguments& args) {
   }
 
   CoreApplication();
-  Link rig(args.Values("port"));
+  Link rig("watch", args.Values("port"));
   std::string lastLine;
   rig.terminal.onAttitude = [&](const Attitude& a) {
     const std::string text = AttitudeReadout(a.yaw, a.pitch, a.roll);
