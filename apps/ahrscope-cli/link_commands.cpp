@@ -218,7 +218,8 @@ const char* PromptText(ui::GuidePrompt prompt) {
   return "";
 }
 
-// "12 s, 1200 samples, 2 holds, 1 of 6 faces, coverage 34 %: <prompt>. Still missing: Z up"
+// "12 s, 1200 samples, 2 holds, 2 of 6 faces, coverage 34 %, still missing: Z up. <prompt>":
+// what is missing before the prompt, so that a line cut to a narrow terminal keeps it.
 std::string ProgressText(const CalibrationSession& session, double seconds) {
   const SampleStore& store = session.store();
   const CaptureQuality quality = AssessRawCapture(store.rawSamples.data(), store.sampleCount);
@@ -231,15 +232,14 @@ std::string ProgressText(const CalibrationSession& session, double seconds) {
       std::to_string(static_cast<long long>(seconds)) + " s, " + std::to_string(store.sampleCount) +
       " samples, " + std::to_string(guide.intervals) +
       (guide.intervals == 1 ? " hold, " : " holds, ") + std::to_string(facts.live.facesHeld()) +
-      " of 6 faces, coverage " + std::to_string(std::lround(quality.coverage * 100.0)) +
-      " %: " + PromptText(guide.prompt);
+      " of 6 faces, coverage " + std::to_string(std::lround(quality.coverage * 100.0)) + " %";
   if (!guide.missingFaces.empty()) {
-    text += ". Still missing: ";
+    text += ", still missing: ";
     for (std::size_t i = 0; i < guide.missingFaces.size(); ++i) {
       text += (i ? ", " : "") + FaceTitle(guide.missingFaces[i]);
     }
   }
-  return text;
+  return text + ". " + PromptText(guide.prompt);
 }
 
 // The columns of the terminal on stderr; 0 when it is none or cannot tell.

@@ -420,13 +420,13 @@ TEST(CliCapture, ShowsProgressWhileItRunsAndEndsWithThreeVerdicts) {
       {"capture", "--port", QString::fromStdString(device), "--seconds", "11", "--out", out});
   board.Stop();
   EXPECT_EQ(run.exitCode, 0) << run.err;
-  // "5 s, 480 samples, 1 hold, 1 of 6 faces, coverage 12 %: Turn it, then ... Still missing: ..."
+  // "5 s, 480 samples, 1 hold, 1 of 6 faces, coverage 12 %, still missing: X up. Turn it, ..."
   const std::regex progress(
-      R"(\n(5|10) s, [0-9]+ samples, [0-9]+ holds?, [0-6] of 6 faces, coverage [0-9]+ %: [A-Z][^\n]+)");
+      R"(\n(5|10) s, [0-9]+ samples, [0-9]+ holds?, [0-6] of 6 faces, coverage [0-9]+ %[^\n]*\. [A-Z][^\n]+)");
   const auto lines = std::distance(std::sregex_iterator(run.err.begin(), run.err.end(), progress),
                                    std::sregex_iterator());
   EXPECT_EQ(lines, 2) << run.err;
-  EXPECT_NE(run.err.find(". Still missing: "), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find(" %, still missing: "), std::string::npos) << run.err;
   for (const char* verdict : {"\nmagnetometer:  ", "\naccelerometer: ", "\ngyroscope:     "}) {
     EXPECT_NE(run.out.find(verdict), std::string::npos) << verdict << " in\n" << run.out;
   }
