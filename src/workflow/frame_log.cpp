@@ -303,6 +303,10 @@ class FrameCsvParser {
       const NumberStatus status = ParseNumber(field(0), frame.t);
       if (status != NumberStatus::kOk) return refuseValue(0, status);
       if (!std::isfinite(frame.t)) return refuseValue(0, NumberStatus::kNotANumber);
+      // A file is written with times from its first frame: the span must be a number.
+      if (!parsed_.empty() && !std::isfinite(frame.t - parsed_.front().t)) {
+        return refuseValue(0, NumberStatus::kOutOfRange);
+      }
     } else {
       frame.t = static_cast<double>(parsed_.size()) / *rate_;
     }
