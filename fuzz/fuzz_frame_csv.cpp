@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "default_max_len.h"
 #include "workflow/frame_log.h"
 
 namespace {
@@ -44,18 +45,9 @@ constexpr std::size_t kMaxInputBytes = 32768;
 
 }  // namespace
 
-// Adds -max_len unless the command line sets it, for every run: the suite's short one,
-// scripts/fuzz and a run by hand (the real capture's seed is larger than libFuzzer's 4096).
+// -max_len unless the command line sets it.
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
-  static std::vector<char*> arguments(*argv, *argv + *argc);
-  static std::string maxLength = "-max_len=" + std::to_string(kMaxInputBytes);
-  for (int i = 1; i < *argc; ++i) {
-    if (std::strncmp((*argv)[i], "-max_len=", 9) == 0) return 0;
-  }
-  arguments.insert(arguments.begin() + 1, maxLength.data());
-  arguments.push_back(nullptr);
-  *argc = static_cast<int>(arguments.size()) - 1;
-  *argv = arguments.data();
+  AddDefaultMaxLength(argc, argv, kMaxInputBytes);
   return 0;
 }
 
