@@ -1,7 +1,6 @@
 #include "workflow/frame_log.h"
 
 #include <algorithm>
-#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -182,30 +181,30 @@ class FrameCsvParser {
 
   bool TakeHeader(std::string_view line) {
     if (line.starts_with("\xEF\xBB\xBF")) line.remove_prefix(3);  // a UTF-8 byte order mark
-    std::vector<std::string> names;
+    std::vector<std::string_view> names;
     for (std::size_t start = 0;;) {
       const std::size_t comma = line.find(',', start);
       std::string_view name = Trimmed(line.substr(start, comma - start));
       if (name.size() >= 2 && name.front() == '"' && name.back() == '"') {
         name = Trimmed(name.substr(1, name.size() - 2));
       }
-      std::string lower(name);
-      std::transform(lower.begin(), lower.end(), lower.begin(),
-                     [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-      names.push_back(std::move(lower));
+      names.push_back(name);
       if (comma == std::string_view::npos) break;
       start = comma + 1;
     }
     column_.fill(-1);
     std::vector<std::string> skipped;
     for (std::size_t i = 0; i < names.size(); ++i) {
-      const auto known = std::find(std::begin(kColumnNames), std::end(kColumnNames), names[i]);
+      // ASCII only: a locale's case rules (a Turkish dotless i) must not rename a column.
+      std::string lower(names[i]);
+      for (char& c : lower) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+      const auto known = std::find(std::begin(kColumnNames), std::end(kColumnNames), lower);
       if (known == std::end(kColumnNames)) {
-        skipped.push_back(names[i].empty() ? "(unnamed)" : "\"" + names[i] + "\"");
+        skipped.push_back(names[i].empty() ? "(unnamed)" : Quoted(names[i]));
         continue;
       }
       int& column = column_[static_cast<std::size_t>(known - std::begin(kColumnNames))];
-      if (column >= 0) return Refuse(1, "the column " + names[i] + " is named twice");
+      if (column >= 0) return Refuse(1, "the column " + lower + " is named twice");
       column = static_cast<int>(i);
     }
     fieldCount_ = static_cast<int>(names.size());
@@ -303,6 +302,10 @@ class FrameCsvParser {
       const NumberStatus status = ParseNumber(field(0), frame.t);
       if (status != NumberStatus::kOk) return refuseValue(0, status);
       if (!std::isfinite(frame.t)) return refuseValue(0, NumberStatus::kNotANumber);
+      // A file is written with times from its first frame: the span must be a number.
+      if (!parsed_.empty() && !std::isfinite(frame.t - parsed_.front().t)) {
+        return refuseValue(0, NumberStatus::kOutOfRange);
+      }
     } else {
       frame.t = static_cast<double>(parsed_.size()) / *rate_;
     }

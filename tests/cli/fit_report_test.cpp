@@ -245,7 +245,7 @@ TEST(CliFit, ReadsCaptureFilesOfOtherToolsAndNamesARefusedFileOnce) {
   EXPECT_EQ(JsonValue(timed.out, R"("samples": ([0-9]+))"), 1587.0);
   EXPECT_NE(timed.err.find("note: no column t: the frames are timed at 50 Hz\n"), std::string::npos)
       << timed.err;
-  EXPECT_NE(timed.err.find("note: 1 column skipped: \"temp\"\n"), std::string::npos) << timed.err;
+  EXPECT_NE(timed.err.find("note: 1 column skipped: \"Temp\"\n"), std::string::npos) << timed.err;
   EXPECT_EQ(Cli({"fit", noTimes.string(), "--rate=0"}).status, 2);
 
   const fs::path noHeader = folder / "nohdr.csv";
