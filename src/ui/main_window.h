@@ -24,6 +24,7 @@
 #include "workflow/calibration_session.h"
 
 class QCheckBox;
+class QLabel;
 class QComboBox;
 class QPushButton;
 class QToolButton;
@@ -173,7 +174,12 @@ class MainWindow : public QWidget, private WindowView {
   std::string FitStatusText(const std::string& text) override;
   // Lines of `text` broken at blanks to end before the column of buttons, as `hud` draws
   // them at its present scale.
-  std::string WrapToView(const HudText& hud, const std::string& text) const;
+  // `text` broken into lines that end left of `right` (window pixels).
+  std::string WrapToView(const HudText& hud, const std::string& text, int right) const;
+  // Places the prompt or the verdict rows to fit their text.
+  void FitTextArea(QLabel* label);
+  // The window's y the status log's lines end above.
+  int StatusLogBottom() const;
 
   void ApplyControlStates(const ControlStates& states);
   // Before the samples in the store are replaced or the window closes: a capture that was
