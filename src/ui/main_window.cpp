@@ -401,6 +401,16 @@ void MainWindow::FitTextArea(QLabel* label) {
   if (label->isVisible() && label->y() != before) presenter_.StatusLogChanged();
 }
 
+float MainWindow::ReadoutBottom() const {
+  const HudText& hud = scene_.readoutText;
+  QFont font(Q(hud.fontFamily));
+  font.setPixelSize(hud.pixelSize);
+  font.setBold(hud.bold);
+  const float scale = hud.scale > 0.0f ? hud.scale : 1.0f;
+  // Three lines (yaw, pitch, roll or the magnetometer's x, y, z) whether shown yet or not.
+  return hud.y + 3.0f * static_cast<float>(QFontMetrics(font).height()) * scale;
+}
+
 int MainWindow::StatusLogBottom() const {
   // Above whatever stands below the log at the left: the option panels, the prompt or the
   // verdict rows, the verdict and the result text.
@@ -512,6 +522,7 @@ void MainWindow::ShowPresentation(const WindowPresentation& p) {
   if (session_.capturing()) {
     unsavedCapture_ = true;
     magnetometerOnlySaved_ = false;
+    framesSaved_ = false;
   }
   setWindowTitle(Q(p.title));
   connectButton->setText(Q(p.connectCaption));
@@ -626,8 +637,22 @@ std::string MainWindow::FitStatusText(const std::string& text) {
   QStringList lines = Q(wrapped).split(QStringLiteral("\r\n"));
   qsizetype leading = 0;
   while (leading < lines.size() && lines[leading].isEmpty()) ++leading;
-  const qsizetype excess = lines.size() - std::max<qsizetype>(fitting, leading + 1);
-  if (excess > 0) lines.remove(leading, std::min(excess, lines.size() - leading - 1));
+  // The empty lines at the start were counted for the log's font; the readout's lines are
+  // taller: as many more as keep its first line clear of the readout.
+  const float readoutBottom = ReadoutBottom();
+  while (leading < lines.size() &&
+         scene_.statusText.y + static_cast<float>(leading) * lineHeight < readoutBottom + 2.0f) {
+    lines.insert(0, QString());
+    ++leading;
+  }
+  // Empty lines at the end take no room.
+  qsizetype trailing = 0;
+  while (trailing < lines.size() - leading && lines[lines.size() - 1 - trailing].isEmpty()) {
+    ++trailing;
+  }
+  const qsizetype shown = lines.size() - trailing;
+  const qsizetype excess = shown - std::max<qsizetype>(fitting, leading + 1);
+  if (excess > 0) lines.remove(leading, std::min(excess, shown - leading - 1));
   return lines.join(QStringLiteral("\r\n")).toStdString();
 }
 
@@ -696,10 +721,13 @@ bool MainWindow::SaveSampleFile() {
     }
     if (error.isEmpty()) {
       sampleFolder_.FileSaved(name);
-      // The frames stay unsaved when only the magnetometer's samples were written.
-      magnetometerOnlySaved_ = wholeCapture && !IsFrameLogName(name);
+      // The frames stay unsaved when only the magnetometer's samples were written and no
+      // *.csv of this capture was saved before.
+      const bool onlyMagnetometer = wholeCapture && !IsFrameLogName(name);
+      framesSaved_ = framesSaved_ || (wholeCapture && !onlyMagnetometer);
+      magnetometerOnlySaved_ = onlyMagnetometer && !framesSaved_;
       unsavedCapture_ = magnetometerOnlySaved_;
-      if (magnetometerOnlySaved_) {
+      if (onlyMagnetometer) {
         messages_.ShowNow(MessageKind::Information, tr("Save"),
                           tr("%1 keeps the magnetometer's samples only: the accelerometer and "
                              "gyroscope frames of this capture are not in it. Save as *.csv to "
@@ -738,6 +766,7 @@ void MainWindow::onLoadClicked() {
   if (name.isEmpty()) return;
   sampleFolder_.FileLoaded(name);
   magnetometerOnlySaved_ = false;
+  framesSaved_ = IsFrameLogName(name);
   if (IsFrameLogName(name)) {
     std::vector<std::string> notes;
     const FrameFileResult loaded = session_.LoadFrames(name.toStdString(), &notes);

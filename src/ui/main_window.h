@@ -178,8 +178,9 @@ class MainWindow : public QWidget, private WindowView {
   std::string WrapToView(const HudText& hud, const std::string& text, int right) const;
   // Places the prompt or the verdict rows to fit their text.
   void FitTextArea(QLabel* label);
-  // The window's y the status log's lines end above.
+  // The window's y the status log's lines end above, and the readout's lines end at.
   int StatusLogBottom() const;
+  float ReadoutBottom() const;
 
   void ApplyControlStates(const ControlStates& states);
   // Before the samples in the store are replaced or the window closes: a capture that was
@@ -220,6 +221,7 @@ class MainWindow : public QWidget, private WindowView {
   // save clears it).
   bool unsavedCapture_ = false;
   bool magnetometerOnlySaved_ = false;  // a *.float written from a capture with frames
+  bool framesSaved_ = false;            // the capture's frames are in a *.csv
   // The verdict shown, kept to wrap its advice again when the view's width changes.
   std::optional<CaptureQuality> shownVerdict_;
 };

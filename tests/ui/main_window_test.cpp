@@ -1075,6 +1075,8 @@ TEST_F(MainWindowTest, TextsCoverNoControlAndNoOtherText) {
         "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0: no answer to the "
         "synchronisation request");
   }
+  // The readout a connected board shows at the top left, over the log's first lines.
+  window->scene().readoutText.text = MagnetometerReadout(-552, 110, 34);
   for (const QSize size : {QSize(800, 600), QSize(792, 566)}) {
     window->resize(size);
     QCoreApplication::processEvents();
