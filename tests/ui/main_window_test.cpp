@@ -17,6 +17,7 @@
 #include <QFileInfo>
 #include <QFontInfo>
 #include <QGuiApplication>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -1070,6 +1071,15 @@ TEST_F(MainWindowTest, TextsCoverNoControlAndNoOtherText) {
   window->onLoadClicked();
   ASSERT_TRUE(window->verdictRows->isVisible());
   ASSERT_TRUE(window->faceIndicator->isVisible());
+  // Each lamp's hint names the way the board lies, as the advice under the rows does.
+  const QPoint lamp = FaceIndicator::LampRect(5).center();
+  QHelpEvent help(QEvent::ToolTip, lamp, window->faceIndicator->mapToGlobal(lamp));
+  QCoreApplication::sendEvent(window->faceIndicator, &help);
+  EXPECT_EQ(QToolTip::text(), "Not held yet: upside down (Z up)");
+  EXPECT_EQ(FaceIndicator::HoldsText(1), "1 hold");
+  EXPECT_EQ(FaceIndicator::HoldsText(12), "12 holds");
+  EXPECT_NE(window->verdictRows->text().indexOf("upside down (Z up)"), -1)
+      << window->verdictRows->text().toStdString();
   for (int i = 0; i < 14; ++i) {
     window->presenter().CaptureNote(
         "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0: no answer to the "
