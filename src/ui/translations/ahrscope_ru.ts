@@ -252,6 +252,14 @@
         <source>Load</source>
         <translation>Загрузка</translation>
     </message>
+    <message>
+        <source>Demo board</source>
+        <translation>Демо-плата</translation>
+    </message>
+    <message>
+        <source>The simulated board, on %1</source>
+        <translation>Имитация платы на %1</translation>
+    </message>
 </context>
 <context>
     <name>ahrs::ui::PortChooser</name>
