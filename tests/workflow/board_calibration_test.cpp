@@ -55,8 +55,10 @@ TEST(BoardCalibrationTest, RecoversOffsetsAndScalesWhereTheRawExtremesMiss) {
     }
     EXPECT_GT(worstExtremesError, 0.005) << "the jerks should push the raw extremes out";
     EXPECT_LT(a.residual, 0.002);
-    EXPECT_TRUE(a.crossAxisMeasured);
-    EXPECT_LT(a.crossAxisDegrees, 0.5);
+    // Square axes: the tilted poses determine the angles, and none stands out of its
+    // uncertainty.
+    EXPECT_TRUE(a.crossAxisDetermined) << a.crossAxisUncertainty;
+    EXPECT_FALSE(a.crossAxisMeasured) << a.crossAxisDegrees << " +- " << a.crossAxisUncertainty;
 
     const GyroscopeCalibration& g = result.gyroscope;
     ASSERT_TRUE(g.usable()) << g.status;
@@ -94,7 +96,8 @@ TEST(BoardCalibrationTest, NoCrossAxisAngleFromTheSixFacesAlone) {
   board.poses.insert(board.poses.end(), board.poses.begin(), board.poses.end());
   const AccelerometerCalibration a = CalibrateBoard(MakeBoardFrames(board)).accelerometer;
   ASSERT_TRUE(a.usable()) << a.status;
-  EXPECT_FALSE(a.crossAxisMeasured) << a.crossAxisDegrees;
+  EXPECT_FALSE(a.crossAxisDetermined) << a.crossAxisDegrees << " +- " << a.crossAxisUncertainty;
+  EXPECT_FALSE(a.crossAxisMeasured);
 }
 
 TEST(BoardCalibrationTest, NewerBoardsInRadiansAndTwoHundredFiftyCountsPerG) {
@@ -187,7 +190,7 @@ TEST(BoardCalibrationTest, ShortStillnessRefusesTheGyroscopeWithTheReason) {
   b.hold = 1.6;
   const BoardCalibration result = CalibrateBoard(MakeBoardFrames(b));
   EXPECT_FALSE(result.gyroscope.usable());
-  EXPECT_NE(result.gyroscope.status.find("s of stillness, 10 s needed"), std::string::npos)
+  EXPECT_NE(result.gyroscope.status.find("s at rest, 10 s needed"), std::string::npos)
       << result.gyroscope.status;
   EXPECT_EQ(result.gyroscope.offset[0], 0.0f);
 }
