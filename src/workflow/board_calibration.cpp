@@ -219,21 +219,34 @@ AccelerometerCalibration CalibrateAccelerometer(const StillAnalysis& still, bool
         c.crossAxisDegrees > limits.crossAxisSignificance * c.crossAxisUncertainty;
   }
 
-  // Steady: the poses agree on one ellipsoid as closely as their own noise lets them.
+  // Steady: the poses agree on one ellipsoid as closely as their own noise lets them, and
+  // the holds did not shake (a hand's tremor bends the means by more than their spread
+  // shows). Shaking is what one frame carries into the next: a sensor's noise carries
+  // nothing, a tremor of 4-12 Hz seen at 50 Hz half or more of its variance.
+  std::array<double, 3> shaking{};
+  for (const StillInterval& interval : still.intervals) {
+    for (std::size_t k = 0; k < 3; ++k) {
+      shaking[k] += interval.duration() * interval.accelLagCovariance[k];
+    }
+  }
+  const double largestShaking = std::max({0.0, shaking[0], shaking[1], shaking[2]});
+  c.holdTremor = std::sqrt(largestShaking / still.stillSeconds()) / c.countsPerG;
   const double steadyLimit =
       std::max(limits.residualNoiseFactor * c.expectedResidual, kResidualFloor);
-  const bool steady = c.residual <= steadyLimit;
+  const bool trembled = c.holdTremor > limits.holdTremorG;
+  const bool steady = c.residual <= steadyLimit && !trembled;
   const std::string disagree = "the poses disagree by " + Number(c.residual * 100.0, 2) + " % of g";
   if (c.residual <= limits.goodResidual && steady && c.intervals >= limits.goodIntervals) {
     c.verdict = Verdict::kGood;
   } else if (c.residual <= limits.fairResidual) {
     c.verdict = Verdict::kFair;
-    if (!steady) {
+    if (trembled) {
+      c.advice = "the board trembled by " + Number(c.holdTremor * 1000.0, 0) +
+                 " mg during the holds: rest it on the table for each pose";
+    } else if (!steady) {
       c.advice = disagree + ", " + Number(c.residual / std::max(c.expectedResidual, 1e-9), 0) +
-                 " times what the sensor's noise explains: " +
-                 (still.tremblingWindows >= kTremblingWindows
-                      ? "the board trembled; rest it on the table for each pose"
-                      : "rest the board on the table for each pose");
+                 " times what the sensor's noise explains: rest the board on the table for each "
+                 "pose";
     } else if (c.residual > limits.goodResidual) {
       c.advice = disagree + ": rest the board on the table for each pose";
     } else {

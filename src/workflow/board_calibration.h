@@ -47,6 +47,9 @@ struct AccelerometerCalibration {
   // mean's standard error along gravity, as a fraction of g. A residual well beyond it means
   // the poses were not still (a hand's tremor, a slow turn) however small it is.
   double expectedResidual = 0.0;
+  // How much the holds shook, in g: the square root of the frame-to-frame covariance of the
+  // readings (largest axis), which a sensor's own noise leaves near 0.
+  double holdTremor = 0.0;
   // The largest departure from square between two axes with its standard uncertainty; the
   // uncertainty is infinite when the poses do not tell the angles (the six faces alone).
   double crossAxisDegrees = 0.0;
@@ -102,6 +105,7 @@ struct BoardVerdictLimits {
   double gyroModelErrors = 4.0;         // or this many of its standard errors
   double gSensitivityGood = 0.2;        // deg/s per g: MEMS gyroscopes show up to 0.15
   double residualNoiseFactor = 3.0;     // a good residual is within this times the expected
+  double holdTremorG = 0.003;           // g of shaking in the holds
   double crossAxisDetermined = 0.5;     // degrees of uncertainty at most
   double crossAxisSignificance = 2.0;   // uncertainties: a smaller angle is not measured
   double maxOffsetG = 1.0;              // |o| in g

@@ -25,29 +25,14 @@ constexpr double kMaxGyroNoise = 0.5;   // deg/s
 
 // Running sums of the frames, so any range's means and deviations cost O(1). Values are
 // taken relative to the first frame's, which keeps the sums of squares small and exact.
-enum Sum {
-  kA0,
-  kA1,
-  kA2,
-  kAA0,
-  kAA1,
-  kAA2,
-  kG0,
-  kG1,
-  kG2,
-  kGG0,
-  kGG1,
-  kGG2,
-  kM0,
-  kM1,
-  kM2,
-  kLength,
-  kSums
-};
+// Per axis: accelerometer sum, sum of squares and sum of products with the frame before;
+// gyroscope sum and sum of squares; magnetometer sum. Then |a|.
+enum Sum { kA0 = 0, kAA0 = 3, kAL0 = 6, kG0 = 9, kGG0 = 12, kM0 = 15, kLength = 18, kSums = 19 };
 using SumRow = std::array<double, kSums>;
 
 struct RangeStats {
-  std::array<double, 3> accelMean{}, accelStd{}, gyroMean{}, gyroStd{}, magnMean{};
+  std::array<double, 3> accelMean{}, accelStd{}, accelLagCovariance{}, gyroMean{}, gyroStd{},
+      magnMean{};
   double length = 0.0;  // mean |a|
 };
 
@@ -70,6 +55,8 @@ class FrameSums {
         const double g = f.gyro[k] - gyroRef_[k];
         running[kA0 + k] += a;
         running[kAA0 + k] += a * a;
+        // The product with the frame before: row i + 1 holds the pairs up to frame i.
+        running[kAL0 + k] += i > 0 ? a * (frames[i - 1].accel[k] - accelRef_[k]) : 0.0;
         running[kG0 + k] += g;
         running[kGG0 + k] += g * g;
         running[kM0 + k] += f.magn[k] - magnRef_[k];
@@ -96,7 +83,31 @@ class FrameSums {
       s.gyroStd[k] = std::sqrt(std::max(0.0, (b[kGG0 + k] - a[kGG0 + k]) / n - gm * gm));
     }
     s.length = (b[kLength] - a[kLength]) / n;
+    if (end > begin + 2) {
+      // Pairs of neighbours within the range (frames begin + 1 .. end - 1 with the one
+      // before), about the range's mean m: sum (a_j - m)(a_j-1 - m) = P - m (2 S - a_first -
+      // a_last) + (n - 1) m^2, with P the sum of products and S = n m the sum.
+      const SumRow& first = rows_[begin + 1];
+      for (std::size_t k = 0; k < 3; ++k) {
+        const double m = (b[kA0 + k] - a[kA0 + k]) / n;
+        const double ends =
+            frames_[begin].accel[k] + frames_[end - 1].accel[k] - 2.0 * accelRef_[k];
+        const double products = b[kAL0 + k] - first[kAL0 + k];
+        s.accelLagCovariance[k] =
+            (products - m * (2.0 * n * m - ends) + (n - 1.0) * m * m) / (n - 1.0);
+      }
+    }
     return s;
+  }
+
+  // The mean accelerometer reading of frames [begin, end), end > begin: all a window's
+  // halves need.
+  std::array<double, 3> AccelMean(std::size_t begin, std::size_t end) const {
+    const double n = static_cast<double>(end - begin);
+    const SumRow& a = rows_[begin];
+    const SumRow& b = rows_[end];
+    return {(b[kA0] - a[kA0]) / n + accelRef_[0], (b[kA0 + 1] - a[kA0 + 1]) / n + accelRef_[1],
+            (b[kA0 + 2] - a[kA0 + 2]) / n + accelRef_[2]};
   }
 
   // The first frame at or after time t.
@@ -181,6 +192,7 @@ class RunBuilder {
     interval.frames = static_cast<int>(i1 - i0);
     interval.accelMean = s.accelMean;
     interval.accelStd = s.accelStd;
+    interval.accelLagCovariance = s.accelLagCovariance;
     interval.magnMean = s.magnMean;
     interval.gyroMean = s.gyroMean;
     interval.gyroStd = s.gyroStd;
@@ -263,8 +275,7 @@ StillAnalysis FindStillIntervals(const FrameLog& frames, const StillThresholds& 
     w.accelMean = all.accelMean;
     w.gyroMean = all.gyroMean;
     w.length = all.length;
-    w.halvesChange =
-        Distance(sums.Stats(begin, middle).accelMean, sums.Stats(middle, end).accelMean);
+    w.halvesChange = Distance(sums.AccelMean(begin, middle), sums.AccelMean(middle, end));
     windows.push_back(w);
   }
   analysis.windows = static_cast<int>(windows.size());

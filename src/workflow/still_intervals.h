@@ -49,6 +49,10 @@ struct StillInterval {
   int frames = 0;
   std::array<double, 3> accelMean{};
   std::array<double, 3> accelStd{};  // standard deviation of single frames
+  // The covariance of each frame with the one before (counts^2): the share of the variance
+  // that a hand's tremor or a slow movement carries from frame to frame, where a sensor's
+  // own noise gives about 0.
+  std::array<double, 3> accelLagCovariance{};
   std::array<double, 3> magnMean{};
   std::array<double, 3> gyroMean{};
   std::array<double, 3> gyroStd{};

@@ -42,8 +42,9 @@ struct SyntheticBoard {
   double firstHold = 3.0;                          // seconds still at the start (on the first pose)
   double hold = 2.0;                               // seconds still on each pose; 0 = never still
   double turn = 2.0;                               // seconds between poses
-  double jerk = 0.35;   // g, peak of the hand's acceleration while turning
-  double tremor = 0.0;  // g, amplitude of a trembling hand during holds
+  double jerk = 0.35;             // g, peak of the hand's acceleration while turning
+  double tremor = 0.0;            // g, amplitude of a trembling hand during holds
+  bool firstHoldOnTable = false;  // no tremor of either kind in the first hold
   // deg/s, standard deviation of a hand's tremor in the rotation alone during holds: the
   // board turns back and forth by hundredths of a degree, the accelerometer stays still.
   double gyroTremor = 0.0;
@@ -95,7 +96,7 @@ inline FrameLog MakeBoardFrames(const SyntheticBoard& b) {
     frames.push_back(f);
     t += dt;
   };
-  auto holdOn = [&](const Direction& gravity, double seconds) {
+  auto holdOn = [&](const Direction& gravity, double seconds, bool onTable) {
     const double phase = random.Uniform() * 6.283185307179586;
     // Drawn only when asked, so that the other captures keep their random sequence.
     const Direction turnAxis = b.holdTurn > 0.0
@@ -106,11 +107,11 @@ inline FrameLog MakeBoardFrames(const SyntheticBoard& b) {
       Direction rate{0, 0, 0};
       for (std::size_t k = 0; k < 3; ++k) {
         // A 7 Hz tremor about all axes; a sine's standard deviation is its amplitude / sqrt 2.
-        rate[k] = b.gyroTremor * 1.4142135623730951 *
+        rate[k] = (onTable ? 0.0 : b.gyroTremor) * 1.4142135623730951 *
                       std::sin(6.283185307179586 * 7.0 * s + phase + 1.7 * k) +
                   b.holdTurn * turnAxis[k];
       }
-      if (b.tremor > 0.0) {  // an 8 Hz tremor shaking the board about all axes
+      if (b.tremor > 0.0 && !onTable) {  // an 8 Hz tremor shaking the board about all axes
         for (std::size_t k = 0; k < 3; ++k) {
           const double wave = std::sin(6.283185307179586 * 8.0 * s + phase + 2.1 * k);
           extra[k] = b.tremor * wave + 0.3 * b.tremor * random.Normal();
@@ -121,7 +122,7 @@ inline FrameLog MakeBoardFrames(const SyntheticBoard& b) {
     }
   };
   Direction current = Normalised(b.poses.front());
-  holdOn(current, b.firstHold);
+  holdOn(current, b.firstHold, b.firstHoldOnTable);
   for (std::size_t p = 1; p < b.poses.size() + (b.hold > 0.0 ? 0 : 1); ++p) {
     const Direction next = Normalised(b.poses[p % b.poses.size()]);
     // Turn along the great circle, with the hand's push and pull along the way.
@@ -160,7 +161,7 @@ inline FrameLog MakeBoardFrames(const SyntheticBoard& b) {
       emit(g, extra, rate);
     }
     current = next;
-    if (b.hold > 0.0) holdOn(current, b.hold);
+    if (b.hold > 0.0) holdOn(current, b.hold, false);
   }
   return frames;
 }
