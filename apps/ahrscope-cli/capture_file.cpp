@@ -29,9 +29,15 @@ std::optional<int> LoadFrameLog(const char* command, const Arguments& args,
                               std::to_string(samples.size()) + " of " + std::to_string(all.size()) +
                               " frames, evenly spaced");
   }
-  session.LoadSamples(samples);
-  board = CalibrateBoard(log);
-  if (kept.empty()) PrintMessage(command, "no usable frames in " + args.Operand());
+  // The session keeps the frames: the heading analysis needs them with the magnetometer's
+  // calibrations. A log without a usable frame still gives every sensor's refusal.
+  if (session.LoadFrames(log, nullptr)) {
+    board = session.boardCalibration();
+  } else {
+    session.LoadSamples(samples);
+    board = CalibrateBoard(log);
+    PrintMessage(command, "no usable frames in " + args.Operand());
+  }
   return std::nullopt;
 }
 
