@@ -371,8 +371,11 @@ std::vector<std::string> DropReport::Notes() const {
                     " dropped: " + reason);
   };
   dropped(notFinite, "a reading is not a finite number");
-  dropped(accelAtLimit, "accelerometer at its limit (|v| >= 512)");
+  const std::string accelReason =
+      "accelerometer at its limit (|v| >= " + std::to_string(std::lround(accelLimit)) + ")";
+  dropped(accelAtLimit, accelReason.c_str());
   dropped(magnAtLimit, "magnetometer at its limit (|v| >= 4096)");
+  dropped(gyroBeyondRange, "gyroscope beyond any sensor's range (|v| >= 32768)");
   for (Sensor s : {Sensor::kAccelerometer, Sensor::kMagnetometer, Sensor::kGyroscope}) {
     if (sensorFrozen(s)) {
       notes.push_back(std::string("the ") + SensorName(s) +
@@ -382,22 +385,50 @@ std::vector<std::string> DropReport::Notes() const {
   return notes;
 }
 
-bool UsableFrame(const RawFrame& f) {
-  return AllFinite(f) && !AnyAtLimit(f.accel, kAccelLimit) && !AnyAtLimit(f.magn, kMagnLimit);
+bool UsableFrame(const RawFrame& f, float accelLimit) {
+  return AllFinite(f) && !AnyAtLimit(f.accel, accelLimit) && !AnyAtLimit(f.magn, kMagnLimit) &&
+         !AnyAtLimit(f.gyro, kSixteenBitLimit);
+}
+
+float AccelLimitFor(const FrameLog& log, double* countsPerG) {
+  // Every fourth frame is plenty for a median and keeps the cost of a long capture small.
+  std::vector<double> lengths;
+  lengths.reserve(log.size() / 4 + 1);
+  for (std::size_t i = 0; i < log.size(); i += 4) {
+    const std::array<float, 3>& a = log[i].accel;
+    const double length =
+        std::sqrt(static_cast<double>(a[0]) * a[0] + static_cast<double>(a[1]) * a[1] +
+                  static_cast<double>(a[2]) * a[2]);
+    if (std::isfinite(length)) lengths.push_back(length);
+  }
+  double median = 0.0;
+  if (!lengths.empty()) {
+    const auto middle = lengths.begin() + static_cast<std::ptrdiff_t>(lengths.size() / 2);
+    std::nth_element(lengths.begin(), middle, lengths.end());
+    median = *middle;
+  }
+  if (countsPerG) *countsPerG = median;
+  // An empty or silent log is judged by the board's limit, as before any scale was known.
+  const bool boardCounts =
+      median == 0.0 || (median >= kBoardCountsPerGLow && median <= kBoardCountsPerGHigh);
+  return boardCounts ? kAccelLimit : kSixteenBitLimit;
 }
 
 FrameLog KeepUsableFrames(const FrameLog& log, DropReport& report) {
   report = DropReport{};
   report.frames = static_cast<int>(log.size());
+  report.accelLimit = AccelLimitFor(log, &report.accelCountsPerG);
   FrameLog kept;
   kept.reserve(log.size());
   for (const RawFrame& f : log) {
     if (!AllFinite(f)) {
       ++report.notFinite;
-    } else if (AnyAtLimit(f.accel, kAccelLimit)) {
+    } else if (AnyAtLimit(f.accel, report.accelLimit)) {
       ++report.accelAtLimit;
     } else if (AnyAtLimit(f.magn, kMagnLimit)) {
       ++report.magnAtLimit;
+    } else if (AnyAtLimit(f.gyro, kSixteenBitLimit)) {
+      ++report.gyroBeyondRange;
     } else {
       kept.push_back(f);
     }
