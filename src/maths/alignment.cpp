@@ -4,6 +4,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "maths/linear_solver.h"
 #include "maths/symmetric_eigen.h"
 
 namespace ahrs {
@@ -14,6 +15,9 @@ constexpr long double kDegree = kPi / 180.0L;
 constexpr int kMaxIterations = 30;
 // A step below this (radians) ends the iteration: far below any angle that matters.
 constexpr long double kStepTolerance = 1e-13L;
+// Chi-square (three degrees of freedom) above which the accelerometer's cross-axis terms are
+// told from noise: 16 is exceeded by chance once in a thousand.
+constexpr long double kShearSignificance = 16.0L;
 
 long double Dot(const ExtVector3& a, const ExtVector3& b) {
   return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
@@ -75,85 +79,223 @@ long double RotationAngleDegrees(const ExtMatrix3& r) {
   return std::atan2(sine, std::clamp(cosine, -1.0L, 1.0L)) / kDegree;
 }
 
-AlignmentFit FitAlignment(std::span<const GravityAndField> input) {
-  AlignmentFit fit;
-  const std::vector<UnitPair> pairs = Normalised(input);
-  if (pairs.size() < 4) return fit;
-  long double total = 0.0L;
-  for (const UnitPair& p : pairs) total += p.w;
+namespace {
 
-  ExtMatrix3 rotation = kIdentity3;
-  long double weakest = 0.0L;
-  long double meanDot = 0.0L;
-  bool converged = false;
-  for (int iteration = 0; iteration < kMaxIterations; ++iteration) {
-    // Residuals and their gradients for the rotation turned on the left; the dip's sine is
-    // eliminated (it is the weighted mean dot product), which centres both.
-    std::vector<ExtVector3> east(pairs.size());
-    std::vector<long double> dots(pairs.size());
-    ExtVector3 meanEast{};
-    meanDot = 0.0L;
-    for (std::size_t i = 0; i < pairs.size(); ++i) {
-      const ExtVector3 v = Apply(rotation, pairs[i].m);
-      east[i] = Cross(v, pairs[i].g);
-      dots[i] = Dot(pairs[i].g, v);
-      meanDot += pairs[i].w * dots[i];
-      for (std::size_t k = 0; k < 3; ++k) meanEast[k] += pairs[i].w * east[i][k];
+// The symmetric unit matrices of the cross-axis terms xy, xz, yz.
+constexpr std::array<std::array<int, 2>, 3> kShearEntries = {{{0, 1}, {0, 2}, {1, 2}}};
+
+ExtMatrix3 ShearMatrix(const std::array<long double, 3>& terms) {
+  ExtMatrix3 s{};
+  for (std::size_t k = 0; k < 3; ++k) {
+    const auto [a, b] = kShearEntries[k];
+    s[static_cast<std::size_t>(a)][static_cast<std::size_t>(b)] = terms[k];
+    s[static_cast<std::size_t>(b)][static_cast<std::size_t>(a)] = terms[k];
+  }
+  return s;
+}
+
+// One pair's dot product and its gradient under the current rotation and cross-axis terms:
+// columns 0..2 the rotation vector turned on the left, 3..5 the cross-axis terms.
+struct Linearised {
+  long double dot = 0.0L;
+  std::array<long double, 6> gradient{};
+};
+
+Linearised Linearise(const UnitPair& p, const ExtMatrix3& rotation, const ExtMatrix3& unshear,
+                     int parameters) {
+  Linearised l;
+  const ExtVector3 v = Apply(rotation, p.m);
+  ExtVector3 b = Apply(unshear, p.g);  // (I + S)^-1 a
+  const long double length = std::sqrt(Dot(b, b));
+  ExtVector3 g{b[0] / length, b[1] / length, b[2] / length};
+  l.dot = Dot(g, v);
+  const ExtVector3 east = Cross(v, g);
+  for (std::size_t k = 0; k < 3; ++k) l.gradient[k] = east[k];
+  if (parameters == 6) {
+    // d g / d s_k = -(I - g g') (I + S)^-1 E_k b / |b|, and the dot product's change is v . dg.
+    const ExtVector3 across{v[0] - l.dot * g[0], v[1] - l.dot * g[1], v[2] - l.dot * g[2]};
+    for (std::size_t k = 0; k < 3; ++k) {
+      const auto [i, j] = kShearEntries[k];
+      ExtVector3 ekb{};
+      ekb[static_cast<std::size_t>(i)] = b[static_cast<std::size_t>(j)];
+      ekb[static_cast<std::size_t>(j)] = b[static_cast<std::size_t>(i)];
+      const ExtVector3 db = Apply(unshear, ekb);
+      l.gradient[3 + k] = -Dot(across, db) / length;
     }
-    meanDot /= total;
-    for (long double& e : meanEast) e /= total;
-    ExtMatrix3 normal{};
-    ExtVector3 rhs{};
-    for (std::size_t i = 0; i < pairs.size(); ++i) {
-      ExtVector3 d{};
-      for (std::size_t k = 0; k < 3; ++k) d[k] = east[i][k] - meanEast[k];
-      const long double r = dots[i] - meanDot;
-      for (std::size_t a = 0; a < 3; ++a) {
-        rhs[a] -= pairs[i].w * d[a] * r;
-        for (std::size_t b = 0; b < 3; ++b) normal[a][b] += pairs[i].w * d[a] * d[b];
+  }
+  return l;
+}
+
+// Weighted sums of a fit's linearisation, from which the centred normal equations follow
+// (the dip's sine eliminated).
+struct NormalSums {
+  int parameters = 3;
+  long double weight = 0.0L, dot = 0.0L;
+  std::array<long double, 6> gradient{}, gradientDot{};
+  std::array<std::array<long double, 6>, 6> gradientGradient{};
+
+  void Add(const Linearised& l, long double w) {
+    weight += w;
+    dot += w * l.dot;
+    for (int a = 0; a < parameters; ++a) {
+      gradient[a] += w * l.gradient[a];
+      gradientDot[a] += w * l.gradient[a] * l.dot;
+      for (int b = 0; b < parameters; ++b) {
+        gradientGradient[a][b] += w * l.gradient[a] * l.gradient[b];
       }
     }
-    ExtVector3 values{};
-    ExtMatrix3 vectors{};
-    ScaleMatrix3(normal, 1.0L / total);
-    SymmetricEigen3(normal, values, vectors);
-    weakest = std::max(values[2], 0.0L);
-    if (!(weakest > 1e-24L)) break;  // one pose, or all poses about one axis
-    for (long double& r : rhs) r /= total;
-    ExtMatrix3 inverse = normal;
+  }
+  // The centred normal equations, divided by the weight.
+  void Normal(ExtMatrix9& matrix, ExtVector9& rhs) const {
+    for (int a = 0; a < parameters; ++a) {
+      rhs[a] = -(gradientDot[a] - gradient[a] * dot / weight) / weight;
+      for (int b = 0; b < parameters; ++b) {
+        matrix[a][b] = (gradientGradient[a][b] - gradient[a] * gradient[b] / weight) / weight;
+      }
+    }
+  }
+};
+
+// The 3x3 block `first` of a normal matrix once the other block's parameters have been fitted
+// (its Schur complement); the whole block when alone.
+void SchurBlock(const ExtMatrix9& normal, int parameters, int first, ExtMatrix3& block) {
+  block = {};
+  for (std::size_t a = 0; a < 3; ++a) {
+    for (std::size_t b = 0; b < 3; ++b) {
+      block[a][b] =
+          normal[static_cast<std::size_t>(first) + a][static_cast<std::size_t>(first) + b];
+    }
+  }
+  if (parameters == 6) {
+    const std::size_t other = first == 0 ? 3 : 0;
+    ExtMatrix3 inverse{};
+    for (std::size_t a = 0; a < 3; ++a) {
+      for (std::size_t b = 0; b < 3; ++b) inverse[a][b] = normal[other + a][other + b];
+    }
     InvertMatrix3(inverse);
-    const ExtVector3 step = Apply(inverse, rhs);
+    for (std::size_t a = 0; a < 3; ++a) {
+      for (std::size_t b = 0; b < 3; ++b) {
+        long double sum = 0.0L;
+        for (std::size_t c = 0; c < 3; ++c) {
+          for (std::size_t d = 0; d < 3; ++d) {
+            sum += normal[static_cast<std::size_t>(first) + a][other + c] * inverse[c][d] *
+                   normal[other + d][static_cast<std::size_t>(first) + b];
+          }
+        }
+        block[a][b] -= sum;
+      }
+    }
+  }
+}
+
+void SchurOfShear(const ExtMatrix9& normal, ExtMatrix3& block) { SchurBlock(normal, 6, 3, block); }
+
+// sqrt of the smallest eigenvalue of SchurBlock.
+long double WeakestDirection(const ExtMatrix9& normal, int parameters, int first) {
+  ExtMatrix3 block{};
+  SchurBlock(normal, parameters, first, block);
+  ExtVector3 values{};
+  ExtMatrix3 vectors{};
+  SymmetricEigen3(block, values, vectors);
+  return std::sqrt(std::max(values[2], 0.0L));
+}
+
+AlignmentFit FitWith(const std::vector<UnitPair>& pairs, int parameters) {
+  AlignmentFit fit;
+  ExtMatrix3 rotation = kIdentity3;
+  std::array<long double, 3> shear{};
+  ExtMatrix3 unshear = kIdentity3;
+  std::vector<Linearised> lin(pairs.size());
+  NormalSums sums;
+  ExtMatrix9 normal{};
+  bool converged = false;
+  for (int iteration = 0; iteration < kMaxIterations; ++iteration) {
+    sums = NormalSums{parameters};
+    for (std::size_t i = 0; i < pairs.size(); ++i) {
+      lin[i] = Linearise(pairs[i], rotation, unshear, parameters);
+      sums.Add(lin[i], pairs[i].w);
+    }
+    ExtVector9 rhs{}, step{};
+    normal = {};
+    sums.Normal(normal, rhs);
+    if (!(WeakestDirection(normal, parameters, 0) > 1e-12L)) return fit;  // one pose, or one axis
+    SolveLinearSystem(parameters, normal, rhs, step);
+    long double length = 0.0L;
+    for (int k = 0; k < parameters; ++k) length += step[k] * step[k];
+    if (!std::isfinite(length)) return fit;
     ExtMatrix3 turned{};
-    MultiplyMatrix3(RotationFromVector(step), rotation, turned);
+    MultiplyMatrix3(RotationFromVector({step[0], step[1], step[2]}), rotation, turned);
     rotation = turned;
+    if (parameters == 6) {
+      for (std::size_t k = 0; k < 3; ++k) shear[k] += step[3 + k];
+      unshear = ShearMatrix(shear);
+      for (std::size_t k = 0; k < 3; ++k) unshear[k][k] = 1.0L;
+      InvertMatrix3(unshear);
+    }
     fit.iterations = iteration + 1;
-    if (!std::isfinite(Dot(step, step))) break;
-    if (std::sqrt(Dot(step, step)) < kStepTolerance) {
+    if (std::sqrt(length) < kStepTolerance) {
       converged = true;
       break;
     }
   }
   if (!converged) return fit;
+  // The last linearisation was taken at the converged point (the step was negligible).
 
-  // Final residuals about the fitted rotation.
-  long double meanSine = 0.0L;
-  for (const UnitPair& p : pairs) meanSine += p.w * Dot(p.g, Apply(rotation, p.m));
-  meanSine /= total;
+  const long double meanSine = sums.dot / sums.weight;
   const long double dip = ClampedAsinDegrees(meanSine);
-  long double sumSq = 0.0L;
-  for (const UnitPair& p : pairs) {
-    const long double residual = ClampedAsinDegrees(Dot(p.g, Apply(rotation, p.m))) - dip;
-    sumSq += p.w * residual * residual;
+  long double sumSq = 0.0L, worst = 0.0L, sumWeightSq = 0.0L;
+  for (std::size_t i = 0; i < pairs.size(); ++i) {
+    const long double residual = ClampedAsinDegrees(lin[i].dot) - dip;
+    sumSq += pairs[i].w * residual * residual;
+    sumWeightSq += pairs[i].w * pairs[i].w;
+    worst = std::max(worst, std::fabs(residual));
   }
+  // The error a pair not fitted shows: for a linear least-squares fit of p parameters (and the
+  // dip) to n pairs, the residual variance unbiased by n / (n - p - 1), times (1 + p / n), the
+  // mean of 1 / (1 - leverage) that leaving each pair out in turn gives (the PRESS statistic's
+  // expectation). n counts the pairs as their weights make them count.
+  const long double effective = sums.weight * sums.weight / sumWeightSq;
+  const long double freedom = effective - static_cast<long double>(parameters) - 1.0L;
+  if (!(freedom > 0.0L)) return fit;
+  const long double unbiased = sumSq / sums.weight * effective / freedom;
+  const long double leftOut = 1.0L + static_cast<long double>(parameters) / effective;
   const long double cosDip = std::cos(dip * kDegree);
   fit.converged = true;
   fit.rotation = rotation;
   fit.angleDegrees = RotationAngleDegrees(rotation);
   fit.dipDegrees = dip;
-  fit.spreadDegrees = std::sqrt(sumSq / total);
-  fit.weakestSpread = cosDip > 0.0L ? std::sqrt(weakest) / cosDip : 0.0L;
+  fit.spreadDegrees = std::sqrt(sumSq / sums.weight);
+  fit.leftOutRmsDegrees = std::sqrt(unbiased * leftOut);
+  fit.leftOutWorstDegrees = worst * std::sqrt(effective / freedom * leftOut);
+  fit.weakestSpread = cosDip > 0.0L ? WeakestDirection(normal, parameters, 0) / cosDip : 0.0L;
   fit.determined = fit.weakestSpread >= kAlignmentLeastSpread;
+  if (parameters == 6) {
+    fit.accelShear = ShearMatrix(shear);
+    // Fitted only when the poses tell the terms apart from the rotation and they stand out
+    // of their own noise: chi-square of the three terms above kShearSignificance.
+    const long double weakest = WeakestDirection(normal, parameters, 3);
+    ExtMatrix3 schur{};
+    SchurOfShear(normal, schur);
+    const ExtVector3 terms{shear[0], shear[1], shear[2]};
+    const ExtVector3 st = Apply(schur, terms);
+    const long double sineVariance = unbiased * (kDegree * cosDip) * (kDegree * cosDip);
+    const long double chiSquare = effective * Dot(terms, st) / sineVariance;
+    fit.shearFitted = cosDip > 0.0L && weakest / cosDip >= kAlignmentLeastSpread &&
+                      chiSquare > kShearSignificance;
+  }
   return fit;
+}
+
+}  // namespace
+
+AlignmentFit FitAlignment(std::span<const GravityAndField> input, bool withShear) {
+  const std::vector<UnitPair> pairs = Normalised(input);
+  if (pairs.size() < 4) return {};
+  if (withShear && pairs.size() >= 8) {
+    AlignmentFit joint = FitWith(pairs, 6);
+    if (joint.converged && joint.determined && joint.shearFitted) return joint;
+  }
+  return FitWith(pairs, 3);
 }
 
 namespace {
@@ -326,6 +468,48 @@ std::vector<JudgedPose> JudgedPoses(long double dipDegrees) {
                      b.yaw});
   }
   return poses;
+}
+
+ExtMatrix3 HeadingCompensation(const std::vector<JudgedPose>& poses, const ExtMatrix3& accelShear) {
+  ExtMatrix9 normal{};
+  ExtVector9 rhs{};
+  for (const JudgedPose& pose : poses) {
+    const ExtVector3 sheared = Apply(accelShear, pose.gravity);
+    const ExtVector3 a{pose.gravity[0] + sheared[0], pose.gravity[1] + sheared[1],
+                       pose.gravity[2] + sheared[2]};
+    // The firmware's tilt compensation: heading = atan2(-c2.m, c1.m).
+    const long double pitch = -std::atan2(a[0], std::sqrt(a[1] * a[1] + a[2] * a[2]));
+    const long double roll = std::atan2(a[1], a[2]);
+    const ExtVector3 c1{std::cos(pitch), std::sin(roll) * std::sin(pitch),
+                        std::cos(roll) * std::sin(pitch)};
+    const ExtVector3 c2{0.0L, std::cos(roll), -std::sin(roll)};
+    const ExtVector3& m = pose.field;
+    const long double x = Dot(c1, m), y = Dot(c2, m);
+    const long double error = HeadingDifference(std::atan2(-y, x), pose.yaw);
+    const long double norm = x * x + y * y;
+    std::array<long double, 9> gradient{};
+    for (std::size_t j = 0; j < 3; ++j) {
+      for (std::size_t k = 0; k < 3; ++k)
+        gradient[3 * j + k] = (y * c1[j] - x * c2[j]) * m[k] / norm;
+    }
+    for (std::size_t r = 0; r < 9; ++r) {
+      rhs[r] -= gradient[r] * error;
+      for (std::size_t c = 0; c < 9; ++c) normal[r][c] += gradient[r] * gradient[c];
+    }
+  }
+  // A common scale of the field does not change the heading: a slight ridge keeps it out.
+  long double trace = 0.0L;
+  for (std::size_t r = 0; r < 9; ++r) trace += normal[r][r];
+  for (std::size_t r = 0; r < 9; ++r) normal[r][r] += 1e-9L * trace;
+  ExtVector9 e{};
+  SolveLinearSystem(9, normal, rhs, e);
+  ExtMatrix3 c = kIdentity3;
+  for (std::size_t j = 0; j < 3; ++j) {
+    for (std::size_t k = 0; k < 3; ++k) {
+      if (std::isfinite(e[3 * j + k])) c[j][k] += e[3 * j + k];
+    }
+  }
+  return c;
 }
 
 long double HeadingDifference(long double a, long double b) {

@@ -22,10 +22,6 @@ long double Dot(const ExtVector3& a, const ExtVector3& b) {
   return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
 }
 
-ExtVector3 Cross(const ExtVector3& a, const ExtVector3& b) {
-  return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
-}
-
 // One still interval's mean readings, raw.
 struct StillMeans {
   std::array<double, 3> accel{};
@@ -102,62 +98,6 @@ std::vector<GravityAndField> Pairs(const std::vector<StillMeans>& means,
   return pairs;
 }
 
-// The left-out residuals of the alignment: for each interval, the dip it shows under the
-// rotation and dip fitted to all the others, less that dip, in degrees. One Gauss-Newton step
-// from the full fit with the interval removed (the full fit's gradient is zero, so the step
-// starts where the others' optimum is near).
-std::vector<long double> LeaveOneOutResiduals(const std::vector<GravityAndField>& pairs,
-                                              const ExtMatrix3& rotation) {
-  const std::size_t n = pairs.size();
-  std::vector<ExtVector3> east(n);
-  std::vector<long double> dots(n), w(n);
-  long double sw = 0.0L, sr = 0.0L;
-  ExtVector3 sj{}, sjr{};
-  ExtMatrix3 sjj{};
-  for (std::size_t i = 0; i < n; ++i) {
-    ExtVector3 g{}, m{};
-    NormalizeVector3(pairs[i].gravity, g);
-    NormalizeVector3(pairs[i].field, m);
-    const ExtVector3 v = Apply(rotation, m);
-    east[i] = Cross(v, g);
-    dots[i] = Dot(g, v);
-    w[i] = pairs[i].weight;
-    sw += w[i];
-    sr += w[i] * dots[i];
-    for (std::size_t a = 0; a < 3; ++a) {
-      sj[a] += w[i] * east[i][a];
-      sjr[a] += w[i] * east[i][a] * dots[i];
-      for (std::size_t b = 0; b < 3; ++b) sjj[a][b] += w[i] * east[i][a] * east[i][b];
-    }
-  }
-  std::vector<long double> residuals(n);
-  for (std::size_t i = 0; i < n; ++i) {
-    const long double w2 = sw - w[i];
-    const long double r2 = sr - w[i] * dots[i];
-    ExtVector3 j2{}, jr2{};
-    ExtMatrix3 c{};
-    for (std::size_t a = 0; a < 3; ++a) {
-      j2[a] = sj[a] - w[i] * east[i][a];
-      jr2[a] = sjr[a] - w[i] * east[i][a] * dots[i];
-    }
-    for (std::size_t a = 0; a < 3; ++a) {
-      for (std::size_t b = 0; b < 3; ++b) {
-        c[a][b] = sjj[a][b] - w[i] * east[i][a] * east[i][b] - j2[a] * j2[b] / w2;
-      }
-    }
-    ExtVector3 rhs{};
-    for (std::size_t a = 0; a < 3; ++a) rhs[a] = -(jr2[a] - j2[a] * r2 / w2);
-    InvertMatrix3(c);
-    const ExtVector3 step = Apply(c, rhs);
-    const long double othersSine = (r2 + Dot(j2, step)) / w2;
-    const long double ownSine = dots[i] + Dot(east[i], step);
-    residuals[i] = (std::asin(std::clamp(ownSine, -1.0L, 1.0L)) -
-                    std::asin(std::clamp(othersSine, -1.0L, 1.0L))) /
-                   kDegree;
-  }
-  return residuals;
-}
-
 // The board as the model has it: the refined (or extended) calibration turned by the
 // alignment. A raw magnetometer reading for a field direction u in the accelerometer's
 // frame is centre + inverse(turned transform) * radius * u.
@@ -166,6 +106,15 @@ struct BoardModel {
   ExtMatrix3 inverse{};
   long double radius = 1.0L;
   long double dipDegrees = 0.0L;
+  ExtMatrix3 accelShear{};  // the corrected accelerometer reads (I + accelShear) g
+
+  // The corrected accelerometer for a true gravity direction, as the firmware has it.
+  std::array<float, 3> Accel(const ExtVector3& g) const {
+    const ExtVector3 sheared = Apply(accelShear, g);
+    return {static_cast<float>((g[0] + sheared[0]) * kFirmwareGravity),
+            static_cast<float>((g[1] + sheared[1]) * kFirmwareGravity),
+            static_cast<float>((g[2] + sheared[2]) * kFirmwareGravity)};
+  }
 
   ExtVector3 RawField(const ExtVector3& u) const {
     ExtVector3 scaled{radius * u[0], radius * u[1], radius * u[2]};
@@ -175,8 +124,9 @@ struct BoardModel {
 };
 
 BoardModel MakeModel(const ExtendedCalibration& aligned, const std::vector<StillMeans>& means,
-                     long double dipDegrees) {
+                     const AlignmentFit& fit) {
   BoardModel model;
+  model.accelShear = fit.accelShear;
   for (std::size_t k = 0; k < 3; ++k) model.center[k] = aligned.center[k];
   for (std::size_t r = 0; r < 3; ++r) {
     for (std::size_t c = 0; c < 3; ++c) model.inverse[r][c] = aligned.transform[r][c];
@@ -189,7 +139,7 @@ BoardModel MakeModel(const ExtendedCalibration& aligned, const std::vector<Still
     total += m.weight;
   }
   model.radius = total > 0.0L ? sum / total : 1.0L;
-  model.dipDegrees = dipDegrees;
+  model.dipDegrees = fit.dipDegrees;
   return model;
 }
 
@@ -200,9 +150,7 @@ HeadingErrorEstimate EstimateAgainst(const std::vector<JudgedPose>& poses, const
                                      Correct correct, const HeadingErrorEstimate& modelError) {
   long double sumSq = 0.0L, worst = 0.0L;
   for (const JudgedPose& pose : poses) {
-    const std::array<float, 3> accel = {static_cast<float>(pose.gravity[0] * kFirmwareGravity),
-                                        static_cast<float>(pose.gravity[1] * kFirmwareGravity),
-                                        static_cast<float>(pose.gravity[2] * kFirmwareGravity)};
+    const std::array<float, 3> accel = model.Accel(pose.gravity);
     const std::array<float, 3> magn = correct(model.RawField(pose.field));
     const long double error =
         std::fabs(HeadingDifference(FirmwareHeading(accel, magn), pose.yaw)) / kDegree;
@@ -293,7 +241,7 @@ std::optional<HeadingAnalysis> AnalyseHeading(const HeadingInputs& in,
     return h;
   }
 
-  const AlignmentFit fit = FitAlignment(pairs);
+  const AlignmentFit fit = FitAlignment(pairs, true);
   if (!fit.converged || !fit.determined || h.intervals < limits.minimumIntervals) {
     Judge(h, limits);
     return h;
@@ -303,22 +251,21 @@ std::optional<HeadingAnalysis> AnalyseHeading(const HeadingInputs& in,
   h.dipDegrees = static_cast<double>(fit.dipDegrees);
   h.dipSpreadDegrees = static_cast<double>(fit.spreadDegrees);
   h.alignmentFolded = refinedUsable && fit.angleDegrees <= limits.largestFoldedDegrees;
-  if (h.alignmentFolded) h.refined = TurnCalibration(in.refined->calibration, fit.rotation);
 
   // The model's own error, from the intervals it was not fitted to.
-  const std::vector<long double> left = LeaveOneOutResiduals(pairs, fit.rotation);
-  long double sumSq = 0.0L, total = 0.0L, worst = 0.0L;
-  for (std::size_t i = 0; i < left.size(); ++i) {
-    sumSq += pairs[i].weight * left[i] * left[i];
-    total += pairs[i].weight;
-    worst = std::max(worst, std::fabs(left[i]));
-  }
   const long double cosDip = std::cos(fit.dipDegrees * kDegree);
-  const HeadingErrorEstimate modelError = {static_cast<double>(std::sqrt(sumSq / total) / cosDip),
-                                           static_cast<double>(worst / cosDip)};
-
-  const BoardModel model = MakeModel(TurnCalibration(base, fit.rotation), means, fit.dipDegrees);
+  const HeadingErrorEstimate modelError = {static_cast<double>(fit.leftOutRmsDegrees / cosDip),
+                                           static_cast<double>(fit.leftOutWorstDegrees / cosDip)};
+  const BoardModel model = MakeModel(TurnCalibration(base, fit.rotation), means, fit);
   const std::vector<JudgedPose> poses = JudgedPoses(fit.dipDegrees);
+  if (h.alignmentFolded) {
+    // The rotation, and the correction that cancels most of what the accelerometer's
+    // cross-axis terms do to the heading.
+    ExtMatrix3 folded = fit.rotation;
+    if (fit.shearFitted)
+      MultiplyMatrix3(HeadingCompensation(poses, fit.accelShear), fit.rotation, folded);
+    h.refined = TurnCalibration(in.refined->calibration, folded);
+  }
   const StandardCalibration& standard = *in.standard;
   h.standard = EstimateAgainst(
       poses, model, [&standard](const ExtVector3& raw) { return CorrectStandard(standard, raw); },
