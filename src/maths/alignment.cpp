@@ -403,17 +403,23 @@ std::string DescribeAxes(const SignedPermutation& p) {
   return sentence;
 }
 
-float FirmwareHeading(const std::array<float, 3>& accel, const std::array<float, 3>& magn) {
+FirmwareTilt FirmwareTiltOf(const std::array<float, 3>& accel) {
   // reset_sensor_fusion: pitch from the x component, roll from the pitch-compensated y-z.
   const float pitch = -std::atan2(accel[0], std::sqrt(accel[1] * accel[1] + accel[2] * accel[2]));
   const float roll = std::atan2(accel[1], accel[2]);
+  return {std::cos(roll), std::sin(roll), std::cos(pitch), std::sin(pitch)};
+}
+
+float FirmwareHeading(const FirmwareTilt& t, const std::array<float, 3>& magn) {
   // Compass_Heading.
-  const float cosRoll = std::cos(roll), sinRoll = std::sin(roll);
-  const float cosPitch = std::cos(pitch), sinPitch = std::sin(pitch);
   const float magX =
-      magn[0] * cosPitch + magn[1] * sinRoll * sinPitch + magn[2] * cosRoll * sinPitch;
-  const float magY = magn[1] * cosRoll - magn[2] * sinRoll;
+      magn[0] * t.cosPitch + magn[1] * t.sinRoll * t.sinPitch + magn[2] * t.cosRoll * t.sinPitch;
+  const float magY = magn[1] * t.cosRoll - magn[2] * t.sinRoll;
   return std::atan2(-magY, magX);
+}
+
+float FirmwareHeading(const std::array<float, 3>& accel, const std::array<float, 3>& magn) {
+  return FirmwareHeading(FirmwareTiltOf(accel), magn);
 }
 
 namespace {

@@ -111,6 +111,13 @@ long double RotationAngleDegrees(const ExtMatrix3& r);
 // takes them from the accelerometer, the tilt-compensated field and atan2 as its
 // Compass_Heading.
 float FirmwareHeading(const std::array<float, 3>& accel, const std::array<float, 3>& magn);
+// The same in two steps, for many fields under one tilt: the firmware's roll and pitch
+// (cosines and sines) from the accelerometer, then the heading of a field under them.
+struct FirmwareTilt {
+  float cosRoll, sinRoll, cosPitch, sinPitch;
+};
+FirmwareTilt FirmwareTiltOf(const std::array<float, 3>& accel);
+float FirmwareHeading(const FirmwareTilt& tilt, const std::array<float, 3>& magn);
 
 // The orientations a heading error is judged over: pitch and roll within +-45 degrees in
 // 15 degree steps and every yaw in 15 degree steps (1176 poses). For each, the gravity and

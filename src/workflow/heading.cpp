@@ -143,23 +143,42 @@ BoardModel MakeModel(const ExtendedCalibration& aligned, const std::vector<Still
   return model;
 }
 
-// The firmware's heading error with a magnetometer correction over the judged poses, against
-// the model; the model's own error (rms, worst) is added.
-template <class Correct>
-HeadingErrorEstimate EstimateAgainst(const std::vector<JudgedPose>& poses, const BoardModel& model,
-                                     Correct correct, const HeadingErrorEstimate& modelError) {
-  long double sumSq = 0.0L, worst = 0.0L;
-  for (const JudgedPose& pose : poses) {
-    const std::array<float, 3> accel = model.Accel(pose.gravity);
-    const std::array<float, 3> magn = correct(model.RawField(pose.field));
-    const long double error =
-        std::fabs(HeadingDifference(FirmwareHeading(accel, magn), pose.yaw)) / kDegree;
-    sumSq += error * error;
-    worst = std::max(worst, error);
+// The lines of one calibration, as the firmware applies them.
+struct MagnetometerLines {
+  const StandardCalibration* standard = nullptr;  // else the ellipsoid
+  const ExtendedCalibration* ellipsoid = nullptr;
+
+  std::array<float, 3> Correct(const ExtVector3& raw) const {
+    return standard ? CorrectStandard(*standard, raw) : CorrectEllipsoid(*ellipsoid, raw);
   }
-  const double rms = static_cast<double>(std::sqrt(sumSq / static_cast<long double>(poses.size())));
-  return {std::sqrt(rms * rms + modelError.rmsDegrees * modelError.rmsDegrees),
-          static_cast<double>(worst) + modelError.worstDegrees};
+};
+
+// The firmware's heading error with each calibration over the judged poses, against the
+// model; the model's own error is added (in quadrature to the RMS, to the worst).
+std::vector<HeadingErrorEstimate> EstimateAgainst(const std::vector<JudgedPose>& poses,
+                                                  const BoardModel& model,
+                                                  const std::vector<MagnetometerLines>& lines,
+                                                  const HeadingErrorEstimate& modelError) {
+  std::vector<long double> sumSq(lines.size()), worst(lines.size());
+  for (const JudgedPose& pose : poses) {
+    const FirmwareTilt tilt = FirmwareTiltOf(model.Accel(pose.gravity));
+    const ExtVector3 raw = model.RawField(pose.field);
+    for (std::size_t k = 0; k < lines.size(); ++k) {
+      const long double error =
+          std::fabs(HeadingDifference(FirmwareHeading(tilt, lines[k].Correct(raw)), pose.yaw)) /
+          kDegree;
+      sumSq[k] += error * error;
+      worst[k] = std::max(worst[k], error);
+    }
+  }
+  std::vector<HeadingErrorEstimate> estimates;
+  for (std::size_t k = 0; k < lines.size(); ++k) {
+    const double rms =
+        static_cast<double>(std::sqrt(sumSq[k] / static_cast<long double>(poses.size())));
+    estimates.push_back({std::sqrt(rms * rms + modelError.rmsDegrees * modelError.rmsDegrees),
+                         static_cast<double>(worst[k]) + modelError.worstDegrees});
+  }
+  return estimates;
 }
 
 std::string Degrees(double value, int decimals, const std::string& separator) {
@@ -266,20 +285,13 @@ std::optional<HeadingAnalysis> AnalyseHeading(const HeadingInputs& in,
       MultiplyMatrix3(HeadingCompensation(poses, fit.accelShear), fit.rotation, folded);
     h.refined = TurnCalibration(in.refined->calibration, folded);
   }
-  const StandardCalibration& standard = *in.standard;
-  h.standard = EstimateAgainst(
-      poses, model, [&standard](const ExtVector3& raw) { return CorrectStandard(standard, raw); },
-      modelError);
-  const ExtendedCalibration& extended = *in.extended;
-  h.extended = EstimateAgainst(
-      poses, model, [&extended](const ExtVector3& raw) { return CorrectEllipsoid(extended, raw); },
-      modelError);
-  if (refinedUsable) {
-    const ExtendedCalibration& written = h.refined;
-    h.refinedError = EstimateAgainst(
-        poses, model, [&written](const ExtVector3& raw) { return CorrectEllipsoid(written, raw); },
-        modelError);
-  }
+  std::vector<MagnetometerLines> lines = {{in.standard, nullptr}, {nullptr, in.extended}};
+  if (refinedUsable) lines.push_back({nullptr, &h.refined});
+  const std::vector<HeadingErrorEstimate> estimates =
+      EstimateAgainst(poses, model, lines, modelError);
+  h.standard = estimates[0];
+  h.extended = estimates[1];
+  if (refinedUsable) h.refinedError = estimates[2];
   Judge(h, limits);
   return h;
 }
