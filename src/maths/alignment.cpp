@@ -307,7 +307,9 @@ DipStatistics MeasureUnitDip(const std::vector<UnitPair>& pairs, const ExtMatrix
   std::vector<long double> dips(pairs.size());
   for (std::size_t i = 0; i < pairs.size(); ++i) {
     const long double s = Dot(pairs[i].g, Apply(axes, pairs[i].m));
-    dips[i] = ClampedAsinDegrees(s);
+    // Double is ample for a spread that tells crossed axes (tens of degrees) from right ones.
+    dips[i] =
+        std::asin(std::clamp(static_cast<double>(s), -1.0, 1.0)) / static_cast<double>(kDegree);
     meanSine += pairs[i].w * s;
     total += pairs[i].w;
   }
@@ -477,31 +479,46 @@ std::vector<JudgedPose> JudgedPoses(long double dipDegrees) {
 }
 
 ExtMatrix3 HeadingCompensation(const std::vector<JudgedPose>& poses, const ExtMatrix3& accelShear) {
-  ExtMatrix9 normal{};
-  ExtVector9 rhs{};
+  // In double: the correction is of the order of the cross-axis terms, 1e-2 at most, and
+  // needs far fewer digits than the calibrations it multiplies.
+  std::array<std::array<double, 9>, 9> sums{};
+  std::array<double, 9> gradientError{};
   for (const JudgedPose& pose : poses) {
     const ExtVector3 sheared = Apply(accelShear, pose.gravity);
-    const ExtVector3 a{pose.gravity[0] + sheared[0], pose.gravity[1] + sheared[1],
-                       pose.gravity[2] + sheared[2]};
-    // The firmware's tilt compensation: heading = atan2(-c2.m, c1.m).
-    const long double pitch = -std::atan2(a[0], std::sqrt(a[1] * a[1] + a[2] * a[2]));
-    const long double roll = std::atan2(a[1], a[2]);
-    const ExtVector3 c1{std::cos(pitch), std::sin(roll) * std::sin(pitch),
-                        std::cos(roll) * std::sin(pitch)};
-    const ExtVector3 c2{0.0L, std::cos(roll), -std::sin(roll)};
-    const ExtVector3& m = pose.field;
-    const long double x = Dot(c1, m), y = Dot(c2, m);
-    const long double error = HeadingDifference(std::atan2(-y, x), pose.yaw);
-    const long double norm = x * x + y * y;
-    std::array<long double, 9> gradient{};
+    const double a0 = static_cast<double>(pose.gravity[0] + sheared[0]);
+    const double a1 = static_cast<double>(pose.gravity[1] + sheared[1]);
+    const double a2 = static_cast<double>(pose.gravity[2] + sheared[2]);
+    // The firmware's roll and pitch, as cosines and sines of the gravity reading, and its
+    // tilt compensation: heading = atan2(-c2.m, c1.m).
+    const double across = std::sqrt(a1 * a1 + a2 * a2);
+    const double length = std::sqrt(a0 * a0 + across * across);
+    const double cosPitch = across / length, sinPitch = -a0 / length;
+    const double cosRoll = a2 / across, sinRoll = a1 / across;
+    const std::array<double, 3> c1{cosPitch, sinRoll * sinPitch, cosRoll * sinPitch};
+    const std::array<double, 3> c2{0.0, cosRoll, -sinRoll};
+    const std::array<double, 3> m{static_cast<double>(pose.field[0]),
+                                  static_cast<double>(pose.field[1]),
+                                  static_cast<double>(pose.field[2])};
+    const double x = c1[0] * m[0] + c1[1] * m[1] + c1[2] * m[2];
+    const double y = c2[0] * m[0] + c2[1] * m[1] + c2[2] * m[2];
+    const double error =
+        static_cast<double>(HeadingDifference(std::atan2(-y, x), static_cast<double>(pose.yaw)));
+    const double norm = x * x + y * y;
+    std::array<double, 9> gradient{};
     for (std::size_t j = 0; j < 3; ++j) {
       for (std::size_t k = 0; k < 3; ++k)
         gradient[3 * j + k] = (y * c1[j] - x * c2[j]) * m[k] / norm;
     }
     for (std::size_t r = 0; r < 9; ++r) {
-      rhs[r] -= gradient[r] * error;
-      for (std::size_t c = 0; c < 9; ++c) normal[r][c] += gradient[r] * gradient[c];
+      gradientError[r] += gradient[r] * error;
+      for (std::size_t c = r; c < 9; ++c) sums[r][c] += gradient[r] * gradient[c];
     }
+  }
+  ExtMatrix9 normal{};
+  ExtVector9 rhs{};
+  for (std::size_t r = 0; r < 9; ++r) {
+    rhs[r] = -gradientError[r];
+    for (std::size_t c = r; c < 9; ++c) normal[r][c] = normal[c][r] = sums[r][c];
   }
   // A common scale of the field does not change the heading: a slight ridge keeps it out.
   long double trace = 0.0L;
@@ -519,9 +536,14 @@ ExtMatrix3 HeadingCompensation(const std::vector<JudgedPose>& poses, const ExtMa
 }
 
 long double HeadingDifference(long double a, long double b) {
-  long double d = std::fmod(a - b + kPi, 2.0L * kPi);
-  if (d < 0.0L) d += 2.0L * kPi;
-  return d - kPi;
+  long double d = a - b;
+  // Headings within a turn of each other need one step; others the remainder.
+  if (d < -kPi || d >= kPi) {
+    d = std::fmod(d + kPi, 2.0L * kPi);
+    if (d < 0.0L) d += 2.0L * kPi;
+    d -= kPi;
+  }
+  return d;
 }
 
 }  // namespace ahrs
