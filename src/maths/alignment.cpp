@@ -329,7 +329,7 @@ DipStatistics MeasureDip(std::span<const GravityAndField> pairs, const ExtMatrix
   return MeasureUnitDip(Normalised(pairs), axes);
 }
 
-AxesSearch SearchAxes(std::span<const GravityAndField> input) {
+AxesSearch SearchAxes(std::span<const GravityAndField> input, bool fieldDipsDown) {
   const std::vector<UnitPair> pairs = Normalised(input);
   AxesSearch search;
   search.wiredSpreadDegrees = MeasureUnitDip(pairs, kIdentity3).spreadDegrees;
@@ -338,8 +338,8 @@ AxesSearch SearchAxes(std::span<const GravityAndField> input) {
     const SignedPermutation p = SignedPermutationAt(i);
     const DipStatistics dip = MeasureUnitDip(pairs, p.Matrix());
     // Of a permutation and its negation (the same spread, the dip's sign turned) the one
-    // with the field dipping down is taken.
-    if (dip.dipDegrees < 0.0L) continue;
+    // with the field dipping the way asked is taken.
+    if ((dip.dipDegrees < 0.0L) == fieldDipsDown) continue;
     if (dip.spreadDegrees < search.bestSpreadDegrees) {
       search.bestSpreadDegrees = dip.spreadDegrees;
       search.best = p;

@@ -89,13 +89,13 @@ SignedPermutation SignedPermutationAt(int index);
 
 // The axes check: the signed permutation whose dip is most constant, with the spread of the
 // axes as wired and the best one's. Of a permutation and its negation (the same spread) the
-// one with the field dipping down, as north of the magnetic equator, is taken.
+// one with the field dipping down (north of the magnetic equator), or up, is taken.
 struct AxesSearch {
   SignedPermutation best;
   long double wiredSpreadDegrees = 0.0L;
   long double bestSpreadDegrees = 0.0L;
 };
-AxesSearch SearchAxes(std::span<const GravityAndField> pairs);
+AxesSearch SearchAxes(std::span<const GravityAndField> pairs, bool fieldDipsDown = true);
 
 // A sentence naming what a permutation does to the magnetometer's axes, as found: "the
 // magnetometer's x and y axes look swapped", "the magnetometer's z axis looks inverted",

@@ -205,6 +205,16 @@ void Judge(HeadingAnalysis& h, const HeadingLimits& limits) {
                " degrees against the accelerometer: check how its chip is mounted and wired";
     return;
   }
+  if (h.localDipDegrees &&
+      std::fabs(h.dipDegrees - *h.localDipDegrees) > limits.dipDisagreementDegrees) {
+    // The field at the board is not the earth's alone: whatever the fit, the heading is off.
+    h.verdict = Verdict::kPoor;
+    h.advice = "the measured dip is " + Degrees(h.dipDegrees, 1, ".") + " degrees, the local dip " +
+               Degrees(*h.localDipDegrees, 1, ".") +
+               ": iron, magnets or a current near the board bend the field; calibrate away from "
+               "them";
+    return;
+  }
   const double rms = written ? written->rmsDegrees : 0.0;
   if (written && rms <= limits.goodDegrees) {
     h.verdict = Verdict::kGood;
@@ -251,7 +261,8 @@ std::optional<HeadingAnalysis> AnalyseHeading(const HeadingInputs& in,
   const DipStatistics asWired = MeasureDip(pairs);
   h.dipDegrees = static_cast<double>(asWired.dipDegrees);
   h.dipSpreadDegrees = static_cast<double>(asWired.spreadDegrees);
-  const AxesSearch axes = SearchAxes(pairs);
+  h.localDipDegrees = in.localDipDegrees;
+  const AxesSearch axes = SearchAxes(pairs, in.localDipDegrees.value_or(1.0) >= 0.0);
   if (!axes.best.identity() && axes.wiredSpreadDegrees > limits.wiredSpreadDegrees &&
       axes.bestSpreadDegrees < limits.axesBetterFraction * axes.wiredSpreadDegrees) {
     h.axesOk = false;

@@ -86,5 +86,47 @@ INSTANTIATE_TEST_SUITE_P(Seeds, HeldCaptureTest,
                                            Board{2, 1.0, false}, Board{3, 2.0, false},
                                            Board{4, 4.0, false}));
 
+TEST(HeadingTest, TheLocalDipChecksTheMeasuredOne) {
+  const sim::MagnetometerTruth truth = sim::MagnetometerTruth::OnBoard(1.0);
+  const FrameLog frames = HeldCapture(truth, sim::AccelerometerTruth::Typical(), 3);
+  struct Case {
+    double localDip;
+    Verdict verdict;
+  };
+  for (const Case c : {Case{63.0, Verdict::kGood}, Case{58.0, Verdict::kPoor}}) {
+    CalibrationSession session;
+    session.SetLocalDip(c.localDip);
+    ASSERT_TRUE(session.LoadFrames(frames, nullptr));
+    ASSERT_TRUE(session.heading());
+    EXPECT_EQ(session.heading()->verdict, c.verdict) << c.localDip;
+    if (c.verdict == Verdict::kPoor) {
+      EXPECT_NE(session.heading()->advice.find("the local dip 58.0"), std::string::npos)
+          << session.heading()->advice;
+    }
+  }
+}
+
+TEST(HeadingTest, ACaptureWithoutStillMomentsHasNoHeadingAndKeepsItsRefinedFit) {
+  // The board tumbles and never rests.
+  sim::BoardMotion motion(sim::MagnetometerTruth::OnBoard(2.0), 1);
+  FrameLog frames;
+  for (int i = 0; i < 3000; ++i) {
+    const sim::SensorTriples s = motion.SensorsAt(i / 50.0);
+    frames.push_back({i / 50.0, s.accelerometer, s.magnetometer, s.gyroscope});
+  }
+  CalibrationSession session;
+  ASSERT_TRUE(session.LoadFrames(frames, nullptr));
+  EXPECT_FALSE(session.heading());
+  ASSERT_TRUE(session.hasRefinedCalibration());
+  const RefinedFit fitted = FitRefinedCalibration(
+      session.store().inputSamples.data(), session.sampleCount(), session.extendedCalibration());
+  for (std::size_t r = 0; r < 3; ++r) {
+    for (std::size_t c = 0; c < 3; ++c) {
+      EXPECT_EQ(session.refinedFit().calibration.transform[r][c],
+                fitted.calibration.transform[r][c]);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace ahrs
