@@ -19,19 +19,13 @@ constexpr long double kStepTolerance = 1e-13L;
 // told from noise: 16 is exceeded by chance once in a thousand.
 constexpr long double kShearSignificance = 16.0L;
 
-long double Dot(const ExtVector3& a, const ExtVector3& b) {
-  return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
-}
+long double Dot(const ExtVector3& a, const ExtVector3& b) { return Dot3(a, b); }
 
 ExtVector3 Cross(const ExtVector3& a, const ExtVector3& b) {
   return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
 }
 
-ExtVector3 Apply(const ExtMatrix3& m, const ExtVector3& v) {
-  return {m[0][0] * v[0] + m[0][1] * v[1] + m[0][2] * v[2],
-          m[1][0] * v[0] + m[1][1] * v[1] + m[1][2] * v[2],
-          m[2][0] * v[0] + m[2][1] * v[1] + m[2][2] * v[2]};
-}
+ExtVector3 Apply(const ExtMatrix3& m, const ExtVector3& v) { return MultiplyMatrixVector3(m, v); }
 
 struct UnitPair {
   ExtVector3 g;
@@ -59,6 +53,16 @@ long double ClampedAsinDegrees(long double s) {
 }
 
 }  // namespace
+
+ExtVector3 MultiplyMatrixVector3(const ExtMatrix3& m, const ExtVector3& v) {
+  return {m[0][0] * v[0] + m[0][1] * v[1] + m[0][2] * v[2],
+          m[1][0] * v[0] + m[1][1] * v[1] + m[1][2] * v[2],
+          m[2][0] * v[0] + m[2][1] * v[1] + m[2][2] * v[2]};
+}
+
+long double Dot3(const ExtVector3& a, const ExtVector3& b) {
+  return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+}
 
 ExtMatrix3 RotationFromVector(const ExtVector3& v) {
   const long double angle = std::sqrt(Dot(v, v));

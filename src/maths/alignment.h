@@ -102,6 +102,10 @@ AxesSearch SearchAxes(std::span<const GravityAndField> pairs, bool fieldDipsDown
 // joined with "and" when both.
 std::string DescribeAxes(const SignedPermutation& p);
 
+// m v and a . b, in extended precision.
+ExtVector3 MultiplyMatrixVector3(const ExtMatrix3& m, const ExtVector3& v);
+long double Dot3(const ExtVector3& a, const ExtVector3& b);
+
 // Rotation vector <-> matrix (Rodrigues), and the angle of a rotation in degrees.
 ExtMatrix3 RotationFromVector(const ExtVector3& v);
 long double RotationAngleDegrees(const ExtMatrix3& r);

@@ -12,15 +12,9 @@ namespace {
 
 constexpr long double kDegree = std::numbers::pi_v<long double> / 180.0L;
 
-ExtVector3 Apply(const ExtMatrix3& m, const ExtVector3& v) {
-  return {m[0][0] * v[0] + m[0][1] * v[1] + m[0][2] * v[2],
-          m[1][0] * v[0] + m[1][1] * v[1] + m[1][2] * v[2],
-          m[2][0] * v[0] + m[2][1] * v[1] + m[2][2] * v[2]};
-}
+ExtVector3 Apply(const ExtMatrix3& m, const ExtVector3& v) { return MultiplyMatrixVector3(m, v); }
 
-long double Dot(const ExtVector3& a, const ExtVector3& b) {
-  return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
-}
+long double Dot(const ExtVector3& a, const ExtVector3& b) { return Dot3(a, b); }
 
 // One still interval's mean readings, raw.
 struct StillMeans {

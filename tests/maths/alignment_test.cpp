@@ -16,11 +16,7 @@ namespace {
 
 constexpr long double kDegree = std::numbers::pi_v<long double> / 180.0L;
 
-ExtVector3 Apply(const ExtMatrix3& m, const ExtVector3& v) {
-  return {m[0][0] * v[0] + m[0][1] * v[1] + m[0][2] * v[2],
-          m[1][0] * v[0] + m[1][1] * v[1] + m[1][2] * v[2],
-          m[2][0] * v[0] + m[2][1] * v[1] + m[2][2] * v[2]};
-}
+ExtVector3 Apply(const ExtMatrix3& m, const ExtVector3& v) { return MultiplyMatrixVector3(m, v); }
 
 // Still poses at the judged orientations' gravity and field, the field seen through `turn`
 // (what a magnetometer mounted turned reads) and the gravity through I + shear.
