@@ -80,15 +80,13 @@ inline FrameLog MakeBoardFrames(const SyntheticBoard& b) {
   auto emit = [&](const Direction& gravity, const Direction& extra, const Direction& rateDegrees) {
     RawFrame f;
     f.t = t;
-    const Direction field = FieldAt(gravity);
     for (std::size_t k = 0; k < 3; ++k) {
       double a = b.accelOffset[k] + b.accelGain[k] * (gravity[k] + extra[k]) +
                  b.accelNoise * random.Normal();
       double g = b.gyroOffset[k] + b.gyroDriftPerSecond * t + b.gyroPerDegree * rateDegrees[k] +
                  b.gyroNoise * random.Normal();
-      // The magnetometer reads the earth's field, dipping 60 degrees below a north that turns
-      // with the board (any north square to gravity is some heading), offset and scaled.
-      double m = 20.0 * (k + 1.0) + 400.0 * field[k] + 3.0 * random.Normal();
+      // The magnetometer turns with the board; its calibration is not tested here.
+      double m = 400.0 * gravity[(k + 1) % 3] - 150.0 * gravity[k] + 3.0 * random.Normal();
       if (b.wholeCounts) {
         a = std::nearbyint(a);
         g = std::nearbyint(g);
@@ -97,6 +95,13 @@ inline FrameLog MakeBoardFrames(const SyntheticBoard& b) {
       f.accel[k] = static_cast<float>(a);
       f.gyro[k] = static_cast<float>(g);
       f.magn[k] = static_cast<float>(m);
+    }
+    // The magnetometer reads the earth's field, which dips by the same angle in every pose,
+    // offset and scaled, in whole counts (the stand-in above only keeps the random sequence of
+    // the other sensors as it was).
+    const Direction field = FieldAt(gravity);
+    for (std::size_t k = 0; k < 3; ++k) {
+      f.magn[k] = static_cast<float>(std::nearbyint(20.0 * (k + 1.0) + 400.0 * field[k]));
     }
     frames.push_back(f);
     t += dt;
