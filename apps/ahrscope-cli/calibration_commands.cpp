@@ -467,12 +467,16 @@ int RunReport(const Arguments& args) {
 }
 
 constexpr const char* kFilterHelp = "smooth single-sample glitches before fitting";
+constexpr const char* kDipHelp =
+    "the local magnetic dip from a map (negative south of the\n"
+    "magnetic equator): a frame log's measured dip is checked against it";
 
 constexpr Option kFitOptions[] = {
     {"filter", "", kFilterHelp},
     kRateOption,
     {"json", "", "print one JSON object, also when the fit is refused"},
     {"require", "good|fair", "exit with status 3 when the capture's verdict is worse"},
+    {"dip", "DEG", kDipHelp},
 };
 
 constexpr Option kReportOptions[] = {
@@ -484,6 +488,7 @@ constexpr Option kReportOptions[] = {
     {"dialect", "define|variable",
      "write the lines for firmware 1.4 (#define, the default) or\n"
      "1.5.2 and later (variables)"},
+    {"dip", "DEG", kDipHelp},
 };
 
 }  // namespace

@@ -60,6 +60,13 @@ std::optional<int> LoadAndCalibrate(const char* command, const Arguments& args,
                                     CalibrationSession& session,
                                     std::optional<BoardCalibration>& board) {
   session.SetFilter(args.Has("filter"));
+  if (args.Has("dip")) {
+    const std::optional<double> dip = ParseNumber(args.Value("dip"));
+    if (!dip || *dip < -90.0 || *dip > 90.0) {
+      return args.UsageError("--dip must be the local dip in degrees, from -90 to 90");
+    }
+    session.SetLocalDip(dip);
+  }
   board.reset();
   std::optional<double> rate;
   if (args.Has("rate")) {

@@ -360,8 +360,8 @@ CalibrationPhase CalibrationSession::Calibrate(bool newSamples) {
 void CalibrationSession::AnalyseHeadingOfFrames() {
   heading_.reset();
   if (!board_) return;
-  heading_ = AnalyseHeading(
-      {&frames_, &board_->still, &board_->accelerometer, &standard_, &extended_, &refined_});
+  heading_ = AnalyseHeading({&frames_, &board_->still, &board_->accelerometer, &standard_,
+                             &extended_, &refined_, localDip_});
   if (heading_ && heading_->alignmentFolded) refined_.calibration = heading_->refined;
 }
 

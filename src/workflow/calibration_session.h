@@ -150,6 +150,9 @@ class CalibrationSession {
   // Text put between the whole and the fractional digits of numbers shown to the operator
   // (the locale's); source lines of the report always use a point.
   void SetDecimalSeparator(std::string separator) { decimalSeparator_ = std::move(separator); }
+  // The local dip from a map (none: unknown), which the heading analysis checks the measured
+  // dip against; takes effect at the next calibration run.
+  void SetLocalDip(std::optional<double> degrees) { localDip_ = degrees; }
 
   // --- queries ---
   CalibrationPhase phase() const { return phase_; }
@@ -222,6 +225,7 @@ class CalibrationSession {
   CaptureQuality quality_;
   std::optional<BoardCalibration> board_;
   std::optional<HeadingAnalysis> heading_;
+  std::optional<double> localDip_;
   std::string fitRefusal_;
   std::string decimalSeparator_ = ".";
   int sampleLimit_ = kMaxSamples;

@@ -103,7 +103,8 @@ TEST_F(BoardFile, FitJsonNamesEverySensorsCalibrationAndVerdict) {
                           R"("verdict": "good", "advice": ""\}, )"
                           R"("gyroscope": \{"status": "", "offset": \[.*\], )"
                           R"("still_seconds": [0-9.]+, "spread": [0-9.e-]+, )"
-                          R"("verdict": "good", "advice": ""\}\}\n$)")))
+                          R"("verdict": "good", "advice": ""\}, )"
+                          R"("heading": \{"dip_deg": [0-9.e-]+, .*"advice": ".*"\}\}\n$)")))
       << run.out;
   const std::array<double, 3> offset = JsonTriple(run.out, "accelerometer", "offset");
   const std::array<double, 3> scale = JsonTriple(run.out, "accelerometer", "scale");

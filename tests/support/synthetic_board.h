@@ -65,6 +65,25 @@ inline Direction Normalised(Direction v) {
   return {v[0] / n, v[1] / n, v[2] / n};
 }
 
+// The earth's field in the board's frame when gravity points along `gravity` (unit): north
+// is a fixed direction of the board's made square to gravity, and the field dips 60 degrees
+// below it. The dip is the same in every pose, as a real field's.
+inline Direction FieldAt(const Direction& gravity) {
+  const Direction reference = Normalised({0.3, 0.8, -0.5});
+  const double along =
+      reference[0] * gravity[0] + reference[1] * gravity[1] + reference[2] * gravity[2];
+  Direction north{reference[0] - along * gravity[0], reference[1] - along * gravity[1],
+                  reference[2] - along * gravity[2]};
+  const double length = std::sqrt(north[0] * north[0] + north[1] * north[1] + north[2] * north[2]);
+  if (length < 1e-9)
+    north = Normalised({gravity[1] - gravity[2], gravity[2] - gravity[0], gravity[0] - gravity[1]});
+  else
+    north = {north[0] / length, north[1] / length, north[2] / length};
+  const double cosDip = 0.5, sinDip = std::sqrt(0.75);
+  return {cosDip * north[0] + sinDip * gravity[0], cosDip * north[1] + sinDip * gravity[1],
+          cosDip * north[2] + sinDip * gravity[2]};
+}
+
 inline FrameLog MakeBoardFrames(const SyntheticBoard& b) {
   SampleWalker random(b.seed);
   FrameLog frames;
@@ -92,6 +111,13 @@ inline FrameLog MakeBoardFrames(const SyntheticBoard& b) {
       f.accel[k] = static_cast<float>(a);
       f.gyro[k] = static_cast<float>(g);
       f.magn[k] = static_cast<float>(m);
+    }
+    // The magnetometer reads the earth's field, which dips by the same angle in every pose,
+    // offset and scaled, in whole counts (the stand-in above only keeps the random sequence of
+    // the other sensors as it was).
+    const Direction field = FieldAt(gravity);
+    for (std::size_t k = 0; k < 3; ++k) {
+      f.magn[k] = static_cast<float>(std::nearbyint(20.0 * (k + 1.0) + 400.0 * field[k]));
     }
     frames.push_back(f);
     t += dt;
