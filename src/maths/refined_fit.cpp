@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <vector>
 
 #include "maths/extended.h"
 #include "maths/linear_solver.h"
 #include "maths/symmetric_eigen.h"
+#include "maths/two_way_split.h"
 
 namespace ahrs {
 namespace {
@@ -94,27 +97,172 @@ bool SymmetricSquareRoot(const ExtMatrix3& m, ExtMatrix3& root) {
   return true;
 }
 
+// Eight doubles as one value (the vector extension of GCC and clang): one AVX-512 register
+// where the processor has them, several SSE2 registers otherwise. Each lane is an IEEE double
+// operation of its own, so the sums below come out the same bit for bit either way; they run
+// over the samples in their order, as plain loops would.
+constexpr int kLanes = 8;
+using Lanes8 = double __attribute__((vector_size(kLanes * sizeof(double))));
+
+// The wide kernels are built a second time for AVX-512 and chosen at run time. Not on
+// Windows: its compilers cannot keep a spilled 64-byte register aligned on the stack.
+#if defined(__GNUC__) && defined(__x86_64__) && !defined(_WIN32)
+#define AHRSCOPE_AVX512_KERNELS 1
+bool HasAvx512() {
+  static const bool has = __builtin_cpu_supports("avx512f");
+  return has;
+}
+#endif
+
+// Passes over fewer samples than this run on one thread: waking a helper costs more than it
+// saves there.
+constexpr int kParallelFrom = 2048;
+// Samples are produced and summed in chunks of this many; it is also the block of the
+// Gauss-Newton gradient's partial sums (see Linearise).
+constexpr int kChunk = 256;
+
+// Per-sample terms of a pass: up to nine doubles each, with what else the pass needs.
+struct TermRows {
+  std::vector<double> terms;             // kUnknowns per sample
+  std::vector<long double> residuals;    // Linearise: |L (u - c)| - 1
+  std::vector<unsigned char> directed;   // Linearise: the sample has a direction
+  int first = 0;                         // index of the sample in row 0
+
+  void Reserve(int count) {
+    terms.resize(static_cast<std::size_t>(count) * kUnknowns);
+    residuals.resize(static_cast<std::size_t>(count));
+    directed.resize(static_cast<std::size_t>(count));
+  }
+  const double* TermsOf(int sample) const {
+    return &terms[static_cast<std::size_t>(sample - first) * kUnknowns];
+  }
+};
+
+// What a fit's passes share: the helper thread, the rows it produces and the chunk rows of
+// the caller's thread, allocated once per fit.
+struct Workspace {
+  explicit Workspace(int n)
+      : threads(n >= kParallelFrom),
+        // The caller's thread also sums every row, so it produces somewhat fewer of them.
+        split(threads.parallel() ? n * 7 / 15 : n) {
+    helperRows.Reserve(n - split);
+    helperRows.first = split;
+    chunkRows.Reserve(kChunk);
+  }
+  TwoWaySplit threads;
+  int split;  // samples [split, n) are the helper's
+  TermRows helperRows;
+  TermRows chunkRows;
+};
+
+// Runs a pass: `produce(begin, end, rows)` writes the rows of samples [begin, end), and
+// `sum(rows, begin, end)` adds them to the pass's sums, always in sample order: the
+// helper produces the rows from the split on while the caller produces and sums the rows
+// before it, then the caller sums the helper's.
+template <typename Produce, typename Sum>
+void RunPass(Workspace& work, int n, const Produce& produce, const Sum& sum) {
+  work.threads.Run([&](int part) {
+    if (part == 1) {
+      if (work.split < n) produce(work.split, n, work.helperRows);
+      return;
+    }
+    for (int begin = 0; begin < work.split; begin += kChunk) {
+      const int end = std::min(work.split, begin + kChunk);
+      work.chunkRows.first = begin;
+      produce(begin, end, work.chunkRows);
+      sum(work.chunkRows, begin, end);
+    }
+  });
+  if (work.split < n) sum(work.helperRows, work.split, n);
+}
+
+// The sums of the algebraic start: every product of two of the ten terms
+// (u^2, v^2, w^2, 2uv, 2uw, 2vw, 2u, 2v, 2w, 1), each from sample 0 upward.
+struct StartSums {
+  // [j][k] for k < 8 and j < 10: term j times term k.
+  double square[kUnknowns + 1][kLanes] = {};
+  double t8t8 = 0.0, t8 = 0.0;  // term 8 squared, term 8 (times the constant term)
+};
+
+[[gnu::always_inline]] inline void SumStartRows(const TermRows& rows, int begin, int end,
+                                                StartSums& sums) {
+  Lanes8 square[kUnknowns + 1];
+#pragma GCC unroll 10
+  for (int j = 0; j <= kUnknowns; ++j) std::memcpy(&square[j], sums.square[j], sizeof(Lanes8));
+  double t8t8 = sums.t8t8, t8 = sums.t8;
+  for (int i = begin; i < end; ++i) {
+    const double* t = rows.TermsOf(i);
+    Lanes8 head;
+    std::memcpy(&head, t, sizeof head);
+#pragma GCC unroll 9
+    for (int j = 0; j < kUnknowns; ++j) {
+      const Lanes8 tj = {t[j], t[j], t[j], t[j], t[j], t[j], t[j], t[j]};
+      square[j] += tj * head;
+    }
+    square[kUnknowns] += head;  // times the constant term, 1: exact
+    t8t8 += t[8] * t[8];
+    t8 += t[8];
+  }
+#pragma GCC unroll 10
+  for (int j = 0; j <= kUnknowns; ++j) std::memcpy(sums.square[j], &square[j], sizeof(Lanes8));
+  sums.t8t8 = t8t8;
+  sums.t8 = t8;
+}
+
+void SumStartRowsPlain(const TermRows& rows, int begin, int end, StartSums& sums) {
+  SumStartRows(rows, begin, end, sums);
+}
+#ifdef AHRSCOPE_AVX512_KERNELS
+[[gnu::target("avx512f")]] void SumStartRowsWide(const TermRows& rows, int begin, int end,
+                                                 StartSums& sums) {
+  SumStartRows(rows, begin, end, sums);
+}
+#endif
+
+void SumStart(const TermRows& rows, int begin, int end, StartSums& sums) {
+#ifdef AHRSCOPE_AVX512_KERNELS
+  if (HasAvx512()) return SumStartRowsWide(rows, begin, end, sums);
+#endif
+  SumStartRowsPlain(rows, begin, end, sums);
+}
+
 // Algebraic start on the normalised samples: the quadric u'Au + 2b'u = 1, its centre
 // c = -A^-1 b and shape S = A / (1 + c'Ac), then L = S^(1/2).
-bool AlgebraicStart(const MagSample* samples, int n, const Normalisation& norm, Parameters& start) {
+bool AlgebraicStart(const MagSample* samples, int n, const Normalisation& norm, Workspace& work,
+                    Parameters& start) {
   // A start needs no more than double sums; normalised terms are all of order 1.
-  double sums[kUnknowns][kUnknowns + 1] = {};  // column kUnknowns: the right-hand side
-  for (int i = 0; i < n; ++i) {
-    const ExtVector3 v = NormalisedSample(samples[i], norm);
-    const double u[3] = {static_cast<double>(v[0]), static_cast<double>(v[1]),
-                         static_cast<double>(v[2])};
-    const double t[kUnknowns + 1] = {
-        u[0] * u[0],       u[1] * u[1], u[2] * u[2], 2.0 * u[0] * u[1], 2.0 * u[0] * u[2],
-        2.0 * u[1] * u[2], 2.0 * u[0],  2.0 * u[1],  2.0 * u[2],        1.0};
-    for (int j = 0; j < kUnknowns; ++j) {
-      for (int k = j; k <= kUnknowns; ++k) sums[j][k] += t[j] * t[k];
-    }
-  }
+  StartSums sums;
+  RunPass(
+      work, n,
+      [&](int begin, int end, TermRows& rows) {
+        for (int i = begin; i < end; ++i) {
+          const ExtVector3 v = NormalisedSample(samples[i], norm);
+          const double u[3] = {static_cast<double>(v[0]), static_cast<double>(v[1]),
+                               static_cast<double>(v[2])};
+          double* t = &rows.terms[static_cast<std::size_t>(i - rows.first) * kUnknowns];
+          t[0] = u[0] * u[0];
+          t[1] = u[1] * u[1];
+          t[2] = u[2] * u[2];
+          t[3] = 2.0 * u[0] * u[1];
+          t[4] = 2.0 * u[0] * u[2];
+          t[5] = 2.0 * u[1] * u[2];
+          t[6] = 2.0 * u[0];
+          t[7] = 2.0 * u[1];
+          t[8] = 2.0 * u[2];
+        }
+      },
+      [&](const TermRows& rows, int begin, int end) { SumStart(rows, begin, end, sums); });
+  // Sum j, k of the terms (k >= j; k = 9 is the constant term, the right-hand side).
+  auto sum = [&sums](int j, int k) {
+    if (k < kLanes) return sums.square[j][k];
+    if (j < kLanes) return sums.square[k][j];
+    return k == 8 ? sums.t8t8 : sums.t8;
+  };
   ExtMatrix9 normal;
   ExtVector9 rhs;
   for (int j = 0; j < kUnknowns; ++j) {
-    rhs[j] = sums[j][kUnknowns];
-    for (int k = j; k < kUnknowns; ++k) normal[j][k] = normal[k][j] = sums[j][k];
+    rhs[j] = sum(j, kUnknowns);
+    for (int k = j; k < kUnknowns; ++k) normal[j][k] = normal[k][j] = sum(j, k);
   }
   ExtVector9 q{};
   SolveLinearSystem(kUnknowns, normal, rhs, q);
@@ -143,84 +291,150 @@ bool AlgebraicStart(const MagSample* samples, int n, const Normalisation& norm, 
   return true;
 }
 
-// One sample's residual r = |L (u - c)| - 1, with d = u - c and g = L d / |L d| for the
-// derivatives. The residual is formed in extended precision; d and g only steer the step,
-// so double is ample for them.
-struct Residual {
-  long double r = 0.0L;
-  double d[3] = {0.0, 0.0, 0.0};
-  double g[3] = {0.0, 0.0, 0.0};
-  bool hasDirection = false;  // false for a sample exactly at the centre
-};
-
-Residual ResidualAt(const MagSample& s, const Normalisation& norm, const Parameters& p,
-                    const ExtMatrix3& l) {
-  const long double d[3] = {(s.x - norm.mean[0]) * norm.inverseScale - p[0],
-                            (s.y - norm.mean[1]) * norm.inverseScale - p[1],
-                            (s.z - norm.mean[2]) * norm.inverseScale - p[2]};
-  long double w[3];
-  for (int j = 0; j < 3; ++j) w[j] = l[j][0] * d[0] + l[j][1] * d[1] + l[j][2] * d[2];
-  const long double length = std::sqrt(w[0] * w[0] + w[1] * w[1] + w[2] * w[2]);
-  Residual out;
-  out.r = length - 1.0L;
-  if (length == 0.0L) return out;
-  out.hasDirection = true;
-  const double inverse = 1.0 / static_cast<double>(length);
-  for (int j = 0; j < 3; ++j) {
-    out.d[j] = static_cast<double>(d[j]);
-    out.g[j] = static_cast<double>(w[j]) * inverse;
+// One sample's residual r = |L (u - c)| - 1 and its row of the Jacobian. With
+// d = u - c and g = L d / |L d|:
+//   dr/dc = -L g,  dr/dL_jj = g_j d_j,  dr/dL_jk = g_j d_k + g_k d_j  (j < k).
+// The residual is formed in extended precision; the derivatives only steer the step, so
+// double is ample for them. A sample exactly at the centre has no direction and no row.
+void ProduceResidualRows(const MagSample* samples, int begin, int end, const Normalisation& norm,
+                         const Parameters& p, const ExtMatrix3& l, const double (&lDouble)[3][3],
+                         TermRows& rows) {
+  for (int i = begin; i < end; ++i) {
+    const MagSample& s = samples[i];
+    const std::size_t at = static_cast<std::size_t>(i - rows.first);
+    const long double d[3] = {(s.x - norm.mean[0]) * norm.inverseScale - p[0],
+                              (s.y - norm.mean[1]) * norm.inverseScale - p[1],
+                              (s.z - norm.mean[2]) * norm.inverseScale - p[2]};
+    long double w[3];
+    for (int j = 0; j < 3; ++j) w[j] = l[j][0] * d[0] + l[j][1] * d[1] + l[j][2] * d[2];
+    const long double length = std::sqrt(w[0] * w[0] + w[1] * w[1] + w[2] * w[2]);
+    rows.residuals[at] = length - 1.0L;
+    rows.directed[at] = length != 0.0L;
+    if (length == 0.0L) continue;
+    const double inverse = 1.0 / static_cast<double>(length);
+    double dd[3], g[3];
+    for (int j = 0; j < 3; ++j) {
+      dd[j] = static_cast<double>(d[j]);
+      g[j] = static_cast<double>(w[j]) * inverse;
+    }
+    double* row = &rows.terms[at * kUnknowns];
+    row[0] = -(lDouble[0][0] * g[0] + lDouble[1][0] * g[1] + lDouble[2][0] * g[2]);
+    row[1] = -(lDouble[0][1] * g[0] + lDouble[1][1] * g[1] + lDouble[2][1] * g[2]);
+    row[2] = -(lDouble[0][2] * g[0] + lDouble[1][2] * g[1] + lDouble[2][2] * g[2]);
+    row[3] = g[0] * dd[0];
+    row[4] = g[1] * dd[1];
+    row[5] = g[2] * dd[2];
+    row[6] = g[0] * dd[1] + g[1] * dd[0];
+    row[7] = g[0] * dd[2] + g[2] * dd[0];
+    row[8] = g[1] * dd[2] + g[2] * dd[1];
   }
-  return out;
 }
 
-// The Gauss-Newton system at p: jtj = J'J, jtr = J'r, and the cost. With g = L d / |L d|:
-//   dr/dc = -L g,  dr/dL_jj = g_j d_j,  dr/dL_jk = g_j d_k + g_k d_j  (j < k).
-// The residuals and the cost are extended; the derivatives only steer the step, so they,
-// J'J and the partial sums of J'r over blocks of samples are double, which keeps the inner
-// loop in registers instead of 80-bit loads and stores. The blocks are added up extended.
+// The Gauss-Newton sums as they run from sample to sample: the cost, and J'J and J'r.
+// The cost is extended. J'J is double; J'r is summed in double over blocks of kChunk
+// samples whose partial sums are added up extended.
+struct GaussNewtonSums {
+  long double cost = 0.0L;
+  long double gradient[kUnknowns] = {};
+  double blockGradient[kUnknowns] = {};  // the block under way
+  // [j][k] for k < 8: row j times row k (so [8][k] holds the products with row 8).
+  double square[kUnknowns][kLanes] = {};
+  double corner = 0.0;  // row 8 squared
+
+  void EndBlock() {
+    for (int j = 0; j < kUnknowns; ++j) {
+      gradient[j] += blockGradient[j];
+      blockGradient[j] = 0.0;
+    }
+  }
+};
+
+[[gnu::always_inline]] inline void SumResidualRows(const TermRows& rows, int begin, int end,
+                                                   GaussNewtonSums& sums) {
+  Lanes8 square[kUnknowns];
+  Lanes8 gradient;  // the block's J'r, rows 0..7
+#pragma GCC unroll 9
+  for (int j = 0; j < kUnknowns; ++j) std::memcpy(&square[j], sums.square[j], sizeof(Lanes8));
+  std::memcpy(&gradient, sums.blockGradient, sizeof gradient);
+  double gradient8 = sums.blockGradient[8];
+  double corner = sums.corner;
+  long double cost = sums.cost;
+  for (int i = begin; i < end; ++i) {
+    if (i % kChunk == 0 && i > 0) {
+      std::memcpy(sums.blockGradient, &gradient, sizeof gradient);
+      sums.blockGradient[8] = gradient8;
+      sums.EndBlock();
+      gradient = Lanes8{};
+      gradient8 = 0.0;
+    }
+    const std::size_t at = static_cast<std::size_t>(i - rows.first);
+    const long double r = rows.residuals[at];
+    cost += r * r;
+    if (!rows.directed[at]) continue;  // no direction to move such a sample along
+    const double* row = &rows.terms[at * kUnknowns];
+    const double rd = static_cast<double>(r);
+    Lanes8 head;
+    std::memcpy(&head, row, sizeof head);
+    const Lanes8 residual = {rd, rd, rd, rd, rd, rd, rd, rd};
+    gradient += head * residual;
+    gradient8 += row[8] * rd;
+#pragma GCC unroll 9
+    for (int j = 0; j < kUnknowns; ++j) {
+      const Lanes8 rj = {row[j], row[j], row[j], row[j], row[j], row[j], row[j], row[j]};
+      square[j] += rj * head;
+    }
+    corner += row[8] * row[8];
+  }
+#pragma GCC unroll 9
+  for (int j = 0; j < kUnknowns; ++j) std::memcpy(sums.square[j], &square[j], sizeof(Lanes8));
+  std::memcpy(sums.blockGradient, &gradient, sizeof gradient);
+  sums.blockGradient[8] = gradient8;
+  sums.corner = corner;
+  sums.cost = cost;
+}
+
+void SumResidualRowsPlain(const TermRows& rows, int begin, int end, GaussNewtonSums& sums) {
+  SumResidualRows(rows, begin, end, sums);
+}
+#ifdef AHRSCOPE_AVX512_KERNELS
+[[gnu::target("avx512f")]] void SumResidualRowsWide(const TermRows& rows, int begin, int end,
+                                                    GaussNewtonSums& sums) {
+  SumResidualRows(rows, begin, end, sums);
+}
+#endif
+
+void SumResiduals(const TermRows& rows, int begin, int end, GaussNewtonSums& sums) {
+#ifdef AHRSCOPE_AVX512_KERNELS
+  if (HasAvx512()) return SumResidualRowsWide(rows, begin, end, sums);
+#endif
+  SumResidualRowsPlain(rows, begin, end, sums);
+}
+
+// The Gauss-Newton system at p: jtj = J'J, jtr = J'r, and the cost.
 long double Linearise(const MagSample* samples, int n, const Normalisation& norm,
-                      const Parameters& p, ExtMatrix9& jtj, ExtVector9& jtr) {
-  constexpr int kBlock = 256;
+                      const Parameters& p, Workspace& work, ExtMatrix9& jtj, ExtVector9& jtr) {
   const ExtMatrix3 l = SymmetricFromParameters(p);
   double lDouble[3][3];
   for (int j = 0; j < 3; ++j) {
     for (int k = 0; k < 3; ++k) lDouble[j][k] = static_cast<double>(l[j][k]);
   }
-  double curvature[kUnknowns][kUnknowns] = {};
-  long double gradient[kUnknowns] = {};
-  long double cost = 0.0L;
-  for (int blockStart = 0; blockStart < n; blockStart += kBlock) {
-    const int blockEnd = std::min(n, blockStart + kBlock);
-    double blockGradient[kUnknowns] = {};
-    for (int i = blockStart; i < blockEnd; ++i) {
-      const Residual res = ResidualAt(samples[i], norm, p, l);
-      cost += res.r * res.r;
-      if (!res.hasDirection) continue;  // no direction to move such a sample along
-      const double* d = res.d;
-      const double* g = res.g;
-      const double r = static_cast<double>(res.r);
-      const double row[kUnknowns] = {
-          -(lDouble[0][0] * g[0] + lDouble[1][0] * g[1] + lDouble[2][0] * g[2]),
-          -(lDouble[0][1] * g[0] + lDouble[1][1] * g[1] + lDouble[2][1] * g[2]),
-          -(lDouble[0][2] * g[0] + lDouble[1][2] * g[1] + lDouble[2][2] * g[2]),
-          g[0] * d[0],
-          g[1] * d[1],
-          g[2] * d[2],
-          g[0] * d[1] + g[1] * d[0],
-          g[0] * d[2] + g[2] * d[0],
-          g[1] * d[2] + g[2] * d[1]};
-      for (int j = 0; j < kUnknowns; ++j) {
-        blockGradient[j] += row[j] * r;
-        for (int k = j; k < kUnknowns; ++k) curvature[j][k] += row[j] * row[k];
-      }
-    }
-    for (int j = 0; j < kUnknowns; ++j) gradient[j] += blockGradient[j];
-  }
+  GaussNewtonSums sums;
+  RunPass(
+      work, n,
+      [&](int begin, int end, TermRows& rows) {
+        ProduceResidualRows(samples, begin, end, norm, p, l, lDouble, rows);
+      },
+      [&](const TermRows& rows, int begin, int end) { SumResiduals(rows, begin, end, sums); });
+  sums.EndBlock();
   for (int j = 0; j < kUnknowns; ++j) {
-    jtr[j] = gradient[j];
-    for (int k = j; k < kUnknowns; ++k) jtj[j][k] = jtj[k][j] = curvature[j][k];
+    jtr[j] = sums.gradient[j];
+    for (int k = j; k < kUnknowns; ++k) {
+      jtj[j][k] = jtj[k][j] = k < kLanes ? sums.square[j][k]
+                              : j < kLanes ? sums.square[k][j]
+                                           : sums.corner;
+    }
   }
-  return cost;
+  return sums.cost;
 }
 
 // The centre and the longest semi-axis stay within reach of the samples (see kReach).
@@ -240,12 +454,12 @@ enum class Outcome { kConverged, kNotConverged, kOutOfReach };
 // accepted steps. A centre that leaves reach ends the search at once: on a cap of
 // directions the cost falls ever more slowly as the centre slides away, so waiting for
 // convergence there would only burn time.
-Outcome Refine(const MagSample* samples, int n, const Normalisation& norm, Parameters& p,
-               int& iterations) {
+Outcome Refine(const MagSample* samples, int n, const Normalisation& norm, Workspace& work,
+               Parameters& p, int& iterations) {
   long double damping = kInitialDamping;
   ExtMatrix9 jtj;
   ExtVector9 jtr;
-  long double cost = Linearise(samples, n, norm, p, jtj, jtr);
+  long double cost = Linearise(samples, n, norm, p, work, jtj, jtr);
   ExtMatrix9 trialJtj;
   ExtVector9 trialJtr;
   for (iterations = 0; iterations < kMaxIterations;) {
@@ -265,7 +479,7 @@ Outcome Refine(const MagSample* samples, int n, const Normalisation& norm, Param
       trial[j] = p[j] + step[j];
       largestStep = std::max(largestStep, std::fabs(step[j]));
     }
-    const long double trialCost = Linearise(samples, n, norm, trial, trialJtj, trialJtr);
+    const long double trialCost = Linearise(samples, n, norm, trial, work, trialJtj, trialJtr);
     if (!(trialCost <= cost)) {  // NaN compares false: such a step is rejected
       damping *= 10.0L;
       // No damped step lowers the cost: p is a minimum to working precision.
@@ -320,12 +534,13 @@ RefinedFit FitRefinedCalibration(const MagSample* samples, int count,
     return fit;
   }
   const Normalisation norm = Normalise(samples, n);
+  Workspace work(n);
   Parameters p{};
-  if (!(norm.scale > 0.0L) || !AlgebraicStart(samples, n, norm, p)) {
+  if (!(norm.scale > 0.0L) || !AlgebraicStart(samples, n, norm, work, p)) {
     fit.status = kRefinedNotAnEllipsoid;
     return fit;
   }
-  switch (Refine(samples, n, norm, p, fit.iterations)) {
+  switch (Refine(samples, n, norm, work, p, fit.iterations)) {
     case Outcome::kConverged:
       break;
     case Outcome::kNotConverged:
@@ -365,8 +580,16 @@ RefinedFit FitRefinedCalibration(const MagSample* samples, int count,
     fit.status = kRefinedNotAnEllipsoid;
     return fit;
   }
-  fit.spread = CorrectedSpread(samples, n, result);
-  if (!(fit.spread <= CorrectedSpread(samples, n, extended))) {
+  // The two spreads are independent: one on each thread.
+  long double extendedSpread = 0.0L;
+  work.threads.Run([&](int part) {
+    if (part == 0) {
+      fit.spread = CorrectedSpread(samples, n, result);
+    } else {
+      extendedSpread = CorrectedSpread(samples, n, extended);
+    }
+  });
+  if (!(fit.spread <= extendedSpread)) {
     fit.status = kRefinedNoBetter;
     return fit;
   }
