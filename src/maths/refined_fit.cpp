@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "maths/extended.h"
+#include "maths/lanes.h"
 #include "maths/linear_solver.h"
 #include "maths/symmetric_eigen.h"
 #include "maths/two_way_split.h"
@@ -96,23 +97,6 @@ bool SymmetricSquareRoot(const ExtMatrix3& m, ExtMatrix3& root) {
   }
   return true;
 }
-
-// Eight doubles as one value (the vector extension of GCC and clang): one AVX-512 register
-// where the processor has them, several SSE2 registers otherwise. Each lane is an IEEE double
-// operation of its own, so the sums below come out the same bit for bit either way; they run
-// over the samples in their order, as plain loops would.
-constexpr int kLanes = 8;
-using Lanes8 = double __attribute__((vector_size(kLanes * sizeof(double))));
-
-// The wide kernels are built a second time for AVX-512 and chosen at run time. Not on
-// Windows: its compilers cannot keep a spilled 64-byte register aligned on the stack.
-#if defined(__GNUC__) && defined(__x86_64__) && !defined(_WIN32)
-#define AHRSCOPE_AVX512_KERNELS 1
-bool HasAvx512() {
-  static const bool has = __builtin_cpu_supports("avx512f");
-  return has;
-}
-#endif
 
 // Passes over fewer samples than this run on one thread: waking a helper costs more than it
 // saves there.
