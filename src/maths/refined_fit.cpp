@@ -280,37 +280,109 @@ bool AlgebraicStart(const MagSample* samples, int n, const Normalisation& norm, 
 //   dr/dc = -L g,  dr/dL_jj = g_j d_j,  dr/dL_jk = g_j d_k + g_k d_j  (j < k).
 // The residual is formed in extended precision; the derivatives only steer the step, so
 // double is ample for them. A sample exactly at the centre has no direction and no row.
+//
+// Two steps per chunk of samples: the extended arithmetic one sample after the other, which
+// leaves d, L d and |L d| rounded to double and the residual as two doubles (80-bit stores
+// are slow), then the double arithmetic of the rows in lanes.
+struct ResidualParts {
+  double d[3][kChunk];
+  double w[3][kChunk];
+  double length[kChunk];
+};
+
+// The double part of the rows of samples [0, count) of a chunk, written from row `first`.
+[[gnu::always_inline]] inline void FormResidualRowsIn(const ResidualParts& parts, int count,
+                                                      const double (&lDouble)[3][3],
+                                                      double* rows) {
+  const int padded = (count + kLanes - 1) / kLanes * kLanes;
+  Lanes8 lanesOfL[3][3];
+  for (int j = 0; j < 3; ++j) {
+    for (int k = 0; k < 3; ++k) {
+      const double v = lDouble[j][k];
+      lanesOfL[j][k] = Lanes8{v, v, v, v, v, v, v, v};
+    }
+  }
+  double column[kUnknowns][kChunk];
+  for (int i = 0; i < padded; i += kLanes) {
+    Lanes8 d[3], w[3], length;
+    for (int j = 0; j < 3; ++j) {
+      std::memcpy(&d[j], &parts.d[j][i], sizeof(Lanes8));
+      std::memcpy(&w[j], &parts.w[j][i], sizeof(Lanes8));
+    }
+    std::memcpy(&length, &parts.length[i], sizeof length);
+    const Lanes8 one = {1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0};
+    const Lanes8 inverse = one / length;
+    const Lanes8 g[3] = {w[0] * inverse, w[1] * inverse, w[2] * inverse};
+    const Lanes8(&l)[3][3] = lanesOfL;
+    const Lanes8 terms[kUnknowns] = {-(l[0][0] * g[0] + l[1][0] * g[1] + l[2][0] * g[2]),
+                                     -(l[0][1] * g[0] + l[1][1] * g[1] + l[2][1] * g[2]),
+                                     -(l[0][2] * g[0] + l[1][2] * g[1] + l[2][2] * g[2]),
+                                     g[0] * d[0],
+                                     g[1] * d[1],
+                                     g[2] * d[2],
+                                     g[0] * d[1] + g[1] * d[0],
+                                     g[0] * d[2] + g[2] * d[0],
+                                     g[1] * d[2] + g[2] * d[1]};
+    for (int k = 0; k < kUnknowns; ++k) std::memcpy(&column[k][i], &terms[k], sizeof(Lanes8));
+  }
+  for (int i = 0; i < count; ++i) {
+    for (int k = 0; k < kUnknowns; ++k) rows[static_cast<std::size_t>(i) * kUnknowns + k] = column[k][i];
+  }
+}
+
+void FormResidualRowsPlain(const ResidualParts& parts, int count, const double (&lDouble)[3][3],
+                           double* rows) {
+  FormResidualRowsIn(parts, count, lDouble, rows);
+}
+#ifdef AHRSCOPE_AVX512_KERNELS
+[[gnu::target("avx512f")]] void FormResidualRowsWide(const ResidualParts& parts, int count,
+                                                     const double (&lDouble)[3][3],
+                                                     double* rows) {
+  FormResidualRowsIn(parts, count, lDouble, rows);
+}
+#endif
+
 void ProduceResidualRows(const MagSample* samples, int begin, int end, const Normalisation& norm,
                          const Parameters& p, const ExtMatrix3& l, const double (&lDouble)[3][3],
                          TermRows& rows) {
-  for (int i = begin; i < end; ++i) {
-    const MagSample& s = samples[i];
-    const std::size_t at = static_cast<std::size_t>(i - rows.first);
-    const long double d[3] = {(s.x - norm.mean[0]) * norm.inverseScale - p[0],
-                              (s.y - norm.mean[1]) * norm.inverseScale - p[1],
-                              (s.z - norm.mean[2]) * norm.inverseScale - p[2]};
-    long double w[3];
-    for (int j = 0; j < 3; ++j) w[j] = l[j][0] * d[0] + l[j][1] * d[1] + l[j][2] * d[2];
-    const long double length = std::sqrt(w[0] * w[0] + w[1] * w[1] + w[2] * w[2]);
-    rows.residuals[at] = length - 1.0L;
-    rows.directed[at] = length != 0.0L;
-    if (length == 0.0L) continue;
-    const double inverse = 1.0 / static_cast<double>(length);
-    double dd[3], g[3];
-    for (int j = 0; j < 3; ++j) {
-      dd[j] = static_cast<double>(d[j]);
-      g[j] = static_cast<double>(w[j]) * inverse;
+  ResidualParts parts;
+  for (int chunk = begin; chunk < end; chunk += kChunk) {
+    const int count = std::min(kChunk, end - chunk);
+    for (int c = 0; c < count; ++c) {
+      const int i = chunk + c;
+      const MagSample& s = samples[i];
+      const std::size_t at = static_cast<std::size_t>(i - rows.first);
+      const long double d0 = (s.x - norm.mean[0]) * norm.inverseScale - p[0];
+      const long double d1 = (s.y - norm.mean[1]) * norm.inverseScale - p[1];
+      const long double d2 = (s.z - norm.mean[2]) * norm.inverseScale - p[2];
+      const long double w0 = l[0][0] * d0 + l[0][1] * d1 + l[0][2] * d2;
+      const long double w1 = l[1][0] * d0 + l[1][1] * d1 + l[1][2] * d2;
+      const long double w2 = l[2][0] * d0 + l[2][1] * d1 + l[2][2] * d2;
+      const long double length = std::sqrt(w0 * w0 + w1 * w1 + w2 * w2);
+      const long double r = length - 1.0L;
+      rows.residuals[at] = r;
+      rows.directed[at] = length != 0.0L;
+      parts.d[0][c] = static_cast<double>(d0);
+      parts.d[1][c] = static_cast<double>(d1);
+      parts.d[2][c] = static_cast<double>(d2);
+      parts.w[0][c] = static_cast<double>(w0);
+      parts.w[1][c] = static_cast<double>(w1);
+      parts.w[2][c] = static_cast<double>(w2);
+      // A sample without a direction gets a row from 1 instead of 0 (and ends unused).
+      parts.length[c] = length != 0.0L ? static_cast<double>(length) : 1.0;
     }
-    double* row = &rows.terms[at * kUnknowns];
-    row[0] = -(lDouble[0][0] * g[0] + lDouble[1][0] * g[1] + lDouble[2][0] * g[2]);
-    row[1] = -(lDouble[0][1] * g[0] + lDouble[1][1] * g[1] + lDouble[2][1] * g[2]);
-    row[2] = -(lDouble[0][2] * g[0] + lDouble[1][2] * g[1] + lDouble[2][2] * g[2]);
-    row[3] = g[0] * dd[0];
-    row[4] = g[1] * dd[1];
-    row[5] = g[2] * dd[2];
-    row[6] = g[0] * dd[1] + g[1] * dd[0];
-    row[7] = g[0] * dd[2] + g[2] * dd[0];
-    row[8] = g[1] * dd[2] + g[2] * dd[1];
+    for (int c = count; c < (count + kLanes - 1) / kLanes * kLanes; ++c) {
+      for (int j = 0; j < 3; ++j) parts.d[j][c] = parts.w[j][c] = 0.0;
+      parts.length[c] = 1.0;
+    }
+    double* out = &rows.terms[static_cast<std::size_t>(chunk - rows.first) * kUnknowns];
+#ifdef AHRSCOPE_AVX512_KERNELS
+    if (HasAvx512()) {
+      FormResidualRowsWide(parts, count, lDouble, out);
+      continue;
+    }
+#endif
+    FormResidualRowsPlain(parts, count, lDouble, out);
   }
 }
 
