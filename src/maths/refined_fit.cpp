@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <vector>
+#include <memory>
 
 #include "maths/extended.h"
 #include "maths/lanes.h"
@@ -105,17 +105,19 @@ constexpr int kParallelFrom = 2048;
 // Gauss-Newton gradient's partial sums (see Linearise).
 constexpr int kChunk = 256;
 
-// Per-sample terms of a pass: up to nine doubles each, with what else the pass needs.
+// Per-sample terms of a pass: up to nine doubles each, with what else the pass needs. Every
+// entry is written by the pass before it is read, so the room is not cleared first.
 struct TermRows {
-  std::vector<double> terms;             // kUnknowns per sample
-  std::vector<long double> residuals;    // Linearise: |L (u - c)| - 1
-  std::vector<unsigned char> directed;   // Linearise: the sample has a direction
-  int first = 0;                         // index of the sample in row 0
+  std::unique_ptr<double[]> terms;             // kUnknowns per sample
+  std::unique_ptr<long double[]> residuals;    // Linearise: |L (u - c)| - 1
+  std::unique_ptr<unsigned char[]> directed;   // Linearise: the sample has a direction
+  int first = 0;                               // index of the sample in row 0
 
   void Reserve(int count) {
-    terms.resize(static_cast<std::size_t>(count) * kUnknowns);
-    residuals.resize(static_cast<std::size_t>(count));
-    directed.resize(static_cast<std::size_t>(count));
+    const auto n = static_cast<std::size_t>(count);
+    terms.reset(new double[n * kUnknowns]);
+    residuals.reset(new long double[n]);
+    directed.reset(new unsigned char[n]);
   }
   const double* TermsOf(int sample) const {
     return &terms[static_cast<std::size_t>(sample - first) * kUnknowns];
