@@ -87,6 +87,33 @@ void PrintJsonBoard(const BoardCalibration& board) {
             << ", \"advice\": " << JsonString(g.advice) << "}";
 }
 
+// The heading object of a frame log: null without still moments.
+void PrintJsonHeading(const std::optional<HeadingAnalysis>& heading) {
+  std::cout << ", \"heading\": ";
+  if (!heading) {
+    std::cout << "null";
+    return;
+  }
+  const HeadingAnalysis& h = *heading;
+  auto number = [](double value, bool known = true) {
+    return JsonNumber(static_cast<float>(value), known);
+  };
+  auto error = [&number](const std::optional<HeadingErrorEstimate>& e) -> std::string {
+    if (!e) return "null";
+    return "{\"rms_deg\": " + number(e->rmsDegrees) +
+           ", \"worst_deg\": " + number(e->worstDegrees) + "}";
+  };
+  std::cout << "{\"dip_deg\": " << number(h.dipDegrees)
+            << ", \"dip_spread_deg\": " << number(h.dipSpreadDegrees)
+            << ", \"intervals\": " << h.intervals << ", \"axes\": " << JsonString(h.axes)
+            << ", \"alignment_deg\": "
+            << number(h.alignmentDegrees.value_or(0.0), h.alignmentDegrees.has_value())
+            << ", \"standard\": " << error(h.standard) << ", \"extended\": " << error(h.extended)
+            << ", \"refined\": " << error(h.refinedError)
+            << ", \"verdict\": " << JsonString(VerdictName(h.verdict))
+            << ", \"advice\": " << JsonString(h.advice) << "}";
+}
+
 void PrintJson(const CalibrationSession& session, const std::string& status,
                const std::optional<BoardCalibration>& board) {
   // A refused fit leaves no calibration: every calibration number is then null.
@@ -109,7 +136,10 @@ void PrintJson(const CalibrationSession& session, const std::string& status,
             << ", \"standard\": " << JsonNumber(r.standard, fitted)
             << ", \"extended\": " << JsonNumber(r.extended, fitted) << "}";
   PrintJsonRefinedAndQuality(session, r);
-  if (board) PrintJsonBoard(*board);
+  if (board) {
+    PrintJsonBoard(*board);
+    PrintJsonHeading(session.heading());
+  }
   std::cout << "}\n";
 }
 
@@ -194,6 +224,36 @@ void PrintBoardText(const BoardCalibration& board, const std::string& separator)
   std::cout << "gyro verdict:       " << verdictLine(g.verdict, g.advice) << "\n";
 }
 
+// The heading lines of a frame log's plain output.
+void PrintHeadingText(const std::optional<HeadingAnalysis>& heading, const std::string& separator) {
+  if (!heading) {
+    std::cout << "heading:            not estimated: no still moments\n";
+    return;
+  }
+  const HeadingAnalysis& h = *heading;
+  const std::optional<HeadingErrorEstimate>& written = h.refinedError ? h.refinedError : h.extended;
+  std::cout << "heading error:      ";
+  if (!h.axesOk) {
+    std::cout << h.axes << "\n";
+  } else if (written) {
+    std::cout << FormatFixed(written->rmsDegrees, 6, 2, separator) << " deg RMS, "
+              << FormatFixed(written->worstDegrees, 6, 1, separator) << " deg at worst\n";
+  } else {
+    std::cout << "not estimated\n";
+  }
+  if (h.alignmentDegrees) {
+    std::cout << "alignment:          " << FormatFixed(*h.alignmentDegrees, 6, 2, separator)
+              << " deg" << (h.alignmentFolded ? ", in the refined calibration" : ", not folded in")
+              << "\n";
+  }
+  if (h.axesOk) {
+    std::cout << "dip:                " << FormatFixed(h.dipDegrees, 6, 1, separator)
+              << " deg, spread " << FormatFixed(h.dipSpreadDegrees, 6, 2, separator) << " deg\n";
+  }
+  std::cout << "heading verdict:    " << VerdictName(h.verdict)
+            << (h.advice.empty() ? "" : ": " + h.advice) << "\n";
+}
+
 // True when the verdict reaches `required` ("good", "fair"; empty asks for nothing).
 bool MeetsRequirement(Verdict verdict, const std::string& required) {
   if (required == "good") return verdict == Verdict::kGood;
@@ -247,7 +307,10 @@ int RunFit(const Arguments& args) {
       return Fail("fit", kExitJobFailed, fitStatus);
     }
     PrintText(session, separator);
-    if (board) PrintBoardText(*board, separator);
+    if (board) {
+      PrintBoardText(*board, separator);
+      PrintHeadingText(session.heading(), separator);
+    }
   }
   if (auto missed = RequirementMissed(session, board, require)) {
     return Fail("fit", kExitBelowRequirement, *missed);
@@ -285,6 +348,16 @@ int RunReport(const Arguments& args) {
   for (const std::string& line : FillReport(session, dialect)) std::cout << line << "\n";
   if (board) {
     for (const std::string& line : BoardReport(*board, dialect)) std::cout << line << "\n";
+  }
+  if (const std::optional<HeadingAnalysis>& heading = session.heading()) {
+    for (const std::string& line :
+         HeadingReport(*heading, session.selectedCalibration(), LocaleDecimalSeparator())) {
+      std::cout << line << "\n";
+    }
+  }
+  if (MagnetometerAxesCrossed(session)) {
+    std::cout.flush();
+    return Fail("report", kExitJobFailed, "no magnetometer lines: " + session.heading()->axes);
   }
   // The lines are written all the same; whoever pastes them hears what they are worth.
   const CaptureQuality& quality = session.quality();

@@ -28,8 +28,10 @@ std::optional<int> LoadFrameLog(const char* command, const Arguments& args,
                               std::to_string(samples.size()) + " of " + std::to_string(all.size()) +
                               " frames, evenly spaced");
   }
-  session.LoadSamples(samples);
-  board = CalibrateBoard(log);
+  // The session keeps the frames: the heading analysis needs them with the magnetometer's
+  // calibrations.
+  session.LoadFrames(std::move(log), nullptr);
+  board = session.boardCalibration();
   return std::nullopt;
 }
 

@@ -80,9 +80,7 @@ constexpr Monomial kTermMonomials[10] = {
     std::memcpy(&x, c[6] + i, sizeof x);
     std::memcpy(&y, c[7] + i, sizeof y);
     std::memcpy(&z, c[8] + i, sizeof z);
-    auto store = [i, &c](int k, const Lanes8& term) {
-      std::memcpy(c[k] + i, &term, sizeof term);
-    };
+    auto store = [i, &c](int k, const Lanes8& term) { std::memcpy(c[k] + i, &term, sizeof term); };
     store(0, x * x);
     store(1, y * y);
     store(2, z * z);

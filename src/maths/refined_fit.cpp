@@ -108,10 +108,10 @@ constexpr int kChunk = 256;
 // Per-sample terms of a pass: up to nine doubles each, with what else the pass needs. Every
 // entry is written by the pass before it is read, so the room is not cleared first.
 struct TermRows {
-  std::unique_ptr<double[]> terms;             // kUnknowns per sample
-  std::unique_ptr<long double[]> residuals;    // Linearise: |L (u - c)| - 1
-  std::unique_ptr<unsigned char[]> directed;   // Linearise: the sample has a direction
-  int first = 0;                               // index of the sample in row 0
+  std::unique_ptr<double[]> terms;            // kUnknowns per sample
+  std::unique_ptr<long double[]> residuals;   // Linearise: |L (u - c)| - 1
+  std::unique_ptr<unsigned char[]> directed;  // Linearise: the sample has a direction
+  int first = 0;                              // index of the sample in row 0
 
   void Reserve(int count) {
     const auto n = static_cast<std::size_t>(count);
@@ -294,8 +294,7 @@ struct ResidualParts {
 
 // The double part of the rows of samples [0, count) of a chunk, written from row `first`.
 [[gnu::always_inline]] inline void FormResidualRowsIn(const ResidualParts& parts, int count,
-                                                      const double (&lDouble)[3][3],
-                                                      double* rows) {
+                                                      const double (&lDouble)[3][3], double* rows) {
   const int padded = (count + kLanes - 1) / kLanes * kLanes;
   Lanes8 lanesOfL[3][3];
   for (int j = 0; j < 3; ++j) {
@@ -328,7 +327,8 @@ struct ResidualParts {
     for (int k = 0; k < kUnknowns; ++k) std::memcpy(&column[k][i], &terms[k], sizeof(Lanes8));
   }
   for (int i = 0; i < count; ++i) {
-    for (int k = 0; k < kUnknowns; ++k) rows[static_cast<std::size_t>(i) * kUnknowns + k] = column[k][i];
+    for (int k = 0; k < kUnknowns; ++k)
+      rows[static_cast<std::size_t>(i) * kUnknowns + k] = column[k][i];
   }
 }
 
@@ -338,8 +338,7 @@ void FormResidualRowsPlain(const ResidualParts& parts, int count, const double (
 }
 #ifdef AHRSCOPE_AVX512_KERNELS
 [[gnu::target("avx512f")]] void FormResidualRowsWide(const ResidualParts& parts, int count,
-                                                     const double (&lDouble)[3][3],
-                                                     double* rows) {
+                                                     const double (&lDouble)[3][3], double* rows) {
   FormResidualRowsIn(parts, count, lDouble, rows);
 }
 #endif
@@ -487,7 +486,7 @@ long double Linearise(const MagSample* samples, int n, const Normalisation& norm
   for (int j = 0; j < kUnknowns; ++j) {
     jtr[j] = sums.gradient[j];
     for (int k = j; k < kUnknowns; ++k) {
-      jtj[j][k] = jtj[k][j] = k < kLanes ? sums.square[j][k]
+      jtj[j][k] = jtj[k][j] = k < kLanes   ? sums.square[j][k]
                               : j < kLanes ? sums.square[k][j]
                                            : sums.corner;
     }

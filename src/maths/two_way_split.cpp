@@ -3,7 +3,8 @@
 namespace ahrs {
 
 TwoWaySplit::TwoWaySplit(bool helper) {
-  if (helper && std::thread::hardware_concurrency() >= 2) helper_ = std::thread(&TwoWaySplit::Serve, this);
+  if (helper && std::thread::hardware_concurrency() >= 2)
+    helper_ = std::thread(&TwoWaySplit::Serve, this);
 }
 
 TwoWaySplit::~TwoWaySplit() {

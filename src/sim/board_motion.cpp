@@ -273,8 +273,38 @@ Mat3 MagnetometerTruth::Shape() const {
   return shape;
 }
 
+MagnetometerTruth MagnetometerTruth::OnBoard(double mountingDegrees) {
+  MagnetometerTruth truth = Typical();
+  truth.softIronTurn = {0.6 * kDegree, -0.8 * kDegree, 0.5 * kDegree};
+  const Vec3 axis{0.48, -0.6, 0.64};  // unit length
+  for (int i = 0; i < 3; ++i) truth.mounting[i] = axis[i] * mountingDegrees * kDegree;
+  return truth;
+}
+
+Mat3 AxisWiring::Matrix() const {
+  Mat3 m{};
+  for (int i = 0; i < 3; ++i) m[i][axis[i]] = sign[i];
+  return m;
+}
+
+Mat3 RotationFromVector(const Vec3& v) {
+  const double angle = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+  if (angle == 0.0) return {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
+  return AxisAngle({v[0] / angle, v[1] / angle, v[2] / angle}, angle);
+}
+
+Mat3 MagnetometerTruth::LeftTurn() const {
+  return Multiply(wiring.Matrix(),
+                  Multiply(RotationFromVector(softIronTurn), RotationFromVector(mounting)));
+}
+
+Mat3 MagnetometerTruth::FieldMap() const {
+  return Multiply(wiring.Matrix(), Multiply(Shape(), Multiply(RotationFromVector(softIronTurn),
+                                                              RotationFromVector(mounting))));
+}
+
 Vec3 MagnetometerTruth::ReadingFor(const Vec3& unitField) const {
-  const Vec3 scaled = Apply(Shape(), unitField);
+  const Vec3 scaled = Apply(FieldMap(), unitField);
   return {center[0] + scaled[0], center[1] + scaled[1], center[2] + scaled[2]};
 }
 

@@ -19,25 +19,57 @@ namespace ahrs::sim {
 using Vec3 = std::array<double, 3>;
 using Mat3 = std::array<Vec3, 3>;  // row-major
 
+// How the chip's axes reach the board's: board axis i reads the chip's axis axis[i] times
+// sign[i]. A wrong line in the firmware's sensor code swaps or inverts axes this way.
+struct AxisWiring {
+  std::array<int, 3> axis{0, 1, 2};
+  std::array<int, 3> sign{1, 1, 1};
+
+  // The signed permutation matrix: a board reading is Matrix() times the chip's reading.
+  Mat3 Matrix() const;
+};
+
 // The distortion of an uncalibrated magnetometer: a reading is
-// center + Shape() * u + noise, where u is the unit direction of the earth's field in the
-// board's frame. The readings therefore lie on the ellipsoid with this centre whose
-// semi-axes point along the columns of axisDirections with the lengths in semiAxes.
+// center + FieldMap() * u + noise, where u is the unit direction of the earth's field in the
+// board's frame (the accelerometer's axes) and
+//   FieldMap() = wiring * Shape() * Turn(softIronTurn) * Turn(mounting).
+// Shape() stretches the unit sphere onto the ellipsoid whose semi-axes point along the columns
+// of axisDirections with the lengths in semiAxes; the two turns are what an ellipsoid fit
+// cannot see: the rotation part of soft iron that is not symmetric, and a chip mounted turned
+// against the accelerometer. With the default wiring, turns and mounting the readings lie on
+// that ellipsoid and a perfect ellipsoid fit leaves the field pointing the right way.
 struct MagnetometerTruth {
   Vec3 center;
   Vec3 semiAxes;
   Mat3 axisDirections;  // orthonormal; column i is the direction of semi-axis i
   double noiseSigma;    // Gaussian noise per axis, raw units
   bool wholeCounts;     // readings rounded to whole counts, as the sensor delivers them
+  Vec3 softIronTurn{};  // rotation vector, radians
+  Vec3 mounting{};      // rotation vector, radians: the chip against the accelerometer
+  AxisWiring wiring{};
 
   // A typical uncorrected sensor: about 500 counts of field, an offset of tens of
-  // counts, unequal gains and axes tilted by some 20 degrees.
+  // counts, unequal gains and axes tilted by some 20 degrees; symmetric soft iron, the chip
+  // square to the accelerometer and wired right.
   static MagnetometerTruth Typical();
+  // A sensor on a real board: Typical() with soft iron that also turns the field by about a
+  // degree and the chip mounted mountingDegrees off the accelerometer's axes (about an axis
+  // that tilts and turns it at once).
+  static MagnetometerTruth OnBoard(double mountingDegrees = 1.5);
   // The symmetric matrix that maps the unit sphere onto the ellipsoid around the centre.
   Mat3 Shape() const;
+  // The matrix that maps the unit field direction onto a reading less the centre.
+  Mat3 FieldMap() const;
+  // The rotation that an exact ellipsoid fit leaves in the corrected field:
+  // corrected = radius * LeftTurn() * u. It is wiring * Turn(softIronTurn) * Turn(mounting),
+  // the orthogonal factor of FieldMap() = (wiring Shape wiring') * LeftTurn().
+  Mat3 LeftTurn() const;
   // The noise-free reading for a unit field direction in the board's frame.
   Vec3 ReadingFor(const Vec3& unitField) const;
 };
+
+// Rotation by |v| radians about v (Rodrigues); the identity for the zero vector.
+Mat3 RotationFromVector(const Vec3& v);
 
 // An uncalibrated accelerometer: reading = offset + diag(countsPerG) * crossAxis * g_board
 // + noise, where g_board is gravity less the board's own acceleration, in g, in the board's

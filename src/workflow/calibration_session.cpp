@@ -191,8 +191,9 @@ void CalibrationSession::LoadSamples(std::span<const MagSample> samples) {
 void CalibrationSession::ClearStore() {
   SampleStore& store = *store_;
   store.sampleCount = 0;
-  for (SampleStore::SampleSet* set : {&store.rawSamples, &store.inputSamples, &store.standardSamples,
-                                      &store.extendedSamples, &store.refinedSamples}) {
+  for (SampleStore::SampleSet* set :
+       {&store.rawSamples, &store.inputSamples, &store.standardSamples, &store.extendedSamples,
+        &store.refinedSamples}) {
     set->clear();
   }
 }
@@ -210,16 +211,24 @@ FrameFileResult CalibrationSession::LoadFrames(const std::filesystem::path& path
   FrameLog log;
   FrameFileResult result = ReadFrameFile(path, log);
   if (!result.ok) return result;
+  if (!LoadFrames(std::move(log), notes)) {
+    return {false, result.frameCount, "no usable frame in the file"};
+  }
+  return result;
+}
+
+bool CalibrationSession::LoadFrames(FrameLog log, std::vector<std::string>* notes) {
+  if (capturing()) return false;
   DropReport drops;
-  std::vector<MagSample> samples = EvenlySpaced(
-      MagnetometerSamples(KeepUsableFrames(log, drops)), static_cast<std::size_t>(kMaxSamples));
+  std::vector<MagSample> samples = EvenlySpaced(MagnetometerSamples(KeepUsableFrames(log, drops)),
+                                                static_cast<std::size_t>(kMaxSamples));
   if (notes) *notes = drops.Notes();
-  if (samples.empty()) return {false, result.frameCount, "no usable frame in the file"};
+  if (samples.empty()) return false;
   TakeSamples(std::move(samples));
   frames_ = std::move(log);
   CalibrateFrames();
   CalibrateAndAnnounce(true);
-  return result;
+  return true;
 }
 
 FrameFileResult CalibrationSession::SaveFrames(const std::filesystem::path& path) const {
@@ -293,6 +302,7 @@ void CalibrationSession::ForgetCalibration() {
   extended_ = {};
   refined_ = {};
   refined_.status = kRefinedNoExtended;
+  heading_.reset();
   fitRefusal_.clear();
 }
 
@@ -346,6 +356,7 @@ CalibrationPhase CalibrationSession::Calibrate(bool newSamples) {
   FillCorrectedSet(store.standardSamples, store.inputSamples, count,
                    [this](const MagSample& in) { return CorrectStandard(in); });
   refined_ = FitRefinedCalibration(store.inputSamples.data(), count, extended_);
+  AnalyseHeadingOfFrames();
   if (refined_.status.empty()) {
     FillCorrectedSet(store.refinedSamples, store.inputSamples, count,
                      [this](const MagSample& in) { return CorrectRefined(in); });
@@ -353,6 +364,13 @@ CalibrationPhase CalibrationSession::Calibrate(bool newSamples) {
   } else {
     store.refinedSamples.clear();
     quality_ = AssessCalibratedCapture(store.extendedSamples.data(), count, extended_);
+  }
+
+  if (heading_ && !heading_->axesOk) {
+    // Lines with the axes crossed would turn the heading: the capture is poor, whatever the
+    // shape of the cloud.
+    quality_.verdict = Verdict::kPoor;
+    quality_.advice = heading_->advice;
   }
 
   if (options_.showRefined && !refined_.status.empty()) {
@@ -364,6 +382,14 @@ CalibrationPhase CalibrationSession::Calibrate(bool newSamples) {
     options_.showExtended = options_.showStandard = false;
   }
   return Phase::kCalibrated;
+}
+
+void CalibrationSession::AnalyseHeadingOfFrames() {
+  heading_.reset();
+  if (!board_) return;
+  heading_ = AnalyseHeading(
+      {&frames_, &board_->still, &board_->accelerometer, &standard_, &extended_, &refined_});
+  if (heading_ && heading_->alignmentFolded) refined_.calibration = heading_->refined;
 }
 
 const SampleStore::SampleSet* CalibrationSession::SelectedCorrectedSet() const {
@@ -408,10 +434,12 @@ MagSample CalibrationSession::CorrectEllipsoid(const ExtendedCalibration& c, con
                       static_cast<float>(static_cast<long double>(in.y) - c.center[1]),
                       static_cast<float>(static_cast<long double>(in.z) - c.center[2])};
   float out[3];
+  // Row j times the offsets, as the firmware's Matrix_Vector_Multiply (an aligned transform
+  // is not symmetric).
   for (int j = 0; j < 3; ++j) {
-    const long double sum = static_cast<long double>(d[0]) * c.transform[0][j] +
-                            static_cast<long double>(d[1]) * c.transform[1][j] +
-                            static_cast<long double>(d[2]) * c.transform[2][j];
+    const long double sum = static_cast<long double>(d[0]) * c.transform[j][0] +
+                            static_cast<long double>(d[1]) * c.transform[j][1] +
+                            static_cast<long double>(d[2]) * c.transform[j][2];
     out[j] = static_cast<float>(sum);
   }
   return {out[0], out[1], out[2]};

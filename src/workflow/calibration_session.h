@@ -17,6 +17,7 @@
 #include "workflow/board_calibration.h"
 #include "workflow/capture_quality.h"
 #include "workflow/frame_log.h"
+#include "workflow/heading.h"
 #include "workflow/radius_ratio.h"
 #include "workflow/sample_file.h"
 #include "workflow/sample_store.h"
@@ -129,6 +130,8 @@ class CalibrationSession {
   // the accelerometer and gyroscope from their still intervals. Nothing changes when the
   // file cannot be read or holds no usable frame; `notes` gets what cleaning dropped.
   FrameFileResult LoadFrames(const std::filesystem::path& path, std::vector<std::string>* notes);
+  // The same with a log in memory; false (and nothing changes) when no frame is usable.
+  bool LoadFrames(FrameLog log, std::vector<std::string>* notes);
   // Writes every frame of the present or last capture (or loaded log) as CSV.
   FrameFileResult SaveFrames(const std::filesystem::path& path) const;
   // The median filter on or off; the samples in the store are calibrated again.
@@ -172,6 +175,10 @@ class CalibrationSession {
   // The accelerometer and gyroscope calibrations of the frames (frames()) of the last
   // capture or loaded frame log; none while capturing or for loaded samples.
   const std::optional<BoardCalibration>& boardCalibration() const { return board_; }
+  // The heading analysis of the last run, from the frames' still intervals: none for loaded
+  // samples or a capture without still moments. The refined calibration includes its
+  // alignment when it was folded in.
+  const std::optional<HeadingAnalysis>& heading() const { return heading_; }
   // Readings of the present or last capture that were dropped for not being finite.
   int droppedReadings() const { return droppedReadings_; }
   const std::string& decimalSeparator() const { return decimalSeparator_; }
@@ -202,6 +209,9 @@ class CalibrationSession {
   void TakeSamples(std::vector<MagSample> samples);
   // The whole-board calibration of the frames, before the run is announced.
   void CalibrateFrames();
+  // The heading analysis of the frames with the run's calibrations; folds the alignment into
+  // the refined calibration.
+  void AnalyseHeadingOfFrames();
   void NoteDroppedReadings();
   void NotifyOptionsChanged();
 
@@ -216,6 +226,7 @@ class CalibrationSession {
   RefinedFit refined_;
   CaptureQuality quality_;
   std::optional<BoardCalibration> board_;
+  std::optional<HeadingAnalysis> heading_;
   std::string fitRefusal_;
   std::string decimalSeparator_ = ".";
   int sampleLimit_ = kMaxSamples;

@@ -122,6 +122,10 @@ std::vector<std::string> FillReport(const CalibrationSession& session, FirmwareD
     } else {
       lines.push_back(kNoSamplesCalibratedLine);
     }
+  } else if (MagnetometerAxesCrossed(session)) {
+    // Lines with crossed axes would turn the heading: none to paste.
+    lines.push_back(kAxesCrossedLine);
+    lines.push_back(session.heading()->axes);
   } else if (selected == SelectedCalibration::kExtended) {
     AddEllipsoidReport(lines, session, dialect, "Extended Calibration",
                        session.extendedCalibration(), session.store().extendedSamples);
@@ -142,15 +146,16 @@ std::vector<std::string> FillReport(const CalibrationSession& session, FirmwareD
 FirmwareCalibration CalibrationToSend(const CalibrationSession& session,
                                       const BoardCalibration* board, SelectedCalibration selected) {
   FirmwareCalibration calibration;
+  if (board) {
+    calibration.accelerometer = board->accelerometer;
+    calibration.gyroscope = board->gyroscope;
+  }
+  if (MagnetometerAxesCrossed(session)) return calibration;
   calibration.magnetometerStandard = session.standardCalibration();
   if (selected == SelectedCalibration::kExtended) {
     calibration.magnetometerEllipsoid = session.extendedCalibration();
   } else if (selected == SelectedCalibration::kRefined) {
     calibration.magnetometerEllipsoid = session.refinedFit().calibration;
-  }
-  if (board) {
-    calibration.accelerometer = board->accelerometer;
-    calibration.gyroscope = board->gyroscope;
   }
   return calibration;
 }
@@ -189,6 +194,44 @@ std::optional<std::string> ReportClipboardText(const CalibrationSession& session
   std::string text;
   for (const std::string& line : source) text += line + "\r\n";
   return text;
+}
+
+bool MagnetometerAxesCrossed(const CalibrationSession& session) {
+  return session.hasCalibration() && session.heading() && !session.heading()->axesOk;
+}
+
+std::vector<std::string> HeadingReport(const HeadingAnalysis& h, SelectedCalibration selected,
+                                       const std::string& separator) {
+  auto degrees = [&separator](double value, int decimals) {
+    return FormatFixed(value, 9, decimals, separator) + " deg";
+  };
+  std::vector<std::string> lines{"", "Heading: " + std::string(VerdictName(h.verdict)) +
+                                         (h.advice.empty() ? "" : ": " + h.advice)};
+  if (!h.axesOk) return lines;
+  lines.push_back("Measured dip: " + degrees(h.dipDegrees, 1) + ", varying by " +
+                  degrees(h.dipSpreadDegrees, 2) + " over " + std::to_string(h.intervals) +
+                  " still moments");
+  if (!h.alignmentDegrees) {
+    lines.push_back("Alignment: not determined by the poses");
+  } else if (h.alignmentFolded) {
+    lines.push_back("Alignment: the magnetometer is turned by " + degrees(*h.alignmentDegrees, 2) +
+                    " against the accelerometer; the refined lines include the turn");
+  } else {
+    lines.push_back("Alignment: the magnetometer is turned by " + degrees(*h.alignmentDegrees, 2) +
+                    " against the accelerometer, not folded into the lines");
+  }
+  const std::optional<HeadingErrorEstimate>& written =
+      selected == SelectedCalibration::kStandard   ? h.standard
+      : selected == SelectedCalibration::kExtended ? h.extended
+                                                   : h.refinedError;
+  if (written) {
+    lines.push_back("Heading error of these lines: " + degrees(written->rmsDegrees, 2) + " RMS, " +
+                    degrees(written->worstDegrees, 1) + " at worst (pitch and roll within 45 deg)");
+  }
+  if (selected == SelectedCalibration::kStandard) {
+    lines.push_back("The standard calibration cannot hold the alignment: use the refined one");
+  }
+  return lines;
 }
 
 std::optional<std::string> ClipboardText(const std::vector<std::string>& memoLines) {

@@ -20,6 +20,7 @@ inline constexpr const char* kNoSamplesCalibratedLine =
 inline constexpr const char* kCaptureNotCalibratedLine =
     "The capture ended without a calibration: save the samples and load them to calibrate";
 inline constexpr int kClipboardLineCount = 8;
+inline constexpr const char* kAxesCrossedLine = "No magnetometer lines are written:";
 
 // The memo lines for the calibration selected in the session's options: 17 lines for the
 // extended or refined calibration, 16 for the standard one, one line when none is
@@ -49,6 +50,15 @@ FirmwareCalibration CalibrationToSend(const CalibrationSession& session,
 std::optional<std::string> ReportClipboardText(const CalibrationSession& session,
                                                FirmwareDialect dialect,
                                                const BoardCalibration* board);
+
+// Whether the heading analysis found the magnetometer's axes crossed against the
+// accelerometer's: then no magnetometer lines are written or sent.
+bool MagnetometerAxesCrossed(const CalibrationSession& session);
+
+// The heading section of the report for the calibration `selected`: the verdict, the measured
+// dip, the alignment and whether the lines hold it, and the heading error of the lines.
+std::vector<std::string> HeadingReport(const HeadingAnalysis& heading, SelectedCalibration selected,
+                                       const std::string& separator);
 
 // The text for the clipboard: the last eight lines, each followed by "\r\n". Nothing when
 // there are fewer than eight lines (no calibration selected): the clipboard is left alone.

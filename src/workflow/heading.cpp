@@ -1,0 +1,351 @@
+#include "workflow/heading.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <vector>
+
+#include "workflow/number_format.h"
+
+namespace ahrs {
+namespace {
+
+constexpr long double kDegree = std::numbers::pi_v<long double> / 180.0L;
+
+ExtVector3 Apply(const ExtMatrix3& m, const ExtVector3& v) {
+  return {m[0][0] * v[0] + m[0][1] * v[1] + m[0][2] * v[2],
+          m[1][0] * v[0] + m[1][1] * v[1] + m[1][2] * v[2],
+          m[2][0] * v[0] + m[2][1] * v[1] + m[2][2] * v[2]};
+}
+
+long double Dot(const ExtVector3& a, const ExtVector3& b) {
+  return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+}
+
+ExtVector3 Cross(const ExtVector3& a, const ExtVector3& b) {
+  return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+}
+
+// One still interval's mean readings, raw.
+struct StillMeans {
+  std::array<double, 3> accel{};
+  std::array<double, 3> magn{};
+  double weight = 0.0;
+};
+
+// The one place the still intervals are read: each interval's mean accelerometer reading as
+// the interval finder gives it, and the magnetometer's mean over the same frames.
+std::vector<StillMeans> MeansOfStillIntervals(const FrameLog& frames, const StillAnalysis& still) {
+  std::vector<StillMeans> means;
+  means.reserve(still.intervals.size());
+  for (const StillInterval& interval : still.intervals) {
+    auto it = std::lower_bound(frames.begin(), frames.end(), interval.start,
+                               [](const RawFrame& f, double t) { return f.t < t; });
+    std::array<double, 3> sum{};
+    int count = 0;
+    for (; it != frames.end() && it->t <= interval.end; ++it) {
+      if (!UsableFrame(*it)) continue;
+      for (std::size_t k = 0; k < 3; ++k) sum[k] += it->magn[k];
+      ++count;
+    }
+    if (count == 0) continue;
+    StillMeans m;
+    m.accel = interval.accelMean;
+    for (std::size_t k = 0; k < 3; ++k) m.magn[k] = sum[k] / count;
+    m.weight = interval.duration();
+    means.push_back(m);
+  }
+  return means;
+}
+
+// The accelerometer as the firmware corrects it, in float; the raw reading when there is no
+// usable calibration (its offsets are small against a g).
+ExtVector3 CorrectAccel(const AccelerometerCalibration& a, const std::array<double, 3>& raw) {
+  ExtVector3 out{};
+  for (std::size_t k = 0; k < 3; ++k) {
+    out[k] = a.usable()
+                 ? static_cast<float>((static_cast<float>(raw[k]) - a.offset[k]) * a.scale[k])
+                 : raw[k];
+  }
+  return out;
+}
+
+// The magnetometer calibrations as the firmware applies them, in float.
+std::array<float, 3> CorrectEllipsoid(const ExtendedCalibration& c, const ExtVector3& raw) {
+  float d[3];
+  for (std::size_t k = 0; k < 3; ++k) d[k] = static_cast<float>(raw[k]) - c.center[k];
+  std::array<float, 3> out{};
+  for (std::size_t j = 0; j < 3; ++j) {
+    out[j] = c.transform[j][0] * d[0] + c.transform[j][1] * d[1] + c.transform[j][2] * d[2];
+  }
+  return out;
+}
+
+std::array<float, 3> CorrectStandard(const StandardCalibration& s, const ExtVector3& raw) {
+  return {(static_cast<float>(raw[0]) - s.offsetX) * s.scaleX,
+          (static_cast<float>(raw[1]) - s.offsetY) * s.scaleY,
+          (static_cast<float>(raw[2]) - s.offsetZ) * s.scaleZ};
+}
+
+ExtVector3 Widen(const std::array<float, 3>& v) { return {v[0], v[1], v[2]}; }
+
+std::vector<GravityAndField> Pairs(const std::vector<StillMeans>& means,
+                                   const AccelerometerCalibration& accel,
+                                   const ExtendedCalibration& magn) {
+  std::vector<GravityAndField> pairs;
+  pairs.reserve(means.size());
+  for (const StillMeans& m : means) {
+    pairs.push_back({CorrectAccel(accel, m.accel),
+                     Widen(CorrectEllipsoid(magn, {m.magn[0], m.magn[1], m.magn[2]})),
+                     static_cast<long double>(m.weight)});
+  }
+  return pairs;
+}
+
+// The left-out residuals of the alignment: for each interval, the dip it shows under the
+// rotation and dip fitted to all the others, less that dip, in degrees. One Gauss-Newton step
+// from the full fit with the interval removed (the full fit's gradient is zero, so the step
+// starts where the others' optimum is near).
+std::vector<long double> LeaveOneOutResiduals(const std::vector<GravityAndField>& pairs,
+                                              const ExtMatrix3& rotation) {
+  const std::size_t n = pairs.size();
+  std::vector<ExtVector3> east(n);
+  std::vector<long double> dots(n), w(n);
+  long double sw = 0.0L, sr = 0.0L;
+  ExtVector3 sj{}, sjr{};
+  ExtMatrix3 sjj{};
+  for (std::size_t i = 0; i < n; ++i) {
+    ExtVector3 g{}, m{};
+    NormalizeVector3(pairs[i].gravity, g);
+    NormalizeVector3(pairs[i].field, m);
+    const ExtVector3 v = Apply(rotation, m);
+    east[i] = Cross(v, g);
+    dots[i] = Dot(g, v);
+    w[i] = pairs[i].weight;
+    sw += w[i];
+    sr += w[i] * dots[i];
+    for (std::size_t a = 0; a < 3; ++a) {
+      sj[a] += w[i] * east[i][a];
+      sjr[a] += w[i] * east[i][a] * dots[i];
+      for (std::size_t b = 0; b < 3; ++b) sjj[a][b] += w[i] * east[i][a] * east[i][b];
+    }
+  }
+  std::vector<long double> residuals(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    const long double w2 = sw - w[i];
+    const long double r2 = sr - w[i] * dots[i];
+    ExtVector3 j2{}, jr2{};
+    ExtMatrix3 c{};
+    for (std::size_t a = 0; a < 3; ++a) {
+      j2[a] = sj[a] - w[i] * east[i][a];
+      jr2[a] = sjr[a] - w[i] * east[i][a] * dots[i];
+    }
+    for (std::size_t a = 0; a < 3; ++a) {
+      for (std::size_t b = 0; b < 3; ++b) {
+        c[a][b] = sjj[a][b] - w[i] * east[i][a] * east[i][b] - j2[a] * j2[b] / w2;
+      }
+    }
+    ExtVector3 rhs{};
+    for (std::size_t a = 0; a < 3; ++a) rhs[a] = -(jr2[a] - j2[a] * r2 / w2);
+    InvertMatrix3(c);
+    const ExtVector3 step = Apply(c, rhs);
+    const long double othersSine = (r2 + Dot(j2, step)) / w2;
+    const long double ownSine = dots[i] + Dot(east[i], step);
+    residuals[i] = (std::asin(std::clamp(ownSine, -1.0L, 1.0L)) -
+                    std::asin(std::clamp(othersSine, -1.0L, 1.0L))) /
+                   kDegree;
+  }
+  return residuals;
+}
+
+// The board as the model has it: the refined (or extended) calibration turned by the
+// alignment. A raw magnetometer reading for a field direction u in the accelerometer's
+// frame is centre + inverse(turned transform) * radius * u.
+struct BoardModel {
+  ExtVector3 center{};
+  ExtMatrix3 inverse{};
+  long double radius = 1.0L;
+  long double dipDegrees = 0.0L;
+
+  ExtVector3 RawField(const ExtVector3& u) const {
+    ExtVector3 scaled{radius * u[0], radius * u[1], radius * u[2]};
+    const ExtVector3 d = Apply(inverse, scaled);
+    return {center[0] + d[0], center[1] + d[1], center[2] + d[2]};
+  }
+};
+
+BoardModel MakeModel(const ExtendedCalibration& aligned, const std::vector<StillMeans>& means,
+                     long double dipDegrees) {
+  BoardModel model;
+  for (std::size_t k = 0; k < 3; ++k) model.center[k] = aligned.center[k];
+  for (std::size_t r = 0; r < 3; ++r) {
+    for (std::size_t c = 0; c < 3; ++c) model.inverse[r][c] = aligned.transform[r][c];
+  }
+  InvertMatrix3(model.inverse);
+  long double sum = 0.0L, total = 0.0L;
+  for (const StillMeans& m : means) {
+    const ExtVector3 v = Widen(CorrectEllipsoid(aligned, {m.magn[0], m.magn[1], m.magn[2]}));
+    sum += m.weight * std::sqrt(Dot(v, v));
+    total += m.weight;
+  }
+  model.radius = total > 0.0L ? sum / total : 1.0L;
+  model.dipDegrees = dipDegrees;
+  return model;
+}
+
+// The firmware's heading error with a magnetometer correction over the judged poses, against
+// the model; the model's own error (rms, worst) is added.
+template <class Correct>
+HeadingErrorEstimate EstimateAgainst(const std::vector<JudgedPose>& poses, const BoardModel& model,
+                                     Correct correct, const HeadingErrorEstimate& modelError) {
+  long double sumSq = 0.0L, worst = 0.0L;
+  for (const JudgedPose& pose : poses) {
+    const std::array<float, 3> accel = {static_cast<float>(pose.gravity[0] * kFirmwareGravity),
+                                        static_cast<float>(pose.gravity[1] * kFirmwareGravity),
+                                        static_cast<float>(pose.gravity[2] * kFirmwareGravity)};
+    const std::array<float, 3> magn = correct(model.RawField(pose.field));
+    const long double error =
+        std::fabs(HeadingDifference(FirmwareHeading(accel, magn), pose.yaw)) / kDegree;
+    sumSq += error * error;
+    worst = std::max(worst, error);
+  }
+  const double rms = static_cast<double>(std::sqrt(sumSq / static_cast<long double>(poses.size())));
+  return {std::sqrt(rms * rms + modelError.rmsDegrees * modelError.rmsDegrees),
+          static_cast<double>(worst) + modelError.worstDegrees};
+}
+
+std::string Degrees(double value, int decimals, const std::string& separator) {
+  return FormatFixed(value, 9, decimals, separator);
+}
+
+void Judge(HeadingAnalysis& h, const HeadingLimits& limits) {
+  const std::optional<HeadingErrorEstimate>& written = h.refinedError ? h.refinedError : h.extended;
+  if (!h.axesOk) {
+    h.verdict = Verdict::kPoor;
+    h.advice = h.axes + ": correct the magnetometer's axes in the firmware's sensor code";
+    return;
+  }
+  if (h.intervals < limits.minimumIntervals || !h.alignmentDegrees) {
+    h.verdict = Verdict::kPoor;
+    h.advice =
+        "the poses do not tell the magnetometer's alignment: hold the board still on every "
+        "face, at several headings";
+    return;
+  }
+  if (!h.alignmentFolded && h.refinedError) {
+    h.verdict = Verdict::kPoor;
+    h.advice = "the magnetometer looks turned by " + Degrees(*h.alignmentDegrees, 1, ".") +
+               " degrees against the accelerometer: check how its chip is mounted and wired";
+    return;
+  }
+  const double rms = written ? written->rmsDegrees : 0.0;
+  if (written && rms <= limits.goodDegrees) {
+    h.verdict = Verdict::kGood;
+    h.advice.clear();
+  } else if (written && rms <= limits.fairDegrees) {
+    h.verdict = Verdict::kFair;
+    h.advice = "the heading may be off by " + Degrees(rms, 1, ".") +
+               " degrees: keep iron and magnets away, check that the chip is firmly fixed, "
+               "and capture again resting the board on the table for each pose";
+  } else {
+    h.verdict = Verdict::kPoor;
+    h.advice = "the field is not the same in every pose (the dip varies by " +
+               Degrees(h.dipSpreadDegrees, 1, ".") +
+               " degrees): calibrate away from iron, magnets and cables, with the chip firmly "
+               "fixed";
+  }
+}
+
+}  // namespace
+
+ExtendedCalibration TurnCalibration(const ExtendedCalibration& c, const ExtMatrix3& rotation) {
+  ExtendedCalibration out = c;
+  for (std::size_t r = 0; r < 3; ++r) {
+    for (std::size_t col = 0; col < 3; ++col) {
+      long double sum = 0.0L;
+      for (std::size_t k = 0; k < 3; ++k) sum += rotation[r][k] * c.transform[k][col];
+      out.transform[r][col] = static_cast<float>(sum);
+    }
+  }
+  return out;
+}
+
+std::optional<HeadingAnalysis> AnalyseHeading(const HeadingInputs& in,
+                                              const HeadingLimits& limits) {
+  const std::vector<StillMeans> means = MeansOfStillIntervals(*in.frames, *in.still);
+  if (means.empty()) return std::nullopt;
+  HeadingAnalysis h;
+  h.intervals = static_cast<int>(means.size());
+  const bool refinedUsable = in.refined->status.empty();
+  h.refined = in.refined->calibration;
+  const ExtendedCalibration& base = refinedUsable ? in.refined->calibration : *in.extended;
+  const std::vector<GravityAndField> pairs = Pairs(means, *in.accelerometer, base);
+
+  const DipStatistics asWired = MeasureDip(pairs);
+  h.dipDegrees = static_cast<double>(asWired.dipDegrees);
+  h.dipSpreadDegrees = static_cast<double>(asWired.spreadDegrees);
+  const AxesSearch axes = SearchAxes(pairs);
+  if (!axes.best.identity() && axes.wiredSpreadDegrees > limits.wiredSpreadDegrees &&
+      axes.bestSpreadDegrees < limits.axesBetterFraction * axes.wiredSpreadDegrees) {
+    h.axesOk = false;
+    h.axes = DescribeAxes(axes.best);
+    Judge(h, limits);
+    return h;
+  }
+
+  const AlignmentFit fit = FitAlignment(pairs);
+  if (!fit.converged || !fit.determined || h.intervals < limits.minimumIntervals) {
+    Judge(h, limits);
+    return h;
+  }
+  h.alignmentDegrees = static_cast<double>(fit.angleDegrees);
+  h.alignment = fit.rotation;
+  h.dipDegrees = static_cast<double>(fit.dipDegrees);
+  h.dipSpreadDegrees = static_cast<double>(fit.spreadDegrees);
+  h.alignmentFolded = refinedUsable && fit.angleDegrees <= limits.largestFoldedDegrees;
+  if (h.alignmentFolded) h.refined = TurnCalibration(in.refined->calibration, fit.rotation);
+
+  // The model's own error, from the intervals it was not fitted to.
+  const std::vector<long double> left = LeaveOneOutResiduals(pairs, fit.rotation);
+  long double sumSq = 0.0L, total = 0.0L, worst = 0.0L;
+  for (std::size_t i = 0; i < left.size(); ++i) {
+    sumSq += pairs[i].weight * left[i] * left[i];
+    total += pairs[i].weight;
+    worst = std::max(worst, std::fabs(left[i]));
+  }
+  const long double cosDip = std::cos(fit.dipDegrees * kDegree);
+  const HeadingErrorEstimate modelError = {static_cast<double>(std::sqrt(sumSq / total) / cosDip),
+                                           static_cast<double>(worst / cosDip)};
+
+  const BoardModel model = MakeModel(TurnCalibration(base, fit.rotation), means, fit.dipDegrees);
+  const std::vector<JudgedPose> poses = JudgedPoses(fit.dipDegrees);
+  const StandardCalibration& standard = *in.standard;
+  h.standard = EstimateAgainst(
+      poses, model, [&standard](const ExtVector3& raw) { return CorrectStandard(standard, raw); },
+      modelError);
+  const ExtendedCalibration& extended = *in.extended;
+  h.extended = EstimateAgainst(
+      poses, model, [&extended](const ExtVector3& raw) { return CorrectEllipsoid(extended, raw); },
+      modelError);
+  if (refinedUsable) {
+    const ExtendedCalibration& written = h.refined;
+    h.refinedError = EstimateAgainst(
+        poses, model, [&written](const ExtVector3& raw) { return CorrectEllipsoid(written, raw); },
+        modelError);
+  }
+  Judge(h, limits);
+  return h;
+}
+
+std::string HeadingSummary(const HeadingAnalysis& h, const std::string& separator) {
+  if (!h.axesOk) return h.axes;
+  const std::optional<HeadingErrorEstimate>& written = h.refinedError ? h.refinedError : h.extended;
+  if (!written) return "heading not estimated: the poses do not tell the alignment";
+  std::string text = "heading \u00b1" + Degrees(written->rmsDegrees, 1, separator) + "\u00b0";
+  if (h.alignmentFolded && h.alignmentDegrees) {
+    text += ", aligned " + Degrees(*h.alignmentDegrees, 1, separator) + "\u00b0";
+  }
+  return text;
+}
+
+}  // namespace ahrs
