@@ -245,9 +245,8 @@ void CalibrationFitter::FormPartSums(int part, const MagSample* samples, int n) 
 void CalibrationFitter::FitQuadric(const MagSample* samples, int n) {
   // Normal equations of D q = (1, ..., 1): N[j][k] = sum_i D[i][k] D[i][j] and
   // rhs[j] = sum_i D[i][j], each summed from sample 0 upward; the parts form different sums.
-  if (n >= kParallelFrom && !threads_) threads_ = std::make_unique<TwoWaySplit>();
   if (n >= kParallelFrom) {
-    threads_->Run([this, samples, n](int part) { FormPartSums(part, samples, n); });
+    threads_.Run([this, samples, n](int part) { FormPartSums(part, samples, n); });
   } else {
     for (int part = 0; part < kParts; ++part) FormPartSums(part, samples, n);
   }

@@ -21,7 +21,6 @@
 // upward in a fixed order, so a result is reproducible bit for bit, on one thread or two.
 
 #include <array>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -60,6 +59,10 @@ class CalibrationFitter {
   // The normal equations of the last fit: normalMatrix() q = normalRhs().
   const ExtMatrix9& normalMatrix() const { return normal_; }
   const ExtVector9& normalRhs() const { return rhs_; }
+
+  // The helper thread of the fitter's large fits, for other passes over the same samples
+  // (the refined fit) to share rather than start one of their own.
+  TwoWaySplit& threads() { return threads_; }
 
  private:
   static constexpr int kTerms = 9;      // unknowns of the general quadric
@@ -101,7 +104,7 @@ class CalibrationFitter {
   // bits, so double holds it exactly and loads fast; all arithmetic on the terms is extended.
   std::array<std::vector<SumBlock>, kParts> partBlocks_;
   std::array<std::vector<double>, kParts> chunkColumns_;
-  std::unique_ptr<TwoWaySplit> threads_;  // made for the first large fit
+  TwoWaySplit threads_;  // its helper thread starts with the first large fit
   std::vector<EntrySource> entries_;
   std::array<long double, kEntries> sums_{};
   ExtMatrix9 normal_{};

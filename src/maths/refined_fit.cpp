@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <memory>
 
 #include "maths/extended.h"
@@ -124,18 +125,31 @@ struct TermRows {
   }
 };
 
-// What a fit's passes share: the helper thread, the rows it produces and the chunk rows of
-// the caller's thread, allocated once per fit.
+// What a fit's passes share: the helper thread (the caller's, or one of its own), the rows the
+// helper produces and the chunk rows of the caller's thread, allocated once per fit.
 struct Workspace {
-  explicit Workspace(int n)
-      : threads(n >= kParallelFrom),
+  Workspace(int n, TwoWaySplit* shared)
+      : own(shared || n < kParallelFrom ? nullptr : std::make_unique<TwoWaySplit>()),
+        threads(n < kParallelFrom ? nullptr
+                : shared          ? shared
+                                  : own.get()),
         // The caller's thread also sums every row, so it produces somewhat fewer of them.
-        split(threads.parallel() ? n * 7 / 15 : n) {
+        split(threads && threads->parallel() ? n * 7 / 15 : n) {
     helperRows.Reserve(n - split);
     helperRows.first = split;
     chunkRows.Reserve(kChunk);
   }
-  TwoWaySplit threads;
+  // part(0), then part(1): on two threads when the capture is large.
+  void Run(const std::function<void(int)>& part) {
+    if (threads) {
+      threads->Run(part);
+    } else {
+      part(0);
+      part(1);
+    }
+  }
+  std::unique_ptr<TwoWaySplit> own;
+  TwoWaySplit* threads;
   int split;  // samples [split, n) are the helper's
   TermRows helperRows;
   TermRows chunkRows;
@@ -147,7 +161,7 @@ struct Workspace {
 // before it, then the caller sums the helper's.
 template <typename Produce, typename Sum>
 void RunPass(Workspace& work, int n, const Produce& produce, const Sum& sum) {
-  work.threads.Run([&](int part) {
+  work.Run([&](int part) {
     if (part == 1) {
       if (work.split < n) produce(work.split, n, work.helperRows);
       return;
@@ -583,7 +597,7 @@ long double CorrectedSpread(const MagSample* samples, int count, const ExtendedC
 }
 
 RefinedFit FitRefinedCalibration(const MagSample* samples, int count,
-                                 const ExtendedCalibration& extended) {
+                                 const ExtendedCalibration& extended, TwoWaySplit* threads) {
   RefinedFit fit;
   const int n = std::min(count, kMaxSamples);
   if (n < kUnknowns) {
@@ -591,7 +605,7 @@ RefinedFit FitRefinedCalibration(const MagSample* samples, int count,
     return fit;
   }
   const Normalisation norm = Normalise(samples, n);
-  Workspace work(n);
+  Workspace work(n, threads);
   Parameters p{};
   if (!(norm.scale > 0.0L) || !AlgebraicStart(samples, n, norm, work, p)) {
     fit.status = kRefinedNotAnEllipsoid;
@@ -639,7 +653,7 @@ RefinedFit FitRefinedCalibration(const MagSample* samples, int count,
   }
   // The two spreads are independent: one on each thread.
   long double extendedSpread = 0.0L;
-  work.threads.Run([&](int part) {
+  work.Run([&](int part) {
     if (part == 0) {
       fit.spread = CorrectedSpread(samples, n, result);
     } else {

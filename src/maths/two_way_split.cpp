@@ -23,6 +23,7 @@ void TwoWaySplit::Run(const std::function<void(int part)>& part) {
     part(1);
     return;
   }
+  if (!helper_.joinable()) helper_ = std::thread(&TwoWaySplit::Serve, this);
   {
     std::lock_guard<std::mutex> lock(mutex_);
     job_ = &part;

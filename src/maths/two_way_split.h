@@ -18,7 +18,8 @@ namespace ahrs {
 
 class TwoWaySplit {
  public:
-  // Without `helper` (or on one processor) both parts run on the caller's thread.
+  // Without `helper` (or on one processor) both parts run on the caller's thread. The helper
+  // thread starts with the first Run.
   explicit TwoWaySplit(bool helper = true);
   ~TwoWaySplit();
   TwoWaySplit(const TwoWaySplit&) = delete;
@@ -27,8 +28,8 @@ class TwoWaySplit {
   // part(0) on this thread and part(1) on the helper, or both here, 0 then 1; returns when
   // both have ended. Parts must not throw.
   void Run(const std::function<void(int part)>& part);
-  // Whether there is a helper thread that may run the second part.
-  bool parallel() const { return helper_.joinable(); }
+  // Whether a helper thread may run the second part.
+  bool parallel() const { return helperWanted_; }
 
  private:
   enum class Offer { kNone, kOffered, kTaken };
@@ -40,6 +41,7 @@ class TwoWaySplit {
   const std::function<void(int)>* job_ = nullptr;  // the second part while it is offered or runs
   Offer offer_ = Offer::kNone;
   bool stop_ = false;
+  bool helperWanted_;
   std::thread helper_;
 };
 

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "maths/ellipsoid_fit.h"
+#include "maths/two_way_split.h"
 #include "workflow/median_filter.h"
 
 namespace ahrs {
@@ -317,6 +318,10 @@ void CalibrationSession::CalibrateAndAnnounce(bool newSamples) {
 
 namespace {
 
+// Corrected sets of fewer samples than this are filled on one thread: waking the helper costs
+// more than it saves there.
+constexpr int kParallelSetsFrom = 2048;
+
 // `out` becomes the first `count` samples of `in`, each corrected, allocating only for them.
 template <typename Correct>
 void FillCorrectedSet(SampleStore::SampleSet& out, const SampleStore::SampleSet& in, int count,
@@ -351,20 +356,34 @@ CalibrationPhase CalibrationSession::Calibrate(bool newSamples) {
   standard_ = standard;
   extended_ = extended;
   fitRefusal_.clear();
-  FillCorrectedSet(store.extendedSamples, store.inputSamples, count,
-                   [this](const MagSample& in) { return CorrectExtended(in); });
-  FillCorrectedSet(store.standardSamples, store.inputSamples, count,
-                   [this](const MagSample& in) { return CorrectStandard(in); });
-  refined_ = FitRefinedCalibration(store.inputSamples.data(), count, extended_);
+  // The refined fit shares the fitter's helper thread, and so do the corrected sets: the
+  // extended and standard ones on this thread, the refined one on the other.
+  TwoWaySplit& threads = fitter_->threads();
+  refined_ = FitRefinedCalibration(store.inputSamples.data(), count, extended_, &threads);
   AnalyseHeadingOfFrames();
-  if (refined_.status.empty()) {
-    FillCorrectedSet(store.refinedSamples, store.inputSamples, count,
-                     [this](const MagSample& in) { return CorrectRefined(in); });
-    quality_ = AssessCalibratedCapture(store.refinedSamples.data(), count, refined_.calibration);
+  const bool refinedUsable = refined_.status.empty();
+  auto fillSets = [&](int part) {
+    if (part == 0) {
+      FillCorrectedSet(store.extendedSamples, store.inputSamples, count,
+                       [this](const MagSample& in) { return CorrectExtended(in); });
+      FillCorrectedSet(store.standardSamples, store.inputSamples, count,
+                       [this](const MagSample& in) { return CorrectStandard(in); });
+    } else if (refinedUsable) {
+      FillCorrectedSet(store.refinedSamples, store.inputSamples, count,
+                       [this](const MagSample& in) { return CorrectRefined(in); });
+    } else {
+      store.refinedSamples.clear();
+    }
+  };
+  if (count >= kParallelSetsFrom) {
+    threads.Run(fillSets);
   } else {
-    store.refinedSamples.clear();
-    quality_ = AssessCalibratedCapture(store.extendedSamples.data(), count, extended_);
+    fillSets(0);
+    fillSets(1);
   }
+  quality_ = refinedUsable
+                 ? AssessCalibratedCapture(store.refinedSamples.data(), count, refined_.calibration)
+                 : AssessCalibratedCapture(store.extendedSamples.data(), count, extended_);
 
   if (heading_ && !heading_->axesOk) {
     // Lines with the axes crossed would turn the heading: the capture is poor, whatever the
