@@ -9,6 +9,10 @@
 // 64-byte register aligned on the stack. Lanes8 values never cross a function call, whose
 // passing convention would differ between the two.
 
+#if defined(__GNUC__) && defined(__x86_64__) && !defined(_WIN32)
+#include <cpuid.h>
+#endif
+
 namespace ahrs {
 
 inline constexpr int kLanes = 8;
@@ -16,8 +20,20 @@ using Lanes8 = double __attribute__((vector_size(kLanes * sizeof(double))));
 
 #if defined(__GNUC__) && defined(__x86_64__) && !defined(_WIN32)
 #define AHRSCOPE_AVX512_KERNELS 1
+// Asked of the processor on the first large fit, not at start-up: __builtin_cpu_supports would
+// link in a start-up routine that every program runs, and under a hypervisor each of its many
+// CPUID instructions is a trap.
 inline bool HasAvx512() {
-  static const bool has = __builtin_cpu_supports("avx512f");
+  static const bool has = [] {
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    if (!__get_cpuid(1, &a, &b, &c, &d) || !(c & bit_OSXSAVE)) return false;
+    // The operating system must save the AVX-512 state: SSE, AVX, opmask and both ZMM parts.
+    unsigned low = 0, high = 0;
+    __asm__("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
+    constexpr unsigned kAvx512State = 0xE6;
+    if ((low & kAvx512State) != kAvx512State) return false;
+    return __get_cpuid_count(7, 0, &a, &b, &c, &d) && (b & bit_AVX512F) != 0;
+  }();
   return has;
 }
 #endif
