@@ -74,11 +74,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   session.SetFilter((size % 2) == 1);
 
   const int countBefore = session.store().sampleCount;
-  const ahrs::MagSample firstBefore = session.store().rawSamples[0];
+  const ahrs::SampleStore::SampleSet before = session.store().rawSamples;
   const ahrs::SampleFileResult result = session.LoadSamples(FuzzFilePath());
+  const ahrs::SampleStore::SampleSet& after = session.store().rawSamples;
   if (!result.succeeded() &&
-      (session.store().sampleCount != countBefore ||
-       std::memcmp(&session.store().rawSamples[0], &firstBefore, sizeof firstBefore) != 0)) {
+      (session.store().sampleCount != countBefore || after.size() != before.size() ||
+       (!before.empty() &&
+        std::memcmp(after.data(), before.data(), before.size() * sizeof(ahrs::MagSample)) != 0))) {
     Fail("a failed load changed the store", result.message);
   }
   if (result.succeeded() && session.store().sampleCount != result.sampleCount) {

@@ -10,6 +10,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "maths/calibration.h"
 #include "maths/refined_fit.h"
@@ -205,6 +206,10 @@ class CalibrationSession {
   // Calibrate, the move to its phase, then the run's notifications.
   void CalibrateAndAnnounce(bool newSamples);
   void ForgetCalibration();
+  // Empties every set of the store.
+  void ClearStore();
+  // The store holds `samples` (at most kMaxSamples) and nothing else.
+  void TakeSamples(std::vector<MagSample> samples);
   // The whole-board calibration of the frames, before the run is announced.
   void CalibrateFrames();
   // The heading analysis of the frames with the run's calibrations; folds the alignment into
