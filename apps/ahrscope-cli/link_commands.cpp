@@ -465,10 +465,7 @@ int RunCapture(const Arguments& args) {
   std::string error;
   const std::string keptIn = SaveSomewhere(rig.session, out, error);
   if (!error.empty()) {
-    if (keptIn.empty()) {
-      return Fail("capture", kExitUsage,
-                  error + "; the " + std::to_string(count) + " samples captured are lost");
-    }
+    if (keptIn.empty()) return Fail("capture", kExitUsage, error);
     return Fail("capture", kExitUsage,
                 error + "; the " + std::to_string(count) + " samples were kept in " + keptIn);
   }

@@ -420,7 +420,8 @@ TEST(CliOptions, TakeTheirValueAfterAnEqualsSignOrAsTheNextArgument) {
 
 TEST(CliOptions, MistakesExitTwoWithOneLineThatNamesThem) {
   const std::string fitUsage =
-      " (usage: ahrscope-cli fit FILE.float|FILE.csv [--filter] [--json] [--require good|fair])\n";
+      " (usage: ahrscope-cli fit FILE.float|FILE.csv [--filter] [--rate HZ] [--json] [--require "
+      "good|fair])\n";
   const struct {
     std::vector<std::string> args;
     std::string err;

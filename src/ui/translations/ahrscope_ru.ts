@@ -363,6 +363,10 @@
         <translation>Не приняты %1 из %2 значений:</translation>
     </message>
     <message>
+        <source>The values went out to the board but could not be confirmed: %1. The board may hold them now: Check board shows what it applies.</source>
+        <translation>Значения отправлены на плату, но не подтверждены: %1. Возможно, плата уже применяет их: «Проверить плату» покажет, что она применяет.</translation>
+    </message>
+    <message>
         <source>The calibration was not sent: %1</source>
         <translation>Калибровка не отправлена: %1</translation>
     </message>
