@@ -298,15 +298,15 @@ bool AlgebraicStart(const MagSample* samples, int n, const Normalisation& norm, 
 // double is ample for them. A sample exactly at the centre has no direction and no row.
 //
 // Two steps per chunk of samples: the extended arithmetic one sample after the other, which
-// leaves d, L d and |L d| rounded to double and the residual as two doubles (80-bit stores
-// are slow), then the double arithmetic of the rows in lanes.
+// leaves the residual (extended) and d, L d and |L d| rounded to double, then the double
+// arithmetic of the rows in lanes.
 struct ResidualParts {
   double d[3][kChunk];
   double w[3][kChunk];
   double length[kChunk];
 };
 
-// The double part of the rows of samples [0, count) of a chunk, written from row `first`.
+// The rows of samples [0, count) of a chunk from their parts, into `rows` (kUnknowns each).
 [[gnu::always_inline]] inline void FormResidualRowsIn(const ResidualParts& parts, int count,
                                                       const double (&lDouble)[3][3], double* rows) {
   const int padded = (count + kLanes - 1) / kLanes * kLanes;
