@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "default_max_len.h"
 #include "workflow/calibration_session.h"
 #include "workflow/report.h"
 #include "workflow/sample_file.h"
@@ -56,19 +57,9 @@ constexpr std::size_t kMaxInputBytes =
 
 }  // namespace
 
-// Adds -max_len unless the command line sets it, for every run: the suite's short one,
-// scripts/fuzz and a run by hand.
+// -max_len unless the command line sets it.
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
-  static std::vector<char*> arguments(*argv, *argv + *argc);
-  static std::string maxLength = "-max_len=" + std::to_string(kMaxInputBytes);
-  for (int i = 1; i < *argc; ++i) {
-    if (std::strncmp((*argv)[i], "-max_len=", 9) == 0) return 0;
-  }
-  // After the program's name: libFuzzer reads flags anywhere before the corpus folders.
-  arguments.insert(arguments.begin() + 1, maxLength.data());
-  arguments.push_back(nullptr);
-  *argc = static_cast<int>(arguments.size()) - 1;
-  *argv = arguments.data();
+  AddDefaultMaxLength(argc, argv, kMaxInputBytes);
   return 0;
 }
 
@@ -83,11 +74,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   session.SetFilter((size % 2) == 1);
 
   const int countBefore = session.store().sampleCount;
-  const ahrs::MagSample firstBefore = session.store().rawSamples[0];
+  const ahrs::SampleStore::SampleSet before = session.store().rawSamples;
   const ahrs::SampleFileResult result = session.LoadSamples(FuzzFilePath());
+  const ahrs::SampleStore::SampleSet& after = session.store().rawSamples;
   if (!result.succeeded() &&
-      (session.store().sampleCount != countBefore ||
-       std::memcmp(&session.store().rawSamples[0], &firstBefore, sizeof firstBefore) != 0)) {
+      (session.store().sampleCount != countBefore || after.size() != before.size() ||
+       (!before.empty() &&
+        std::memcmp(after.data(), before.data(), before.size() * sizeof(ahrs::MagSample)) != 0))) {
     Fail("a failed load changed the store", result.message);
   }
   if (result.succeeded() && session.store().sampleCount != result.sampleCount) {

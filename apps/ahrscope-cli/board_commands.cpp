@@ -32,8 +32,9 @@ constexpr double kDefaultCheckSeconds = 10.0;
 // after a reset, streaming text angles, so that the next program finds it.
 class BoardOnPort {
  public:
-  explicit BoardOnPort(const std::vector<std::string>& devices)
-      : channel_(devices.empty() ? std::make_unique<QtSerialChannel>()
+  BoardOnPort(const char* command, const std::vector<std::string>& devices)
+      : command_(command),
+        channel_(devices.empty() ? std::make_unique<QtSerialChannel>()
                                  : std::make_unique<QtSerialChannel>(devices)),
         talk_(std::make_unique<BoardTalk>(*channel_, [](std::string_view text) {
           std::cerr << text;
@@ -68,7 +69,7 @@ class BoardOnPort {
     if (!found_) return;
     found_ = false;
     if (!talk_->ResumeTextOutput() && channel_->IsPortOpen()) {
-      PrintMessage("board", "warning: the board did not go back to its text output");
+      PrintMessage(command_, "warning: the board did not go back to its text output");
     }
     channel_->ClosePort();
   }
@@ -76,6 +77,7 @@ class BoardOnPort {
   BoardTalk& talk() { return *talk_; }
 
  private:
+  const char* command_;
   std::unique_ptr<QtSerialChannel> channel_;
   std::unique_ptr<BoardTalk> talk_;
   bool found_ = false;
@@ -106,6 +108,7 @@ struct CheckResult {
   double seconds = 0.0;
   BoardCheck check;
   CheckComparison comparison;
+  bool compared = false;           // with ahrscope's calibration of a capture file
   std::vector<std::string> notes;  // beyond the comparison's
 };
 
@@ -158,27 +161,37 @@ void PrintCheckText(const CheckResult& r) {
   std::cout << "firmware dialect:   " << r.dialect.name << "\n"
             << "frames:             " << r.frames << " in "
             << FormatFixed(r.seconds, 6, 1, LocaleDecimalSeparator()) << " s\n";
+  // Without a capture file there is nothing of ahrscope's to show beside the board's.
+  const std::string oursHeading = r.compared ? "ahrscope" : "";
   std::size_t whatWidth = std::string_view("measure").size();
   std::size_t boardWidth = std::string_view("the board now").size();
-  std::size_t oursWidth = std::string_view("ahrscope").size();
+  std::size_t oursWidth = oursHeading.size();
   for (const CheckRow& row : r.comparison.rows) {
     whatWidth = std::max(whatWidth, row.what.size());
     boardWidth = std::max(boardWidth, row.boardNow.size());
-    oursWidth = std::max(oursWidth, row.ahrscope.size());
+    if (r.compared) oursWidth = std::max(oursWidth, row.ahrscope.size());
   }
   auto line = [&](const std::string& what, const std::string& board, const std::string& ours,
                   const std::string& verdict) {
     std::string text = what + std::string(whatWidth - what.size() + 3, ' ') + board +
                        std::string(boardWidth - board.size() + 3, ' ') + ours;
-    if (!verdict.empty()) text += std::string(oursWidth - ours.size() + 3, ' ') + verdict;
+    if (!verdict.empty()) {
+      text += std::string(oursWidth - ours.size() + (r.compared ? 3 : 0), ' ') + verdict;
+    }
     while (!text.empty() && text.back() == ' ') text.pop_back();
     std::cout << text << "\n";
   };
-  line("measure", "the board now", "ahrscope", "verdict");
+  line("measure", "the board now", oursHeading, "verdict");
   for (const CheckRow& row : r.comparison.rows) {
-    line(row.what, row.boardNow, row.ahrscope, row.verdict ? VerdictName(*row.verdict) : "");
+    line(row.what, row.boardNow, r.compared ? row.ahrscope : "",
+         row.verdict ? VerdictName(*row.verdict) : "");
   }
-  for (const std::string& summary : r.comparison.summary) std::cout << summary << "\n";
+  if (r.compared) {
+    for (const std::string& summary : r.comparison.summary) std::cout << summary << "\n";
+  } else {
+    std::cout << "note: with the capture file (check FILE --extended) the check also says per "
+                 "sensor whether the board applies ahrscope's calibration of it\n";
+  }
   for (const std::string& note : r.comparison.notes) std::cout << "note: " << note << "\n";
   for (const std::string& note : r.notes) std::cout << "note: " << note << "\n";
 }
@@ -281,7 +294,9 @@ int RunCheck(const Arguments& args) {
     return args.UsageError("--extended, --standard, --refined and --filter need a FILE");
   }
   FirmwareCalibration ours;
-  if (!args.Operand().empty()) {
+  CheckResult result;
+  result.compared = !args.Operand().empty();
+  if (result.compared) {
     std::optional<BoardCalibration> board;
     if (auto status = CalibrationFromFile(
             "check", args, chosen.value_or(SelectedCalibration::kExtended), board, ours)) {
@@ -291,7 +306,7 @@ int RunCheck(const Arguments& args) {
 
   CoreApplication();
   CatchInterrupts();
-  BoardOnPort board(args.Values("port"));
+  BoardOnPort board("check", args.Values("port"));
   if (!board.Find()) return Fail("check", kExitJobFailed, "no board found");
   if (Interrupted()) return Fail("check", kExitInterrupted, "interrupted");
   if (const std::string why = board.StopStream(); !why.empty()) {
@@ -304,7 +319,6 @@ int RunCheck(const Arguments& args) {
     board.Leave();
     return Fail("check", kExitJobFailed, answer.error);
   }
-  CheckResult result;
   result.dialect = DialectOf(answer);
   if (answer.answered && !answer.settings) {
     PrintMessage("check", "warning: " + answer.error);
@@ -361,7 +375,7 @@ int RunSend(const Arguments& args) {
 
   CoreApplication();
   CatchInterrupts();
-  BoardOnPort board(args.Values("port"));
+  BoardOnPort board("send", args.Values("port"));
   if (!board.Find()) return Fail("send", kExitJobFailed, "no board found");
   if (Interrupted()) return Fail("send", kExitInterrupted, "interrupted");
   if (const std::string why = board.StopStream(); !why.empty()) {
@@ -399,6 +413,7 @@ int RunSend(const Arguments& args) {
   std::string checkError;
   if (args.Has("check")) {
     result.dialect = {DialectName(FirmwareDialect::kVariable), true};
+    result.compared = true;
     checkError = RunBoardCheck(talk, seconds, calibration, result);
   }
   board.Leave();

@@ -61,6 +61,20 @@ std::string JsonFloats(const std::array<float, 3>& v, bool known) {
   return JsonTriple(v[0], v[1], v[2], known);
 }
 
+const char* DisagreementName(GyroDisagreement cause) {
+  switch (cause) {
+    case GyroDisagreement::kWarmUp:
+      return "warm-up";
+    case GyroDisagreement::kGSensitivity:
+      return "g-sensitivity";
+    case GyroDisagreement::kScatter:
+      return "scatter";
+    case GyroDisagreement::kNone:
+      break;
+  }
+  return "";
+}
+
 void PrintJsonBoard(const BoardCalibration& board) {
   const AccelerometerCalibration& a = board.accelerometer;
   const bool accelUsable = a.usable();
@@ -70,9 +84,15 @@ void PrintJsonBoard(const BoardCalibration& board) {
             << ", \"offset\": " << JsonFloats(a.offset, accelUsable)
             << ", \"scale\": " << JsonFloats(a.scale, accelUsable)
             << ", \"residual\": " << JsonNumber(static_cast<float>(a.residual), accelUsable)
+            << ", \"expected_residual\": "
+            << JsonNumber(static_cast<float>(a.expectedResidual), accelUsable)
             << ", \"cross_axis_deg\": "
             << JsonNumber(static_cast<float>(a.crossAxisDegrees),
                           accelUsable && a.crossAxisMeasured)
+            << ", \"cross_axis_uncertainty_deg\": "
+            << JsonNumber(static_cast<float>(a.crossAxisUncertainty),
+                          accelUsable && a.crossAxisDetermined)
+            << ", \"counts_per_g\": " << JsonNumber(static_cast<float>(a.countsPerG))
             << ", \"intervals\": " << a.intervals << ", \"faces\": [";
   for (int face = 0; face < kFaces; ++face) {
     std::cout << (face ? ", " : "") << (a.faces[face] ? "true" : "false");
@@ -84,6 +104,13 @@ void PrintJsonBoard(const BoardCalibration& board) {
             << ", \"offset\": " << JsonFloats(g.offset, g.usable())
             << ", \"still_seconds\": " << JsonNumber(static_cast<float>(g.stillSeconds))
             << ", \"spread\": " << JsonNumber(static_cast<float>(g.spread), g.usable())
+            << ", \"cause\": " << JsonString(DisagreementName(g.disagreement))
+            << ", \"drift_deg_s_per_min\": "
+            << JsonNumber(static_cast<float>(g.driftPerMinute),
+                          g.disagreement == GyroDisagreement::kWarmUp)
+            << ", \"g_sensitivity_deg_s_per_g\": "
+            << JsonNumber(static_cast<float>(g.gSensitivity),
+                          g.disagreement == GyroDisagreement::kGSensitivity)
             << ", \"verdict\": " << JsonString(VerdictName(g.verdict))
             << ", \"advice\": " << JsonString(g.advice) << "}";
 }
@@ -186,6 +213,14 @@ void PrintText(const CalibrationSession& session, const std::string& separator) 
             << (q.advice.empty() ? "" : ": " + CommandLineAdvice(q.advice)) << "\n";
 }
 
+// "0.62 +- 0.08 deg", "below 0.30 deg (its uncertainty)", "not determined: ...".
+std::string CrossAxisText(const AccelerometerCalibration& a, const std::string& separator) {
+  if (!a.crossAxisDetermined) return "not determined: tilt the board between the faces as well";
+  const std::string uncertainty = FormatFixed(a.crossAxisUncertainty, 4, 2, separator);
+  if (!a.crossAxisMeasured) return "within its uncertainty of " + uncertainty + " deg";
+  return FormatFixed(a.crossAxisDegrees, 4, 2, separator) + " +- " + uncertainty + " deg";
+}
+
 // The accelerometer and gyroscope sections of a frame log's plain output, in the columns of
 // the magnetometer's.
 void PrintBoardText(const BoardCalibration& board, const std::string& separator) {
@@ -209,10 +244,7 @@ void PrintBoardText(const BoardCalibration& board, const std::string& separator)
               << "accel offset:       " << triple(a.offset) << " counts\n"
               << "accel scale:        " << triple(a.scale) << " (factor)\n"
               << "accel residual:     " << FormatPercent(a.residual, separator) << " of g\n"
-              << "accel cross-axis:   "
-              << (a.crossAxisMeasured ? FormatFixed(a.crossAxisDegrees, 6, 2, separator) + " deg"
-                                      : std::string("not measured"))
-              << "\n"
+              << "accel cross-axis:   " << CrossAxisText(a, separator) << "\n"
               << "accel intervals:    " << a.intervals << "\n"
               << "accel faces:        " << (faces.empty() ? "none" : faces) << "\n";
   } else {
@@ -222,7 +254,7 @@ void PrintBoardText(const BoardCalibration& board, const std::string& separator)
   const GyroscopeCalibration& g = board.gyroscope;
   if (g.usable()) {
     std::cout << "gyroscope offset:   " << triple(g.offset) << " counts\n"
-              << "gyro still time:    " << FormatFixed(g.stillSeconds, 6, 1, separator) << " s\n"
+              << "gyro time at rest:  " << FormatFixed(g.stillSeconds, 6, 1, separator) << " s\n"
               << "gyro spread:        " << FormatFixed(g.spread, 6, 3, separator)
               << " counts between the holds' means\n";
   } else {
@@ -273,15 +305,18 @@ bool MeetsRequirement(Verdict verdict, const std::string& required) {
 std::optional<std::string> RequirementMissed(const CalibrationSession& session,
                                              const std::optional<BoardCalibration>& board,
                                              const std::string& required) {
-  const Verdict magnetometer = session.quality().verdict;
+  // A refused sensor's verdict is poor, whatever its capture looked like.
+  const Verdict magnetometer =
+      session.fitRefusal().empty() ? session.quality().verdict : Verdict::kPoor;
   if (!board) {
     if (MeetsRequirement(magnetometer, required)) return std::nullopt;
     return std::string("the capture is ") + VerdictName(magnetometer) + ", not " + required;
   }
   const std::pair<const char*, Verdict> verdicts[] = {
       {"magnetometer", magnetometer},
-      {"accelerometer", board->accelerometer.verdict},
-      {"gyroscope", board->gyroscope.verdict}};
+      {"accelerometer",
+       board->accelerometer.usable() ? board->accelerometer.verdict : Verdict::kPoor},
+      {"gyroscope", board->gyroscope.usable() ? board->gyroscope.verdict : Verdict::kPoor}};
   std::string missed;
   for (const auto& [sensor, verdict] : verdicts) {
     if (MeetsRequirement(verdict, required)) continue;
@@ -289,6 +324,49 @@ std::optional<std::string> RequirementMissed(const CalibrationSession& session,
   }
   if (missed.empty()) return std::nullopt;
   return "the capture is not " + required + ": " + missed;
+}
+
+// The sensors a frame log calibrated and those it refused. A sample file has the
+// magnetometer alone, and its refusal fails the command; in a frame log each sensor stands on
+// its own: the command fails only when none could be calibrated.
+struct SensorOutcome {
+  std::vector<std::string> refusals;  // "magnetometer: why"
+  int calibrated = 0;
+};
+
+SensorOutcome Outcome(const CalibrationSession& session,
+                      const std::optional<BoardCalibration>& board) {
+  SensorOutcome outcome;
+  auto add = [&outcome](const char* sensor, const std::string& status) {
+    if (status.empty()) {
+      ++outcome.calibrated;
+    } else {
+      outcome.refusals.push_back(std::string(sensor) + " not calibrated: " + status);
+    }
+  };
+  add("magnetometer", session.fitRefusal());
+  if (board) {
+    add("accelerometer", board->accelerometer.status);
+    add("gyroscope", board->gyroscope.status);
+  }
+  return outcome;
+}
+
+// Tells the refusals; the exit status when nothing was calibrated, else nothing.
+std::optional<int> TellRefusals(const char* command, const CalibrationSession& session,
+                                const std::optional<BoardCalibration>& board) {
+  const SensorOutcome outcome = Outcome(session, board);
+  if (!board) {
+    if (outcome.calibrated == 0) return Fail(command, kExitJobFailed, session.fitRefusal());
+    return std::nullopt;
+  }
+  if (outcome.calibrated == 0) {
+    std::string all;
+    for (const std::string& refusal : outcome.refusals) all += (all.empty() ? "" : "; ") + refusal;
+    return Fail(command, kExitJobFailed, "no sensor could be calibrated: " + all);
+  }
+  for (const std::string& refusal : outcome.refusals) PrintMessage(command, refusal);
+  return std::nullopt;
 }
 
 int RunFit(const Arguments& args) {
@@ -304,21 +382,20 @@ int RunFit(const Arguments& args) {
   if (auto status = LoadAndCalibrate("fit", args, session, board)) return *status;
   const std::string& fitStatus = session.fitRefusal();
   if (json) {
-    // The object goes out either way; a refusal is also the one error line on stderr.
+    // The object goes out whatever was refused; refusals are also told on stderr.
     PrintJson(session, fitStatus, board);
-    if (!fitStatus.empty()) return Fail("fit", kExitJobFailed, fitStatus);
   } else {
-    if (!fitStatus.empty()) {
-      // The other sensors of a frame log are still worth seeing.
-      if (board) PrintBoardText(*board, separator);
-      return Fail("fit", kExitJobFailed, fitStatus);
+    if (fitStatus.empty()) {
+      PrintText(session, separator);
+    } else if (board) {
+      std::cout << "magnetometer:       not calibrated: " << fitStatus << "\n";
     }
-    PrintText(session, separator);
     if (board) {
       PrintBoardText(*board, separator);
       PrintHeadingText(session.heading(), separator);
     }
   }
+  if (auto status = TellRefusals("fit", session, board)) return *status;
   if (auto missed = RequirementMissed(session, board, require)) {
     return Fail("fit", kExitBelowRequirement, *missed);
   }
@@ -348,13 +425,24 @@ int RunReport(const Arguments& args) {
                                        : SelectedCalibration::kRefined);
   std::optional<BoardCalibration> board;
   if (auto status = LoadAndCalibrate("report", args, session, board)) return *status;
-  if (!session.fitRefusal().empty()) return Fail("report", kExitJobFailed, session.fitRefusal());
-  if (refined && !session.hasRefinedCalibration()) {
-    return Fail("report", kExitJobFailed, "no refined calibration: " + session.refinedFit().status);
+  // Every section that can be written is; a refused one says why where its lines would be.
+  const bool magnetometer = session.fitRefusal().empty();
+  if (!board) {
+    if (!magnetometer) return Fail("report", kExitJobFailed, session.fitRefusal());
+    if (refined && !session.hasRefinedCalibration()) {
+      return Fail("report", kExitJobFailed,
+                  "no refined calibration: " + session.refinedFit().status);
+    }
   }
-  for (const std::string& line : FillReport(session, dialect)) std::cout << line << "\n";
+  if (magnetometer) {
+    for (const std::string& line : FillReport(session, dialect)) std::cout << line << "\n";
+  } else {
+    std::cout << "Magnetometer: not calibrated: " << session.fitRefusal() << "\n";
+  }
   if (board) {
     for (const std::string& line : BoardReport(*board, dialect)) std::cout << line << "\n";
+    std::cout.flush();
+    if (auto status = TellRefusals("report", session, board)) return *status;
   }
   if (const std::optional<HeadingAnalysis>& heading = session.heading()) {
     for (const std::string& line :
@@ -366,6 +454,7 @@ int RunReport(const Arguments& args) {
     std::cout.flush();
     return Fail("report", kExitJobFailed, "no magnetometer lines: " + session.heading()->axes);
   }
+  if (!magnetometer) return kExitOk;
   // The lines are written all the same; whoever pastes them hears what they are worth.
   const CaptureQuality& quality = session.quality();
   if (quality.verdict != Verdict::kGood) {
@@ -378,12 +467,16 @@ int RunReport(const Arguments& args) {
 }
 
 constexpr const char* kFilterHelp = "smooth single-sample glitches before fitting";
+constexpr const char* kDipHelp =
+    "the local magnetic dip from a map (negative south of the\n"
+    "magnetic equator): a frame log's measured dip is checked against it";
 
 constexpr Option kFitOptions[] = {
     {"filter", "", kFilterHelp},
     kRateOption,
     {"json", "", "print one JSON object, also when the fit is refused"},
     {"require", "good|fair", "exit with status 3 when the capture's verdict is worse"},
+    {"dip", "DEG", kDipHelp},
 };
 
 constexpr Option kReportOptions[] = {
@@ -395,6 +488,7 @@ constexpr Option kReportOptions[] = {
     {"dialect", "define|variable",
      "write the lines for firmware 1.4 (#define, the default) or\n"
      "1.5.2 and later (variables)"},
+    {"dip", "DEG", kDipHelp},
 };
 
 }  // namespace
@@ -406,8 +500,10 @@ const Command kFitCommand = {
     "Calibrates a sample file and prints the sample count, the Rmax/Rmin of the\n"
     "input, standard, extended and refined sets, the calibrations and the\n"
     "capture's verdict. A frame log (.csv) also gives the accelerometer and\n"
-    "gyroscope calibrations, each with its verdict. With --require, exits with\n"
-    "status 3 when a verdict is worse than asked.",
+    "gyroscope calibrations, each with its verdict; each sensor stands on its own:\n"
+    "a refused one is told on stderr and the others are printed. Exit status 1\n"
+    "when no sensor could be calibrated; with --require, status 3 when a verdict\n"
+    "(a refused sensor's is poor) is worse than asked.",
     "sample file or frame log",
     kFitOptions,
     RunFit,
@@ -420,7 +516,9 @@ const Command kReportCommand = {
     "print the calibration report with the firmware source lines",
     "Calibrates a sample file and prints the calibration report: the ratios and\n"
     "the firmware source lines of the chosen calibration. A frame log (.csv) adds\n"
-    "the accelerometer and gyroscope lines, each under its verdict.",
+    "the accelerometer and gyroscope lines, each under its verdict; a sensor that\n"
+    "was refused gets a line saying why, and the status is 1 only when none was\n"
+    "calibrated.",
     "sample file or frame log",
     kReportOptions,
     RunReport,

@@ -25,7 +25,8 @@ std::optional<int> LoadFrameLog(const char* command, const Arguments& args,
   DropReport drops;
   const FrameLog kept = KeepUsableFrames(log, drops);
   for (const std::string& note : drops.Notes()) PrintMessage(command, "note: " + note);
-  if (kept.empty()) return Fail(command, kExitJobFailed, "no usable frames in " + args.Operand());
+  if (!drops.boardAccelCounts()) PrintMessage(command, "note: " + AccelCountsNote(drops));
+  // A log without a usable frame still gives every sensor's refusal: no early exit here.
   const std::vector<MagSample> all = MagnetometerSamples(kept);
   const std::vector<MagSample> samples = EvenlySpaced(all, static_cast<std::size_t>(kMaxSamples));
   if (samples.size() < all.size()) {
@@ -34,9 +35,14 @@ std::optional<int> LoadFrameLog(const char* command, const Arguments& args,
                               " frames, evenly spaced");
   }
   // The session keeps the frames: the heading analysis needs them with the magnetometer's
-  // calibrations.
-  session.LoadFrames(std::move(log), nullptr);
-  board = session.boardCalibration();
+  // calibrations. A log without a usable frame still gives every sensor's refusal.
+  if (session.LoadFrames(log, nullptr)) {
+    board = session.boardCalibration();
+  } else {
+    session.LoadSamples(samples);
+    board = CalibrateBoard(log);
+    PrintMessage(command, "no usable frames in " + args.Operand());
+  }
   return std::nullopt;
 }
 
@@ -54,6 +60,13 @@ std::optional<int> LoadAndCalibrate(const char* command, const Arguments& args,
                                     CalibrationSession& session,
                                     std::optional<BoardCalibration>& board) {
   session.SetFilter(args.Has("filter"));
+  if (args.Has("dip")) {
+    const std::optional<double> dip = ParseNumber(args.Value("dip"));
+    if (!dip || *dip < -90.0 || *dip > 90.0) {
+      return args.UsageError("--dip must be the local dip in degrees, from -90 to 90");
+    }
+    session.SetLocalDip(dip);
+  }
   board.reset();
   std::optional<double> rate;
   if (args.Has("rate")) {

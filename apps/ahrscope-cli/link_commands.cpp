@@ -120,8 +120,9 @@ class TerminalLink : public LinkObserver, public CalibrationObserver {
 
 // The board connection, told to the terminal.
 struct Link {
-  explicit Link(const std::vector<std::string>& ports)
-      : channel(ports.empty() ? std::make_unique<QtSerialChannel>()
+  Link(const char* commandName, const std::vector<std::string>& ports)
+      : command(commandName),
+        channel(ports.empty() ? std::make_unique<QtSerialChannel>()
                               : std::make_unique<QtSerialChannel>(ports)),
         connection(*channel) {
     connection.SetObservers(&terminal, &terminal);
@@ -143,12 +144,13 @@ struct Link {
       channel->PurgePort();
       if (!channel->SendString(board::kTextOutput) ||
           !AwaitBanner(*channel, board::kBannerWaitMs)) {
-        PrintMessage("board", "warning: the board did not go back to its text output");
+        PrintMessage(command, "warning: the board did not go back to its text output");
       }
     }
     channel->ClosePort();
   }
 
+  const char* command;
   std::unique_ptr<QtSerialChannel> channel;
   TerminalLink terminal;
   BoardConnection connection;
@@ -224,8 +226,9 @@ const char* PromptText(ui::GuidePrompt prompt) {
   return "";
 }
 
-// "12 s, 1200 samples, 2 holds, 1 of 6 faces, coverage 34 %: <prompt>. Still missing: ..."
-// The capture ends after `secondsLimit` (when given) or with `samplesWanted` samples.
+// "12 s, 1200 samples, 2 holds, 2 of 6 faces, coverage 34 %, still missing: ... <prompt>":
+// what is missing before the prompt, so that a line cut to a narrow terminal keeps it. The
+// capture ends after `secondsLimit` (when given) or with `samplesWanted` samples.
 std::string ProgressText(const CalibrationSession& session, double seconds,
                          std::optional<double> secondsLimit, int samplesWanted) {
   const SampleStore& store = session.store();
@@ -246,15 +249,14 @@ std::string ProgressText(const CalibrationSession& session, double seconds,
       std::to_string(static_cast<long long>(seconds)) + " s, " + std::to_string(store.sampleCount) +
       " samples, " + std::to_string(guide.intervals) +
       (guide.intervals == 1 ? " hold, " : " holds, ") + std::to_string(facts.live.facesHeld()) +
-      " of 6 faces, coverage " + std::to_string(std::lround(quality.coverage * 100.0)) +
-      " %: " + PromptText(guide.prompt);
+      " of 6 faces, coverage " + std::to_string(std::lround(quality.coverage * 100.0)) + " %";
   if (!guide.missingFaces.empty()) {
-    text += ". Still missing: ";
+    text += ", still missing: ";
     for (std::size_t i = 0; i < guide.missingFaces.size(); ++i) {
       text += (i ? ", " : "") + FaceName(guide.missingFaces[i]);
     }
   }
-  return text;
+  return text + ". " + PromptText(guide.prompt);
 }
 
 // The columns of the terminal on stderr; 0 when it is none or cannot tell.
@@ -354,7 +356,7 @@ int RunCapture(const Arguments& args) {
 
   CoreApplication();
   CatchInterrupts();
-  Link rig(args.Values("port"));
+  Link rig("capture", args.Values("port"));
   rig.session.SetDecimalSeparator(LocaleDecimalSeparator());
   const SampleStore& store = rig.session.store();
 
@@ -463,10 +465,7 @@ int RunCapture(const Arguments& args) {
   std::string error;
   const std::string keptIn = SaveSomewhere(rig.session, out, error);
   if (!error.empty()) {
-    if (keptIn.empty()) {
-      return Fail("capture", kExitUsage,
-                  error + "; the " + std::to_string(count) + " samples captured are lost");
-    }
+    if (keptIn.empty()) return Fail("capture", kExitUsage, error);
     return Fail("capture", kExitUsage,
                 error + "; the " + std::to_string(count) + " samples were kept in " + keptIn);
   }
@@ -512,7 +511,7 @@ int RunWatch(const Arguments& args) {
   }
 
   CoreApplication();
-  Link rig(args.Values("port"));
+  Link rig("watch", args.Values("port"));
   std::string lastLine;
   rig.terminal.onAttitude = [&](const Attitude& a) {
     const std::string text = AttitudeReadout(a.yaw, a.pitch, a.roll);

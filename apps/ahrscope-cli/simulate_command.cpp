@@ -39,6 +39,28 @@ std::optional<sim::Vec3> ParseTriple(std::string_view text) {
   return values;
 }
 
+// "yx-z": the board's axes read the chip's y, x and inverted z.
+std::optional<sim::AxisWiring> ParseAxisWiring(const std::string& text) {
+  sim::AxisWiring wiring;
+  std::size_t axis = 0;
+  bool seen[3] = {false, false, false};
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    int sign = 1;
+    if (text[i] == '-' && i + 1 < text.size()) {
+      sign = -1;
+      ++i;
+    }
+    const int chip = text[i] - 'x';
+    if (axis >= 3 || chip < 0 || chip > 2 || seen[chip]) return std::nullopt;
+    seen[chip] = true;
+    wiring.axis[axis] = chip;
+    wiring.sign[axis] = sign;
+    ++axis;
+  }
+  if (axis != 3) return std::nullopt;
+  return wiring;
+}
+
 struct SimulateArguments {
   sim::SimulatorOptions options;
   double seconds = -1;  // until interrupted
@@ -131,6 +153,18 @@ std::optional<std::string> ReadOptions(const Arguments& args, SimulateArguments&
   if (auto complaint = triple("gyro-offset", options.gyroscope.offset)) return complaint;
   for (double gain : options.accelerometer.countsPerG) {
     if (gain <= 0) return "--accel-gain must be three counts per g above 0";
+  }
+  if (args.Has("magn-chip")) {
+    const auto degrees = ParseNumber(args.Value("magn-chip"));
+    if (!degrees || *degrees < 0 || *degrees > 45) {
+      return "--magn-chip must be a number of degrees from 0 to 45";
+    }
+    options.magnetometer = sim::MagnetometerTruth::OnBoard(*degrees);
+  }
+  if (args.Has("magn-axes")) {
+    const auto wiring = ParseAxisWiring(args.Value("magn-axes"));
+    if (!wiring) return "--magn-axes must name x, y and z once each, any signed with -, as -yxz";
+    options.magnetometer.wiring = *wiring;
   }
   if (auto complaint = count("garbage-before-sync", options.garbageBeforeSync)) return complaint;
   if (auto complaint = count("junk", options.junkBytes)) return complaint;
@@ -229,6 +263,13 @@ constexpr Option kSimulateOptions[] = {
     {"accel-offset", "X,Y,Z", "the accelerometer's true offsets in counts"},
     {"accel-gain", "X,Y,Z", "the accelerometer's true counts per g per axis"},
     {"gyro-offset", "X,Y,Z", "the gyroscope's true offsets in counts"},
+    {"magn-chip", "DEG",
+     "the magnetometer on a real board: soft iron that turns the\n"
+     "field by about a degree, the chip mounted DEG off the\n"
+     "accelerometer's axes"},
+    {"magn-axes", "AXES",
+     "the magnetometer's axes as wired, e.g. yxz (x and y swapped)\n"
+     "or xy-z (z inverted); default xyz"},
     {"record", "FILE.float", "write every magnetometer triple sent (big-endian floats)"},
     {"seed", "N", "seed of the sensor noise"},
     {"garbage-before-sync", "N", "send N garbage bytes before every synchronisation answer",

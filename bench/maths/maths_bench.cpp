@@ -3,6 +3,10 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <iterator>
 #include <vector>
 
 #include "maths/ellipsoid_fit.h"
@@ -32,19 +36,51 @@ std::vector<MagSample> FullCapture() {
   return samples;
 }
 
-void BM_FitCalibration(benchmark::State& state) {
-  const std::vector<MagSample> samples = FullCapture();
+// The example capture of 10000 samples (a *.float file: big-endian binary32 x, y, z), the
+// samples bench/numpy_fit_compare.py fits with numpy.
+std::vector<MagSample> ExampleCapture() {
+  std::ifstream file(AHRSCOPE_EXAMPLE_CAPTURE, std::ios::binary);
+  const std::vector<unsigned char> bytes{std::istreambuf_iterator<char>(file), {}};
+  std::vector<MagSample> samples;
+  for (std::size_t at = 0; at + 12 <= bytes.size(); at += 12) {
+    float v[3];
+    for (int k = 0; k < 3; ++k) {
+      const unsigned char* b = &bytes[at + 4 * static_cast<std::size_t>(k)];
+      const std::uint32_t bits = (std::uint32_t{b[0]} << 24) | (std::uint32_t{b[1]} << 16) |
+                                 (std::uint32_t{b[2]} << 8) | std::uint32_t{b[3]};
+      std::memcpy(&v[k], &bits, sizeof bits);
+    }
+    samples.push_back({v[0], v[1], v[2]});
+  }
+  return samples;
+}
+
+void RunFitCalibration(benchmark::State& state, const std::vector<MagSample>& samples) {
+  if (samples.empty()) state.SkipWithError("no samples");
+  const int n = static_cast<int>(samples.size());
   CalibrationFitter fitter;
   StandardCalibration standard;
   ExtendedCalibration extended;
   for (auto _ : state) {
-    std::string status = fitter.FitCalibration(samples.data(), kMaxSamples, standard, extended);
+    std::string status = fitter.FitCalibration(samples.data(), n, standard, extended);
     benchmark::DoNotOptimize(status);
     benchmark::DoNotOptimize(extended);
   }
-  state.SetItemsProcessed(state.iterations() * kMaxSamples);
+  state.SetItemsProcessed(state.iterations() * n);
 }
-BENCHMARK(BM_FitCalibration)->Unit(benchmark::kMillisecond);
+
+// The fits may use two threads: the time is the wall clock's, the CPU time the whole
+// process's.
+void BM_FitCalibration(benchmark::State& state) { RunFitCalibration(state, FullCapture()); }
+BENCHMARK(BM_FitCalibration)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
+
+void BM_FitCalibrationExample(benchmark::State& state) {
+  RunFitCalibration(state, ExampleCapture());
+}
+BENCHMARK(BM_FitCalibrationExample)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
 
 // The geometric refinement of a full capture, from the extended fit of the same samples.
 void BM_FitRefinedCalibration(benchmark::State& state) {
@@ -61,7 +97,10 @@ void BM_FitRefinedCalibration(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * kMaxSamples);
 }
-BENCHMARK(BM_FitRefinedCalibration)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FitRefinedCalibration)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
 
 void RunSymmetricEigen3(benchmark::State& state, const ExtMatrix3& m) {
   ExtVector3 values;

@@ -38,7 +38,8 @@ const Capture& TenMinutes() {
 void BM_HeadingAlignmentAndEstimate(benchmark::State& state) {
   const Capture& c = TenMinutes();
   const ahrs::HeadingInputs inputs{&c.frames,   &c.board.still, &c.board.accelerometer,
-                                   &c.standard, &c.extended,    &c.refined};
+                                   &c.standard, &c.extended,    &c.refined,
+                                   std::nullopt};
   for (auto _ : state) {
     const std::optional<ahrs::HeadingAnalysis> heading = ahrs::AnalyseHeading(inputs);
     benchmark::DoNotOptimize(heading);

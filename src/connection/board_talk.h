@@ -117,8 +117,8 @@ struct SendOutcome {
   std::size_t values = 0;               // "#c" commands sent
   std::vector<std::string> mismatches;  // values that read back otherwise, one line each
   std::size_t valuesNotTaken = 0;       // of `values`; the ellipsoid switch is not one of them
-  // Values the board still holds that are not numbers ("nan", "ovf") and that this
-  // calibration does not set, one line each.
+  // Values the read-back still shows as not numbers ("nan", "ovf"), one line each: those this
+  // calibration does not set, and any it set that did not take (also among the mismatches).
   std::vector<std::string> stillNotNumbers;
   bool tookAll() const { return error.empty() && mismatches.empty() && values > 0; }
   // The error came after the first "#c" went out: the board may hold some or all of the new

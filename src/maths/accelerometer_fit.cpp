@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 #include "maths/extended.h"
@@ -118,6 +119,29 @@ bool AllFinite(const ExtVector9& p, int unknowns) {
   return true;
 }
 
+// The signed departures from 90 degrees between the sensor's axes (pairs xy, xz, yz) of the
+// full fit's unknowns: a raw reading is L^-1 a, so the sensor's axis j responds to gravity
+// along row j of L^-1. False for a singular L.
+bool PairDepartures(const ExtVector9& p, std::array<long double, 3>& departures) {
+  ExtMatrix3 axes = {{{p[3], p[6], p[7]}, {p[6], p[4], p[8]}, {p[7], p[8], p[5]}}};
+  if (!(std::fabs(Determinant3(axes)) > kitTolerance)) return false;
+  InvertMatrix3(axes);
+  std::size_t pair = 0;
+  for (int a = 0; a < 3; ++a) {
+    for (int b = a + 1; b < 3; ++b) {
+      long double dot = 0.0L, na = 0.0L, nb = 0.0L;
+      for (int k = 0; k < 3; ++k) {
+        dot += axes[a][k] * axes[b][k];
+        na += axes[a][k] * axes[a][k];
+        nb += axes[b][k] * axes[b][k];
+      }
+      const long double cosine = std::clamp(dot / std::sqrt(na * nb), -1.0L, 1.0L);
+      departures[pair++] = 90.0L - std::acos(cosine) * 180.0L / 3.14159265358979323846L;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 AxisAlignedFit FitAxisAlignedEllipsoid(const WeightedPoint* points, int count) {
@@ -152,7 +176,8 @@ AxisAlignedFit FitAxisAlignedEllipsoid(const WeightedPoint* points, int count) {
   return fit;
 }
 
-FullFit FitFullEllipsoid(const WeightedPoint* points, int count, const AxisAlignedFit& start) {
+FullFit FitFullEllipsoid(const WeightedPoint* points, int count, const AxisAlignedFit& start,
+                         long double noise) {
   FullFit fit;
   Scaled s;
   if (count < 9 || !start.converged || !ScalePoints(points, count, s)) return fit;
@@ -200,28 +225,59 @@ FullFit FitFullEllipsoid(const WeightedPoint* points, int count, const AxisAlign
   for (int j = 0; j < 3; ++j) {
     for (int k = 0; k < 3; ++k) fit.shape[j][k] = l[j][k] / s.scale;
   }
-  // Raw reading = L^-1 a: the sensor's axis j responds to gravity along row j of L^-1.
-  if (!(std::fabs(Determinant3(l)) > kitTolerance)) {
+  std::array<long double, 3> departures{};
+  if (!PairDepartures(p, departures)) {
     fit.converged = false;
     return fit;
   }
-  ExtMatrix3 axes = l;
-  InvertMatrix3(axes);
-  long double worst = 0.0L;
-  for (int a = 0; a < 3; ++a) {
-    for (int b = a + 1; b < 3; ++b) {
-      long double dot = 0.0L, na = 0.0L, nb = 0.0L;
-      for (int k = 0; k < 3; ++k) {
-        dot += axes[a][k] * axes[b][k];
-        na += axes[a][k] * axes[a][k];
-        nb += axes[b][k] * axes[b][k];
-      }
-      const long double cosine = std::clamp(dot / std::sqrt(na * nb), -1.0L, 1.0L);
-      const long double angle = std::acos(cosine) * 180.0L / 3.14159265358979323846L;
-      worst = std::max(worst, std::fabs(90.0L - angle));
+  // The uncertainty of each pair's departure: sigma^2 = s^2 g^T (J^T J)^-1 g with g its
+  // gradient in the unknowns (by central differences) and s^2 the residuals' variance.
+  ExtMatrix9 jtj{};
+  long double cost = 0.0L;
+  for (int i = 0; i < s.n; ++i) {
+    long double row[9] = {};
+    const long double r = residual(i, p, row);
+    cost += r * r;
+    for (int j = 0; j < 9; ++j) {
+      for (int k = 0; k < 9; ++k) jtj[j][k] += row[j] * row[k];
     }
   }
-  fit.crossAxisDegrees = worst;
+  const int freedom = s.n - 9;
+  const long double variance = freedom > 0 ? std::max(cost / freedom, noise * noise) : 0.0L;
+  std::array<long double, 3> uncertainty{};
+  constexpr long double kDelta = 1e-7L;
+  std::array<ExtVector9, 3> gradients{};
+  for (int j = 3; j < 9; ++j) {
+    ExtVector9 up = p, down = p;
+    up[j] += kDelta;
+    down[j] -= kDelta;
+    std::array<long double, 3> dUp{}, dDown{};
+    if (!PairDepartures(up, dUp) || !PairDepartures(down, dDown)) {
+      uncertainty.fill(std::numeric_limits<long double>::infinity());
+      break;
+    }
+    for (std::size_t pair = 0; pair < 3; ++pair) {
+      gradients[pair][j] = (dUp[pair] - dDown[pair]) / (2.0L * kDelta);
+    }
+  }
+  for (std::size_t pair = 0; pair < 3 && freedom > 0; ++pair) {
+    if (std::isinf(uncertainty[pair])) continue;
+    ExtVector9 solved{};
+    SolveLinearSystem(9, jtj, gradients[pair], solved);
+    long double spread = 0.0L;
+    for (int j = 0; j < 9; ++j) spread += gradients[pair][j] * solved[j];
+    uncertainty[pair] = variance * spread >= 0.0L && std::isfinite(spread)
+                            ? std::sqrt(variance * spread)
+                            : std::numeric_limits<long double>::infinity();
+  }
+  if (freedom <= 0) uncertainty.fill(std::numeric_limits<long double>::infinity());
+  std::size_t worst = 0;
+  for (std::size_t pair = 1; pair < 3; ++pair) {
+    if (std::fabs(departures[pair]) > std::fabs(departures[worst])) worst = pair;
+  }
+  fit.crossAxisDegrees = std::fabs(departures[worst]);
+  // The angle reported is the largest; it is known no better than the least known pair.
+  fit.crossAxisUncertainty = std::max({uncertainty[0], uncertainty[1], uncertainty[2]});
   return fit;
 }
 

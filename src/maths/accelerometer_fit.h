@@ -33,15 +33,24 @@ struct FullFit {
   bool converged = false;
   std::array<long double, 3> offset{};
   std::array<std::array<long double, 3>, 3> shape{};  // symmetric L, in 1/counts
-  // The largest departure from 90 degrees between two of the sensor's axes, in degrees.
+  // The largest departure from 90 degrees between two of the sensor's axes, in degrees,
+  // and its standard uncertainty from the fit's covariance (the residuals' variance times
+  // (J^T J)^-1, propagated to the angle). Readings held only along the axes leave the
+  // angles free: the uncertainty is then infinite.
   long double crossAxisDegrees = 0.0L;
+  long double crossAxisUncertainty = 0.0L;
 };
 
 // Fits points[0..count-1]. Needs at least six points; fewer (or a degenerate set) gives
 // converged = false.
 AxisAlignedFit FitAxisAlignedEllipsoid(const WeightedPoint* points, int count);
 
-// Fits the nine-term model starting from `start`. Needs at least nine points.
-FullFit FitFullEllipsoid(const WeightedPoint* points, int count, const AxisAlignedFit& start);
+// Fits the nine-term model starting from `start`. Needs at least nine points; the angles'
+// uncertainty needs more than nine.
+// `noise` is what the points' own noise makes of a residual (a fraction of the points'
+// length): the residuals' variance is taken as at least its square, since a handful of
+// surplus points can agree by chance far better than their noise lets them.
+FullFit FitFullEllipsoid(const WeightedPoint* points, int count, const AxisAlignedFit& start,
+                         long double noise = 0.0L);
 
 }  // namespace ahrs

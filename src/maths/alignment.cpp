@@ -4,6 +4,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "maths/linear_solver.h"
 #include "maths/symmetric_eigen.h"
 
 namespace ahrs {
@@ -14,20 +15,17 @@ constexpr long double kDegree = kPi / 180.0L;
 constexpr int kMaxIterations = 30;
 // A step below this (radians) ends the iteration: far below any angle that matters.
 constexpr long double kStepTolerance = 1e-13L;
+// Chi-square (three degrees of freedom) above which the accelerometer's cross-axis terms are
+// told from noise: 16 is exceeded by chance once in a thousand.
+constexpr long double kShearSignificance = 16.0L;
 
-long double Dot(const ExtVector3& a, const ExtVector3& b) {
-  return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
-}
+long double Dot(const ExtVector3& a, const ExtVector3& b) { return Dot3(a, b); }
 
 ExtVector3 Cross(const ExtVector3& a, const ExtVector3& b) {
   return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
 }
 
-ExtVector3 Apply(const ExtMatrix3& m, const ExtVector3& v) {
-  return {m[0][0] * v[0] + m[0][1] * v[1] + m[0][2] * v[2],
-          m[1][0] * v[0] + m[1][1] * v[1] + m[1][2] * v[2],
-          m[2][0] * v[0] + m[2][1] * v[1] + m[2][2] * v[2]};
-}
+ExtVector3 Apply(const ExtMatrix3& m, const ExtVector3& v) { return MultiplyMatrixVector3(m, v); }
 
 struct UnitPair {
   ExtVector3 g;
@@ -56,6 +54,16 @@ long double ClampedAsinDegrees(long double s) {
 
 }  // namespace
 
+ExtVector3 MultiplyMatrixVector3(const ExtMatrix3& m, const ExtVector3& v) {
+  return {m[0][0] * v[0] + m[0][1] * v[1] + m[0][2] * v[2],
+          m[1][0] * v[0] + m[1][1] * v[1] + m[1][2] * v[2],
+          m[2][0] * v[0] + m[2][1] * v[1] + m[2][2] * v[2]};
+}
+
+long double Dot3(const ExtVector3& a, const ExtVector3& b) {
+  return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+}
+
 ExtMatrix3 RotationFromVector(const ExtVector3& v) {
   const long double angle = std::sqrt(Dot(v, v));
   if (angle == 0.0L) return kIdentity3;
@@ -75,85 +83,223 @@ long double RotationAngleDegrees(const ExtMatrix3& r) {
   return std::atan2(sine, std::clamp(cosine, -1.0L, 1.0L)) / kDegree;
 }
 
-AlignmentFit FitAlignment(std::span<const GravityAndField> input) {
-  AlignmentFit fit;
-  const std::vector<UnitPair> pairs = Normalised(input);
-  if (pairs.size() < 4) return fit;
-  long double total = 0.0L;
-  for (const UnitPair& p : pairs) total += p.w;
+namespace {
 
-  ExtMatrix3 rotation = kIdentity3;
-  long double weakest = 0.0L;
-  long double meanDot = 0.0L;
-  bool converged = false;
-  for (int iteration = 0; iteration < kMaxIterations; ++iteration) {
-    // Residuals and their gradients for the rotation turned on the left; the dip's sine is
-    // eliminated (it is the weighted mean dot product), which centres both.
-    std::vector<ExtVector3> east(pairs.size());
-    std::vector<long double> dots(pairs.size());
-    ExtVector3 meanEast{};
-    meanDot = 0.0L;
-    for (std::size_t i = 0; i < pairs.size(); ++i) {
-      const ExtVector3 v = Apply(rotation, pairs[i].m);
-      east[i] = Cross(v, pairs[i].g);
-      dots[i] = Dot(pairs[i].g, v);
-      meanDot += pairs[i].w * dots[i];
-      for (std::size_t k = 0; k < 3; ++k) meanEast[k] += pairs[i].w * east[i][k];
+// The symmetric unit matrices of the cross-axis terms xy, xz, yz.
+constexpr std::array<std::array<int, 2>, 3> kShearEntries = {{{0, 1}, {0, 2}, {1, 2}}};
+
+ExtMatrix3 ShearMatrix(const std::array<long double, 3>& terms) {
+  ExtMatrix3 s{};
+  for (std::size_t k = 0; k < 3; ++k) {
+    const auto [a, b] = kShearEntries[k];
+    s[static_cast<std::size_t>(a)][static_cast<std::size_t>(b)] = terms[k];
+    s[static_cast<std::size_t>(b)][static_cast<std::size_t>(a)] = terms[k];
+  }
+  return s;
+}
+
+// One pair's dot product and its gradient under the current rotation and cross-axis terms:
+// columns 0..2 the rotation vector turned on the left, 3..5 the cross-axis terms.
+struct Linearised {
+  long double dot = 0.0L;
+  std::array<long double, 6> gradient{};
+};
+
+Linearised Linearise(const UnitPair& p, const ExtMatrix3& rotation, const ExtMatrix3& unshear,
+                     int parameters) {
+  Linearised l;
+  const ExtVector3 v = Apply(rotation, p.m);
+  ExtVector3 b = Apply(unshear, p.g);  // (I + S)^-1 a
+  const long double length = std::sqrt(Dot(b, b));
+  ExtVector3 g{b[0] / length, b[1] / length, b[2] / length};
+  l.dot = Dot(g, v);
+  const ExtVector3 east = Cross(v, g);
+  for (std::size_t k = 0; k < 3; ++k) l.gradient[k] = east[k];
+  if (parameters == 6) {
+    // d g / d s_k = -(I - g g') (I + S)^-1 E_k b / |b|, and the dot product's change is v . dg.
+    const ExtVector3 across{v[0] - l.dot * g[0], v[1] - l.dot * g[1], v[2] - l.dot * g[2]};
+    for (std::size_t k = 0; k < 3; ++k) {
+      const auto [i, j] = kShearEntries[k];
+      ExtVector3 ekb{};
+      ekb[static_cast<std::size_t>(i)] = b[static_cast<std::size_t>(j)];
+      ekb[static_cast<std::size_t>(j)] = b[static_cast<std::size_t>(i)];
+      const ExtVector3 db = Apply(unshear, ekb);
+      l.gradient[3 + k] = -Dot(across, db) / length;
     }
-    meanDot /= total;
-    for (long double& e : meanEast) e /= total;
-    ExtMatrix3 normal{};
-    ExtVector3 rhs{};
-    for (std::size_t i = 0; i < pairs.size(); ++i) {
-      ExtVector3 d{};
-      for (std::size_t k = 0; k < 3; ++k) d[k] = east[i][k] - meanEast[k];
-      const long double r = dots[i] - meanDot;
-      for (std::size_t a = 0; a < 3; ++a) {
-        rhs[a] -= pairs[i].w * d[a] * r;
-        for (std::size_t b = 0; b < 3; ++b) normal[a][b] += pairs[i].w * d[a] * d[b];
+  }
+  return l;
+}
+
+// Weighted sums of a fit's linearisation, from which the centred normal equations follow
+// (the dip's sine eliminated).
+struct NormalSums {
+  int parameters = 3;
+  long double weight = 0.0L, dot = 0.0L;
+  std::array<long double, 6> gradient{}, gradientDot{};
+  std::array<std::array<long double, 6>, 6> gradientGradient{};
+
+  void Add(const Linearised& l, long double w) {
+    weight += w;
+    dot += w * l.dot;
+    for (int a = 0; a < parameters; ++a) {
+      gradient[a] += w * l.gradient[a];
+      gradientDot[a] += w * l.gradient[a] * l.dot;
+      for (int b = 0; b < parameters; ++b) {
+        gradientGradient[a][b] += w * l.gradient[a] * l.gradient[b];
       }
     }
-    ExtVector3 values{};
-    ExtMatrix3 vectors{};
-    ScaleMatrix3(normal, 1.0L / total);
-    SymmetricEigen3(normal, values, vectors);
-    weakest = std::max(values[2], 0.0L);
-    if (!(weakest > 1e-24L)) break;  // one pose, or all poses about one axis
-    for (long double& r : rhs) r /= total;
-    ExtMatrix3 inverse = normal;
+  }
+  // The centred normal equations, divided by the weight.
+  void Normal(ExtMatrix9& matrix, ExtVector9& rhs) const {
+    for (int a = 0; a < parameters; ++a) {
+      rhs[a] = -(gradientDot[a] - gradient[a] * dot / weight) / weight;
+      for (int b = 0; b < parameters; ++b) {
+        matrix[a][b] = (gradientGradient[a][b] - gradient[a] * gradient[b] / weight) / weight;
+      }
+    }
+  }
+};
+
+// The 3x3 block `first` of a normal matrix once the other block's parameters have been fitted
+// (its Schur complement); the whole block when alone.
+void SchurBlock(const ExtMatrix9& normal, int parameters, int first, ExtMatrix3& block) {
+  block = {};
+  for (std::size_t a = 0; a < 3; ++a) {
+    for (std::size_t b = 0; b < 3; ++b) {
+      block[a][b] =
+          normal[static_cast<std::size_t>(first) + a][static_cast<std::size_t>(first) + b];
+    }
+  }
+  if (parameters == 6) {
+    const std::size_t other = first == 0 ? 3 : 0;
+    ExtMatrix3 inverse{};
+    for (std::size_t a = 0; a < 3; ++a) {
+      for (std::size_t b = 0; b < 3; ++b) inverse[a][b] = normal[other + a][other + b];
+    }
     InvertMatrix3(inverse);
-    const ExtVector3 step = Apply(inverse, rhs);
+    for (std::size_t a = 0; a < 3; ++a) {
+      for (std::size_t b = 0; b < 3; ++b) {
+        long double sum = 0.0L;
+        for (std::size_t c = 0; c < 3; ++c) {
+          for (std::size_t d = 0; d < 3; ++d) {
+            sum += normal[static_cast<std::size_t>(first) + a][other + c] * inverse[c][d] *
+                   normal[other + d][static_cast<std::size_t>(first) + b];
+          }
+        }
+        block[a][b] -= sum;
+      }
+    }
+  }
+}
+
+void SchurOfShear(const ExtMatrix9& normal, ExtMatrix3& block) { SchurBlock(normal, 6, 3, block); }
+
+// sqrt of the smallest eigenvalue of SchurBlock.
+long double WeakestDirection(const ExtMatrix9& normal, int parameters, int first) {
+  ExtMatrix3 block{};
+  SchurBlock(normal, parameters, first, block);
+  ExtVector3 values{};
+  ExtMatrix3 vectors{};
+  SymmetricEigen3(block, values, vectors);
+  return std::sqrt(std::max(values[2], 0.0L));
+}
+
+AlignmentFit FitWith(const std::vector<UnitPair>& pairs, int parameters) {
+  AlignmentFit fit;
+  ExtMatrix3 rotation = kIdentity3;
+  std::array<long double, 3> shear{};
+  ExtMatrix3 unshear = kIdentity3;
+  std::vector<Linearised> lin(pairs.size());
+  NormalSums sums;
+  ExtMatrix9 normal{};
+  bool converged = false;
+  for (int iteration = 0; iteration < kMaxIterations; ++iteration) {
+    sums = NormalSums{parameters};
+    for (std::size_t i = 0; i < pairs.size(); ++i) {
+      lin[i] = Linearise(pairs[i], rotation, unshear, parameters);
+      sums.Add(lin[i], pairs[i].w);
+    }
+    ExtVector9 rhs{}, step{};
+    normal = {};
+    sums.Normal(normal, rhs);
+    if (!(WeakestDirection(normal, parameters, 0) > 1e-12L)) return fit;  // one pose, or one axis
+    SolveLinearSystem(parameters, normal, rhs, step);
+    long double length = 0.0L;
+    for (int k = 0; k < parameters; ++k) length += step[k] * step[k];
+    if (!std::isfinite(length)) return fit;
     ExtMatrix3 turned{};
-    MultiplyMatrix3(RotationFromVector(step), rotation, turned);
+    MultiplyMatrix3(RotationFromVector({step[0], step[1], step[2]}), rotation, turned);
     rotation = turned;
+    if (parameters == 6) {
+      for (std::size_t k = 0; k < 3; ++k) shear[k] += step[3 + k];
+      unshear = ShearMatrix(shear);
+      for (std::size_t k = 0; k < 3; ++k) unshear[k][k] = 1.0L;
+      InvertMatrix3(unshear);
+    }
     fit.iterations = iteration + 1;
-    if (!std::isfinite(Dot(step, step))) break;
-    if (std::sqrt(Dot(step, step)) < kStepTolerance) {
+    if (std::sqrt(length) < kStepTolerance) {
       converged = true;
       break;
     }
   }
   if (!converged) return fit;
+  // The last linearisation was taken at the converged point (the step was negligible).
 
-  // Final residuals about the fitted rotation.
-  long double meanSine = 0.0L;
-  for (const UnitPair& p : pairs) meanSine += p.w * Dot(p.g, Apply(rotation, p.m));
-  meanSine /= total;
+  const long double meanSine = sums.dot / sums.weight;
   const long double dip = ClampedAsinDegrees(meanSine);
-  long double sumSq = 0.0L;
-  for (const UnitPair& p : pairs) {
-    const long double residual = ClampedAsinDegrees(Dot(p.g, Apply(rotation, p.m))) - dip;
-    sumSq += p.w * residual * residual;
+  long double sumSq = 0.0L, worst = 0.0L, sumWeightSq = 0.0L;
+  for (std::size_t i = 0; i < pairs.size(); ++i) {
+    const long double residual = ClampedAsinDegrees(lin[i].dot) - dip;
+    sumSq += pairs[i].w * residual * residual;
+    sumWeightSq += pairs[i].w * pairs[i].w;
+    worst = std::max(worst, std::fabs(residual));
   }
+  // The error a pair not fitted shows: for a linear least-squares fit of p parameters (and the
+  // dip) to n pairs, the residual variance unbiased by n / (n - p - 1), times (1 + p / n), the
+  // mean of 1 / (1 - leverage) that leaving each pair out in turn gives (the PRESS statistic's
+  // expectation). n counts the pairs as their weights make them count.
+  const long double effective = sums.weight * sums.weight / sumWeightSq;
+  const long double freedom = effective - static_cast<long double>(parameters) - 1.0L;
+  if (!(freedom > 0.0L)) return fit;
+  const long double unbiased = sumSq / sums.weight * effective / freedom;
+  const long double leftOut = 1.0L + static_cast<long double>(parameters) / effective;
   const long double cosDip = std::cos(dip * kDegree);
   fit.converged = true;
   fit.rotation = rotation;
   fit.angleDegrees = RotationAngleDegrees(rotation);
   fit.dipDegrees = dip;
-  fit.spreadDegrees = std::sqrt(sumSq / total);
-  fit.weakestSpread = cosDip > 0.0L ? std::sqrt(weakest) / cosDip : 0.0L;
+  fit.spreadDegrees = std::sqrt(sumSq / sums.weight);
+  fit.leftOutRmsDegrees = std::sqrt(unbiased * leftOut);
+  fit.leftOutWorstDegrees = worst * std::sqrt(effective / freedom * leftOut);
+  fit.weakestSpread = cosDip > 0.0L ? WeakestDirection(normal, parameters, 0) / cosDip : 0.0L;
   fit.determined = fit.weakestSpread >= kAlignmentLeastSpread;
+  if (parameters == 6) {
+    fit.accelShear = ShearMatrix(shear);
+    // Fitted only when the poses tell the terms apart from the rotation and they stand out
+    // of their own noise: chi-square of the three terms above kShearSignificance.
+    const long double weakest = WeakestDirection(normal, parameters, 3);
+    ExtMatrix3 schur{};
+    SchurOfShear(normal, schur);
+    const ExtVector3 terms{shear[0], shear[1], shear[2]};
+    const ExtVector3 st = Apply(schur, terms);
+    const long double sineVariance = unbiased * (kDegree * cosDip) * (kDegree * cosDip);
+    const long double chiSquare = effective * Dot(terms, st) / sineVariance;
+    fit.shearFitted = cosDip > 0.0L && weakest / cosDip >= kAlignmentLeastSpread &&
+                      chiSquare > kShearSignificance;
+  }
   return fit;
+}
+
+}  // namespace
+
+AlignmentFit FitAlignment(std::span<const GravityAndField> input, bool withShear) {
+  const std::vector<UnitPair> pairs = Normalised(input);
+  if (pairs.size() < 4) return {};
+  if (withShear && pairs.size() >= 8) {
+    AlignmentFit joint = FitWith(pairs, 6);
+    if (joint.converged && joint.determined && joint.shearFitted) return joint;
+  }
+  return FitWith(pairs, 3);
 }
 
 namespace {
@@ -165,7 +311,9 @@ DipStatistics MeasureUnitDip(const std::vector<UnitPair>& pairs, const ExtMatrix
   std::vector<long double> dips(pairs.size());
   for (std::size_t i = 0; i < pairs.size(); ++i) {
     const long double s = Dot(pairs[i].g, Apply(axes, pairs[i].m));
-    dips[i] = ClampedAsinDegrees(s);
+    // Double is ample for a spread that tells crossed axes (tens of degrees) from right ones.
+    dips[i] =
+        std::asin(std::clamp(static_cast<double>(s), -1.0, 1.0)) / static_cast<double>(kDegree);
     meanSine += pairs[i].w * s;
     total += pairs[i].w;
   }
@@ -185,7 +333,7 @@ DipStatistics MeasureDip(std::span<const GravityAndField> pairs, const ExtMatrix
   return MeasureUnitDip(Normalised(pairs), axes);
 }
 
-AxesSearch SearchAxes(std::span<const GravityAndField> input) {
+AxesSearch SearchAxes(std::span<const GravityAndField> input, bool fieldDipsDown) {
   const std::vector<UnitPair> pairs = Normalised(input);
   AxesSearch search;
   search.wiredSpreadDegrees = MeasureUnitDip(pairs, kIdentity3).spreadDegrees;
@@ -194,8 +342,8 @@ AxesSearch SearchAxes(std::span<const GravityAndField> input) {
     const SignedPermutation p = SignedPermutationAt(i);
     const DipStatistics dip = MeasureUnitDip(pairs, p.Matrix());
     // Of a permutation and its negation (the same spread, the dip's sign turned) the one
-    // with the field dipping down is taken.
-    if (dip.dipDegrees < 0.0L) continue;
+    // with the field dipping the way asked is taken.
+    if ((dip.dipDegrees < 0.0L) == fieldDipsDown) continue;
     if (dip.spreadDegrees < search.bestSpreadDegrees) {
       search.bestSpreadDegrees = dip.spreadDegrees;
       search.best = p;
@@ -261,17 +409,23 @@ std::string DescribeAxes(const SignedPermutation& p) {
   return sentence;
 }
 
-float FirmwareHeading(const std::array<float, 3>& accel, const std::array<float, 3>& magn) {
+FirmwareTilt FirmwareTiltOf(const std::array<float, 3>& accel) {
   // reset_sensor_fusion: pitch from the x component, roll from the pitch-compensated y-z.
   const float pitch = -std::atan2(accel[0], std::sqrt(accel[1] * accel[1] + accel[2] * accel[2]));
   const float roll = std::atan2(accel[1], accel[2]);
+  return {std::cos(roll), std::sin(roll), std::cos(pitch), std::sin(pitch)};
+}
+
+float FirmwareHeading(const FirmwareTilt& t, const std::array<float, 3>& magn) {
   // Compass_Heading.
-  const float cosRoll = std::cos(roll), sinRoll = std::sin(roll);
-  const float cosPitch = std::cos(pitch), sinPitch = std::sin(pitch);
   const float magX =
-      magn[0] * cosPitch + magn[1] * sinRoll * sinPitch + magn[2] * cosRoll * sinPitch;
-  const float magY = magn[1] * cosRoll - magn[2] * sinRoll;
+      magn[0] * t.cosPitch + magn[1] * t.sinRoll * t.sinPitch + magn[2] * t.cosRoll * t.sinPitch;
+  const float magY = magn[1] * t.cosRoll - magn[2] * t.sinRoll;
   return std::atan2(-magY, magX);
+}
+
+float FirmwareHeading(const std::array<float, 3>& accel, const std::array<float, 3>& magn) {
+  return FirmwareHeading(FirmwareTiltOf(accel), magn);
 }
 
 namespace {
@@ -328,10 +482,72 @@ std::vector<JudgedPose> JudgedPoses(long double dipDegrees) {
   return poses;
 }
 
+ExtMatrix3 HeadingCompensation(const std::vector<JudgedPose>& poses, const ExtMatrix3& accelShear) {
+  // In double: the correction is of the order of the cross-axis terms, 1e-2 at most, and
+  // needs far fewer digits than the calibrations it multiplies.
+  std::array<std::array<double, 9>, 9> sums{};
+  std::array<double, 9> gradientError{};
+  for (const JudgedPose& pose : poses) {
+    const ExtVector3 sheared = Apply(accelShear, pose.gravity);
+    const double a0 = static_cast<double>(pose.gravity[0] + sheared[0]);
+    const double a1 = static_cast<double>(pose.gravity[1] + sheared[1]);
+    const double a2 = static_cast<double>(pose.gravity[2] + sheared[2]);
+    // The firmware's roll and pitch, as cosines and sines of the gravity reading, and its
+    // tilt compensation: heading = atan2(-c2.m, c1.m).
+    const double across = std::sqrt(a1 * a1 + a2 * a2);
+    const double length = std::sqrt(a0 * a0 + across * across);
+    const double cosPitch = across / length, sinPitch = -a0 / length;
+    const double cosRoll = a2 / across, sinRoll = a1 / across;
+    const std::array<double, 3> c1{cosPitch, sinRoll * sinPitch, cosRoll * sinPitch};
+    const std::array<double, 3> c2{0.0, cosRoll, -sinRoll};
+    const std::array<double, 3> m{static_cast<double>(pose.field[0]),
+                                  static_cast<double>(pose.field[1]),
+                                  static_cast<double>(pose.field[2])};
+    const double x = c1[0] * m[0] + c1[1] * m[1] + c1[2] * m[2];
+    const double y = c2[0] * m[0] + c2[1] * m[1] + c2[2] * m[2];
+    const double error =
+        static_cast<double>(HeadingDifference(std::atan2(-y, x), static_cast<double>(pose.yaw)));
+    const double norm = x * x + y * y;
+    std::array<double, 9> gradient{};
+    for (std::size_t j = 0; j < 3; ++j) {
+      for (std::size_t k = 0; k < 3; ++k)
+        gradient[3 * j + k] = (y * c1[j] - x * c2[j]) * m[k] / norm;
+    }
+    for (std::size_t r = 0; r < 9; ++r) {
+      gradientError[r] += gradient[r] * error;
+      for (std::size_t c = r; c < 9; ++c) sums[r][c] += gradient[r] * gradient[c];
+    }
+  }
+  ExtMatrix9 normal{};
+  ExtVector9 rhs{};
+  for (std::size_t r = 0; r < 9; ++r) {
+    rhs[r] = -gradientError[r];
+    for (std::size_t c = r; c < 9; ++c) normal[r][c] = normal[c][r] = sums[r][c];
+  }
+  // A common scale of the field does not change the heading: a slight ridge keeps it out.
+  long double trace = 0.0L;
+  for (std::size_t r = 0; r < 9; ++r) trace += normal[r][r];
+  for (std::size_t r = 0; r < 9; ++r) normal[r][r] += 1e-9L * trace;
+  ExtVector9 e{};
+  SolveLinearSystem(9, normal, rhs, e);
+  ExtMatrix3 c = kIdentity3;
+  for (std::size_t j = 0; j < 3; ++j) {
+    for (std::size_t k = 0; k < 3; ++k) {
+      if (std::isfinite(e[3 * j + k])) c[j][k] += e[3 * j + k];
+    }
+  }
+  return c;
+}
+
 long double HeadingDifference(long double a, long double b) {
-  long double d = std::fmod(a - b + kPi, 2.0L * kPi);
-  if (d < 0.0L) d += 2.0L * kPi;
-  return d - kPi;
+  long double d = a - b;
+  // Headings within a turn of each other need one step; others the remainder.
+  if (d < -kPi || d >= kPi) {
+    d = std::fmod(d + kPi, 2.0L * kPi);
+    if (d < 0.0L) d += 2.0L * kPi;
+    d -= kPi;
+  }
+  return d;
 }
 
 }  // namespace ahrs

@@ -40,20 +40,32 @@ struct AlignmentFit {
   ExtMatrix3 rotation = kIdentity3;  // corrected field' = rotation * field
   long double angleDegrees = 0.0L;   // of the rotation
   long double dipDegrees = 0.0L;
-  long double spreadDegrees = 0.0L;  // weighted RMS of the dip's residual after the rotation
+  long double spreadDegrees = 0.0L;  // weighted RMS of the dip's residual after the fit
   // sqrt of the smallest eigenvalue of the east vectors' weighted covariance over cos(dip)^2:
   // 0 for one pose, about 0.58 when the poses cover every attitude evenly.
   long double weakestSpread = 0.0L;
+  // The accelerometer's cross-axis terms, fitted with the rotation when the poses tell them
+  // apart from it: the corrected accelerometer reads (I + accelShear) g for the true gravity g,
+  // accelShear symmetric with a zero diagonal (the firmware's per-axis model leaves it).
+  bool shearFitted = false;
+  ExtMatrix3 accelShear{};
+  // The dip residual a pair shows under the fit to all the other pairs, in degrees, as the
+  // least-squares fit leads to expect it (RMS, and the largest residual inflated alike).
+  long double leftOutRmsDegrees = 0.0L;
+  long double leftOutWorstDegrees = 0.0L;
   int iterations = 0;
 };
 
 // The smallest weakestSpread that counts as determined: east vectors that lie within about
-// 6 degrees of a plane leave the rotation about the plane's normal to the noise.
+// 6 degrees of a plane leave the rotation about the plane's normal to the noise. The same
+// bound, on what the rotation leaves unexplained of the cross-axis terms' gradients, decides
+// whether those are fitted.
 inline constexpr long double kAlignmentLeastSpread = 0.1L;
 
-// Fits the alignment to the pairs. Needs four pairs; fewer, or a degenerate set, gives
-// converged = false and the identity.
-AlignmentFit FitAlignment(std::span<const GravityAndField> pairs);
+// Fits the alignment to the pairs, with the accelerometer's cross-axis terms when `withShear`
+// and the poses determine them. Needs four pairs (eight with the cross-axis terms); fewer, or
+// a degenerate set, gives converged = false and the identity.
+AlignmentFit FitAlignment(std::span<const GravityAndField> pairs, bool withShear = false);
 
 // The weighted mean dip and the weighted RMS of each pair's dip about it, in degrees, with
 // the field taken as it is (no rotation) after multiplying it by `axes`.
@@ -77,18 +89,22 @@ SignedPermutation SignedPermutationAt(int index);
 
 // The axes check: the signed permutation whose dip is most constant, with the spread of the
 // axes as wired and the best one's. Of a permutation and its negation (the same spread) the
-// one with the field dipping down, as north of the magnetic equator, is taken.
+// one with the field dipping down (north of the magnetic equator), or up, is taken.
 struct AxesSearch {
   SignedPermutation best;
   long double wiredSpreadDegrees = 0.0L;
   long double bestSpreadDegrees = 0.0L;
 };
-AxesSearch SearchAxes(std::span<const GravityAndField> pairs);
+AxesSearch SearchAxes(std::span<const GravityAndField> pairs, bool fieldDipsDown = true);
 
 // A sentence naming what a permutation does to the magnetometer's axes, as found: "the
 // magnetometer's x and y axes look swapped", "the magnetometer's z axis looks inverted",
 // joined with "and" when both.
 std::string DescribeAxes(const SignedPermutation& p);
+
+// m v and a . b, in extended precision.
+ExtVector3 MultiplyMatrixVector3(const ExtMatrix3& m, const ExtVector3& v);
+long double Dot3(const ExtVector3& a, const ExtVector3& b);
 
 // Rotation vector <-> matrix (Rodrigues), and the angle of a rotation in degrees.
 ExtMatrix3 RotationFromVector(const ExtVector3& v);
@@ -99,6 +115,13 @@ long double RotationAngleDegrees(const ExtMatrix3& r);
 // takes them from the accelerometer, the tilt-compensated field and atan2 as its
 // Compass_Heading.
 float FirmwareHeading(const std::array<float, 3>& accel, const std::array<float, 3>& magn);
+// The same in two steps, for many fields under one tilt: the firmware's roll and pitch
+// (cosines and sines) from the accelerometer, then the heading of a field under them.
+struct FirmwareTilt {
+  float cosRoll, sinRoll, cosPitch, sinPitch;
+};
+FirmwareTilt FirmwareTiltOf(const std::array<float, 3>& accel);
+float FirmwareHeading(const FirmwareTilt& tilt, const std::array<float, 3>& magn);
 
 // The orientations a heading error is judged over: pitch and roll within +-45 degrees in
 // 15 degree steps and every yaw in 15 degree steps (1176 poses). For each, the gravity and
@@ -110,6 +133,14 @@ struct JudgedPose {
   long double yaw = 0.0L;
 };
 std::vector<JudgedPose> JudgedPoses(long double dipDegrees);
+
+// The correction C = I + E of the corrected magnetometer that minimises the firmware's heading
+// error over `poses` when the corrected accelerometer reads (I + accelShear) g and the
+// magnetometer, before C, the true field: the firmware cannot undo the accelerometer's
+// cross-axis terms, but its general 3x3 magnetometer transform can take C, which cancels most
+// of the tilt error they cause in the heading. One Gauss-Newton step on the nine entries of E
+// (the heading is linear in E to first order); E = 0 for a zero accelShear.
+ExtMatrix3 HeadingCompensation(const std::vector<JudgedPose>& poses, const ExtMatrix3& accelShear);
 
 // The difference of two headings in radians, wrapped into [-pi, pi).
 long double HeadingDifference(long double a, long double b);

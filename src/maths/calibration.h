@@ -14,8 +14,7 @@ struct MagSample {
   float z = 0.0f;
 };
 
-inline constexpr int kMaxSamples = 10000;             // capacity of a capture, a file and the fit
-inline constexpr int kSampleSlots = kMaxSamples + 1;  // every sample set keeps one spare entry
+inline constexpr int kMaxSamples = 10000;  // capacity of a capture, a file and the fit
 
 // Per-axis minimum/maximum calibration ("Standart" on screen). Field order is the record order.
 struct StandardCalibration {

@@ -1,8 +1,11 @@
 #include "maths/ellipsoid_fit.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
+#include "maths/lanes.h"
 #include "maths/symmetric_eigen.h"
 
 namespace ahrs {
@@ -13,13 +16,14 @@ StandardCalibration FitStandardCalibration(const MagSample* samples, int count) 
   s.minX = s.minY = s.minZ = kInf;
   s.maxX = s.maxY = s.maxZ = -kInf;
   for (int i = 0; i < count; ++i) {
+    // Written as selections, which compile to minss and maxss; a NaN never replaces a limit.
     const MagSample& v = samples[i];
-    if (v.x < s.minX) s.minX = v.x;
-    if (v.x > s.maxX) s.maxX = v.x;
-    if (v.y < s.minY) s.minY = v.y;
-    if (v.y > s.maxY) s.maxY = v.y;
-    if (v.z < s.minZ) s.minZ = v.z;
-    if (v.z > s.maxZ) s.maxZ = v.z;
+    s.minX = v.x < s.minX ? v.x : s.minX;
+    s.maxX = v.x > s.maxX ? v.x : s.maxX;
+    s.minY = v.y < s.minY ? v.y : s.minY;
+    s.maxY = v.y > s.maxY ? v.y : s.maxY;
+    s.minZ = v.z < s.minZ ? v.z : s.minZ;
+    s.maxZ = v.z > s.maxZ ? v.z : s.maxZ;
   }
   auto offset = [](float min, float max) {
     return static_cast<float>((static_cast<long double>(min) + max) / 2.0L);
@@ -53,17 +57,66 @@ constexpr Monomial kTermMonomials[10] = {
     {2, 0, 0, 0}, {0, 2, 0, 0}, {0, 0, 2, 0},  // x^2, y^2, z^2
     {1, 1, 0, 1}, {1, 0, 1, 1}, {0, 1, 1, 1},  // 2xy, 2xz, 2yz
     {1, 0, 0, 1}, {0, 1, 0, 1}, {0, 0, 1, 1},  // 2x, 2y, 2z
-    {0, 0, 0, 0},                              // the constant 1 (column of ones)
+    {0, 0, 0, 0},                              // the constant 1
 };
+
+// The design matrix of samples[0..count-1] by columns of `stride` entries: column k holds
+// term k of the quadric at every sample (x^2, y^2, z^2, xy*2, xz*2, yz*2, x*2, y*2, z*2),
+// each exact in double. Entries up to the next multiple of kLanes are formed from zeros.
+[[gnu::always_inline]] inline void FormDesignColumnsIn(const MagSample* samples, int count,
+                                                       int stride, double* columns) {
+  double* c[9];
+  for (int k = 0; k < 9; ++k) c[k] = columns + static_cast<std::size_t>(k) * stride;
+  for (int i = 0; i < count; ++i) {
+    c[6][i] = samples[i].x;
+    c[7][i] = samples[i].y;
+    c[8][i] = samples[i].z;
+  }
+  const int padded = (count + kLanes - 1) / kLanes * kLanes;
+  for (int i = count; i < padded; ++i) c[6][i] = c[7][i] = c[8][i] = 0.0;
+  const Lanes8 two = {2.0, 2.0, 2.0, 2.0, 2.0, 2.0, 2.0, 2.0};
+  for (int i = 0; i < padded; i += kLanes) {
+    Lanes8 x, y, z;
+    std::memcpy(&x, c[6] + i, sizeof x);
+    std::memcpy(&y, c[7] + i, sizeof y);
+    std::memcpy(&z, c[8] + i, sizeof z);
+    auto store = [i, &c](int k, const Lanes8& term) { std::memcpy(c[k] + i, &term, sizeof term); };
+    store(0, x * x);
+    store(1, y * y);
+    store(2, z * z);
+    store(3, x * y * two);
+    store(4, x * z * two);
+    store(5, y * z * two);
+    store(6, x * two);
+    store(7, y * two);
+    store(8, z * two);
+  }
+}
+
+void FormDesignColumnsPlain(const MagSample* samples, int count, int stride, double* columns) {
+  FormDesignColumnsIn(samples, count, stride, columns);
+}
+#ifdef AHRSCOPE_AVX512_KERNELS
+[[gnu::target("avx512f")]] void FormDesignColumnsWide(const MagSample* samples, int count,
+                                                      int stride, double* columns) {
+  FormDesignColumnsIn(samples, count, stride, columns);
+}
+#endif
+
+// Fits of fewer samples than this stay on one thread: waking the helper costs more than it
+// saves there.
+constexpr int kParallelFrom = 2048;
 
 }  // namespace
 
-CalibrationFitter::CalibrationFitter()
-    : designColumns_(static_cast<size_t>(kMaxSamples) * (kTerms + 1)) {
-  double* ones = MutableColumn(kOnes);
-  for (int i = 0; i < kMaxSamples; ++i) ones[i] = 1.0;
+CalibrationFitter::CalibrationFitter() {
+  for (std::vector<double>& columns : chunkColumns_) {
+    columns.resize(static_cast<std::size_t>(kTerms) * kChunk);
+  }
   PlanNormalEquations();
 }
+
+CalibrationFitter::~CalibrationFitter() = default;
 
 void CalibrationFitter::PlanNormalEquations() {
   struct Distinct {
@@ -71,7 +124,7 @@ void CalibrationFitter::PlanNormalEquations() {
     int shared, other;
   };
   std::vector<Distinct> distinct;
-  // Entries N[j][k] with k >= j, and rhs[j] as the product with the column of ones.
+  // Entries N[j][k] with k >= j, and rhs[j] as the product with the constant 1.
   for (int j = 0; j < kTerms; ++j) {
     for (int k = j; k <= kOnes; ++k) {
       const Monomial& a = kTermMonomials[j];
@@ -86,7 +139,7 @@ void CalibrationFitter::PlanNormalEquations() {
       }
       if (found < 0) {
         found = static_cast<int>(distinct.size());
-        // Plain sums of a term share the column of ones.
+        // Plain sums of a term are formed together.
         distinct.push_back(k == kOnes ? Distinct{product, kOnes, j} : Distinct{product, j, k});
       }
       const int twos = product.twos - distinct[found].monomial.twos;
@@ -94,6 +147,7 @@ void CalibrationFitter::PlanNormalEquations() {
     }
   }
   // Distinct sums that share a column are formed together, up to kMaxBlock per pass.
+  std::vector<SumBlock> blocks;
   for (int shared = 0; shared <= kOnes; ++shared) {
     SumBlock block;
     block.shared = shared;
@@ -102,51 +156,99 @@ void CalibrationFitter::PlanNormalEquations() {
       block.others[block.width] = distinct[d].other;
       block.sums[block.width] = static_cast<int>(d);
       if (++block.width == kMaxBlock) {
-        blocks_.push_back(block);
+        blocks.push_back(block);
         block.width = 0;
       }
     }
-    if (block.width > 0) blocks_.push_back(block);
+    if (block.width > 0) blocks.push_back(block);
+  }
+  // Each block goes to the part with less work so far: a product and a sum per entry, one
+  // load of the shared column per sample.
+  std::array<int, kParts> work{};
+  for (const SumBlock& block : blocks) {
+    const int part = work[1] < work[0] ? 1 : 0;
+    partBlocks_[part].push_back(block);
+    work[part] += 2 * block.width + 1;
   }
 }
 
 template <int width>
-void CalibrationFitter::AccumulateBlock(const SumBlock& block, int n) {
+void CalibrationFitter::AccumulateBlock(const SumBlock& block, const double* columns, int count) {
   static_assert(width >= 1 && width <= kMaxBlock);
-  // Named accumulators stay in registers; each sum runs from sample 0 upward on its own.
-  const double* shared = Column(block.shared);
-  const double* c0 = Column(block.others[0]);
-  const double* c1 = Column(block.others[width > 1 ? 1 : 0]);
-  const double* c2 = Column(block.others[width > 2 ? 2 : 0]);
-  const double* c3 = Column(block.others[width > 3 ? 3 : 0]);
-  long double s0 = 0.0L, s1 = 0.0L, s2 = 0.0L, s3 = 0.0L;
-  for (int i = 0; i < n; ++i) {
-    const long double d = shared[i];
-    s0 += static_cast<long double>(c0[i]) * d;
-    if constexpr (width > 1) s1 += static_cast<long double>(c1[i]) * d;
-    if constexpr (width > 2) s2 += static_cast<long double>(c2[i]) * d;
-    if constexpr (width > 3) s3 += static_cast<long double>(c3[i]) * d;
+  auto column = [columns](int term) { return columns + static_cast<size_t>(term) * kChunk; };
+  // Named accumulators stay in registers; each sum goes on from where the last chunk left it.
+  const double* c0 = column(block.others[0]);
+  const double* c1 = column(block.others[width > 1 ? 1 : 0]);
+  const double* c2 = column(block.others[width > 2 ? 2 : 0]);
+  const double* c3 = column(block.others[width > 3 ? 3 : 0]);
+  long double s0 = sums_[block.sums[0]];
+  long double s1 = width > 1 ? sums_[block.sums[1]] : 0.0L;
+  long double s2 = width > 2 ? sums_[block.sums[2]] : 0.0L;
+  long double s3 = width > 3 ? sums_[block.sums[3]] : 0.0L;
+  if (block.shared == kOnes) {
+    // Products with the constant 1 are the terms themselves, exactly.
+    for (int i = 0; i < count; ++i) {
+      s0 += static_cast<long double>(c0[i]);
+      if constexpr (width > 1) s1 += static_cast<long double>(c1[i]);
+      if constexpr (width > 2) s2 += static_cast<long double>(c2[i]);
+      if constexpr (width > 3) s3 += static_cast<long double>(c3[i]);
+    }
+  } else {
+    const double* shared = column(block.shared);
+    for (int i = 0; i < count; ++i) {
+      const long double d = shared[i];
+      s0 += static_cast<long double>(c0[i]) * d;
+      if constexpr (width > 1) s1 += static_cast<long double>(c1[i]) * d;
+      if constexpr (width > 2) s2 += static_cast<long double>(c2[i]) * d;
+      if constexpr (width > 3) s3 += static_cast<long double>(c3[i]) * d;
+    }
   }
   const long double sums[kMaxBlock] = {s0, s1, s2, s3};
   for (int w = 0; w < width; ++w) sums_[block.sums[w]] = sums[w];
 }
 
-void CalibrationFitter::FormNormalEquations(int n) {
-  for (const SumBlock& block : blocks_) {
-    switch (block.width) {
-      case 4:
-        AccumulateBlock<4>(block, n);
-        break;
-      case 3:
-        AccumulateBlock<3>(block, n);
-        break;
-      case 2:
-        AccumulateBlock<2>(block, n);
-        break;
-      default:
-        AccumulateBlock<1>(block, n);
-        break;
+void CalibrationFitter::FormDesignColumns(const MagSample* samples, int count, double* columns) {
+#ifdef AHRSCOPE_AVX512_KERNELS
+  if (HasAvx512()) return FormDesignColumnsWide(samples, count, kChunk, columns);
+#endif
+  FormDesignColumnsPlain(samples, count, kChunk, columns);
+}
+
+void CalibrationFitter::FormPartSums(int part, const MagSample* samples, int n) {
+  const std::vector<SumBlock>& blocks = partBlocks_[part];
+  for (const SumBlock& block : blocks) {
+    for (int w = 0; w < block.width; ++w) sums_[block.sums[w]] = 0.0L;
+  }
+  double* columns = chunkColumns_[part].data();
+  for (int begin = 0; begin < n; begin += kChunk) {
+    const int count = std::min(kChunk, n - begin);
+    FormDesignColumns(samples + begin, count, columns);
+    for (const SumBlock& block : blocks) {
+      switch (block.width) {
+        case 4:
+          AccumulateBlock<4>(block, columns, count);
+          break;
+        case 3:
+          AccumulateBlock<3>(block, columns, count);
+          break;
+        case 2:
+          AccumulateBlock<2>(block, columns, count);
+          break;
+        default:
+          AccumulateBlock<1>(block, columns, count);
+          break;
+      }
     }
+  }
+}
+
+void CalibrationFitter::FitQuadric(const MagSample* samples, int n) {
+  // Normal equations of D q = (1, ..., 1): N[j][k] = sum_i D[i][k] D[i][j] and
+  // rhs[j] = sum_i D[i][j], each summed from sample 0 upward; the parts form different sums.
+  if (n >= kParallelFrom) {
+    threads_.Run([this, samples, n](int part) { FormPartSums(part, samples, n); });
+  } else {
+    for (int part = 0; part < kParts; ++part) FormPartSums(part, samples, n);
   }
   for (const EntrySource& entry : entries_) {
     const long double value = sums_[entry.sum] * entry.scale;
@@ -157,28 +259,6 @@ void CalibrationFitter::FormNormalEquations(int n) {
       normal_[entry.column][entry.row] = value;
     }
   }
-}
-
-void CalibrationFitter::FitQuadric(const MagSample* samples, int n) {
-  // Design matrix by columns: column k holds term k of the quadric at every sample
-  // (x^2, y^2, z^2, xy*2, xz*2, yz*2, x*2, y*2, z*2), each exact.
-  double* c[kTerms];
-  for (int k = 0; k < kTerms; ++k) c[k] = MutableColumn(k);
-  for (int i = 0; i < n; ++i) {
-    const long double x = samples[i].x, y = samples[i].y, z = samples[i].z;
-    c[0][i] = static_cast<double>(x * x);
-    c[1][i] = static_cast<double>(y * y);
-    c[2][i] = static_cast<double>(z * z);
-    c[3][i] = static_cast<double>(x * y * 2.0L);
-    c[4][i] = static_cast<double>(x * z * 2.0L);
-    c[5][i] = static_cast<double>(y * z * 2.0L);
-    c[6][i] = static_cast<double>(x * 2.0L);
-    c[7][i] = static_cast<double>(y * 2.0L);
-    c[8][i] = static_cast<double>(z * 2.0L);
-  }
-  // Normal equations of D q = (1, ..., 1): N[j][k] = sum_i D[i][k] D[i][j] and
-  // rhs[j] = sum_i D[i][j], each summed from sample 0 upward.
-  FormNormalEquations(n);
   SolveLinearSystem(kTerms, normal_, rhs_, coefficients_);
 }
 

@@ -18,7 +18,7 @@
 // Invariants of a result: W is symmetric with eigenvalues rho / r_k in (0, 1], the largest 1;
 // corrected = W (v - o) lies on the sphere of radius rho, in raw units. Signs of the
 // eigenvectors do not matter: each enters only as e_k e_k'. Every sum runs from sample 0
-// upward in a fixed order, so a result is reproducible bit for bit.
+// upward in a fixed order, so a result is reproducible bit for bit, on one thread or two.
 
 #include <array>
 #include <string>
@@ -27,6 +27,7 @@
 #include "maths/calibration.h"
 #include "maths/extended.h"
 #include "maths/linear_solver.h"
+#include "maths/two_way_split.h"
 
 namespace ahrs {
 
@@ -35,11 +36,15 @@ namespace ahrs {
 // the scale is formed from it, as the firmware will subtract the stored offset.
 StandardCalibration FitStandardCalibration(const MagSample* samples, int count);
 
-// Holds the work storage of the fit, allocated once for kMaxSamples samples, so that a
-// run allocates nothing. Not reentrant: one fitter per thread.
+// Holds the work storage of the fit, allocated once, so that a run allocates nothing. Large
+// fits form the sums of the normal equations on two threads, each sum wholly on one of them
+// (two_way_split.h): the results do not depend on it. Not reentrant: one fitter per thread.
 class CalibrationFitter {
  public:
   CalibrationFitter();
+  ~CalibrationFitter();
+  CalibrationFitter(const CalibrationFitter&) = delete;
+  CalibrationFitter& operator=(const CalibrationFitter&) = delete;
 
   // Fits both calibrations to samples[0..count-1]. Returns "" and writes both records on
   // success; otherwise returns the message for the operator and changes neither record.
@@ -55,15 +60,22 @@ class CalibrationFitter {
   const ExtMatrix9& normalMatrix() const { return normal_; }
   const ExtVector9& normalRhs() const { return rhs_; }
 
+  // The helper thread of the fitter's large fits, for other passes over the same samples
+  // (the refined fit) to share rather than start one of their own.
+  TwoWaySplit& threads() { return threads_; }
+
  private:
   static constexpr int kTerms = 9;      // unknowns of the general quadric
-  static constexpr int kOnes = kTerms;  // column of ones: rhs[j] = sum D[i][j] * 1
+  static constexpr int kOnes = kTerms;  // the constant 1: rhs[j] = sum D[i][j] * 1
   static constexpr int kEntries = kTerms * (kTerms + 1) / 2 + kTerms;  // upper N + rhs
   static constexpr int kMaxBlock = 4;
+  // Samples whose design terms are formed at a time: a chunk of columns stays in the cache.
+  static constexpr int kChunk = 512;
+  static constexpr int kParts = 2;  // threads forming the sums
 
   // One pass over the samples that forms up to kMaxBlock sums sum_i C[shared][i] * C[o][i].
   struct SumBlock {
-    int shared = 0;
+    int shared = 0;  // kOnes: the plain sums of the other columns
     int width = 0;
     std::array<int, kMaxBlock> others{};
     std::array<int, kMaxBlock> sums{};  // index into sums_
@@ -77,25 +89,22 @@ class CalibrationFitter {
   };
 
   void PlanNormalEquations();
-  void FormNormalEquations(int n);
+  // The design matrix of samples[0..count-1] (count <= kChunk) by columns of kChunk entries.
+  static void FormDesignColumns(const MagSample* samples, int count, double* columns);
+  // Forms the sums of one part's blocks over samples[0..n-1], chunk by chunk, each sum from
+  // sample 0 upward.
+  void FormPartSums(int part, const MagSample* samples, int n);
   // The quadric through samples[0..n-1] in the least-squares sense: coefficients_.
   void FitQuadric(const MagSample* samples, int n);
   template <int width>
-  void AccumulateBlock(const SumBlock& block, int n);
+  void AccumulateBlock(const SumBlock& block, const double* columns, int count);
 
-  const double* Column(int term) const {
-    return &designColumns_[static_cast<size_t>(term) * kMaxSamples];
-  }
-  double* MutableColumn(int term) {
-    return &designColumns_[static_cast<size_t>(term) * kMaxSamples];
-  }
-
-  // The design matrix by columns (one contiguous column of samples per term), followed
-  // by a column of ones. Every term of a float sample (x^2, 2xy, 2x, ...) has at most
-  // 48 significant bits, so double holds it exactly and loads fast; all arithmetic on
-  // the terms is extended.
-  std::vector<double> designColumns_;
-  std::vector<SumBlock> blocks_;
+  // Per part: its blocks, and the design matrix of one chunk by columns (kChunk samples of
+  // each term). Every term of a float sample (x^2, 2xy, 2x, ...) has at most 48 significant
+  // bits, so double holds it exactly and loads fast; all arithmetic on the terms is extended.
+  std::array<std::vector<SumBlock>, kParts> partBlocks_;
+  std::array<std::vector<double>, kParts> chunkColumns_;
+  TwoWaySplit threads_;  // its helper thread starts with the first large fit
   std::vector<EntrySource> entries_;
   std::array<long double, kEntries> sums_{};
   ExtMatrix9 normal_{};

@@ -24,6 +24,8 @@
 
 namespace ahrs {
 
+class TwoWaySplit;
+
 struct RefinedFit {
   // Empty when the refined calibration may be used; otherwise one line saying why not.
   std::string status;
@@ -46,8 +48,12 @@ long double CorrectedSpread(const MagSample* samples, int count, const ExtendedC
 
 // Refines the fit of samples[0..count-1] (at most kMaxSamples are used). `extended` is the
 // extended calibration of the same samples, the yardstick the result must not fall behind.
-// Allocates nothing; never returns a calibration with a non-finite value.
+// Never returns a calibration with a non-finite value. A large capture's passes run on two
+// threads (two_way_split.h: `threads`, or a helper of its own when null) with room for the
+// rows the helper produces, allocated once per call; each sum still runs from sample 0
+// upward, so the result does not depend on it.
 RefinedFit FitRefinedCalibration(const MagSample* samples, int count,
-                                 const ExtendedCalibration& extended);
+                                 const ExtendedCalibration& extended,
+                                 TwoWaySplit* threads = nullptr);
 
 }  // namespace ahrs

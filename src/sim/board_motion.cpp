@@ -389,6 +389,11 @@ Vec3 BoardMotion::FieldDirectionAt(double seconds) const {
   return ApplyTransposed(RotationAt(seconds), north);
 }
 
+void BoardMotion::SetHandTremor(double rotationDegreesPerSecond, double accelerationG) {
+  tremorRotation_ = rotationDegreesPerSecond;
+  tremorAcceleration_ = accelerationG;
+}
+
 double BoardMotion::Noise(double sigma) { return sigma > 0 ? sigma * gauss_(random_) : 0.0; }
 
 SensorTriples BoardMotion::SensorsAt(double seconds, double timeScale) {
@@ -401,7 +406,22 @@ SensorTriples BoardMotion::SensorsAt(double seconds, double timeScale) {
   SensorTriples triples{};
   // Gravity less the board's own acceleration (faster in wall time by timeScale squared),
   // in the board's frame: what the firmware's accelerometer vector shows.
-  const Vec3 moving = LinearAccelerationAt(seconds);
+  Vec3 moving = LinearAccelerationAt(seconds);
+  // A hand's tremor while the held-poses script holds a pose (in wall time: it is the hand's,
+  // not the script's).
+  Vec3 tremorRate{};
+  const ScriptPlace place = PlaceAt(seconds);
+  const bool holding = place.intoStep < 0 || place.intoStep >= kTurnSeconds;
+  if (kind_ == MotionKind::kHeldPoses && holding) {
+    const double wall = seconds / timeScale;
+    const double tau = 2 * std::numbers::pi;
+    for (int i = 0; i < 3; ++i) {
+      tremorRate[i] =
+          tremorRotation_ * std::sqrt(2.0) * kDegree * std::sin(tau * 7.0 * wall + 1.7 * i);
+      moving[i] +=
+          tremorAcceleration_ * std::sin(tau * 8.0 * wall + 2.1 * i) / (timeScale * timeScale);
+    }
+  }
   const double wallScale = timeScale * timeScale;
   const Vec3 felt = ApplyTransposed(
       r, {-moving[0] * wallScale, -moving[1] * wallScale, 1.0 - moving[2] * wallScale});
@@ -428,8 +448,13 @@ SensorTriples BoardMotion::SensorsAt(double seconds, double timeScale) {
                                       accelerometer_.lowest, accelerometer_.highest));
     triples.magnetometer[i] =
         static_cast<float>(finish(mag[i], truth_.noiseSigma, truth_.wholeCounts));
+    // The offset as it is now: warming up, and moved by gravity along the board's axes.
+    double drift = gyroscope_.warmUpDegreesPerSecond[i] *
+                   (1.0 - std::exp(-seconds / timeScale / gyroscope_.warmUpSeconds));
+    for (int j = 0; j < 3; ++j) drift += gyroscope_.gSensitivity[i][j] * felt[j];
     triples.gyroscope[i] = static_cast<float>(
-        finish(gyroscope_.offset[i] + rate[i] / kDegree * gyroscope_.countsPerDegreePerSecond,
+        finish(gyroscope_.offset[i] + (rate[i] / kDegree + tremorRate[i] / kDegree + drift) *
+                                          gyroscope_.countsPerDegreePerSecond,
                gyroscope_.noiseSigma, true));
   }
   return triples;

@@ -95,6 +95,13 @@ struct GyroscopeTruth {
   Vec3 offset;  // counts
   double countsPerDegreePerSecond;
   double noiseSigma;  // counts
+  // Gravity sensitivity (deg/s per g; row: gyroscope axis, column: gravity's component in
+  // the board's frame), up to 0.15 in MEMS gyroscopes; none in Typical().
+  Mat3 gSensitivity{};
+  // Warming up: the offset moves by this much (deg/s, per axis) from power-on, approaching
+  // it with the time constant below; none in Typical().
+  Vec3 warmUpDegreesPerSecond{};
+  double warmUpSeconds = 120.0;
 
   static GyroscopeTruth Typical();
 };
@@ -150,6 +157,10 @@ class BoardMotion {
   SensorTriples SensorsAt(double seconds, double timeScale = 1.0);
   const MagnetometerTruth& Truth() const { return truth_; }
   MotionKind Kind() const { return kind_; }
+  // A hand holding the board in the held-poses script's holds: a tremor of this standard
+  // deviation in the rotation (deg/s, about 7 Hz: the accelerometer stays still) and of this
+  // amplitude in the acceleration (g, about 8 Hz). None by default (a table).
+  void SetHandTremor(double rotationDegreesPerSecond, double accelerationG);
 
  private:
   double Noise(double sigma);
@@ -160,6 +171,8 @@ class BoardMotion {
   GyroscopeTruth gyroscope_;
   std::mt19937 random_;
   std::normal_distribution<double> gauss_{0.0, 1.0};
+  double tremorRotation_ = 0.0;      // deg/s
+  double tremorAcceleration_ = 0.0;  // g
 };
 
 }  // namespace ahrs::sim

@@ -46,8 +46,8 @@ struct GuideFacts {
 struct GuidePresentation {
   bool promptVisible = false;
   GuidePrompt prompt = GuidePrompt::kNone;
-  std::vector<int>
-      missingFaces;  // named under the prompt ("Still missing: Z up"); kFaceNames order
+  std::vector<int> missingFaces;  // named under the prompt ("Still missing: upside down (Z up)");
+                                  // kFaceNames order
   // Seconds of capture left, once the frame rate is known; shown under the prompt.
   std::optional<double> secondsLeft;
   bool indicatorVisible = false;

@@ -16,7 +16,9 @@ GuidePromptLine::GuidePromptLine(QWidget* parent) : QLabel(parent) {
   setWordWrap(true);
   setAlignment(Qt::AlignLeft | Qt::AlignBottom);
   setAttribute(Qt::WA_TransparentForMouseEvents);
-  setStyleSheet(QStringLiteral("color: rgb(255, 255, 160); background: transparent;"));
+  // On a backdrop of the window's colour: the text reads the same over the point cloud.
+  setStyleSheet(QStringLiteral("color: rgb(255, 255, 160); background: rgba(32, 0, 48, 220);"));
+  setContentsMargins(6, 3, 6, 3);
 }
 
 QString GuidePromptLine::PromptText(GuidePrompt prompt) {

@@ -220,9 +220,10 @@ void MainWindow::CreateControls() {
   }
   if (!options_.simulatedDevice.empty()) {
     portChooser->OfferDevices({options_.simulatedDevice});
-    portChooser->NameDevice(options_.simulatedDevice,
-                            QStringLiteral("Simulated board (%1)")
-                                .arg(QString::fromStdString(options_.simulatedDevice)));
+    // A name that fits the box; the entry's hint gives the device.
+    portChooser->NameDevice(
+        options_.simulatedDevice, tr("Demo board"),
+        tr("The simulated board, on %1").arg(QString::fromStdString(options_.simulatedDevice)));
     portChooser->Choose({options_.simulatedDevice});
     // Nothing to choose or plug in: the demonstration starts connected, once the event loop
     // runs (the window is shown by then).
@@ -380,12 +381,51 @@ void MainWindow::LayOutControls() {
     const int y = p.fromBottom ? height() - p.vertical - p.height : p.vertical;
     p.widget->setGeometry(x, y, p.width, p.height);
   }
-  // The prompt and the verdict rows take the width left of the face indicator.
-  for (QWidget* text : {static_cast<QWidget*>(guidePrompt), static_cast<QWidget*>(verdictRows)}) {
-    QRect area = text->geometry();
-    area.setRight(faceIndicator->x() - 8);
-    text->setGeometry(area);
+  FitTextArea(guidePrompt);
+  FitTextArea(verdictRows);
+}
+
+void MainWindow::FitTextArea(QLabel* label) {
+  // Left of the face indicator, as tall as the text, standing on the placement's bottom
+  // edge; never up into the buttons at the top right, which reach over it in a narrow window.
+  const Placement& p = PlacementOf(label);
+  const int bottom = height() - p.vertical;
+  const int right = faceIndicator->x() - 8;
+  const int width = std::max(0, right - p.horizontal);
+  const int top = checkButton->geometry().bottom() + 8;
+  const int wanted = label->text().isEmpty() ? 0 : label->heightForWidth(width);
+  const int shown = std::clamp(wanted, 0, std::max(0, bottom - top));
+  const int before = label->y();
+  label->setGeometry(p.horizontal, bottom - shown, width, shown);
+  // The status log stops above the text: it has room for more or fewer lines now.
+  if (label->isVisible() && label->y() != before) presenter_.StatusLogChanged();
+}
+
+float MainWindow::ReadoutBottom() const {
+  const HudText& hud = scene_.readoutText;
+  QFont font(Q(hud.fontFamily));
+  font.setPixelSize(hud.pixelSize);
+  font.setBold(hud.bold);
+  const float scale = hud.scale > 0.0f ? hud.scale : 1.0f;
+  // Three lines (yaw, pitch, roll or the magnetometer's x, y, z) whether shown yet or not.
+  return hud.y + 3.0f * static_cast<float>(QFontMetrics(font).height()) * scale;
+}
+
+int MainWindow::StatusLogBottom() const {
+  // Above whatever stands below the log at the left: the option panels, the prompt or the
+  // verdict rows, the verdict and the result text.
+  int bottom = height();
+  for (const QWidget* w :
+       std::initializer_list<const QWidget*>{filterPanel, inputPanel, standardPanel, extendedPanel,
+                                             refinedPanel, guidePrompt, verdictRows}) {
+    if (w->isVisible()) bottom = std::min(bottom, w->y());
   }
+  for (const HudText* hud : {&scene_.verdictText, &scene_.resultText}) {
+    if (hud->visible && !hud->text.empty()) {
+      bottom = std::min(bottom, static_cast<int>(hud->y));
+    }
+  }
+  return bottom - 4;
 }
 
 void MainWindow::resizeEvent(QResizeEvent* event) {
@@ -482,6 +522,7 @@ void MainWindow::ShowPresentation(const WindowPresentation& p) {
   if (session_.capturing()) {
     unsavedCapture_ = true;
     magnetometerOnlySaved_ = false;
+    framesSaved_ = false;
   }
   setWindowTitle(Q(p.title));
   connectButton->setText(Q(p.connectCaption));
@@ -533,22 +574,21 @@ void MainWindow::ShowVerdict(const std::optional<CaptureQuality>& quality) {
   // The advice is a sentence of up to some 150 characters.
   std::string text = VerdictHeadline(*quality);
   if (const std::string advice = AdviceSentence(*quality); !advice.empty()) {
-    text += "\r\n" + WrapToView(scene_.verdictText, advice);
+    const int viewWidth = view_ ? view_->width() : width();
+    text += "\r\n" + WrapToView(scene_.verdictText, advice, viewWidth - kVerdictRightMargin);
   }
   const LabelColour c = VerdictColour(quality->verdict);
   scene_.verdictText.colour = {c.r / 255.0f, c.g / 255.0f, c.b / 255.0f, 1.0f};
   scene_.SetVerdictText(text);
 }
 
-std::string MainWindow::WrapToView(const HudText& hud, const std::string& text) const {
+std::string MainWindow::WrapToView(const HudText& hud, const std::string& text, int right) const {
   QFont font(Q(hud.fontFamily));
   font.setPixelSize(hud.pixelSize);
   font.setBold(hud.bold);
   const QFontMetrics metrics(font);
   const float scale = hud.scale > 0.0f ? hud.scale : 1.0f;
-  const int viewWidth = view_ ? view_->width() : width();
-  const int available =
-      static_cast<int>((static_cast<float>(viewWidth - kVerdictRightMargin) - hud.x) / scale);
+  const int available = static_cast<int>((static_cast<float>(right) - hud.x) / scale);
   const auto measure = [&metrics](const std::string& s) { return metrics.horizontalAdvance(Q(s)); };
   std::string wrapped;
   std::size_t start = 0;
@@ -582,7 +622,38 @@ std::string MainWindow::WrapToView(const HudText& hud, const std::string& text) 
 }
 
 std::string MainWindow::FitStatusText(const std::string& text) {
-  return WrapToView(scene_.statusText, text);
+  // Left of the port chooser and Check board, which stand level with the log's lines.
+  const int right = std::min(portChooser->x(), checkButton->x()) - 8;
+  const std::string wrapped = WrapToView(scene_.statusText, text, right);
+  // As many of the newest lines as fit above what stands below the log; the empty lines at
+  // its start keep it below the readout.
+  QFont font(Q(scene_.statusText.fontFamily));
+  font.setPixelSize(scene_.statusText.pixelSize);
+  font.setBold(scene_.statusText.bold);
+  const float scale = scene_.statusText.scale > 0.0f ? scene_.statusText.scale : 1.0f;
+  const float lineHeight = static_cast<float>(QFontMetrics(font).height()) * scale;
+  const int fitting =
+      static_cast<int>((static_cast<float>(StatusLogBottom()) - scene_.statusText.y) / lineHeight);
+  QStringList lines = Q(wrapped).split(QStringLiteral("\r\n"));
+  qsizetype leading = 0;
+  while (leading < lines.size() && lines[leading].isEmpty()) ++leading;
+  // The empty lines at the start were counted for the log's font; the readout's lines are
+  // taller: as many more as keep its first line clear of the readout.
+  const float readoutBottom = ReadoutBottom();
+  while (leading < lines.size() &&
+         scene_.statusText.y + static_cast<float>(leading) * lineHeight < readoutBottom + 2.0f) {
+    lines.insert(0, QString());
+    ++leading;
+  }
+  // Empty lines at the end take no room.
+  qsizetype trailing = 0;
+  while (trailing < lines.size() - leading && lines[lines.size() - 1 - trailing].isEmpty()) {
+    ++trailing;
+  }
+  const qsizetype shown = lines.size() - trailing;
+  const qsizetype excess = shown - std::max<qsizetype>(fitting, leading + 1);
+  if (excess > 0) lines.remove(leading, std::min(excess, shown - leading - 1));
+  return lines.join(QStringLiteral("\r\n")).toStdString();
 }
 
 void MainWindow::ShowGuide(const GuidePresentation& guide) {
@@ -590,10 +661,12 @@ void MainWindow::ShowGuide(const GuidePresentation& guide) {
   faceIndicator->setVisible(guide.indicatorVisible);
   guidePrompt->ShowPrompt(guide.promptVisible ? guide.prompt : GuidePrompt::kNone,
                           guide.missingFaces, guide.secondsLeft);
+  FitTextArea(guidePrompt);
 }
 
 void MainWindow::ShowVerdictRows(const std::vector<VerdictRow>& rows) {
   verdictRows->ShowRows(rows);
+  FitTextArea(verdictRows);
 }
 
 // --- sample files and the report ---
@@ -648,10 +721,13 @@ bool MainWindow::SaveSampleFile() {
     }
     if (error.isEmpty()) {
       sampleFolder_.FileSaved(name);
-      // The frames stay unsaved when only the magnetometer's samples were written.
-      magnetometerOnlySaved_ = wholeCapture && !IsFrameLogName(name);
+      // The frames stay unsaved when only the magnetometer's samples were written and no
+      // *.csv of this capture was saved before.
+      const bool onlyMagnetometer = wholeCapture && !IsFrameLogName(name);
+      framesSaved_ = framesSaved_ || (wholeCapture && !onlyMagnetometer);
+      magnetometerOnlySaved_ = onlyMagnetometer && !framesSaved_;
       unsavedCapture_ = magnetometerOnlySaved_;
-      if (magnetometerOnlySaved_) {
+      if (onlyMagnetometer) {
         messages_.ShowNow(MessageKind::Information, tr("Save"),
                           tr("%1 keeps the magnetometer's samples only: the accelerometer and "
                              "gyroscope frames of this capture are not in it. Save as *.csv to "
@@ -690,6 +766,7 @@ void MainWindow::onLoadClicked() {
   if (name.isEmpty()) return;
   sampleFolder_.FileLoaded(name);
   magnetometerOnlySaved_ = false;
+  framesSaved_ = IsFrameLogName(name);
   if (IsFrameLogName(name)) {
     std::vector<std::string> notes;
     const FrameFileResult loaded = session_.LoadFrames(name.toStdString(), &notes);

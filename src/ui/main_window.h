@@ -24,6 +24,7 @@
 #include "workflow/calibration_session.h"
 
 class QCheckBox;
+class QLabel;
 class QComboBox;
 class QPushButton;
 class QToolButton;
@@ -173,7 +174,13 @@ class MainWindow : public QWidget, private WindowView {
   std::string FitStatusText(const std::string& text) override;
   // Lines of `text` broken at blanks to end before the column of buttons, as `hud` draws
   // them at its present scale.
-  std::string WrapToView(const HudText& hud, const std::string& text) const;
+  // `text` broken into lines that end left of `right` (window pixels).
+  std::string WrapToView(const HudText& hud, const std::string& text, int right) const;
+  // Places the prompt or the verdict rows to fit their text.
+  void FitTextArea(QLabel* label);
+  // The window's y the status log's lines end above, and the readout's lines end at.
+  int StatusLogBottom() const;
+  float ReadoutBottom() const;
 
   void ApplyControlStates(const ControlStates& states);
   // Before the samples in the store are replaced or the window closes: a capture that was
@@ -214,6 +221,7 @@ class MainWindow : public QWidget, private WindowView {
   // save clears it).
   bool unsavedCapture_ = false;
   bool magnetometerOnlySaved_ = false;  // a *.float written from a capture with frames
+  bool framesSaved_ = false;            // the capture's frames are in a *.csv
   // The verdict shown, kept to wrap its advice again when the view's width changes.
   std::optional<CaptureQuality> shownVerdict_;
 };

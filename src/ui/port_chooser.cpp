@@ -66,7 +66,10 @@ void PortChooser::RefreshPorts() {
     setItemData(count() - 1, PortHint(info), Qt::ToolTipRole);
   }
   for (const QString& device : offered_) {
-    if (findText(EntryText(device), Qt::MatchExactly) < 0) addItem(EntryText(device));
+    if (findText(EntryText(device), Qt::MatchExactly) < 0) {
+      addItem(EntryText(device));
+      if (hints_.contains(device)) setItemData(count() - 1, hints_.value(device), Qt::ToolTipRole);
+    }
   }
   ShowChoice(chosen.isEmpty() ? AllPortsText() : chosen);
 }
@@ -78,7 +81,7 @@ void PortChooser::ShowChoice(const QString& text) {
   } else {
     setEditText(text);
   }
-  // A long entry shows its start ("Simulated board (/dev/pt"), not its end.
+  // A long entry shows its start ("/dev/serial/by-id/usb-..."), not its end.
   lineEdit()->setCursorPosition(0);
 }
 
@@ -91,11 +94,13 @@ void PortChooser::OfferDevices(const std::vector<std::string>& devices) {
   }
 }
 
-void PortChooser::NameDevice(const std::string& device, const QString& label) {
+void PortChooser::NameDevice(const std::string& device, const QString& label, const QString& hint) {
   const QString name = QString::fromStdString(device);
   const int item = findText(EntryText(name), Qt::MatchExactly);
   labels_.insert(name, label);
+  if (!hint.isEmpty()) hints_.insert(name, hint);
   if (item >= 0) setItemText(item, label);
+  if (item >= 0 && !hint.isEmpty()) setItemData(item, hint, Qt::ToolTipRole);
 }
 
 QString PortChooser::EntryText(const QString& device) const {

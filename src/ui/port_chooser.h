@@ -24,9 +24,9 @@ class PortChooser : public QComboBox {
   // Offers these devices too, after the listed ports (the command line's, the one that
   // answered last time, devices typed earlier).
   void OfferDevices(const std::vector<std::string>& devices);
-  // Shows `device` in the list as `label` (the built-in simulator's pseudo-terminal as
-  // "Simulated board (/dev/pts/3)"); choosing the entry chooses the device.
-  void NameDevice(const std::string& device, const QString& label);
+  // Shows `device` in the list as `label` with the hint `hint` (the built-in simulator's
+  // pseudo-terminal as "Demo board"); choosing the entry chooses the device.
+  void NameDevice(const std::string& device, const QString& label, const QString& hint = {});
   // Shows these devices as the choice; empty chooses all ports.
   void Choose(const std::vector<std::string>& devices);
   // The devices a scan should try, in the order shown; empty for all ports.
@@ -50,6 +50,7 @@ class PortChooser : public QComboBox {
 
   QStringList offered_;
   QHash<QString, QString> labels_;  // device -> the entry's text
+  QHash<QString, QString> hints_;   // device -> the entry's hint
 };
 
 }  // namespace ahrs::ui

@@ -58,7 +58,9 @@ VerdictRows::VerdictRows(QWidget* parent) : QLabel(parent) {
   setTextFormat(Qt::RichText);
   setAlignment(Qt::AlignLeft | Qt::AlignBottom);
   setAttribute(Qt::WA_TransparentForMouseEvents);
-  setStyleSheet(QStringLiteral("color: white; background: transparent;"));
+  // On a backdrop of the window's colour: the text reads the same over the point cloud.
+  setStyleSheet(QStringLiteral("color: white; background: rgba(32, 0, 48, 220);"));
+  setContentsMargins(6, 3, 6, 3);
 }
 
 QString VerdictRows::RowHeadline(const VerdictRow& row) {

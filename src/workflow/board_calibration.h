@@ -9,7 +9,9 @@
 // radius r per axis) and MIN = o - r, MAX = o + r are written, never the raw extremes,
 // which noise and the hand's jerks push outwards.
 // Gyroscope: gyro = raw - GYRO_AVERAGE_OFFSET; the offset is the duration-weighted mean
-// over the still intervals.
+// over the intervals at rest. When those means disagree the cause is told: a trend in time
+// (warming up), a dependence on the gravity direction (g-sensitivity: the offset is then the
+// mean over the poses) or neither (the board moved).
 
 #include <array>
 #include <string>
@@ -41,8 +43,23 @@ struct AccelerometerCalibration {
   std::array<float, 3> min{}, max{};
   std::array<float, 3> offset{}, scale{};  // as the firmware derives them from min and max
   double residual = 0.0;  // RMS of (|a_cal| - GRAVITY) / GRAVITY over the intervals
+  // What the residual would be from the intervals' own noise alone: the RMS of each interval
+  // mean's standard error along gravity, as a fraction of g. A residual well beyond it means
+  // the poses were not still (a hand's tremor, a slow turn) however small it is.
+  double expectedResidual = 0.0;
+  // How much the holds shook, in g: the square root of the frame-to-frame covariance of the
+  // readings (largest axis), which a sensor's own noise leaves near 0.
+  double holdTremor = 0.0;
+  // The largest departure from square between two axes with its standard uncertainty; the
+  // uncertainty is infinite when the poses do not tell the angles (the six faces alone).
   double crossAxisDegrees = 0.0;
-  bool crossAxisMeasured = false;  // needs nine intervals
+  double crossAxisUncertainty = 0.0;
+  bool crossAxisDetermined = false;  // the uncertainty is small enough to tell anything
+  bool crossAxisMeasured = false;    // determined, and beyond twice its uncertainty
+  // The counts per g the capture's still readings show, and whether they are the board's
+  // (about 256 or 250); the calibration is in the capture's counts either way.
+  double countsPerG = kFirmwareGravity;
+  bool boardCounts = true;
   int intervals = 0;
   std::array<bool, kFaces> faces{};
   Verdict verdict = Verdict::kPoor;
@@ -51,12 +68,24 @@ struct AccelerometerCalibration {
   bool usable() const { return status.empty(); }
 };
 
+// Why the gyroscope's interval means disagree.
+enum class GyroDisagreement {
+  kNone,          // they agree within their noise
+  kWarmUp,        // a trend in time: the sensor is still warming
+  kGSensitivity,  // a dependence on the gravity direction, which the firmware cannot correct
+  kScatter,       // neither: the board moved during the holds
+};
+
 struct GyroscopeCalibration {
   std::string status;
   std::array<float, 3> offset{};
-  double stillSeconds = 0.0;
+  double stillSeconds = 0.0;  // at rest
   double spread = 0.0;  // standard deviation of the interval means (largest axis), board units
-  bool warmingUp = false;
+  GyroDisagreement disagreement = GyroDisagreement::kNone;
+  bool warmingUp = false;       // disagreement == kWarmUp
+  double driftPerMinute = 0.0;  // deg/s per minute, the largest axis's trend
+  double gSensitivity = 0.0;    // deg/s per g, the largest axis's
+  double flatYawRate = 0.0;     // deg/s: the yaw rate's error lying flat, from g-sensitivity
   Verdict verdict = Verdict::kPoor;
   std::string advice;
 
@@ -72,8 +101,15 @@ struct BoardVerdictLimits {
   double gyroMinimumSeconds = 10.0;     // the offset's standard error well below the noise
   double gyroAgreementDegrees = 0.2;    // deg/s between interval means
   double gyroAgreementErrors = 4.0;     // standard errors between interval means
+  double gyroModelDegrees = 0.1;        // deg/s: an interval mean this close to a model fits it
+  double gyroModelErrors = 4.0;         // or this many of its standard errors
+  double gSensitivityGood = 0.2;        // deg/s per g: MEMS gyroscopes show up to 0.15
+  double residualNoiseFactor = 3.0;     // a good residual is within this times the expected
+  double holdTremorG = 0.003;           // g of shaking in the holds
+  double crossAxisDetermined = 0.5;     // degrees of uncertainty at most
+  double crossAxisSignificance = 2.0;   // uncertainties: a smaller angle is not measured
   double maxOffsetG = 1.0;              // |o| in g
-  double minGain = 0.8, maxGain = 1.2;  // GRAVITY / r
+  double minGain = 0.8, maxGain = 1.2;  // counts per g / r
 };
 
 AccelerometerCalibration CalibrateAccelerometer(const StillAnalysis& still, bool frozen = false,
@@ -87,6 +123,9 @@ struct BoardCalibration {
   AccelerometerCalibration accelerometer;
   GyroscopeCalibration gyroscope;
 };
+
+// One line naming the counts per g a log's accelerometer shows when they are not the board's.
+std::string AccelCountsNote(const DropReport& drops);
 
 // Cleans the log, finds the still intervals and calibrates both sensors.
 BoardCalibration CalibrateBoard(const FrameLog& log);

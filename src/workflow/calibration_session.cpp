@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "maths/ellipsoid_fit.h"
+#include "maths/two_way_split.h"
 #include "workflow/median_filter.h"
 
 namespace ahrs {
@@ -72,10 +73,11 @@ void CalibrationSession::NotifyOptionsChanged() {
 
 void CalibrationSession::StartCapture(int sampleLimit) {
   if (capturing()) return;
-  store_->sampleCount = 0;
   frames_.clear();
   ++captures_;
   sampleLimit_ = std::clamp(sampleLimit, 1, kMaxSamples);
+  ClearStore();
+  store_->rawSamples.reserve(static_cast<std::size_t>(sampleLimit_));
   droppedReadings_ = 0;
   board_.reset();
   ForgetCalibration();  // it belonged to the samples just emptied
@@ -134,7 +136,7 @@ bool CalibrationSession::AppendSample(const MagSample& sample) {
     ++droppedReadings_;
     return false;
   }
-  store.rawSamples[static_cast<std::size_t>(store.sampleCount)] = sample;
+  store.rawSamples.push_back(sample);
   ++store.sampleCount;
   if (observer_) observer_->SampleCaptured(sample);
   return true;
@@ -156,6 +158,7 @@ void CalibrationSession::RollBackTo(const CaptureCheckpoint& at) {
   const bool changed = checkpoint.samples < store_->sampleCount;
   if (checkpoint.frames < frames_.size()) frames_.resize(checkpoint.frames);
   store_->sampleCount = std::min(store_->sampleCount, std::max(checkpoint.samples, 0));
+  store_->rawSamples.resize(static_cast<std::size_t>(store_->sampleCount));
   if (changed && observer_) observer_->SamplesRetracted();
 }
 
@@ -170,18 +173,37 @@ SampleFileResult CalibrationSession::LoadSamples(const std::filesystem::path& pa
   std::vector<MagSample> samples;
   SampleFileResult result = ReadSampleFile(path, samples);
   if (!result.succeeded()) return result;  // the store keeps what it had
-  LoadSamples(samples);
+  TakeSamples(std::move(samples));
+  frames_.clear();
+  board_.reset();
+  CalibrateAndAnnounce(true);
   return result;
 }
 
 void CalibrationSession::LoadSamples(std::span<const MagSample> samples) {
   if (capturing()) return;
   const std::size_t count = std::min(samples.size(), static_cast<std::size_t>(kMaxSamples));
-  std::copy_n(samples.begin(), count, store_->rawSamples.begin());
-  store_->sampleCount = static_cast<int>(count);
+  TakeSamples(std::vector<MagSample>(samples.begin(), samples.begin() + count));
   frames_.clear();
   board_.reset();
   CalibrateAndAnnounce(true);
+}
+
+void CalibrationSession::ClearStore() {
+  SampleStore& store = *store_;
+  store.sampleCount = 0;
+  for (SampleStore::SampleSet* set :
+       {&store.rawSamples, &store.inputSamples, &store.standardSamples, &store.extendedSamples,
+        &store.refinedSamples}) {
+    set->clear();
+  }
+}
+
+void CalibrationSession::TakeSamples(std::vector<MagSample> samples) {
+  ClearStore();
+  if (samples.size() > static_cast<std::size_t>(kMaxSamples)) samples.resize(kMaxSamples);
+  store_->sampleCount = static_cast<int>(samples.size());
+  store_->rawSamples = std::move(samples);
 }
 
 FrameFileResult CalibrationSession::LoadFrames(const std::filesystem::path& path,
@@ -207,12 +229,11 @@ FrameFileResult CalibrationSession::LoadFrames(const std::filesystem::path& path
 bool CalibrationSession::LoadFrames(FrameLog log, std::vector<std::string>* notes) {
   if (capturing()) return false;
   DropReport drops;
-  const std::vector<MagSample> samples = EvenlySpaced(
-      MagnetometerSamples(KeepUsableFrames(log, drops)), static_cast<std::size_t>(kMaxSamples));
+  std::vector<MagSample> samples = EvenlySpaced(MagnetometerSamples(KeepUsableFrames(log, drops)),
+                                                static_cast<std::size_t>(kMaxSamples));
   if (notes) *notes = drops.Notes();
   if (samples.empty()) return false;
-  std::copy(samples.begin(), samples.end(), store_->rawSamples.begin());
-  store_->sampleCount = static_cast<int>(samples.size());
+  TakeSamples(std::move(samples));
   frames_ = std::move(log);
   CalibrateFrames();
   CalibrateAndAnnounce(true);
@@ -303,10 +324,27 @@ void CalibrationSession::CalibrateAndAnnounce(bool newSamples) {
   if (next == Phase::kFitRefused && observer_) observer_->FitRefused(fitRefusal_);
 }
 
+namespace {
+
+// Corrected sets of fewer samples than this are filled on one thread: waking the helper costs
+// more than it saves there.
+constexpr int kParallelSetsFrom = 2048;
+
+// `out` becomes the first `count` samples of `in`, each corrected, allocating only for them.
+template <typename Correct>
+void FillCorrectedSet(SampleStore::SampleSet& out, const SampleStore::SampleSet& in, int count,
+                      const Correct& correct) {
+  out.clear();
+  out.reserve(static_cast<std::size_t>(count));
+  for (int i = 0; i < count; ++i) out.push_back(correct(in[static_cast<std::size_t>(i)]));
+}
+
+}  // namespace
+
 CalibrationPhase CalibrationSession::Calibrate(bool newSamples) {
   SampleStore& store = *store_;
   const int count = store.sampleCount;
-  store.inputSamples = store.rawSamples;
+  store.inputSamples.assign(store.rawSamples.begin(), store.rawSamples.begin() + count);
   if (options_.filter) ApplyMedianFilter(store.rawSamples, store.inputSamples, count);
 
   StandardCalibration standard;
@@ -316,28 +354,44 @@ CalibrationPhase CalibrationSession::Calibrate(bool newSamples) {
   if (!status.empty()) {
     ForgetCalibration();
     fitRefusal_ = status;
+    // No calibration of these samples: the corrected sets hold nothing but their count.
+    store.standardSamples.assign(static_cast<std::size_t>(count), MagSample{});
+    store.extendedSamples.assign(static_cast<std::size_t>(count), MagSample{});
+    store.refinedSamples.clear();
     quality_ = AssessRawCapture(store.inputSamples.data(), count);
     return Phase::kFitRefused;
   }
   standard_ = standard;
   extended_ = extended;
   fitRefusal_.clear();
-  for (int i = 0; i < count; ++i) {
-    const MagSample& in = store.inputSamples[static_cast<std::size_t>(i)];
-    store.extendedSamples[static_cast<std::size_t>(i)] = CorrectExtended(in);
-    store.standardSamples[static_cast<std::size_t>(i)] = CorrectStandard(in);
-  }
-  refined_ = FitRefinedCalibration(store.inputSamples.data(), count, extended_);
+  // The refined fit shares the fitter's helper thread, and so do the corrected sets: the
+  // extended and standard ones on this thread, the refined one on the other.
+  TwoWaySplit& threads = fitter_->threads();
+  refined_ = FitRefinedCalibration(store.inputSamples.data(), count, extended_, &threads);
   AnalyseHeadingOfFrames();
-  if (refined_.status.empty()) {
-    for (int i = 0; i < count; ++i) {
-      store.refinedSamples[static_cast<std::size_t>(i)] =
-          CorrectRefined(store.inputSamples[static_cast<std::size_t>(i)]);
+  const bool refinedUsable = refined_.status.empty();
+  auto fillSets = [&](int part) {
+    if (part == 0) {
+      FillCorrectedSet(store.extendedSamples, store.inputSamples, count,
+                       [this](const MagSample& in) { return CorrectExtended(in); });
+      FillCorrectedSet(store.standardSamples, store.inputSamples, count,
+                       [this](const MagSample& in) { return CorrectStandard(in); });
+    } else if (refinedUsable) {
+      FillCorrectedSet(store.refinedSamples, store.inputSamples, count,
+                       [this](const MagSample& in) { return CorrectRefined(in); });
+    } else {
+      store.refinedSamples.clear();
     }
-    quality_ = AssessCalibratedCapture(store.refinedSamples.data(), count, refined_.calibration);
+  };
+  if (count >= kParallelSetsFrom) {
+    threads.Run(fillSets);
   } else {
-    quality_ = AssessCalibratedCapture(store.extendedSamples.data(), count, extended_);
+    fillSets(0);
+    fillSets(1);
   }
+  quality_ = refinedUsable
+                 ? AssessCalibratedCapture(store.refinedSamples.data(), count, refined_.calibration)
+                 : AssessCalibratedCapture(store.extendedSamples.data(), count, extended_);
 
   if (heading_ && !heading_->axesOk) {
     // Lines with the axes crossed would turn the heading: the capture is poor, whatever the
@@ -360,8 +414,8 @@ CalibrationPhase CalibrationSession::Calibrate(bool newSamples) {
 void CalibrationSession::AnalyseHeadingOfFrames() {
   heading_.reset();
   if (!board_) return;
-  heading_ = AnalyseHeading(
-      {&frames_, &board_->still, &board_->accelerometer, &standard_, &extended_, &refined_});
+  heading_ = AnalyseHeading({&frames_, &board_->still, &board_->accelerometer, &standard_,
+                             &extended_, &refined_, localDip_});
   if (heading_ && heading_->alignmentFolded) refined_.calibration = heading_->refined;
 }
 

@@ -10,6 +10,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "maths/calibration.h"
 #include "maths/refined_fit.h"
@@ -150,6 +151,9 @@ class CalibrationSession {
   // Text put between the whole and the fractional digits of numbers shown to the operator
   // (the locale's); source lines of the report always use a point.
   void SetDecimalSeparator(std::string separator) { decimalSeparator_ = std::move(separator); }
+  // The local dip from a map (none: unknown), which the heading analysis checks the measured
+  // dip against; takes effect at the next calibration run.
+  void SetLocalDip(std::optional<double> degrees) { localDip_ = degrees; }
 
   // --- queries ---
   CalibrationPhase phase() const { return phase_; }
@@ -202,6 +206,10 @@ class CalibrationSession {
   // Calibrate, the move to its phase, then the run's notifications.
   void CalibrateAndAnnounce(bool newSamples);
   void ForgetCalibration();
+  // Empties every set of the store.
+  void ClearStore();
+  // The store holds `samples` (at most kMaxSamples) and nothing else.
+  void TakeSamples(std::vector<MagSample> samples);
   // The whole-board calibration of the frames, before the run is announced.
   void CalibrateFrames();
   // The heading analysis of the frames with the run's calibrations; folds the alignment into
@@ -222,6 +230,7 @@ class CalibrationSession {
   CaptureQuality quality_;
   std::optional<BoardCalibration> board_;
   std::optional<HeadingAnalysis> heading_;
+  std::optional<double> localDip_;
   std::string fitRefusal_;
   std::string decimalSeparator_ = ".";
   int sampleLimit_ = kMaxSamples;

@@ -1,7 +1,6 @@
 #include "workflow/frame_log.h"
 
 #include <algorithm>
-#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -182,30 +181,30 @@ class FrameCsvParser {
 
   bool TakeHeader(std::string_view line) {
     if (line.starts_with("\xEF\xBB\xBF")) line.remove_prefix(3);  // a UTF-8 byte order mark
-    std::vector<std::string> names;
+    std::vector<std::string_view> names;
     for (std::size_t start = 0;;) {
       const std::size_t comma = line.find(',', start);
       std::string_view name = Trimmed(line.substr(start, comma - start));
       if (name.size() >= 2 && name.front() == '"' && name.back() == '"') {
         name = Trimmed(name.substr(1, name.size() - 2));
       }
-      std::string lower(name);
-      std::transform(lower.begin(), lower.end(), lower.begin(),
-                     [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-      names.push_back(std::move(lower));
+      names.push_back(name);
       if (comma == std::string_view::npos) break;
       start = comma + 1;
     }
     column_.fill(-1);
     std::vector<std::string> skipped;
     for (std::size_t i = 0; i < names.size(); ++i) {
-      const auto known = std::find(std::begin(kColumnNames), std::end(kColumnNames), names[i]);
+      // ASCII only: a locale's case rules (a Turkish dotless i) must not rename a column.
+      std::string lower(names[i]);
+      for (char& c : lower) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+      const auto known = std::find(std::begin(kColumnNames), std::end(kColumnNames), lower);
       if (known == std::end(kColumnNames)) {
-        skipped.push_back(names[i].empty() ? "(unnamed)" : "\"" + names[i] + "\"");
+        skipped.push_back(names[i].empty() ? "(unnamed)" : Quoted(names[i]));
         continue;
       }
       int& column = column_[static_cast<std::size_t>(known - std::begin(kColumnNames))];
-      if (column >= 0) return Refuse(1, "the column " + names[i] + " is named twice");
+      if (column >= 0) return Refuse(1, "the column " + lower + " is named twice");
       column = static_cast<int>(i);
     }
     fieldCount_ = static_cast<int>(names.size());
@@ -303,6 +302,10 @@ class FrameCsvParser {
       const NumberStatus status = ParseNumber(field(0), frame.t);
       if (status != NumberStatus::kOk) return refuseValue(0, status);
       if (!std::isfinite(frame.t)) return refuseValue(0, NumberStatus::kNotANumber);
+      // A file is written with times from its first frame: the span must be a number.
+      if (!parsed_.empty() && !std::isfinite(frame.t - parsed_.front().t)) {
+        return refuseValue(0, NumberStatus::kOutOfRange);
+      }
     } else {
       frame.t = static_cast<double>(parsed_.size()) / *rate_;
     }
@@ -368,8 +371,11 @@ std::vector<std::string> DropReport::Notes() const {
                     " dropped: " + reason);
   };
   dropped(notFinite, "a reading is not a finite number");
-  dropped(accelAtLimit, "accelerometer at its limit (|v| >= 512)");
+  const std::string accelReason =
+      "accelerometer at its limit (|v| >= " + std::to_string(std::lround(accelLimit)) + ")";
+  dropped(accelAtLimit, accelReason.c_str());
   dropped(magnAtLimit, "magnetometer at its limit (|v| >= 4096)");
+  dropped(gyroBeyondRange, "gyroscope beyond any sensor's range (|v| >= 32768)");
   for (Sensor s : {Sensor::kAccelerometer, Sensor::kMagnetometer, Sensor::kGyroscope}) {
     if (sensorFrozen(s)) {
       notes.push_back(std::string("the ") + SensorName(s) +
@@ -379,22 +385,50 @@ std::vector<std::string> DropReport::Notes() const {
   return notes;
 }
 
-bool UsableFrame(const RawFrame& f) {
-  return AllFinite(f) && !AnyAtLimit(f.accel, kAccelLimit) && !AnyAtLimit(f.magn, kMagnLimit);
+bool UsableFrame(const RawFrame& f, float accelLimit) {
+  return AllFinite(f) && !AnyAtLimit(f.accel, accelLimit) && !AnyAtLimit(f.magn, kMagnLimit) &&
+         !AnyAtLimit(f.gyro, kSixteenBitLimit);
+}
+
+float AccelLimitFor(const FrameLog& log, double* countsPerG) {
+  // Every fourth frame is plenty for a median and keeps the cost of a long capture small.
+  std::vector<double> lengths;
+  lengths.reserve(log.size() / 4 + 1);
+  for (std::size_t i = 0; i < log.size(); i += 4) {
+    const std::array<float, 3>& a = log[i].accel;
+    const double length =
+        std::sqrt(static_cast<double>(a[0]) * a[0] + static_cast<double>(a[1]) * a[1] +
+                  static_cast<double>(a[2]) * a[2]);
+    if (std::isfinite(length)) lengths.push_back(length);
+  }
+  double median = 0.0;
+  if (!lengths.empty()) {
+    const auto middle = lengths.begin() + static_cast<std::ptrdiff_t>(lengths.size() / 2);
+    std::nth_element(lengths.begin(), middle, lengths.end());
+    median = *middle;
+  }
+  if (countsPerG) *countsPerG = median;
+  // An empty or silent log is judged by the board's limit, as before any scale was known.
+  const bool boardCounts =
+      median == 0.0 || (median >= kBoardCountsPerGLow && median <= kBoardCountsPerGHigh);
+  return boardCounts ? kAccelLimit : kSixteenBitLimit;
 }
 
 FrameLog KeepUsableFrames(const FrameLog& log, DropReport& report) {
   report = DropReport{};
   report.frames = static_cast<int>(log.size());
+  report.accelLimit = AccelLimitFor(log, &report.accelCountsPerG);
   FrameLog kept;
   kept.reserve(log.size());
   for (const RawFrame& f : log) {
     if (!AllFinite(f)) {
       ++report.notFinite;
-    } else if (AnyAtLimit(f.accel, kAccelLimit)) {
+    } else if (AnyAtLimit(f.accel, report.accelLimit)) {
       ++report.accelAtLimit;
     } else if (AnyAtLimit(f.magn, kMagnLimit)) {
       ++report.magnAtLimit;
+    } else if (AnyAtLimit(f.gyro, kSixteenBitLimit)) {
+      ++report.gyroBeyondRange;
     } else {
       kept.push_back(f);
     }

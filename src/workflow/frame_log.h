@@ -29,35 +29,57 @@ struct RawFrame {
 using FrameLog = std::vector<RawFrame>;
 
 // Sensor limits: the accelerometer saturates at ±512 counts (ADXL345, ±2 g at full
-// resolution) and the magnetometer reports an overflow as -4096.
+// resolution) and the magnetometer reports an overflow as -4096. A gyroscope never reads
+// beyond a 16-bit sensor's full range (the ITG-3200's ±2000 deg/s are ±28750 counts; in
+// rad/s any real rate is far below); nor does an accelerometer that sends another sensor's
+// native counts (16384 or 2048 counts per g), which is range-checked there instead.
 inline constexpr float kAccelLimit = 512.0f;
 inline constexpr float kMagnLimit = 4096.0f;
+inline constexpr float kSixteenBitLimit = 32768.0f;
+// An accelerometer whose still readings lie within this range of counts per g sends the
+// board's counts (256 per g on the classic boards, 250 on the newer ones), and its limit is
+// the board's kAccelLimit.
+inline constexpr double kBoardCountsPerGLow = 200.0;
+inline constexpr double kBoardCountsPerGHigh = 320.0;
 
 enum class Sensor { kAccelerometer, kMagnetometer, kGyroscope };
 const char* SensorName(Sensor sensor);  // "accelerometer", ...
 
 // What cleaning a log dropped, and which sensors never changed.
 struct DropReport {
-  int frames = 0;        // frames in the log
-  int kept = 0;          // frames left for the calibrations
-  int notFinite = 0;     // a reading is NaN or infinite
-  int accelAtLimit = 0;  // an accelerometer reading at |v| >= 512
-  int magnAtLimit = 0;   // a magnetometer reading at |v| >= 4096
+  int frames = 0;           // frames in the log
+  int kept = 0;             // frames left for the calibrations
+  int notFinite = 0;        // a reading is NaN or infinite
+  int accelAtLimit = 0;     // an accelerometer reading at |v| >= accelLimit
+  int magnAtLimit = 0;      // a magnetometer reading at |v| >= 4096
+  int gyroBeyondRange = 0;  // a gyroscope reading at |v| >= 32768
+  // The accelerometer's counts per g (the median |a| of the finite frames: a calibration
+  // capture lies still most of the time) and the limit that applied: the board's 512 when
+  // the counts are the board's, else a 16-bit sensor's full range.
+  double accelCountsPerG = 0.0;
+  float accelLimit = kAccelLimit;
   // Per sensor (indexed by Sensor): true when its readings are the same in every kept frame,
   // which means it is not connected, not started or stuck.
   std::array<bool, 3> frozen{};
 
   bool sensorFrozen(Sensor s) const { return frozen[static_cast<int>(s)]; }
+  bool boardAccelCounts() const { return accelLimit == kAccelLimit; }
   // One line per fact worth telling ("12 frames dropped: accelerometer at its limit
   // (|v| >= 512)", "the gyroscope never changes: ..."); empty when nothing was dropped.
   std::vector<std::string> Notes() const;
 };
 
-// False for a frame with a reading that is not finite or at its sensor's limit.
-bool UsableFrame(const RawFrame& frame);
+// False for a frame with a reading that is not finite or at its sensor's limit (the
+// accelerometer's taken as `accelLimit`).
+bool UsableFrame(const RawFrame& frame, float accelLimit = kAccelLimit);
+
+// The accelerometer's range check for a log: kAccelLimit when its counts per g are the
+// board's, else kSixteenBitLimit; `countsPerG` receives the median |a| of the finite frames.
+float AccelLimitFor(const FrameLog& log, double* countsPerG = nullptr);
 
 // The frames fit for calibration: non-finite and saturated frames removed (each counted
-// once, under the first reason that applies: not finite, accelerometer, magnetometer).
+// once, under the first reason that applies: not finite, accelerometer, magnetometer,
+// gyroscope), the accelerometer's limit chosen by AccelLimitFor.
 FrameLog KeepUsableFrames(const FrameLog& log, DropReport& report);
 
 // The kept frames' magnetometer readings, for the magnetometer calibration.

@@ -12,19 +12,9 @@ namespace {
 
 constexpr long double kDegree = std::numbers::pi_v<long double> / 180.0L;
 
-ExtVector3 Apply(const ExtMatrix3& m, const ExtVector3& v) {
-  return {m[0][0] * v[0] + m[0][1] * v[1] + m[0][2] * v[2],
-          m[1][0] * v[0] + m[1][1] * v[1] + m[1][2] * v[2],
-          m[2][0] * v[0] + m[2][1] * v[1] + m[2][2] * v[2]};
-}
+ExtVector3 Apply(const ExtMatrix3& m, const ExtVector3& v) { return MultiplyMatrixVector3(m, v); }
 
-long double Dot(const ExtVector3& a, const ExtVector3& b) {
-  return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
-}
-
-ExtVector3 Cross(const ExtVector3& a, const ExtVector3& b) {
-  return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
-}
+long double Dot(const ExtVector3& a, const ExtVector3& b) { return Dot3(a, b); }
 
 // One still interval's mean readings, raw.
 struct StillMeans {
@@ -102,62 +92,6 @@ std::vector<GravityAndField> Pairs(const std::vector<StillMeans>& means,
   return pairs;
 }
 
-// The left-out residuals of the alignment: for each interval, the dip it shows under the
-// rotation and dip fitted to all the others, less that dip, in degrees. One Gauss-Newton step
-// from the full fit with the interval removed (the full fit's gradient is zero, so the step
-// starts where the others' optimum is near).
-std::vector<long double> LeaveOneOutResiduals(const std::vector<GravityAndField>& pairs,
-                                              const ExtMatrix3& rotation) {
-  const std::size_t n = pairs.size();
-  std::vector<ExtVector3> east(n);
-  std::vector<long double> dots(n), w(n);
-  long double sw = 0.0L, sr = 0.0L;
-  ExtVector3 sj{}, sjr{};
-  ExtMatrix3 sjj{};
-  for (std::size_t i = 0; i < n; ++i) {
-    ExtVector3 g{}, m{};
-    NormalizeVector3(pairs[i].gravity, g);
-    NormalizeVector3(pairs[i].field, m);
-    const ExtVector3 v = Apply(rotation, m);
-    east[i] = Cross(v, g);
-    dots[i] = Dot(g, v);
-    w[i] = pairs[i].weight;
-    sw += w[i];
-    sr += w[i] * dots[i];
-    for (std::size_t a = 0; a < 3; ++a) {
-      sj[a] += w[i] * east[i][a];
-      sjr[a] += w[i] * east[i][a] * dots[i];
-      for (std::size_t b = 0; b < 3; ++b) sjj[a][b] += w[i] * east[i][a] * east[i][b];
-    }
-  }
-  std::vector<long double> residuals(n);
-  for (std::size_t i = 0; i < n; ++i) {
-    const long double w2 = sw - w[i];
-    const long double r2 = sr - w[i] * dots[i];
-    ExtVector3 j2{}, jr2{};
-    ExtMatrix3 c{};
-    for (std::size_t a = 0; a < 3; ++a) {
-      j2[a] = sj[a] - w[i] * east[i][a];
-      jr2[a] = sjr[a] - w[i] * east[i][a] * dots[i];
-    }
-    for (std::size_t a = 0; a < 3; ++a) {
-      for (std::size_t b = 0; b < 3; ++b) {
-        c[a][b] = sjj[a][b] - w[i] * east[i][a] * east[i][b] - j2[a] * j2[b] / w2;
-      }
-    }
-    ExtVector3 rhs{};
-    for (std::size_t a = 0; a < 3; ++a) rhs[a] = -(jr2[a] - j2[a] * r2 / w2);
-    InvertMatrix3(c);
-    const ExtVector3 step = Apply(c, rhs);
-    const long double othersSine = (r2 + Dot(j2, step)) / w2;
-    const long double ownSine = dots[i] + Dot(east[i], step);
-    residuals[i] = (std::asin(std::clamp(ownSine, -1.0L, 1.0L)) -
-                    std::asin(std::clamp(othersSine, -1.0L, 1.0L))) /
-                   kDegree;
-  }
-  return residuals;
-}
-
 // The board as the model has it: the refined (or extended) calibration turned by the
 // alignment. A raw magnetometer reading for a field direction u in the accelerometer's
 // frame is centre + inverse(turned transform) * radius * u.
@@ -166,6 +100,15 @@ struct BoardModel {
   ExtMatrix3 inverse{};
   long double radius = 1.0L;
   long double dipDegrees = 0.0L;
+  ExtMatrix3 accelShear{};  // the corrected accelerometer reads (I + accelShear) g
+
+  // The corrected accelerometer for a true gravity direction, as the firmware has it.
+  std::array<float, 3> Accel(const ExtVector3& g) const {
+    const ExtVector3 sheared = Apply(accelShear, g);
+    return {static_cast<float>((g[0] + sheared[0]) * kFirmwareGravity),
+            static_cast<float>((g[1] + sheared[1]) * kFirmwareGravity),
+            static_cast<float>((g[2] + sheared[2]) * kFirmwareGravity)};
+  }
 
   ExtVector3 RawField(const ExtVector3& u) const {
     ExtVector3 scaled{radius * u[0], radius * u[1], radius * u[2]};
@@ -175,8 +118,9 @@ struct BoardModel {
 };
 
 BoardModel MakeModel(const ExtendedCalibration& aligned, const std::vector<StillMeans>& means,
-                     long double dipDegrees) {
+                     const AlignmentFit& fit) {
   BoardModel model;
+  model.accelShear = fit.accelShear;
   for (std::size_t k = 0; k < 3; ++k) model.center[k] = aligned.center[k];
   for (std::size_t r = 0; r < 3; ++r) {
     for (std::size_t c = 0; c < 3; ++c) model.inverse[r][c] = aligned.transform[r][c];
@@ -189,29 +133,46 @@ BoardModel MakeModel(const ExtendedCalibration& aligned, const std::vector<Still
     total += m.weight;
   }
   model.radius = total > 0.0L ? sum / total : 1.0L;
-  model.dipDegrees = dipDegrees;
+  model.dipDegrees = fit.dipDegrees;
   return model;
 }
 
-// The firmware's heading error with a magnetometer correction over the judged poses, against
-// the model; the model's own error (rms, worst) is added.
-template <class Correct>
-HeadingErrorEstimate EstimateAgainst(const std::vector<JudgedPose>& poses, const BoardModel& model,
-                                     Correct correct, const HeadingErrorEstimate& modelError) {
-  long double sumSq = 0.0L, worst = 0.0L;
-  for (const JudgedPose& pose : poses) {
-    const std::array<float, 3> accel = {static_cast<float>(pose.gravity[0] * kFirmwareGravity),
-                                        static_cast<float>(pose.gravity[1] * kFirmwareGravity),
-                                        static_cast<float>(pose.gravity[2] * kFirmwareGravity)};
-    const std::array<float, 3> magn = correct(model.RawField(pose.field));
-    const long double error =
-        std::fabs(HeadingDifference(FirmwareHeading(accel, magn), pose.yaw)) / kDegree;
-    sumSq += error * error;
-    worst = std::max(worst, error);
+// The lines of one calibration, as the firmware applies them.
+struct MagnetometerLines {
+  const StandardCalibration* standard = nullptr;  // else the ellipsoid
+  const ExtendedCalibration* ellipsoid = nullptr;
+
+  std::array<float, 3> Correct(const ExtVector3& raw) const {
+    return standard ? CorrectStandard(*standard, raw) : CorrectEllipsoid(*ellipsoid, raw);
   }
-  const double rms = static_cast<double>(std::sqrt(sumSq / static_cast<long double>(poses.size())));
-  return {std::sqrt(rms * rms + modelError.rmsDegrees * modelError.rmsDegrees),
-          static_cast<double>(worst) + modelError.worstDegrees};
+};
+
+// The firmware's heading error with each calibration over the judged poses, against the
+// model; the model's own error is added (in quadrature to the RMS, to the worst).
+std::vector<HeadingErrorEstimate> EstimateAgainst(const std::vector<JudgedPose>& poses,
+                                                  const BoardModel& model,
+                                                  const std::vector<MagnetometerLines>& lines,
+                                                  const HeadingErrorEstimate& modelError) {
+  std::vector<long double> sumSq(lines.size()), worst(lines.size());
+  for (const JudgedPose& pose : poses) {
+    const FirmwareTilt tilt = FirmwareTiltOf(model.Accel(pose.gravity));
+    const ExtVector3 raw = model.RawField(pose.field);
+    for (std::size_t k = 0; k < lines.size(); ++k) {
+      const long double error =
+          std::fabs(HeadingDifference(FirmwareHeading(tilt, lines[k].Correct(raw)), pose.yaw)) /
+          kDegree;
+      sumSq[k] += error * error;
+      worst[k] = std::max(worst[k], error);
+    }
+  }
+  std::vector<HeadingErrorEstimate> estimates;
+  for (std::size_t k = 0; k < lines.size(); ++k) {
+    const double rms =
+        static_cast<double>(std::sqrt(sumSq[k] / static_cast<long double>(poses.size())));
+    estimates.push_back({std::sqrt(rms * rms + modelError.rmsDegrees * modelError.rmsDegrees),
+                         static_cast<double>(worst[k]) + modelError.worstDegrees});
+  }
+  return estimates;
 }
 
 std::string Degrees(double value, int decimals, const std::string& separator) {
@@ -236,6 +197,16 @@ void Judge(HeadingAnalysis& h, const HeadingLimits& limits) {
     h.verdict = Verdict::kPoor;
     h.advice = "the magnetometer looks turned by " + Degrees(*h.alignmentDegrees, 1, ".") +
                " degrees against the accelerometer: check how its chip is mounted and wired";
+    return;
+  }
+  if (h.localDipDegrees &&
+      std::fabs(h.dipDegrees - *h.localDipDegrees) > limits.dipDisagreementDegrees) {
+    // The field at the board is not the earth's alone: whatever the fit, the heading is off.
+    h.verdict = Verdict::kPoor;
+    h.advice = "the measured dip is " + Degrees(h.dipDegrees, 1, ".") + " degrees, the local dip " +
+               Degrees(*h.localDipDegrees, 1, ".") +
+               ": iron, magnets or a current near the board bend the field; calibrate away from "
+               "them";
     return;
   }
   const double rms = written ? written->rmsDegrees : 0.0;
@@ -284,7 +255,8 @@ std::optional<HeadingAnalysis> AnalyseHeading(const HeadingInputs& in,
   const DipStatistics asWired = MeasureDip(pairs);
   h.dipDegrees = static_cast<double>(asWired.dipDegrees);
   h.dipSpreadDegrees = static_cast<double>(asWired.spreadDegrees);
-  const AxesSearch axes = SearchAxes(pairs);
+  h.localDipDegrees = in.localDipDegrees;
+  const AxesSearch axes = SearchAxes(pairs, in.localDipDegrees.value_or(1.0) >= 0.0);
   if (!axes.best.identity() && axes.wiredSpreadDegrees > limits.wiredSpreadDegrees &&
       axes.bestSpreadDegrees < limits.axesBetterFraction * axes.wiredSpreadDegrees) {
     h.axesOk = false;
@@ -293,7 +265,7 @@ std::optional<HeadingAnalysis> AnalyseHeading(const HeadingInputs& in,
     return h;
   }
 
-  const AlignmentFit fit = FitAlignment(pairs);
+  const AlignmentFit fit = FitAlignment(pairs, true);
   if (!fit.converged || !fit.determined || h.intervals < limits.minimumIntervals) {
     Judge(h, limits);
     return h;
@@ -303,36 +275,28 @@ std::optional<HeadingAnalysis> AnalyseHeading(const HeadingInputs& in,
   h.dipDegrees = static_cast<double>(fit.dipDegrees);
   h.dipSpreadDegrees = static_cast<double>(fit.spreadDegrees);
   h.alignmentFolded = refinedUsable && fit.angleDegrees <= limits.largestFoldedDegrees;
-  if (h.alignmentFolded) h.refined = TurnCalibration(in.refined->calibration, fit.rotation);
 
   // The model's own error, from the intervals it was not fitted to.
-  const std::vector<long double> left = LeaveOneOutResiduals(pairs, fit.rotation);
-  long double sumSq = 0.0L, total = 0.0L, worst = 0.0L;
-  for (std::size_t i = 0; i < left.size(); ++i) {
-    sumSq += pairs[i].weight * left[i] * left[i];
-    total += pairs[i].weight;
-    worst = std::max(worst, std::fabs(left[i]));
-  }
   const long double cosDip = std::cos(fit.dipDegrees * kDegree);
-  const HeadingErrorEstimate modelError = {static_cast<double>(std::sqrt(sumSq / total) / cosDip),
-                                           static_cast<double>(worst / cosDip)};
-
-  const BoardModel model = MakeModel(TurnCalibration(base, fit.rotation), means, fit.dipDegrees);
+  const HeadingErrorEstimate modelError = {static_cast<double>(fit.leftOutRmsDegrees / cosDip),
+                                           static_cast<double>(fit.leftOutWorstDegrees / cosDip)};
+  const BoardModel model = MakeModel(TurnCalibration(base, fit.rotation), means, fit);
   const std::vector<JudgedPose> poses = JudgedPoses(fit.dipDegrees);
-  const StandardCalibration& standard = *in.standard;
-  h.standard = EstimateAgainst(
-      poses, model, [&standard](const ExtVector3& raw) { return CorrectStandard(standard, raw); },
-      modelError);
-  const ExtendedCalibration& extended = *in.extended;
-  h.extended = EstimateAgainst(
-      poses, model, [&extended](const ExtVector3& raw) { return CorrectEllipsoid(extended, raw); },
-      modelError);
-  if (refinedUsable) {
-    const ExtendedCalibration& written = h.refined;
-    h.refinedError = EstimateAgainst(
-        poses, model, [&written](const ExtVector3& raw) { return CorrectEllipsoid(written, raw); },
-        modelError);
+  if (h.alignmentFolded) {
+    // The rotation, and the correction that cancels most of what the accelerometer's
+    // cross-axis terms do to the heading.
+    ExtMatrix3 folded = fit.rotation;
+    if (fit.shearFitted)
+      MultiplyMatrix3(HeadingCompensation(poses, fit.accelShear), fit.rotation, folded);
+    h.refined = TurnCalibration(in.refined->calibration, folded);
   }
+  std::vector<MagnetometerLines> lines = {{in.standard, nullptr}, {nullptr, in.extended}};
+  if (refinedUsable) lines.push_back({nullptr, &h.refined});
+  const std::vector<HeadingErrorEstimate> estimates =
+      EstimateAgainst(poses, model, lines, modelError);
+  h.standard = estimates[0];
+  h.extended = estimates[1];
+  if (refinedUsable) h.refinedError = estimates[2];
   Judge(h, limits);
   return h;
 }

@@ -38,6 +38,8 @@ struct HeadingLimits {
   double axesBetterFraction = 0.5;
   double wiredSpreadDegrees = 3.0;
   int minimumIntervals = 6;
+  // A measured dip this far from the local dip (from a map) means iron near the board.
+  double dipDisagreementDegrees = 3.0;
 };
 
 struct HeadingErrorEstimate {
@@ -60,6 +62,7 @@ struct HeadingAnalysis {
   // folded, else as fitted. Meaningful when the refined fit is usable.
   ExtendedCalibration refined;
   std::optional<HeadingErrorEstimate> standard, extended, refinedError;
+  std::optional<double> localDipDegrees;  // as given
   Verdict verdict = Verdict::kPoor;
   std::string advice;  // empty only for a good verdict
 };
@@ -73,6 +76,9 @@ struct HeadingInputs {
   const StandardCalibration* standard = nullptr;
   const ExtendedCalibration* extended = nullptr;
   const RefinedFit* refined = nullptr;  // as fitted (not aligned)
+  // The local dip from a map, when the operator gave it: it checks the measured dip and
+  // tells the hemisphere (the field dips up south of the magnetic equator).
+  std::optional<double> localDipDegrees;
 };
 
 // Nothing for a capture without still intervals (a sample file).

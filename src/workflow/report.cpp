@@ -211,6 +211,8 @@ std::optional<std::string> ReportClipboardText(const CalibrationSession& session
           : selected == SelectedCalibration::kRefined ? &session.refinedFit().calibration
                                                       : nullptr;
       source = MakeFirmwareLines(dialect, MagnetometerCalibration(session, ellipsoid)).magnetometer;
+      // One group per section: the min/max, then the ellipsoid.
+      source.insert(source.begin() + 6, "");
       source.emplace_back();
     }
   }

@@ -54,9 +54,10 @@ FirmwareCalibration CalibrationToSend(const CalibrationSession& session,
 
 // The source lines shown by FillReport and BoardReport in `dialect`, for the clipboard, each
 // followed by "\r\n": in the `#define` dialect the magnetometer's part is the last eight
-// lines of its report as it has always been copied; in the variable dialect its declarations
-// and an empty line; then each of the accelerometer's and the gyroscope's groups with an
-// empty line. Nothing when no part has source lines.
+// lines of its report as it has always been copied; in the variable dialect the declarations
+// of its two sections, each group followed by an empty line; then each of the
+// accelerometer's and the gyroscope's groups with an empty line. Nothing when no part has
+// source lines.
 std::optional<std::string> ReportClipboardText(const CalibrationSession& session,
                                                FirmwareDialect dialect,
                                                const BoardCalibration* board);

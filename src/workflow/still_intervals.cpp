@@ -21,15 +21,18 @@ constexpr double kTrembleFactor = 5.0;
 // per g), a resting ITG-3200 within about 0.4 deg/s. Quiet windows noisier than that are a
 // hand holding the board, not the sensor's noise, and must not widen the thresholds.
 constexpr double kMaxAccelNoise = 2.0;  // counts at 256 per g
-constexpr double kMaxGyroNoise = 1.0;   // deg/s
+constexpr double kMaxGyroNoise = 0.5;   // deg/s
 
 // Running sums of the frames, so any range's means and deviations cost O(1). Values are
 // taken relative to the first frame's, which keeps the sums of squares small and exact.
-enum Sum { kA0, kA1, kA2, kAA0, kAA1, kAA2, kG0, kG1, kG2, kGG0, kGG1, kGG2, kLength, kSums };
+// Per axis: accelerometer sum, sum of squares and sum of products with the frame before;
+// gyroscope sum and sum of squares; magnetometer sum. Then |a|.
+enum Sum { kA0 = 0, kAA0 = 3, kAL0 = 6, kG0 = 9, kGG0 = 12, kM0 = 15, kLength = 18, kSums = 19 };
 using SumRow = std::array<double, kSums>;
 
 struct RangeStats {
-  std::array<double, 3> accelMean{}, accelStd{}, gyroMean{}, gyroStd{};
+  std::array<double, 3> accelMean{}, accelStd{}, accelLagCovariance{}, gyroMean{}, gyroStd{},
+      magnMean{};
   double length = 0.0;  // mean |a|
 };
 
@@ -40,6 +43,7 @@ class FrameSums {
     for (int k = 0; k < 3; ++k) {
       accelRef_[static_cast<std::size_t>(k)] = first.accel[static_cast<std::size_t>(k)];
       gyroRef_[static_cast<std::size_t>(k)] = first.gyro[static_cast<std::size_t>(k)];
+      magnRef_[static_cast<std::size_t>(k)] = first.magn[static_cast<std::size_t>(k)];
     }
     SumRow running{};
     rows_[0] = running;
@@ -51,8 +55,11 @@ class FrameSums {
         const double g = f.gyro[k] - gyroRef_[k];
         running[kA0 + k] += a;
         running[kAA0 + k] += a * a;
+        // The product with the frame before: row i + 1 holds the pairs up to frame i.
+        running[kAL0 + k] += i > 0 ? a * (frames[i - 1].accel[k] - accelRef_[k]) : 0.0;
         running[kG0 + k] += g;
         running[kGG0 + k] += g * g;
+        running[kM0 + k] += f.magn[k] - magnRef_[k];
         lengthSq += static_cast<double>(f.accel[k]) * f.accel[k];
       }
       running[kLength] += std::sqrt(lengthSq);
@@ -71,11 +78,36 @@ class FrameSums {
       const double gm = (b[kG0 + k] - a[kG0 + k]) / n;
       s.accelMean[k] = am + accelRef_[k];
       s.gyroMean[k] = gm + gyroRef_[k];
+      s.magnMean[k] = (b[kM0 + k] - a[kM0 + k]) / n + magnRef_[k];
       s.accelStd[k] = std::sqrt(std::max(0.0, (b[kAA0 + k] - a[kAA0 + k]) / n - am * am));
       s.gyroStd[k] = std::sqrt(std::max(0.0, (b[kGG0 + k] - a[kGG0 + k]) / n - gm * gm));
     }
     s.length = (b[kLength] - a[kLength]) / n;
+    if (end > begin + 2) {
+      // Pairs of neighbours within the range (frames begin + 1 .. end - 1 with the one
+      // before), about the range's mean m: sum (a_j - m)(a_j-1 - m) = P - m (2 S - a_first -
+      // a_last) + (n - 1) m^2, with P the sum of products and S = n m the sum.
+      const SumRow& first = rows_[begin + 1];
+      for (std::size_t k = 0; k < 3; ++k) {
+        const double m = (b[kA0 + k] - a[kA0 + k]) / n;
+        const double ends =
+            frames_[begin].accel[k] + frames_[end - 1].accel[k] - 2.0 * accelRef_[k];
+        const double products = b[kAL0 + k] - first[kAL0 + k];
+        s.accelLagCovariance[k] =
+            (products - m * (2.0 * n * m - ends) + (n - 1.0) * m * m) / (n - 1.0);
+      }
+    }
     return s;
+  }
+
+  // The mean accelerometer reading of frames [begin, end), end > begin: all a window's
+  // halves need.
+  std::array<double, 3> AccelMean(std::size_t begin, std::size_t end) const {
+    const double n = static_cast<double>(end - begin);
+    const SumRow& a = rows_[begin];
+    const SumRow& b = rows_[end];
+    return {(b[kA0] - a[kA0]) / n + accelRef_[0], (b[kA0 + 1] - a[kA0 + 1]) / n + accelRef_[1],
+            (b[kA0 + 2] - a[kA0 + 2]) / n + accelRef_[2]};
   }
 
   // The first frame at or after time t.
@@ -89,19 +121,25 @@ class FrameSums {
  private:
   const FrameLog& frames_;
   std::vector<SumRow> rows_;
-  std::array<double, 3> accelRef_{}, gyroRef_{};
+  std::array<double, 3> accelRef_{}, gyroRef_{}, magnRef_{};
 };
 
 struct Window {
   double start = 0.0;
-  double accelStd = 0.0;  // the largest axis's
-  double gyroStd = 0.0;   // the largest axis's
-  double halvesChange = 0.0;
+  double accelStd = 0.0;      // the largest axis's
+  double gyroStd = 0.0;       // the largest axis's
+  double halvesChange = 0.0;  // |mean of the first half - mean of the second|, counts
   double length = 0.0;
+  std::array<double, 3> accelMean{};
   std::array<double, 3> gyroMean{};
 };
 
 double Max3(const std::array<double, 3>& v) { return std::max({v[0], v[1], v[2]}); }
+
+double Distance(const std::array<double, 3>& a, const std::array<double, 3>& b) {
+  const double x = a[0] - b[0], y = a[1] - b[1], z = a[2] - b[2];
+  return std::sqrt(x * x + y * y + z * z);
+}
 
 double Median(std::vector<double> values) {
   if (values.empty()) return 0.0;
@@ -116,13 +154,73 @@ double MeanFrameInterval(const FrameLog& frames) {
   return (frames.back().t - frames.front().t) / static_cast<double>(frames.size() - 1);
 }
 
-}  // namespace
+// The windows of one kind joined into trimmed intervals. A window joins the run before it
+// when it overlaps the run's last window and its mean reading lies within `jump` of that
+// window's: windows that merely touch, or that see gravity elsewhere, hold different poses.
+class RunBuilder {
+ public:
+  RunBuilder(const FrameSums& sums, const StillThresholds& th, double jump,
+             std::vector<StillInterval>& out)
+      : sums_(sums), th_(th), jump_(jump), out_(out) {}
 
-double StillAnalysis::stillSeconds() const {
+  void Add(const Window& w) {
+    const double end = w.start + th_.window;
+    if (inRun_ && w.start < runEnd_ - 1e-9 && Distance(w.accelMean, lastMean_) <= jump_) {
+      runEnd_ = end;
+    } else {
+      Close();
+      inRun_ = true;
+      runStart_ = w.start;
+      runEnd_ = end;
+    }
+    lastMean_ = w.accelMean;
+  }
+
+  void Close() {
+    if (!inRun_) return;
+    inRun_ = false;
+    const double a = runStart_ + th_.trim;
+    const double b = runEnd_ - th_.trim;
+    if (b - a < th_.minimumInterval) return;
+    const std::size_t i0 = sums_.IndexAt(a);
+    const std::size_t i1 = sums_.IndexAt(b);
+    if (i1 <= i0 + 1) return;
+    const RangeStats s = sums_.Stats(i0, i1);
+    StillInterval interval;
+    interval.start = a;
+    interval.end = b;
+    interval.frames = static_cast<int>(i1 - i0);
+    interval.accelMean = s.accelMean;
+    interval.accelStd = s.accelStd;
+    interval.accelLagCovariance = s.accelLagCovariance;
+    interval.magnMean = s.magnMean;
+    interval.gyroMean = s.gyroMean;
+    interval.gyroStd = s.gyroStd;
+    out_.push_back(interval);
+  }
+
+  double runSeconds() const { return inRun_ ? runEnd_ - runStart_ : 0.0; }
+
+ private:
+  const FrameSums& sums_;
+  const StillThresholds& th_;
+  double jump_;
+  std::vector<StillInterval>& out_;
+  bool inRun_ = false;
+  double runStart_ = 0.0, runEnd_ = 0.0;
+  std::array<double, 3> lastMean_{};
+};
+
+double TotalSeconds(const std::vector<StillInterval>& intervals) {
   double total = 0.0;
   for (const StillInterval& interval : intervals) total += interval.duration();
   return total;
 }
+
+}  // namespace
+
+double StillAnalysis::stillSeconds() const { return TotalSeconds(intervals); }
+double StillAnalysis::restSeconds() const { return TotalSeconds(restIntervals); }
 
 BoardUnits EstimateUnits(const FrameLog& frames) {
   BoardUnits units;
@@ -174,21 +272,21 @@ StillAnalysis FindStillIntervals(const FrameLog& frames, const StillThresholds& 
     w.start = start;
     w.accelStd = Max3(all.accelStd);
     w.gyroStd = Max3(all.gyroStd);
+    w.accelMean = all.accelMean;
     w.gyroMean = all.gyroMean;
     w.length = all.length;
-    w.halvesChange = std::fabs(sums.Stats(begin, middle).length - sums.Stats(middle, end).length);
+    w.halvesChange = Distance(sums.AccelMean(begin, middle), sums.AccelMean(middle, end));
     windows.push_back(w);
   }
   analysis.windows = static_cast<int>(windows.size());
   if (windows.empty()) return analysis;
 
   // The noise: from the hold at the start when there is one, else the quietest windows.
-  std::vector<double> accelStds;
-  accelStds.reserve(windows.size());
-  for (const Window& w : windows) accelStds.push_back(w.accelStd);
   std::vector<const Window*> quiet;
   {
-    std::vector<double> sorted = accelStds;
+    std::vector<double> sorted;
+    sorted.reserve(windows.size());
+    for (const Window& w : windows) sorted.push_back(w.accelStd);
     const std::size_t take = std::min(
         sorted.size(),
         std::max<std::size_t>(
@@ -224,71 +322,91 @@ StillAnalysis FindStillIntervals(const FrameLog& frames, const StillThresholds& 
   const double measuredG = Median(refLength);
   if (measuredG > 0.0) analysis.units.countsPerG = measuredG;
   const double countScale = analysis.units.countsPerG / 256.0;
+  const double perDegree = analysis.units.gyroPerDegree;
   analysis.accelNoise = std::min(Median(refAccel), kMaxAccelNoise * countScale);
-  analysis.gyroNoise = std::min(Median(refGyro), kMaxGyroNoise * analysis.units.gyroPerDegree);
 
   // Thresholds in the board's units.
   const double accelStdLimit =
       std::max(th.accelNoiseFactor * analysis.accelNoise, th.accelStdFloor * countScale);
   const double halvesLimit = th.accelHalvesChange * countScale;
-  const double gyroBand = th.gyroOffsetBand * analysis.units.gyroPerDegree;
-  const double gyroStdLimit = std::max(th.gyroNoiseFactor * analysis.gyroNoise,
-                                       th.gyroStdFloor * analysis.units.gyroPerDegree);
-
-  // Still windows joined into runs, trimmed, kept when long enough.
-  auto addRun = [&](double runStart, double runEnd) {
-    const double a = runStart + th.trim;
-    const double b = runEnd - th.trim;
-    if (b - a < th.minimumInterval) return;
-    const std::size_t i0 = sums.IndexAt(a);
-    const std::size_t i1 = sums.IndexAt(b);
-    if (i1 <= i0 + 1) return;
-    const RangeStats s = sums.Stats(i0, i1);
-    StillInterval interval;
-    interval.start = a;
-    interval.end = b;
-    interval.frames = static_cast<int>(i1 - i0);
-    interval.accelMean = s.accelMean;
-    interval.gyroMean = s.gyroMean;
-    interval.gyroStd = s.gyroStd;
-    analysis.intervals.push_back(interval);
-  };
-  bool inRun = false;
-  double runStart = 0.0, runEnd = 0.0;
-  bool lastStill = false;
-  for (const Window& w : windows) {
-    lastStill = false;
-    const bool gyroQuiet = w.gyroStd <= gyroStdLimit;
-    bool gyroNearOffset = true;
+  const double turnRate = th.turnRate * perDegree;
+  const double turnSpread = th.turnSpread * perDegree;
+  const double restBand = th.gyroOffsetBand * perDegree;
+  auto offOffset = [&analysis](const Window& w) {
+    double largest = 0.0;
     for (std::size_t k = 0; k < 3; ++k) {
-      gyroNearOffset =
-          gyroNearOffset && std::fabs(w.gyroMean[k] - analysis.gyroOffsetEstimate[k]) <= gyroBand;
+      largest = std::max(largest, std::fabs(w.gyroMean[k] - analysis.gyroOffsetEstimate[k]));
     }
-    const bool accelQuiet = w.accelStd <= accelStdLimit;
-    const bool still = accelQuiet && w.halvesChange <= halvesLimit && gyroQuiet && gyroNearOffset;
-    // Trembling: not turning (the gyroscope averages to its offset) yet shaking.
-    if (!accelQuiet && w.accelStd <= kTrembleFactor * accelStdLimit && gyroNearOffset) {
+    return largest;
+  };
+  auto steady = [&](const Window& w) {
+    return w.accelStd <= accelStdLimit && w.halvesChange <= halvesLimit &&
+           offOffset(w) <= turnRate && w.gyroStd <= turnSpread;
+  };
+  // The gyroscope's noise: the hold's at the start, else the quietest of the windows of
+  // steady gravity (a table's, when the capture has any; a hand's otherwise, capped).
+  double gyroNoise = Median(refGyro);
+  if (!analysis.firstHold) {
+    std::vector<double> steadyGyro;
+    for (const Window& w : windows) {
+      if (steady(w)) steadyGyro.push_back(w.gyroStd);
+    }
+    if (!steadyGyro.empty()) {
+      const std::size_t take = std::max<std::size_t>(
+          1, static_cast<std::size_t>(kQuietShare * static_cast<double>(steadyGyro.size())));
+      std::nth_element(steadyGyro.begin(),
+                       steadyGyro.begin() + static_cast<std::ptrdiff_t>(take - 1),
+                       steadyGyro.end());
+      steadyGyro.resize(take);
+      gyroNoise = Median(steadyGyro);
+    }
+  }
+  analysis.gyroNoise = std::min(gyroNoise, kMaxGyroNoise * perDegree);
+  const double restStdLimit =
+      std::max(th.gyroNoiseFactor * analysis.gyroNoise, th.gyroStdFloor * perDegree);
+
+  // Each window's state, then the runs of each kind.
+  RunBuilder steadyRuns(sums, th, halvesLimit, analysis.intervals);
+  RunBuilder restRuns(sums, th, halvesLimit, analysis.restIntervals);
+  analysis.windowStates.reserve(windows.size());
+  for (const Window& w : windows) {
+    const double off = offOffset(w);
+    StillWindow state;
+    state.start = w.start;
+    for (std::size_t k = 0; k < 3; ++k) state.accelMean[k] = static_cast<float>(w.accelMean[k]);
+    state.accelStd = static_cast<float>(w.accelStd);
+    state.gyroStd = static_cast<float>(w.gyroStd);
+    state.gyroOffOffset = static_cast<float>(off);
+    const bool accelQuiet = w.accelStd <= accelStdLimit && w.halvesChange <= halvesLimit;
+    const bool notTurning = off <= turnRate;
+    if (steady(w)) {
+      const bool atRest = off <= restBand && w.gyroStd <= restStdLimit;
+      state.state = atRest ? WindowState::kAtRest : WindowState::kSteady;
+      ++analysis.stillWindows;
+      steadyRuns.Add(w);
+      if (atRest) {
+        ++analysis.restWindows;
+        restRuns.Add(w);
+      }
+    } else if (notTurning && (accelQuiet || w.accelStd <= kTrembleFactor * accelStdLimit)) {
+      // Shaking while not turning: the accelerometer beyond its noise, or the rotation
+      // beyond a tremor's.
+      state.state = WindowState::kTrembling;
       ++analysis.tremblingWindows;
     }
-    if (!still) continue;
-    lastStill = true;
-    ++analysis.stillWindows;
-    if (inRun && w.start <= runEnd + 1e-9) {
-      runEnd = w.start + th.window;
-      continue;
-    }
-    if (inRun) addRun(runStart, runEnd);
-    inRun = true;
-    runStart = w.start;
-    runEnd = w.start + th.window;
+    analysis.windowStates.push_back(state);
   }
-  if (inRun) addRun(runStart, runEnd);
+  const double lastRunSeconds = steadyRuns.runSeconds();
+  steadyRuns.Close();
+  restRuns.Close();
   // The last window that fits ends within a step of the last frame; one further back means
   // the frames since then fill no window (a gap), which is not stillness.
   const bool lastWindowAtEnd = windows.back().start + th.window >= tEnd - th.windowStep - dt;
-  if (lastStill && lastWindowAtEnd) {
+  const bool lastSteady = analysis.windowStates.back().state == WindowState::kAtRest ||
+                          analysis.windowStates.back().state == WindowState::kSteady;
+  if (lastSteady && lastWindowAtEnd) {
     analysis.stillAtEnd = true;
-    analysis.stillAtEndSeconds = runEnd - runStart;
+    analysis.stillAtEndSeconds = lastRunSeconds;
   }
   return analysis;
 }

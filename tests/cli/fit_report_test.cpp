@@ -245,7 +245,7 @@ TEST(CliFit, ReadsCaptureFilesOfOtherToolsAndNamesARefusedFileOnce) {
   EXPECT_EQ(JsonValue(timed.out, R"("samples": ([0-9]+))"), 1587.0);
   EXPECT_NE(timed.err.find("note: no column t: the frames are timed at 50 Hz\n"), std::string::npos)
       << timed.err;
-  EXPECT_NE(timed.err.find("note: 1 column skipped: \"temp\"\n"), std::string::npos) << timed.err;
+  EXPECT_NE(timed.err.find("note: 1 column skipped: \"Temp\"\n"), std::string::npos) << timed.err;
   EXPECT_EQ(Cli({"fit", noTimes.string(), "--rate=0"}).status, 2);
 
   const fs::path noHeader = folder / "nohdr.csv";
@@ -262,6 +262,86 @@ TEST(CliFit, ReadsCaptureFilesOfOtherToolsAndNamesARefusedFileOnce) {
             "ahrscope-cli report: renamed.csv: this looks like a magnetometer sample file "
             "(*.float), not a capture CSV: give it a .float name to load it\n");
   fs::remove_all(folder);
+}
+
+// A real six-face capture without a magnetometer (its columns are 0): the accelerometer and
+// the gyroscope are calibrated and written all the same, and the refusal is told.
+const std::string kSixFaceCapture = AHRSCOPE_TEST_DATA "/imu-6face-bmi160.csv";
+
+TEST(CliFit, EachSensorOfAFrameLogStandsOnItsOwn) {
+  const CliRun text = Cli({"fit", kSixFaceCapture});
+  EXPECT_EQ(text.status, 0) << text.err;
+  EXPECT_NE(text.out.find("magnetometer:       not calibrated: "), std::string::npos) << text.out;
+  EXPECT_NE(text.out.find("accel verdict:      good"), std::string::npos) << text.out;
+  EXPECT_NE(text.out.find("gyro verdict:       good"), std::string::npos) << text.out;
+  EXPECT_NE(text.err.find("fit: magnetometer not calibrated: "), std::string::npos) << text.err;
+
+  const CliRun json = Cli({"fit", kSixFaceCapture, "--json"});
+  EXPECT_EQ(json.status, 0) << json.err;
+  EXPECT_NEAR(
+      JsonValue(json.out, R"("accelerometer": \{"status": "", [^}]*?"offset": \[([-0-9.e]+))"),
+      -14.017, 0.3);
+  EXPECT_NEAR(JsonValue(json.out, R"("gyroscope": \{"status": "", "offset": \[([-0-9.e]+))"),
+              -8.620, 0.3);
+
+  // Every sensor must reach --require: the refused magnetometer's verdict is poor.
+  const CliRun fair = Cli({"fit", kSixFaceCapture, "--require", "fair"});
+  EXPECT_EQ(fair.status, 3);
+  EXPECT_NE(fair.err.find("magnetometer poor"), std::string::npos) << fair.err;
+
+  const CliRun report = Cli({"report", kSixFaceCapture, "--extended"});
+  EXPECT_EQ(report.status, 0) << report.err;
+  EXPECT_NE(report.out.find("Magnetometer: not calibrated: "), std::string::npos) << report.out;
+  for (const char* name : {"ACCEL_X_MIN", "ACCEL_Z_MAX", "GYRO_AVERAGE_OFFSET_X"}) {
+    EXPECT_NE(report.out.find(name), std::string::npos) << name << "\n" << report.out;
+  }
+}
+
+// Writes the six-face capture with its accelerometer columns multiplied by `factor`.
+fs::path RescaledCapture(const std::string& name, float factor) {
+  const fs::path path = fs::temp_directory_path() / (name + std::to_string(::getpid()) + ".csv");
+  std::ifstream in(kSixFaceCapture);
+  std::ofstream out(path);
+  std::string line;
+  std::getline(in, line);
+  out << line << "\n";
+  while (std::getline(in, line)) {
+    std::vector<std::string> fields;
+    std::istringstream split(line);
+    for (std::string field; std::getline(split, field, ',');) fields.push_back(field);
+    for (std::size_t k = 1; k <= 3; ++k) fields[k] = std::to_string(std::stof(fields[k]) * factor);
+    for (std::size_t k = 0; k < fields.size(); ++k) out << (k ? "," : "") << fields[k];
+    out << "\n";
+  }
+  return path;
+}
+
+TEST(CliFit, OtherSensorsCountsAndUnusableLogsStillPrintTheObject) {
+  // A BMI160's native 2048 counts per g: the same calibration in those counts, with one line
+  // naming the counts found.
+  const fs::path native = RescaledCapture("native-counts-", 8.0f);
+  const CliRun scaled = Cli({"fit", native.string(), "--json"});
+  EXPECT_EQ(scaled.status, 0) << scaled.err;
+  EXPECT_NEAR(JsonValue(scaled.out, R"("counts_per_g": ([0-9.e]+))"), 2048.0, 250.0);
+  EXPECT_NEAR(
+      JsonValue(scaled.out, R"("accelerometer": \{"status": "", [^}]*?"offset": \[([-0-9.e]+))"),
+      8 * -14.017, 8 * 0.3);
+  EXPECT_NE(
+      scaled.err.find("counts per g, not the board's 256: its calibration is in those counts"),
+      std::string::npos)
+      << scaled.err;
+  EXPECT_EQ(scaled.err.find("dropped"), std::string::npos) << scaled.err;
+  fs::remove(native);
+
+  // Every frame beyond any sensor's range: no usable frame, and the object all the same.
+  const fs::path broken = RescaledCapture("no-usable-frames-", 1e6f);
+  const CliRun none = Cli({"fit", broken.string(), "--json"});
+  EXPECT_EQ(none.status, 1);
+  EXPECT_EQ(none.out.front(), '{') << none.out;
+  EXPECT_NE(none.out.find(R"("accelerometer": {"status": "no usable frames")"), std::string::npos)
+      << none.out;
+  EXPECT_NE(none.err.find("no sensor could be calibrated"), std::string::npos) << none.err;
+  fs::remove(broken);
 }
 
 TEST(CliReport, PrintsTheMemoLinesOfTheChosenCalibration) {
@@ -340,7 +420,8 @@ TEST(CliOptions, TakeTheirValueAfterAnEqualsSignOrAsTheNextArgument) {
 
 TEST(CliOptions, MistakesExitTwoWithOneLineThatNamesThem) {
   const std::string fitUsage =
-      " (usage: ahrscope-cli fit FILE.float|FILE.csv [--filter] [--json] [--require good|fair])\n";
+      " (usage: ahrscope-cli fit FILE.float|FILE.csv [--filter] [--rate HZ] [--json] [--require "
+      "good|fair])\n";
   const struct {
     std::vector<std::string> args;
     std::string err;

@@ -100,9 +100,9 @@ double JsonValue(const std::string& json, const std::string& pattern) {
 }
 
 TEST(HeadingCliTest, RefinedLinesOfAHeldCaptureHoldTheAlignment) {
-  // A chip mounted 4 degrees off the accelerometer.
+  // A chip mounted 4 degrees off the accelerometer, whose axes are not quite square.
   const sim::MagnetometerTruth truth = sim::MagnetometerTruth::OnBoard(4.0);
-  const sim::AccelerometerTruth accel = testing::SquareAccelerometer();
+  const sim::AccelerometerTruth accel = sim::AccelerometerTruth::Typical();
   const HeldCaptureFile capture(truth, accel, 11);
 
   const Output report = RunCli("report " + capture.path() + " --refined --dialect variable");
@@ -111,6 +111,8 @@ TEST(HeadingCliTest, RefinedLinesOfAHeldCaptureHoldTheAlignment) {
   const testing::TrueHeadingError error =
       testing::TruthHeadingError(truth, accel, ParseLines(report.out));
   EXPECT_LE(error.rms, 0.25);
+  std::printf("seed 11, chip 4 deg: report --refined leaves %.3f deg RMS (worst %.3f)\n", error.rms,
+              error.worst);
 
   const Output fit = RunCli("fit " + capture.path() + " --json");
   ASSERT_EQ(fit.status, 0) << fit.out;

@@ -103,7 +103,8 @@ TEST_F(BoardFile, FitJsonNamesEverySensorsCalibrationAndVerdict) {
                           R"("verdict": "good", "advice": ""\}, )"
                           R"("gyroscope": \{"status": "", "offset": \[.*\], )"
                           R"("still_seconds": [0-9.]+, "spread": [0-9.e-]+, )"
-                          R"("verdict": "good", "advice": ""\}\}\n$)")))
+                          R"("verdict": "good", "advice": ""\}, )"
+                          R"("heading": \{"dip_deg": [0-9.e-]+, .*"advice": ".*"\}\}\n$)")))
       << run.out;
   const std::array<double, 3> offset = JsonTriple(run.out, "accelerometer", "offset");
   const std::array<double, 3> scale = JsonTriple(run.out, "accelerometer", "scale");
@@ -121,9 +122,11 @@ TEST_F(BoardFile, FitTextAndRequireCoverEverySensor) {
   EXPECT_EQ(run.exitCode, 0) << run.err;
   // Every figure with its unit.
   for (const char* figure :
-       {R"(\naccel offset: +\S+  \S+  \S+ counts\n)", R"(\naccel scale: +\S+  \S+  \S+ \(factor\)\n)",
+       {R"(\naccel offset: +\S+  \S+  \S+ counts\n)",
+        R"(\naccel scale: +\S+  \S+  \S+ \(factor\)\n)",
         R"(\ngyroscope offset: +\S+  \S+  \S+ counts\n)", R"(\ngyro spread: +\S+ counts )",
-        R"(\nstandard min: +\S+  \S+  \S+ counts\n)", R"(\nextended center: +\S+  \S+  \S+ counts\n)"}) {
+        R"(\nstandard min: +\S+  \S+  \S+ counts\n)",
+        R"(\nextended center: +\S+  \S+  \S+ counts\n)"}) {
     EXPECT_TRUE(std::regex_search(run.out, std::regex(figure))) << figure << " in\n" << run.out;
   }
   for (const char* line :
@@ -234,16 +237,6 @@ TEST(CliSend, ABoardOfGeneration14IsToldToTakeTheLinesInstead) {
   EXPECT_EQ(run.out, "");
   EXPECT_EQ(board.Calibration(), sim::FlashedCalibration{});
   board.Stop();
-  // The command it names works as it stands.
-  const std::smatch named = [&run] {
-    std::smatch m;
-    std::regex_search(run.err, m, std::regex("paste the lines of 'ahrscope-cli ([^']*)'"));
-    return m;
-  }();
-  ASSERT_EQ(named.size(), 2u) << run.err;
-  QStringList arguments = QString::fromStdString(named[1]).split(' ');
-  EXPECT_EQ(arguments.join(' ').toStdString(), "report " + path + " --standard --dialect define");
-  EXPECT_EQ(RunCli(arguments).exitCode, 0);
 }
 
 // A board flashed with a calibration, checked: what check recovers is what the board holds.
@@ -458,10 +451,20 @@ TEST(CliSend, WithCheckShowsWhatTheBoardAppliesInTheSameConnection) {
 }
 
 // A board that misbehaves on "#p" or "#c": every message says what is known.
+// A capture of the simulated board tumbling for a few seconds: its magnetometer calibrated
+// (18 values to send), the accelerometer and the gyroscope not.
+std::string CaptureOfTheSimulatedBoard(const QTemporaryDir& folder) {
+  sim::BoardSimulator board(TumblingBoard(true));
+  const QString device = QString::fromStdString(board.Start());
+  const QString capture = folder.filePath("tumble.csv");
+  const CliRun run = RunCli({"capture", "--port", device, "--seconds", "3", "--out", capture});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  return capture.toStdString();
+}
+
 TEST(CliSend, SaysWhatIsKnownOfABoardThatMisbehaves) {
   QTemporaryDir folder;
-  const std::string path = folder.filePath("board.csv").toStdString();
-  ASSERT_TRUE(WriteFrameFile(path, testing::MakeBoardFrames(OffsetBoard())).ok);
+  const std::string path = CaptureOfTheSimulatedBoard(folder);
   struct Case {
     const char* name;
     void (*fault)(sim::SimulatorOptions&);
@@ -471,14 +474,14 @@ TEST(CliSend, SaysWhatIsKnownOfABoardThatMisbehaves) {
   } cases[] = {
       // The read-back after the values gets no answer: the values went out.
       {"deaf after the first #p", [](sim::SimulatorOptions& o) { o.printAnswers = 1; }, false, 1,
-       "ahrscope-cli send: 27 values went out to the board but could not be confirmed: the board "
+       "ahrscope-cli send: 18 values went out to the board but could not be confirmed: the board "
        "did not answer #p after the values (ahrscope-cli check shows what the board applies)\n"},
-      // The values and the switch read back unchanged: 27 values did not take, not 28.
+      // The values and the switch read back unchanged: 18 values did not take, not 19.
       {"ignores #c", [](sim::SimulatorOptions& o) { o.ignoreSetCalibration = true; }, false, 1,
-       "ahrscope-cli send: 27 of the 27 values did not take\n"},
+       "ahrscope-cli send: 18 of the 18 values did not take\n"},
       // A pause of two seconds inside the answer is waited for, and the wait shown.
       {"pauses in #p", [](sim::SimulatorOptions& o) { o.printPauseSeconds = 2; }, false, 0,
-       "The board took all 27 values."},
+       "The board took all 18 values."},
       // The port takes nothing: that is what is said, not an incomplete answer.
       {"blocked port", [](sim::SimulatorOptions&) {}, true, 1,
        "ahrscope-cli send: the port accepts no data\n"},
@@ -503,6 +506,24 @@ TEST(CliSend, SaysWhatIsKnownOfABoardThatMisbehaves) {
       EXPECT_TRUE(run.err.ends_with(c.said)) << run.err;
     }
   }
+
+  // A 1.4 board is pointed at a report command that works as it stands.
+  sim::BoardSimulator older(BoardOptions(sim::FirmwareVersion::k1_4));
+  const std::string device = older.Start();
+  ASSERT_FALSE(device.empty()) << older.LastError();
+  const CliRun run = RunCli({"send", "--port", QString::fromStdString(device),
+                             QString::fromStdString(path), "--refined"});
+  older.Stop();
+  EXPECT_EQ(run.exitCode, 1) << run.err;
+  std::smatch named;
+  ASSERT_TRUE(std::regex_search(run.err, named,
+                                std::regex("paste the lines of 'ahrscope-cli ([^']*)' into it")))
+      << run.err;
+  const QStringList arguments = QString::fromStdString(named[1]).split(' ');
+  EXPECT_EQ(arguments.join(' ').toStdString(), "report " + path + " --refined --dialect define");
+  const CliRun report = RunCli(arguments);
+  EXPECT_EQ(report.exitCode, 0) << report.err;
+  EXPECT_NE(report.out.find("#define"), std::string::npos) << report.out;
 }
 
 // A board holding values that are not numbers ("nan", "ovf" as its print writes them) takes

@@ -374,7 +374,6 @@ TEST(CliWatch, PrintsTheAttitudeReadout) {
   EXPECT_LE(lines, 21);  // at most 20 readouts a second
 }
 
-
 // A capture into a file that cannot be written fails before the board is touched, with the
 // reason; a device such as /dev/null is no place for a capture either.
 TEST(CliCapture, AnOutputThatCannotBeWrittenFailsAtOnce) {
@@ -388,8 +387,8 @@ TEST(CliCapture, AnOutputThatCannotBeWrittenFailsAtOnce) {
     std::string out;
     std::string said;
   } cases[] = {
-      {missing, "cannot write " + missing + ": the folder " + folder.filePath("absent").toStdString() +
-                    " does not exist"},
+      {missing, "cannot write " + missing + ": the folder " +
+                    folder.filePath("absent").toStdString() + " does not exist"},
       {"/dev/null", "/dev/null is not a regular file"},
       {self, self + " is a folder; name a file in it"},
   };
@@ -418,17 +417,17 @@ TEST(CliCapture, ShowsProgressWhileItRunsAndEndsWithThreeVerdicts) {
   ASSERT_FALSE(device.empty()) << board.LastError();
   QTemporaryDir folder;
   const QString out = folder.filePath("c.csv");
-  const CliRun run =
-      RunCli({"capture", "--port", QString::fromStdString(device), "--seconds", "11", "--out", out});
+  const CliRun run = RunCli(
+      {"capture", "--port", QString::fromStdString(device), "--seconds", "11", "--out", out});
   board.Stop();
   EXPECT_EQ(run.exitCode, 0) << run.err;
-  // "5 s, 480 samples, 1 hold, 1 of 6 faces, coverage 12 %: Turn it, then ... Still missing: ..."
+  // "5 s, 480 samples, 1 hold, 1 of 6 faces, coverage 12 %, still missing: X up. Turn it, ..."
   const std::regex progress(
-      R"(\n(5|10) s, [0-9]+ samples, [0-9]+ holds?, [0-6] of 6 faces, coverage [0-9]+ %: [A-Z][^\n]+)");
+      R"(\n(5|10) s, [0-9]+ samples, [0-9]+ holds?, [0-6] of 6 faces, coverage [0-9]+ %[^\n]*\. [A-Z][^\n]+)");
   const auto lines = std::distance(std::sregex_iterator(run.err.begin(), run.err.end(), progress),
                                    std::sregex_iterator());
   EXPECT_EQ(lines, 2) << run.err;
-  EXPECT_NE(run.err.find(". Still missing: "), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find(" %, still missing: "), std::string::npos) << run.err;
   for (const char* verdict : {"\nmagnetometer:  ", "\naccelerometer: ", "\ngyroscope:     "}) {
     EXPECT_NE(run.out.find(verdict), std::string::npos) << verdict << " in\n" << run.out;
   }

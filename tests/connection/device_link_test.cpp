@@ -478,8 +478,8 @@ TEST(AcquisitionTick, FullStoreEndsTheCaptureOnTheNextFrameAndCalibrates) {
 
   EXPECT_EQ(rig.link.framesThisSecond(), 5);
   EXPECT_EQ(store.sampleCount, kMaxSamples);
-  EXPECT_EQ(store.rawSamples[kMaxSamples - 1].z, 530.0f);  // the 10000th sample is stored
-  EXPECT_EQ(store.rawSamples[kMaxSamples].y, 0.0f);        // the spare slot stays empty
+  EXPECT_EQ(store.rawSamples[kMaxSamples - 1].z, 530.0f);        // the 10000th sample is stored
+  EXPECT_EQ(store.rawSamples.size(), std::size_t{kMaxSamples});  // nothing beyond the limit
   EXPECT_EQ(rig.session.phase(), CalibrationPhase::kCalibrated);
   // The calibration ran inside the tick: a sphere of radius 500 around (100, -50, 30).
   EXPECT_NEAR(rig.session.standardCalibration().offsetX, 100.0f, 1.0f);

@@ -160,6 +160,74 @@ TEST(HeldPosesTest, HoldsAreStillAndTheTurnsBetweenThemAreNot) {
   }
 }
 
+// The gyroscope's faults a calibration must tell apart, each alone in the holds: a hand's
+// tremor in the rotation (the accelerometer stays still), gravity sensitivity, warming up.
+TEST(HeldPosesTest, GyroscopeTremorGravitySensitivityAndWarmUpShowInTheHolds) {
+  const std::vector<HeldPose> holds = BoardMotion::HeldPoses(63);
+  // Per hold: the gyroscope's x mean and largest standard deviation (deg/s), the
+  // accelerometer's largest standard deviation (counts).
+  struct HoldFigures {
+    double gyroMean, gyroStd, accelStd;
+    Vec3 gravity;
+  };
+  auto measure = [&holds](BoardMotion& motion) {
+    std::vector<HoldFigures> figures;
+    const double perDegree = GyroscopeTruth::Typical().countsPerDegreePerSecond;
+    for (const HeldPose& hold : holds) {
+      std::array<std::vector<double>, 3> accel, gyro;
+      for (double t = hold.begin; t < hold.end; t += 0.02) {
+        const SensorTriples s = motion.SensorsAt(t);
+        for (int i = 0; i < 3; ++i) {
+          accel[i].push_back(s.accelerometer[i]);
+          gyro[i].push_back(s.gyroscope[i] / perDegree);
+        }
+      }
+      HoldFigures f{0, 0, 0, hold.gravityInBoard};
+      for (int i = 0; i < 3; ++i) {
+        for (const auto* series : {&accel[i], &gyro[i]}) {
+          double mean = 0, square = 0;
+          for (double v : *series) mean += v / series->size();
+          for (double v : *series) square += (v - mean) * (v - mean) / series->size();
+          if (series == &gyro[i]) {
+            f.gyroStd = std::max(f.gyroStd, std::sqrt(square));
+            if (i == 0) f.gyroMean = mean;
+          } else {
+            f.accelStd = std::max(f.accelStd, std::sqrt(square));
+          }
+        }
+      }
+      figures.push_back(f);
+    }
+    return figures;
+  };
+  const double offsetX = GyroscopeTruth::Typical().offset[0] / 14.375;
+
+  BoardMotion trembling(MagnetometerTruth::Typical(), 3, MotionKind::kHeldPoses);
+  trembling.SetHandTremor(1.0, 0.0);
+  for (const HoldFigures& f : measure(trembling)) {
+    EXPECT_NEAR(f.gyroStd, 1.0, 0.25);  // the tremor, over the sensor's noise
+    EXPECT_LT(f.accelStd, 1.6);         // the sensor's noise only
+    EXPECT_NEAR(f.gyroMean, offsetX, 0.15);
+  }
+
+  GyroscopeTruth sensitive = GyroscopeTruth::Typical();
+  sensitive.gSensitivity[0] = {0.12, 0.0, 0.0};
+  BoardMotion leaning(MagnetometerTruth::Typical(), 3, MotionKind::kHeldPoses,
+                      AccelerometerTruth::Typical(), sensitive);
+  for (const HoldFigures& f : measure(leaning)) {
+    EXPECT_NEAR(f.gyroMean, offsetX + 0.12 * f.gravity[0], 0.05);
+  }
+
+  GyroscopeTruth warming = GyroscopeTruth::Typical();
+  warming.warmUpDegreesPerSecond = {0.5, 0.0, 0.0};
+  warming.warmUpSeconds = 30.0;
+  BoardMotion warm(MagnetometerTruth::Typical(), 3, MotionKind::kHeldPoses,
+                   AccelerometerTruth::Typical(), warming);
+  const std::vector<HoldFigures> figures = measure(warm);
+  EXPECT_NEAR(figures.front().gyroMean, offsetX + 0.5 * (1 - std::exp(-1.5 / 30.0)), 0.05);
+  EXPECT_NEAR(figures.back().gyroMean, offsetX + 0.5 * (1 - std::exp(-62.0 / 30.0)), 0.05);
+}
+
 TEST(HeldPosesTest, TheGyroscopeIntegratesToTheTurnBetweenTwoHolds) {
   // Rates in the board's frame, positive clockwise about each axis: composing them over a
   // turn must carry the attitude of one hold onto the next.

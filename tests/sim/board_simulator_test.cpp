@@ -373,6 +373,40 @@ TEST(BoardSimulatorTest, NewerFirmwarePrintsAndTakesItsCalibrationUntilReset) {
   EXPECT_EQ(board.Stats().boardResets, 1u);
 }
 
+// A board behind an adapter restarts on every open; one that keeps its state runs on as the
+// last program left it, its output mode and "#c" values kept, and reads what that program
+// wrote just before it let go.
+TEST(BoardSimulatorTest, OpeningThePortResetsOnlyABoardOfThatKind) {
+  for (const bool resetOnOpen : {true, false}) {
+    SCOPED_TRACE(resetOnOpen ? "resets on open" : "keeps its state");
+    SimulatorOptions options;
+    options.firmware = FirmwareVersion::k1_6;
+    options.resetOnOpen = resetOnOpen;
+    BoardSimulator board(options);
+    const std::string path = board.Start();
+    {
+      Device device(path);
+      device.ReadFor(100ms);
+      device.Send("#cgx7\n#osbb#o1");
+      device.ReadFor(200ms);
+    }
+    std::this_thread::sleep_for(100ms);
+    {
+      Device device(path);
+      const std::string bytes = device.ReadFor(200ms);
+      EXPECT_EQ(bytes.find("#YPR=") != std::string::npos, resetOnOpen) << bytes.substr(0, 40);
+      EXPECT_EQ(board.Mode() == OutputMode::kBothSensors, !resetOnOpen);
+      EXPECT_EQ(board.Calibration().gyroOffset[0], resetOnOpen ? 0.0f : 7.0f);
+      // The last command before the close still reaches a board that keeps its state.
+      device.Send("#ot#o1");
+    }
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(board.Mode(), OutputMode::kAngles);
+    EXPECT_EQ(board.Format(), OutputFormat::kText);
+    EXPECT_EQ(board.Stats().hostOpens, 2u);
+  }
+}
+
 TEST(BoardSimulatorTest, OlderFirmwareIgnoresPrintAndCalibrationCommands) {
   BoardSimulator board;
   Device device(board.Start());

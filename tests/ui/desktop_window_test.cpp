@@ -75,8 +75,14 @@ TEST_F(DesktopWindowTest, TheSimulatedBoardIsNamedAndConnectedAtStart) {
   MainWindowOptions options = WindowOptions(false);
   options.simulatedDevice = device;
   ShowWindow({device}, options);
-  const QString entry = QString::fromStdString("Simulated board (" + device + ")");
+  const QString entry = QStringLiteral("Demo board");
   EXPECT_EQ(window->portChooser->currentText(), entry);
+  // The name fits the box whole; its hint gives the device.
+  const QLineEdit& edit = *window->portChooser->lineEdit();
+  EXPECT_LE(edit.fontMetrics().horizontalAdvance(entry), edit.contentsRect().width());
+  EXPECT_TRUE(window->portChooser->itemData(window->portChooser->currentIndex(), Qt::ToolTipRole)
+                  .toString()
+                  .contains(QString::fromStdString(device)));
   ASSERT_TRUE(WaitUntil([&] { return window->link().deviceFound(); }, 5000));
   ASSERT_TRUE(Connected());
   EXPECT_EQ(window->connectButton->text(), "Disconnect");

@@ -17,6 +17,7 @@
 #include "ui/guide_prompt.h"
 #include "ui/main_window.h"
 #include "ui/verdict_rows.h"
+#include "window_overlaps.h"
 #include "workflow/capture_guide.h"
 
 namespace ahrs::ui {
@@ -88,6 +89,9 @@ TEST_F(GuidedCaptureTest, HeldPosesLightEveryFaceAndEndInThreeGoodVerdicts) {
   EXPECT_TRUE(prompts.count(GuidePromptLine::PromptText(GuidePrompt::kTurnToNextFace)));
   EXPECT_TRUE(prompts.count(GuidePromptLine::PromptText(GuidePrompt::kEnough)));
   EXPECT_TRUE(sawMissingFaces);
+  // The prompt, the capture left and the live readout beside the faces and the map.
+  EXPECT_TRUE(window->guidePrompt->text().contains(QStringLiteral("Capture left: ")));
+  EXPECT_EQ(testing::Overlaps(*window).join('\n').toStdString(), "");
   // A lamp goes dark only when the link takes frames back (a slipped stream, which the
   // link's own check decides; it is counted, not asserted, here).
   RecordProperty("slips", window->link().slips());
@@ -106,6 +110,7 @@ TEST_F(GuidedCaptureTest, HeldPosesLightEveryFaceAndEndInThreeGoodVerdicts) {
   EXPECT_TRUE(window->verdictRows->isVisible());
   EXPECT_TRUE(AllGood(window->verdictRows->rows())) << Describe(window->verdictRows->rows());
   EXPECT_TRUE(window->scene().verdictText.text.empty()) << "the rows stand where the verdict stood";
+  EXPECT_EQ(testing::Overlaps(*window).join('\n').toStdString(), "");
 
   // Saved as proposed (Enter in the dialog): a frame log of every sensor, loaded back with
   // the same three verdicts.

@@ -17,6 +17,7 @@
 #include <QFileInfo>
 #include <QFontInfo>
 #include <QGuiApplication>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -34,13 +35,19 @@
 #include "support/as_ordinary_user.h"
 #include "ui/bevel_panel.h"
 #include "ui/coverage_map.h"
+#include "ui/face_indicator.h"
 #include "ui/guidance.h"
 #include "ui/report_window.h"
 #include "ui/sample_clouds.h"
 #include "ui/translation.h"
+#include "window_overlaps.h"
 #include "workflow/number_format.h"
 #include "workflow/report.h"
 #include "workflow/sample_file.h"
+
+// The synthetic board names a lambda "emit", which Qt defines away as a keyword.
+#undef emit
+#include "support/synthetic_board.h"
 
 namespace ahrs::ui {
 namespace {
@@ -1032,14 +1039,14 @@ TEST_F(MainWindowTest, LongLogLinesWrapWithinTheView) {
   window->presenter().CaptureNote(path);
   window->resize(640, 600);
   QString pieces;
+  bool inPath = false;
   for (const QString& line : QString::fromStdString(hud.text).split("\r\n")) {
     const float scale = hud.scale > 0.0f ? hud.scale : 1.0f;
     EXPECT_LE(hud.x + scale * static_cast<float>(metrics.horizontalAdvance(line)), 640 - 8 - 136)
         << line.toStdString();
-    if (line.startsWith("/dev/serial") || (!pieces.isEmpty() && line.startsWith('x')) ||
-        line.endsWith("-port0")) {
-      pieces += line;
-    }
+    inPath = inPath || line.startsWith("/dev/serial");
+    if (inPath) pieces += line;
+    inPath = inPath && !line.endsWith("-port0");
   }
   EXPECT_EQ(pieces.toStdString(), path);
 }
@@ -1047,6 +1054,46 @@ TEST_F(MainWindowTest, LongLogLinesWrapWithinTheView) {
 TEST_F(MainWindowTest, ReportWithoutSamplesHasNoVerdict) {
   window->modeBox->setCurrentIndex(1);
   EXPECT_FALSE(OpenReport(*window).labelShown);
+}
+
+// Nothing the window writes covers a control or another text: a long status log, the
+// verdict rows of a whole-board capture with their advice, the result, beside the option
+// panels, the faces, the map and the buttons; at the default size and in a framed 800 x 600
+// window.
+TEST_F(MainWindowTest, TextsCoverNoControlAndNoOtherText) {
+  ahrs::testing::SyntheticBoard board;
+  board.poses = {{0, 0, 1}, {1, 0, 0}, {0, 1, 0}, {-1, 0, 0}, {0, -1, 0}};  // never upside down
+  ASSERT_TRUE(
+      WriteFrameFile(InFolder("board.csv").toStdString(), ahrs::testing::MakeBoardFrames(board))
+          .ok);
+  window->modeBox->setCurrentIndex(1);
+  dialogs.openNames = {InFolder("board.csv")};
+  window->onLoadClicked();
+  ASSERT_TRUE(window->verdictRows->isVisible());
+  ASSERT_TRUE(window->faceIndicator->isVisible());
+  // Each lamp's hint names the way the board lies, as the advice under the rows does.
+  const QPoint lamp = FaceIndicator::LampRect(5).center();
+  QHelpEvent help(QEvent::ToolTip, lamp, window->faceIndicator->mapToGlobal(lamp));
+  QCoreApplication::sendEvent(window->faceIndicator, &help);
+  EXPECT_EQ(QToolTip::text(), "Not held yet: upside down (Z up)");
+  EXPECT_EQ(FaceIndicator::HoldsText(1), "1 hold");
+  EXPECT_EQ(FaceIndicator::HoldsText(12), "12 holds");
+  EXPECT_NE(window->verdictRows->text().indexOf("upside down (Z up)"), -1)
+      << window->verdictRows->text().toStdString();
+  for (int i = 0; i < 14; ++i) {
+    window->presenter().CaptureNote(
+        "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0: no answer to the "
+        "synchronisation request");
+  }
+  // The readout a connected board shows at the top left, over the log's first lines.
+  window->scene().readoutText.text = MagnetometerReadout(-552, 110, 34);
+  for (const QSize size : {QSize(800, 600), QSize(792, 566)}) {
+    window->resize(size);
+    QCoreApplication::processEvents();
+    SCOPED_TRACE(QStringLiteral("%1 x %2").arg(size.width()).arg(size.height()).toStdString());
+    EXPECT_EQ(testing::Overlaps(*window).join('\n').toStdString(), "");
+    EXPECT_TRUE(window->scene().statusText.text.find("synchronisation") != std::string::npos);
+  }
 }
 
 }  // namespace

@@ -85,9 +85,11 @@ TEST_F(WindowFlowTest, ConnectCaptureReportSaveLoad) {
   Open(false);
   Connect();
   const std::string device = board->DevicePath();
-  EXPECT_EQ(window->scene().statusText.text,
+  // The log as the link keeps it (the view wraps it left of the port box).
+  EXPECT_EQ(window->link().statusLog().text(),
             "\r\n\r\n\r\nConnecting to " + device +
                 "... OK\r\nTrying to find AHRS RAZOR... OK\r\nSynchronizing... OK\r\n");
+  EXPECT_TRUE(window->scene().statusText.visible);
   EXPECT_EQ(window->connectButton->text(), "Disconnect");
   EXPECT_TRUE(window->timers().acquisitionOn());
   EXPECT_TRUE(window->timers().watchdogOn());
@@ -195,6 +197,13 @@ TEST_F(WindowFlowTest, ConnectCaptureReportSaveLoad) {
   ASSERT_EQ(dialogs.questions.size(), 1);
   EXPECT_TRUE(dialogs.questions[0].contains("Only the magnetometer's samples"))
       << dialogs.questions[0].toStdString();
+  // Once the whole capture is in a *.csv, a *.float written after it leaves nothing unsaved.
+  dialogs.saveNames = {folder.filePath("Capture000.csv"), folder.filePath("again.float")};
+  ASSERT_TRUE(window->SaveSampleFile());
+  ASSERT_TRUE(window->SaveSampleFile());
+  dialogs.questions.clear();
+  window->onLoadClicked();  // the open dialog is cancelled
+  EXPECT_TRUE(dialogs.questions.isEmpty()) << dialogs.questions.join('\n').toStdString();
 
   window->startButton->click();  // a new capture empties the store ...
   RunFor(200);
@@ -220,7 +229,7 @@ TEST_F(WindowFlowTest, ConnectCaptureReportSaveLoad) {
   // the report began, #p, ends first: on a slow machine it may still be under way.)
   window->connectButton->click();
   ASSERT_TRUE(WaitUntil([&] { return window->connectButton->text() == "Connect"; }, 5000));
-  EXPECT_EQ(window->scene().statusText.text, "\r\n\r\n\r\nDisconnected\r\n");
+  EXPECT_EQ(window->link().statusLog().text(), "\r\n\r\n\r\nDisconnected\r\n");
   EXPECT_FALSE(window->startButton->isVisible());
   EXPECT_FALSE(window->scene().rawMarker.visible);
   EXPECT_TRUE(window->scene().refinedCloud.visible);  // the loaded samples' refined fit

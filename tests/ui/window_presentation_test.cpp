@@ -34,8 +34,7 @@ TEST(CloudBands, LimitsBelongToTheSphereBand) {
 
 TEST(CloudFill, PointsAreTheSamplesTimesTheScaleRoundedToFloat) {
   const std::vector<MagSample> board = testing::TumblingSamples(TypicalBoard(), 1000, 2);
-  auto set = std::make_unique<SampleStore::SampleSet>();
-  std::copy(board.begin(), board.end(), set->begin());
+  auto set = std::make_unique<SampleStore::SampleSet>(board.begin(), board.end());
   PointCloud cloud;
   long double scale = 0.0L;
   FillExtendedCloud(cloud, *set, 1000, scale);
@@ -48,7 +47,7 @@ TEST(CloudFill, PointsAreTheSamplesTimesTheScaleRoundedToFloat) {
 }
 
 TEST(CloudFill, ZeroLengthSetsLeaveTheCloudEmptyAndTheScaleAlone) {
-  auto zeros = std::make_unique<SampleStore::SampleSet>();
+  auto zeros = std::make_unique<SampleStore::SampleSet>(50);
   PointCloud cloud;
   cloud.Append(kInputColour, {1, 1, 1});
   long double scale = -1.0L;

@@ -153,7 +153,7 @@ TEST(FrameLogTest, ColumnsAreFoundByTheirNames) {
     EXPECT_TRUE(SameBits(frames[i], expected[i])) << "frame " << i;
     EXPECT_EQ(frames[i].t, expected[i].t);
   }
-  EXPECT_EQ(result.notes, std::vector<std::string>{"2 columns skipped: \"index\", \"temp\""});
+  EXPECT_EQ(result.notes, std::vector<std::string>{"2 columns skipped: \"index\", \"Temp\""});
 }
 
 // Without a column t the frames are timed from the frame rate the caller gives; without one

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <vector>
 
 namespace ahrs {
@@ -18,11 +17,11 @@ MagSample OfLength(float length, int k) {
 bool Same(const MagSample& a, const MagSample& b) { return a.x == b.x && a.y == b.y && a.z == b.z; }
 
 std::vector<MagSample> Filter(const std::vector<float>& lengths) {
-  auto raw = std::make_unique<SampleStore::SampleSet>();
-  for (std::size_t k = 0; k < lengths.size(); ++k) (*raw)[k] = OfLength(lengths[k], int(k));
-  auto filtered = std::make_unique<SampleStore::SampleSet>(*raw);
-  ApplyMedianFilter(*raw, *filtered, static_cast<int>(lengths.size()));
-  return {filtered->begin(), filtered->begin() + static_cast<long>(lengths.size())};
+  SampleStore::SampleSet raw;
+  for (std::size_t k = 0; k < lengths.size(); ++k) raw.push_back(OfLength(lengths[k], int(k)));
+  SampleStore::SampleSet filtered = raw;
+  ApplyMedianFilter(raw, filtered, static_cast<int>(lengths.size()));
+  return filtered;
 }
 
 TEST(MedianFilter, ReplacesStrictExtremesByTheMedianNeighbour) {

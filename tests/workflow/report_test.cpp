@@ -189,8 +189,8 @@ TEST(BoardReportTest, EachSensorHasItsVerdictAboveItsLinesOrWhyItHasNone) {
 }
 
 // Copy takes the source lines shown: the magnetometer's (in the `#define` dialect the eight
-// lines it always took, in the variable dialect every declaration), then each board sensor's
-// group; a sensor without a calibration adds nothing.
+// lines it always took, in the variable dialect every declaration, one group per section),
+// then each board sensor's group; a sensor without a calibration adds nothing.
 TEST_F(ReportTest, ClipboardHoldsEverySourceLineShownInTheDialectShown) {
   BoardCalibration board;
   board.accelerometer.min = {-250.5f, -240, -260};
@@ -206,7 +206,7 @@ TEST_F(ReportTest, ClipboardHoldsEverySourceLineShownInTheDialectShown) {
     return lines;
   };
   const std::vector<std::string> report = FillReport(session, FirmwareDialect::kVariable);
-  std::vector<std::string> expected(report.begin() + 8, report.begin() + 14);  // min/max
+  std::vector<std::string> expected(report.begin() + 8, report.begin() + 15);  // min/max, ""
   expected.insert(expected.end(), report.begin() + 17, report.end());          // ellipsoid, ""
   const std::vector<std::string> accel = BoardReport(board, FirmwareDialect::kVariable);
   expected.insert(expected.end(), accel.begin() + 4, accel.begin() + 10);

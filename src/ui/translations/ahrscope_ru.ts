@@ -252,6 +252,14 @@
         <source>Load</source>
         <translation>Загрузка</translation>
     </message>
+    <message>
+        <source>Demo board</source>
+        <translation>Демо-плата</translation>
+    </message>
+    <message>
+        <source>The simulated board, on %1</source>
+        <translation>Имитация платы на %1</translation>
+    </message>
 </context>
 <context>
     <name>ahrs::ui::PortChooser</name>
@@ -353,6 +361,10 @@
     <message>
         <source>%1 of the %2 values did not take:</source>
         <translation>Не приняты %1 из %2 значений:</translation>
+    </message>
+    <message>
+        <source>The values went out to the board but could not be confirmed: %1. The board may hold them now: Check board shows what it applies.</source>
+        <translation>Значения отправлены на плату, но не подтверждены: %1. Возможно, плата уже применяет их: «Проверить плату» покажет, что она применяет.</translation>
     </message>
     <message>
         <source>The calibration was not sent: %1</source>
