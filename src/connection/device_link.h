@@ -1,8 +1,9 @@
 #pragma once
 // The link to the board: the port scan that finds it, the output-mode commands and the
-// stream synchronisation, the 50 ms acquisition tick that drains the frames, and the
-// once-a-second watchdog. Single-threaded: every call comes from the user-interface thread,
-// and the only re-entry is through LinkObserver::LetPendingEventsRun during a connect.
+// stream synchronisation, the 50 ms acquisition tick that feeds the frame reader and takes
+// its frames, and the once-a-second watchdog. Single-threaded: every call comes from the
+// user-interface thread, and the only re-entry is through LinkObserver::LetPendingEventsRun
+// during a connect.
 
 #include <chrono>
 #include <cstdint>
