@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,9 @@ struct ReadCase {
   int dropped;                      // with kSlipped
   std::size_t heldAfter;
 };
+
+// A failure names the case rather than dumping its bytes.
+void PrintTo(const ReadCase& c, std::ostream* os) { *os << c.name; }
 
 class FrameReaderCases : public ::testing::TestWithParam<ReadCase> {};
 
