@@ -445,7 +445,9 @@ TEST(CliSend, WithCheckShowsWhatTheBoardAppliesInTheSameConnection) {
       std::regex_search(run.out, std::regex(R"(\nMagnetometer centre \(counts\) +\S+  \S+  \S+ )")))
       << run.out;
   EXPECT_TRUE(std::regex_search(
-      run.out, std::regex(R"(\n\|m\| spread while turning \(% of the field\) +[0-9.]+ % +- +(good|fair|poor)\n)")))
+      run.out,
+      std::regex(
+          R"(\n\|m\| spread while turning \(% of the field\) +[0-9.]+ % +- +(good|fair|poor)\n)")))
       << run.out;
   EXPECT_EQ(board.Stats().hostOpens, 2u);
 }

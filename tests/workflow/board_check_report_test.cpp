@@ -62,8 +62,7 @@ TEST(CompareBoardCheckTest, SaysWhetherTheBoardAppliesAhrscopesCalibration) {
   EXPECT_EQ(Row(c, "Accelerometer offset")->boardNow, "7.00  -6.00  2.00");
   EXPECT_EQ(Row(c, "Accelerometer offset")->ahrscope, "7.00  -6.00  2.00");
   EXPECT_EQ(Row(c, "Accelerometer scale")->boardNow, "1.0159  1.0000  1.0119");
-  EXPECT_EQ(Row(c, "Gyroscope mean at rest")->boardNow,
-            "1.00  -2.00  0.50  (largest 0.14 deg/s)");
+  EXPECT_EQ(Row(c, "Gyroscope mean at rest")->boardNow, "1.00  -2.00  0.50  (largest 0.14 deg/s)");
   for (const char* measure :
        {"|a| spread when still", "Gyroscope mean at rest", "|m| spread while turning"}) {
     ASSERT_TRUE(Row(c, measure)) << measure;
@@ -81,11 +80,9 @@ TEST(CompareBoardCheckTest, SaysWhetherTheBoardAppliesAhrscopesCalibration) {
   defaults.now.magnMax = {600, 600, 600};
   defaults.now.magnDefaults = true;
   const CheckComparison d = CompareBoardCheck(defaults.now, BoardUnits{}, defaults.ours, ",");
-  EXPECT_EQ(Row(d, "Accelerometer offset")->boardNow,
-            "0,00  0,00  0,00 (firmware defaults)");
+  EXPECT_EQ(Row(d, "Accelerometer offset")->boardNow, "0,00  0,00  0,00 (firmware defaults)");
   EXPECT_EQ(Row(d, "Gyroscope offset")->boardNow, "0,00  0,00  0,00 (firmware defaults)");
-  EXPECT_EQ(Row(d, "Magnetometer min")->boardNow,
-            "-600,00  -600,00  -600,00 (firmware defaults)");
+  EXPECT_EQ(Row(d, "Magnetometer min")->boardNow, "-600,00  -600,00  -600,00 (firmware defaults)");
   for (const std::string& line : d.summary) {
     EXPECT_NE(line.find("another calibration than ahrscope's"), std::string::npos) << line;
   }
