@@ -293,11 +293,7 @@ bool DeviceLink::SynchroniseStream() {
   Transition(LinkPhase::kSynchronised);
   badAngleFrames_ = 0;
   // The stream is in step from here: what a capture stored so far stands.
-  stream_.clear();
-  awaitedAnswers_.clear();
-  ticksSinceCheck_ = 0;
-  framesSinceCheck_ = 0;
-  missedChecks_ = 0;
+  reader_.Restart();
   confirmed_ = session_.Checkpoint();
   overlay_.SetStatusColour(kStatusLime);
   overlay_.ShowStatus(mode_ == OperatingMode::Test ? kStatusFadeTestMs : kStatusFadeCalibrationMs);
@@ -324,8 +320,7 @@ bool DeviceLink::TalkToBoard(const std::function<void(BoardTalk&)>& conversation
   timers_.SwitchAcquisition(false);
   // Whatever was read of the stream is stale once the board has talked.
   MarkUnsynchronised();
-  stream_.clear();
-  awaitedAnswers_.clear();
+  reader_.DropHeld();
   if (observer_) observer_->BoardTalkChanged();
   {
     BoardTalk talk(channel_, {}, kLinkTalkTimings);
@@ -416,34 +411,26 @@ void DeviceLink::AcquisitionTick() {
 
 void DeviceLink::TakeQueuedBytes(int frameBytes) {
   std::uint8_t byte = 0;
+  std::string bytes;
   // What is queued now; then, for a frame cut short, at most the frame wait for its rest.
   // Never longer: at the line rate bytes keep coming and the tick must end.
   // Bounded, so a flood faster than any serial line still lets the tick end.
   constexpr std::size_t kMostBytesPerTick = 1 << 16;
-  for (int queued = channel_.QueuedBytes(); queued > 0 && stream_.size() < kMostBytesPerTick;
+  for (int queued = channel_.QueuedBytes();
+       queued > 0 && reader_.held() + bytes.size() < kMostBytesPerTick;
        queued = channel_.QueuedBytes()) {
     for (int i = 0; i < queued && channel_.ReadByte(byte); ++i) {
-      stream_.push_back(static_cast<char>(byte));
+      bytes.push_back(static_cast<char>(byte));
     }
   }
-  const int partial = static_cast<int>(stream_.size() % static_cast<std::size_t>(frameBytes));
+  const std::size_t held = reader_.held() + bytes.size();
+  const int partial = static_cast<int>(held % static_cast<std::size_t>(frameBytes));
   if (partial > 0 && channel_.WaitForBytes(frameBytes - partial, board::kFrameWaitMs)) {
     for (int i = partial; i < frameBytes && channel_.ReadByte(byte); ++i) {
-      stream_.push_back(static_cast<char>(byte));
+      bytes.push_back(static_cast<char>(byte));
     }
   }
-}
-
-void DeviceLink::RequestAlignmentCheck() {
-  // A token of its own each time, so a late answer to an earlier check is never taken for
-  // this one.
-  checkToken_ = checkToken_ >= 99 ? 10 : checkToken_ + 1;
-  const std::string token = std::to_string(checkToken_);
-  // Earlier requests stay awaited: their answers may still be on the way.
-  awaitedAnswers_.push_back("#SYNCH" + token + "\r\n");
-  checkTicksWaited_ = 0;
-  ticksSinceCheck_ = 0;
-  Send("#s" + token + "\r\n");
+  reader_.Take(bytes);
 }
 
 bool DeviceLink::Send(std::string_view command) {
@@ -456,40 +443,10 @@ bool DeviceLink::Send(std::string_view command) {
   return false;
 }
 
-DeviceLink::AnswerAt DeviceLink::FindAwaitedAnswer(std::string_view rest,
-                                                   std::size_t frameBytes) const {
-  bool inside = false;
-  for (const std::string& answer : awaitedAnswers_) {
-    if (rest.starts_with(answer)) return AnswerAt::kBoundary;
-    if (rest.size() < answer.size() && std::string_view(answer).starts_with(rest)) {
-      return AnswerAt::kPerhaps;
-    }
-    // Frames sent before the board read the request come first: an answer a whole number
-    // of frames ahead is on a boundary still to be reached. Anywhere else it cuts a frame.
-    for (std::size_t at = rest.find(answer); at != std::string_view::npos && !inside;
-         at = rest.find(answer, at + 1)) {
-      inside = at % frameBytes != 0;
-    }
-  }
-  return inside ? AnswerAt::kInside : AnswerAt::kNone;
-}
-
-void DeviceLink::AlignmentConfirmed() {
-  awaitedAnswers_.clear();
-  missedChecks_ = 0;
-  confirmed_ = session_.Checkpoint();
-  framesSinceCheck_ = 0;
-}
-
-void DeviceLink::StreamSlipped() {
+void DeviceLink::StreamSlipped(int dropped) {
   // Every frame since the last confirmed boundary may have been read across two frames:
   // none of them is kept, the stream is realigned, and the capture goes on.
-  const int dropped = framesSinceCheck_;
   session_.RollBackTo(confirmed_);
-  stream_.clear();
-  awaitedAnswers_.clear();
-  framesSinceCheck_ = 0;
-  missedChecks_ = 0;
   ++slips_;
   overlay_.AppendStatus({"Stream out of step: ", std::to_string(dropped),
                          dropped == 1 ? " frame dropped" : " frames dropped", kLineEnd});
@@ -499,53 +456,27 @@ void DeviceLink::StreamSlipped() {
 
 template <typename HandleFrame>
 void DeviceLink::ReadFrames(int frameBytes, HandleFrame handle) {
-  const std::size_t held = stream_.size();
-  TakeQueuedBytes(frameBytes);
-  const bool bytesArrived = stream_.size() > held;  // a silent board is the watchdog's
-  // Frames of one tick arrived over the time since the last one; each is given its share.
-  const double batch = std::max<double>(1.0, static_cast<double>(stream_.size() / frameBytes));
-  int inBatch = 0;
-  std::size_t pos = 0;
-  for (;;) {
-    const std::string_view rest = std::string_view(stream_).substr(pos);
-    if (!awaitedAnswers_.empty()) {
-      const AnswerAt at = FindAwaitedAnswer(rest, static_cast<std::size_t>(frameBytes));
-      if (at == AnswerAt::kBoundary) {
-        pos += awaitedAnswers_.front().size();  // every answer has the same length
-        AlignmentConfirmed();
-        continue;
-      }
-      // An answer inside what should be frames: the frames are read off their boundaries.
-      if (at == AnswerAt::kInside) {
-        StreamSlipped();
-        return;
-      }
-      // Perhaps an answer's first bytes, perhaps a frame that begins like one: more bytes
-      // decide.
-      if (at == AnswerAt::kPerhaps) break;
+  // Hands the reader's frames on and keeps the capture's checkpoint at each confirmed
+  // boundary; a frame's handling that ended the stream stops the read.
+  class Sink : public FrameSink {
+   public:
+    Sink(DeviceLink& link, HandleFrame& handle) : link_(link), handle_(handle) {}
+    bool Frame(const char* bytes, double share) override {
+      ++link_.framesThisSecond_;
+      handle_(bytes, share);
+      return link_.phase_ == LinkPhase::kSynchronised;
     }
-    if (rest.size() < static_cast<std::size_t>(frameBytes)) break;
-    ++framesThisSecond_;
-    ++framesSinceCheck_;
-    handle(rest.data(), std::min(1.0, ++inBatch / batch));
-    pos += static_cast<std::size_t>(frameBytes);
-    if (phase_ != LinkPhase::kSynchronised) return;  // a frame's handling ended the stream
-  }
-  stream_.erase(0, pos);
+    void BoundaryConfirmed() override { link_.confirmed_ = link_.session_.Checkpoint(); }
 
-  if (awaitedAnswers_.empty()) {
-    if (++ticksSinceCheck_ >= kAlignmentCheckTicks) RequestAlignmentCheck();
-  } else if (bytesArrived && ++checkTicksWaited_ > kAlignmentAnswerTicks) {
-    // Frames kept coming and the answer did not, anywhere: the request or the answer was
-    // lost (a slip inside the answer, a busy board). Wherever a later answer lands tells
-    // whether the frames since the last confirmed boundary were in step; a board that
-    // never answers is realigned.
-    if (++missedChecks_ >= kAlignmentChecksMissed) {
-      StreamSlipped();
-    } else {
-      RequestAlignmentCheck();
-    }
-  }
+   private:
+    DeviceLink& link_;
+    HandleFrame& handle_;
+  };
+  TakeQueuedBytes(frameBytes);
+  Sink sink(*this, handle);
+  const FrameReader::ReadResult read = reader_.Read(static_cast<std::size_t>(frameBytes), sink);
+  if (read.end == FrameReader::ReadEnd::kCheckDue) Send(reader_.RequestCheck());
+  if (read.end == FrameReader::ReadEnd::kSlipped) StreamSlipped(read.dropped);
 }
 
 void DeviceLink::DrainAngleFrames() {
@@ -643,7 +574,7 @@ void DeviceLink::WatchdogTick() {
     // board glitched). What came since the last confirmed boundary goes, the stream is
     // realigned, and a running capture goes on.
     if (session_.capturing()) {
-      StreamSlipped();
+      StreamSlipped(reader_.Slip());
     } else {
       MarkUnsynchronised();
     }

@@ -1,8 +1,9 @@
 #pragma once
 // The link to the board: the port scan that finds it, the output-mode commands and the
-// stream synchronisation, the 50 ms acquisition tick that drains the frames, and the
-// once-a-second watchdog. Single-threaded: every call comes from the user-interface thread,
-// and the only re-entry is through LinkObserver::LetPendingEventsRun during a connect.
+// stream synchronisation, the 50 ms acquisition tick that feeds the frame reader and takes
+// its frames, and the once-a-second watchdog. Single-threaded: every call comes from the
+// user-interface thread, and the only re-entry is through LinkObserver::LetPendingEventsRun
+// during a connect.
 
 #include <chrono>
 #include <cstdint>
@@ -10,9 +11,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "connection/board_talk.h"
+#include "connection/frame_reader.h"
 #include "connection/link_observer.h"
 #include "connection/link_timer_switch.h"
 #include "connection/status_overlay.h"
@@ -24,17 +25,9 @@ namespace ahrs {
 
 class SerialChannel;
 
-// While frames stream, the link asks the board for a synchronisation token every so many
-// ticks; the board answers between two frames, so an answer found anywhere else (or not at
-// all while frames keep coming) means frames were read off their boundaries.
-inline constexpr int kAlignmentCheckTicks = 40;  // 2 s at 50 ms
-// 3 s of frames without the answer: at the line's limit the board's answer queues behind
-// more than a second of frames.
-inline constexpr int kAlignmentAnswerTicks = 60;
 // The longest time that the raw frames read in one tick are spread over (a tick and a half).
 inline constexpr double kMostFrameSpreadSeconds = 0.075;
-inline constexpr int kAlignmentChecksMissed = 3;  // unanswered checks in a row: realign
-inline constexpr int kResyncsBeforeFailure = 3;   // failed realignments that end a capture
+inline constexpr int kResyncsBeforeFailure = 3;  // failed realignments that end a capture
 
 // Squared lengths below this count as a reading with no direction.
 inline constexpr long double kNearZeroSquaredLength = 1e-5L;
@@ -183,22 +176,16 @@ class DeviceLink : private StatusOverlayObserver {
   void ForgetBoardAnswer();
   void DrainAngleFrames();
   void DrainRawFrames();
-  // Moves what is queued into stream_, waiting at most the frame wait for a frame's rest.
+  // Moves what is queued into the reader, waiting at most the frame wait for a frame's rest.
   void TakeQueuedBytes(int frameBytes);
-  // Hands each whole frame in stream_ to `handle`, taking the alignment check's answer out
-  // where it arrives, and asks for the next check when one is due.
+  // Hands each whole frame read to `handle`, checkpoints the capture where the reader
+  // confirms a boundary, and acts on what the read ends with (a check due, a slip).
   template <typename HandleFrame>
   void ReadFrames(int frameBytes, HandleFrame handle);
-  void RequestAlignmentCheck();
   // Sends one command; a refusal is remembered for the log ("the port accepts no data").
   bool Send(std::string_view command);
-  enum class AnswerAt { kNone, kBoundary, kPerhaps, kInside };
-  // Where an awaited answer is in `rest`: at its start, perhaps begun at its end, or off
-  // the frames' boundaries further on.
-  AnswerAt FindAwaitedAnswer(std::string_view rest, std::size_t frameBytes) const;
-  void AlignmentConfirmed();
-  // Drops what came since the last confirmed boundary, says so, and realigns.
-  void StreamSlipped();
+  // Undoes the `dropped` frames since the last confirmed boundary, says so, and realigns.
+  void StreamSlipped(int dropped);
 
   SerialChannel& channel_;
   CalibrationSession& session_;
@@ -218,14 +205,7 @@ class DeviceLink : private StatusOverlayObserver {
   std::int32_t motionFaults_ = 0;
   std::int32_t badAngleFrames_ = 0;
 
-  std::string stream_;  // bytes read and not yet used
-  // Answers of the alignment checks asked for since the last confirmed boundary.
-  std::vector<std::string> awaitedAnswers_;
-  int checkToken_ = 9;  // tokens run 10..99: two characters, as the board reads them
-  int ticksSinceCheck_ = 0;
-  int checkTicksWaited_ = 0;
-  int framesSinceCheck_ = 0;    // frames read since the last confirmed boundary
-  int missedChecks_ = 0;        // checks in a row whose answer never came
+  FrameReader reader_;
   int failedResyncs_ = 0;       // realignments in a row that failed during a capture
   bool writesRefused_ = false;  // the last command was refused by the port
   std::string unsynchronisedBoard_;
