@@ -1,6 +1,7 @@
 // ahrscope-cli fit / report: calibrate a saved sample file or frame log without a display,
 // through the same session the window uses.
 
+#include <QGuiApplication>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -12,7 +13,9 @@
 
 #include "capture_file.h"
 #include "cli_support.h"
+#include "plot/timeline_painter.h"
 #include "workflow/calibration_session.h"
+#include "workflow/capture_timeline.h"
 #include "workflow/face_names.h"
 #include "workflow/firmware_lines.h"
 #include "workflow/number_format.h"
@@ -369,6 +372,26 @@ std::optional<int> TellRefusals(const char* command, const CalibrationSession& s
   return std::nullopt;
 }
 
+// Draws the frame log's timeline into `path` (.png or .svg). Text needs a QGuiApplication;
+// without a display it renders off screen.
+std::optional<int> DrawTimeline(const CalibrationSession& session, const BoardCalibration& board,
+                                const std::string& path) {
+  if (!QCoreApplication::instance()) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    static int argc = 1;
+    static char name[] = "ahrscope-cli";
+    static char* argv[] = {name, nullptr};
+    static QGuiApplication app(argc, argv);
+  }
+  DropReport drops;
+  const CaptureTimeline timeline =
+      MakeCaptureTimeline(KeepUsableFrames(session.frames(), drops), board.still);
+  const QString error =
+      plot::SaveDrawing(plot::LayOutTimeline(timeline), QString::fromStdString(path));
+  if (!error.isEmpty()) return Fail("fit", kExitUsage, error.toStdString());
+  return std::nullopt;
+}
+
 int RunFit(const Arguments& args) {
   const std::string require = args.Value("require");
   if (args.Has("require") && require != "good" && require != "fair") {
@@ -379,7 +402,13 @@ int RunFit(const Arguments& args) {
   const std::string separator = json ? "." : LocaleDecimalSeparator();
   session.SetDecimalSeparator(separator);
   std::optional<BoardCalibration> board;
+  if (args.Has("plot") && !IsFrameLogName(args.Operand())) {
+    return args.UsageError("--plot draws a frame log's timeline: give a .csv file");
+  }
   if (auto status = LoadAndCalibrate("fit", args, session, board)) return *status;
+  if (args.Has("plot") && board) {
+    if (auto status = DrawTimeline(session, *board, args.Value("plot"))) return *status;
+  }
   const std::string& fitStatus = session.fitRefusal();
   if (json) {
     // The object goes out whatever was refused; refusals are also told on stderr.
@@ -477,6 +506,9 @@ constexpr Option kFitOptions[] = {
     {"json", "", "print one JSON object, also when the fit is refused"},
     {"require", "good|fair", "exit with status 3 when the capture's verdict is worse"},
     {"dip", "DEG", kDipHelp},
+    {"plot", "FILE.png|FILE.svg",
+     "draw a frame log's timeline: |a| and the rate against time, the\n"
+     "still intervals with their faces, the refused windows with why"},
 };
 
 constexpr Option kReportOptions[] = {
@@ -495,7 +527,8 @@ constexpr Option kReportOptions[] = {
 
 const Command kFitCommand = {
     "fit",
-    "fit FILE.float|FILE.csv [--filter] [--rate HZ] [--json] [--require good|fair]",
+    "fit FILE.float|FILE.csv [--filter] [--rate HZ] [--json] [--require good|fair]\n"
+    "[--dip DEG] [--plot FILE.png|FILE.svg]",
     "calibrate a sample file or frame log and print the calibrations and verdicts",
     "Calibrates a sample file and prints the sample count, the Rmax/Rmin of the\n"
     "input, standard, extended and refined sets, the calibrations and the\n"

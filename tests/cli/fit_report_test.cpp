@@ -344,6 +344,28 @@ TEST(CliFit, OtherSensorsCountsAndUnusableLogsStillPrintTheObject) {
   fs::remove(broken);
 }
 
+TEST(CliFit, PlotDrawsTheTimelineAsPngOrSvg) {
+  const fs::path folder = fs::temp_directory_path();
+  const fs::path png = folder / ("timeline-" + std::to_string(::getpid()) + ".png");
+  const fs::path svg = folder / ("timeline-" + std::to_string(::getpid()) + ".svg");
+  const CliRun drawn = Cli({"fit", kSixFaceCapture, "--plot", png.string()});
+  EXPECT_EQ(drawn.status, 0) << drawn.err;
+  EXPECT_EQ(Slurp(png).substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
+  EXPECT_EQ(Cli({"fit", kSixFaceCapture, "--json", "--plot", svg.string()}).status, 0);
+  const std::string text = Slurp(svg);
+  EXPECT_NE(text.find("<svg"), std::string::npos);
+  for (const char* face : {">+x<", ">-x<", ">+y<", ">-y<", ">+z<", ">-z<", ">moving<"}) {
+    EXPECT_NE(text.find(face), std::string::npos) << face;
+  }
+  fs::remove(png);
+  fs::remove(svg);
+  // Only a frame log has a timeline; a picture of another kind is refused.
+  EXPECT_EQ(Cli({"fit", kRealCapture, "--plot", png.string()}).status, 2);
+  const CliRun gif = Cli({"fit", kSixFaceCapture, "--plot", (folder / "timeline.gif").string()});
+  EXPECT_EQ(gif.status, 2);
+  EXPECT_NE(gif.err.find("must end in .png or .svg"), std::string::npos) << gif.err;
+}
+
 TEST(CliReport, PrintsTheMemoLinesOfTheChosenCalibration) {
   const CliRun extended = Cli({"report", kRealCapture, "--extended"});
   EXPECT_EQ(extended.status, 0) << extended.err;
@@ -419,9 +441,7 @@ TEST(CliOptions, TakeTheirValueAfterAnEqualsSignOrAsTheNextArgument) {
 }
 
 TEST(CliOptions, MistakesExitTwoWithOneLineThatNamesThem) {
-  const std::string fitUsage =
-      " (usage: ahrscope-cli fit FILE.float|FILE.csv [--filter] [--rate HZ] [--json] [--require "
-      "good|fair])\n";
+  const std::string fitUsage = " (try: ahrscope-cli fit --help)\n";
   const struct {
     std::vector<std::string> args;
     std::string err;

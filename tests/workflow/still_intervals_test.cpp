@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "support/synthetic_samples.h"
+#include "workflow/capture_timeline.h"
 
 namespace ahrs {
 namespace {
@@ -45,6 +46,29 @@ TEST(StillIntervalsTest, AFlipBetweenTwoHoldsNeverJoinsThem) {
       EXPECT_GT((*list)[1].start, flip / 50.0);
     }
   }
+}
+
+// The timeline of the same capture: both holds labelled with their face, at rest, and the
+// windows across the flip refused as moving.
+TEST(CaptureTimelineTest, ShowsTheHoldsTheirFacesAndWhyTheFlipWasRefused) {
+  const FrameLog frames = FlippedHolds(151, 500);
+  const StillAnalysis still = FindStillIntervals(frames);
+  const CaptureTimeline timeline = MakeCaptureTimeline(frames, still, 100);
+  EXPECT_NEAR(timeline.duration, 499 / 50.0, 1e-9);
+  EXPECT_LE(timeline.points.size(), 100u);
+  // Thinned, the flip's frames still show: the farthest |a| from 1 g of each stretch is kept.
+  const auto extreme = std::max_element(
+      timeline.points.begin(), timeline.points.end(),
+      [](const TimelinePoint& a, const TimelinePoint& b) { return a.accelG < b.accelG; });
+  EXPECT_GT(extreme->accelG, 0.9f);
+  ASSERT_EQ(timeline.intervals.size(), 2u);
+  EXPECT_EQ(timeline.intervals[0].label, "-z");
+  EXPECT_EQ(timeline.intervals[1].label, "+z");
+  EXPECT_EQ(timeline.rest.size(), 2u);
+  ASSERT_EQ(timeline.refused.size(), 1u);
+  EXPECT_EQ(timeline.refused[0].label, "moving");
+  EXPECT_LT(timeline.refused[0].start, 151 / 50.0);
+  EXPECT_GT(timeline.refused[0].end, 151 / 50.0);
 }
 
 }  // namespace
