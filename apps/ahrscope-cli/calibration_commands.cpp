@@ -513,8 +513,7 @@ constexpr Option kReportOptions[] = {
 
 const Command kFitCommand = {
     "fit",
-    "fit FILE.float|FILE.csv [--filter] [--json] [--require good|fair]\n"
-    "[--plot FILE.png|FILE.svg]",
+    "fit FILE.float|FILE.csv [--filter] [--json] [--require good|fair] [--plot FILE.png|FILE.svg]",
     "calibrate a sample file or frame log and print the calibrations and verdicts",
     "Calibrates a sample file and prints the sample count, the Rmax/Rmin of the\n"
     "input, standard, extended and refined sets, the calibrations and the\n"

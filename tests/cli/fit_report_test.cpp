@@ -397,7 +397,8 @@ TEST(CliOptions, TakeTheirValueAfterAnEqualsSignOrAsTheNextArgument) {
 
 TEST(CliOptions, MistakesExitTwoWithOneLineThatNamesThem) {
   const std::string fitUsage =
-      " (usage: ahrscope-cli fit FILE.float|FILE.csv [--filter] [--json] [--require good|fair])\n";
+      " (usage: ahrscope-cli fit FILE.float|FILE.csv [--filter] [--json] [--require good|fair] "
+      "[--plot FILE.png|FILE.svg])\n";
   const struct {
     std::vector<std::string> args;
     std::string err;
