@@ -267,9 +267,13 @@ void PrintBoardText(const BoardCalibration& board, const std::string& separator)
 }
 
 // The heading lines of a frame log's plain output.
-void PrintHeadingText(const std::optional<HeadingAnalysis>& heading, const std::string& separator) {
+void PrintHeadingText(const std::optional<HeadingAnalysis>& heading, bool magnetometerCalibrated,
+                      const std::string& separator) {
   if (!heading) {
-    std::cout << "heading:            not estimated: no still moments\n";
+    std::cout << "heading:            not estimated: "
+              << (magnetometerCalibrated ? "no still moments"
+                                         : "the magnetometer is not calibrated")
+              << "\n";
     return;
   }
   const HeadingAnalysis& h = *heading;
@@ -421,7 +425,7 @@ int RunFit(const Arguments& args) {
     }
     if (board) {
       PrintBoardText(*board, separator);
-      PrintHeadingText(session.heading(), separator);
+      PrintHeadingText(session.heading(), fitStatus.empty(), separator);
     }
   }
   if (auto status = TellRefusals("fit", session, board)) return *status;
