@@ -2,10 +2,8 @@
 
 namespace ahrs {
 
-TwoWaySplit::TwoWaySplit(bool helper) {
-  if (helper && std::thread::hardware_concurrency() >= 2)
-    helper_ = std::thread(&TwoWaySplit::Serve, this);
-}
+TwoWaySplit::TwoWaySplit(bool helper)
+    : helperWanted_(helper && std::thread::hardware_concurrency() >= 2) {}
 
 TwoWaySplit::~TwoWaySplit() {
   if (!helper_.joinable()) return;

@@ -41,7 +41,7 @@ class TwoWaySplit {
   const std::function<void(int)>* job_ = nullptr;  // the second part while it is offered or runs
   Offer offer_ = Offer::kNone;
   bool stop_ = false;
-  bool helperWanted_;
+  const bool helperWanted_;
   std::thread helper_;
 };
 
