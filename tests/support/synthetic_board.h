@@ -101,20 +101,18 @@ inline FrameLog MakeBoardFrames(const SyntheticBoard& b) {
       double a = b.accelOffset[k] + b.accelGain[k] * felt + b.accelNoise * random.Normal();
       double g = b.gyroOffset[k] + b.gyroDriftPerSecond * t +
                  b.gyroPerDegree * (rateDegrees[k] + sensitivity) + b.gyroNoise * random.Normal();
-      // The magnetometer turns with the board; its calibration is not tested here.
-      double m = 400.0 * gravity[(k + 1) % 3] - 150.0 * gravity[k] + 3.0 * random.Normal();
+      // The magnetometer's noise draw of earlier captures, kept so that the other sensors'
+      // random sequence stays as it was; its reading is set below.
+      random.Normal();
       if (b.wholeCounts) {
         a = std::nearbyint(a);
         g = std::nearbyint(g);
-        m = std::nearbyint(m);
       }
       f.accel[k] = static_cast<float>(a);
       f.gyro[k] = static_cast<float>(g);
-      f.magn[k] = static_cast<float>(m);
     }
     // The magnetometer reads the earth's field, which dips by the same angle in every pose,
-    // offset and scaled, in whole counts (the stand-in above only keeps the random sequence of
-    // the other sensors as it was).
+    // offset and scaled, in whole counts.
     const Direction field = FieldAt(gravity);
     for (std::size_t k = 0; k < 3; ++k) {
       f.magn[k] = static_cast<float>(std::nearbyint(20.0 * (k + 1.0) + 400.0 * field[k]));
