@@ -2,8 +2,10 @@
 // The main window: the 3D view filling the client area, the buttons, mode box and
 // check-box panels floating over it, and the wiring of every control to the board link and
 // the calibration session. What the two announce reaches it through its presenter, which
-// decides what the widgets show; the window keeps widgets, placement, events, settings,
-// files and help.
+// decides what the widgets show. The window keeps widgets, placement, events, settings and
+// help; each flow has a controller of its own, which owns its dialogs: the capture files
+// (CaptureFilesController), the conversations with the board (BoardConversationController)
+// and the texts a capture puts beside the view (CaptureGuideController).
 
 #include <QString>
 #include <QWidget>
@@ -18,9 +20,14 @@
 #include "presentation/window_presenter.h"
 #include "scene/scene.h"
 #include "scene/view_controls.h"
+#include "ui/board_conversation_controller.h"
+#include "ui/capture_files_controller.h"
+#include "ui/capture_guide_controller.h"
+#include "ui/connection_controller.h"
 #include "ui/dialog_service.h"
 #include "ui/message_queue.h"
-#include "ui/sample_folder.h"
+#include "ui/scene_view_controller.h"
+#include "ui/settings_controller.h"
 #include "workflow/calibration_session.h"
 
 class QCheckBox;
@@ -118,20 +125,21 @@ class MainWindow : public QWidget, private presentation::WindowView {
   DeviceLink& link() { return link_; }
   CalibrationSession& session() { return session_; }
   LinkTimers& timers() { return timers_; }
-  presentation::BoardActions& boardActions() { return boardActions_; }
+  presentation::BoardActions& boardActions() { return conversation_->actions(); }
   presentation::WindowPresenter& presenter() { return presenter_; }
+  CaptureFilesController& files() { return files_; }
+  BoardConversationController& conversation() { return *conversation_; }
+  CaptureGuideController& guide() { return *guide_; }
   // The 3D view, or its stand-in without OpenGL.
-  QWidget* view() const { return view_; }
-  SceneView* sceneView() const { return sceneView_; }
+  QWidget* view() const { return views_->view(); }
+  SceneView* sceneView() const { return views_->sceneView(); }
 
-  // Handlers.
+  // Handlers (see the controllers).
   void onSaveClicked() { SaveSampleFile(); }
-  // True when a file was written. A failed write shows why and opens the dialog again.
-  bool SaveSampleFile();
-  // Does nothing while a capture runs; asks first about a capture that was never saved.
-  void onLoadClicked();
-  void onReportClicked();
-  QStringList FillReport();
+  bool SaveSampleFile() { return files_.Save(); }
+  void onLoadClicked() { files_.Load(); }
+  void onReportClicked() { conversation_->OpenReport(); }
+  QStringList FillReport() const { return conversation_->FillReport(); }
   // The verdict on the samples in the store (see WindowPresenter).
   CaptureQuality StoredSamplesQuality() const { return presenter_.StoredSamplesQuality(); }
   void ShowUserGuide();
@@ -157,9 +165,16 @@ class MainWindow : public QWidget, private presentation::WindowView {
   };
 
   void CreateControls();
+  void CreateCheckBoxPanels();
+  void CreateHelp();
+  void ConnectControls();
   void WindowCreated();
   void LayOutControls();
   Placement& PlacementOf(QWidget* widget);
+  // Where the texts over the view may go, as the controls stand now.
+  TextRoom TextRoomNow() const;
+  void ApplyControlStates(const presentation::ControlStates& states);
+
   // WindowView.
   void ShowPresentation(const presentation::WindowPresentation& presentation) override;
   void ShowOptions(const CalibrationOptions& options) override;
@@ -172,27 +187,6 @@ class MainWindow : public QWidget, private presentation::WindowView {
   void LetPendingEventsRun() override;
   void Repaint() override;
   std::string FitStatusText(const std::string& text) override;
-  // Lines of `text` broken at blanks to end before the column of buttons, as `hud` draws
-  // them at its present scale.
-  // `text` broken into lines that end left of `right` (window pixels).
-  std::string WrapToView(const HudText& hud, const std::string& text, int right) const;
-  // Places the prompt or the verdict rows to fit their text.
-  void FitTextArea(QLabel* label);
-  // The window's y the status log's lines end above, and the readout's lines end at.
-  int StatusLogBottom() const;
-  float ReadoutBottom() const;
-
-  void ApplyControlStates(const presentation::ControlStates& states);
-  // Before the samples in the store are replaced or the window closes: a capture that was
-  // never saved is offered for saving. False when the operator keeps the samples.
-  bool MayDropSamples();
-  // The sample-file dialogs' filters, the proposed kind first.
-  static QString SaveFilters(bool wholeCapture);
-  static QString LoadFilters();
-  void Zoom(int delta);
-  void CreateHelp();
-  void RestoreSettings();
-  void StoreSettings();
 
   MainWindowOptions options_;
   std::unique_ptr<DialogService> ownDialogs_;
@@ -205,25 +199,16 @@ class MainWindow : public QWidget, private presentation::WindowView {
   DeviceLink& link_ = board_.link();
   LinkTimers& timers_ = board_.timers();
   presentation::WindowPresenter presenter_{session_, link_, scene_, *this};
-  presentation::BoardActions boardActions_{link_, session_};
   MessageQueue messages_{dialogs_};
-  SampleFolder sampleFolder_{options_.sampleFolder};
+  std::unique_ptr<SceneViewController> views_;
+  CaptureFilesController files_{session_, presenter_, dialogs_, messages_, options_.sampleFolder};
+  // Made with the widgets: theirs take their places in the stacking and the focus order.
+  std::unique_ptr<CaptureGuideController> guide_;
+  std::unique_ptr<ConnectionController> connection_;
+  std::unique_ptr<SettingsController> settings_;
+  std::unique_ptr<BoardConversationController> conversation_;
 
-  QWidget* view_ = nullptr;
-  SceneView* sceneView_ = nullptr;
   std::vector<Placement> placements_;
-
-  // The board is resynchronised on the first activation and on a return from another
-  // window of this program, not on a return from another application.
-  bool activatedBefore_ = false;
-  bool leftForOwnWindow_ = false;  // the last deactivation opened a modal window of ours
-  // The samples in the store come from a capture and were not written since (a load or a
-  // save clears it).
-  bool unsavedCapture_ = false;
-  bool magnetometerOnlySaved_ = false;  // a *.float written from a capture with frames
-  bool framesSaved_ = false;            // the capture's frames are in a *.csv
-  // The verdict shown, kept to wrap its advice again when the view's width changes.
-  std::optional<CaptureQuality> shownVerdict_;
 };
 
 }  // namespace ahrs::ui
