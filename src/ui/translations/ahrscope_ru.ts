@@ -57,6 +57,67 @@
     </message>
 </context>
 <context>
+    <name>ahrs::ui::BoardConversationController</name>
+    <message>
+        <source>The calibration the board applies now, against ahrscope&apos;s</source>
+        <translation>Калибровка, которую плата применяет сейчас, в сравнении с калибровкой ahrscope</translation>
+    </message>
+</context>
+<context>
+    <name>ahrs::ui::CaptureFilesController</name>
+    <message>
+        <source>Whole capture, all sensors (*.csv)</source>
+        <translation>Вся запись, все датчики (*.csv)</translation>
+    </message>
+    <message>
+        <source>Magnetometer samples only (*.float)</source>
+        <translation>Только отсчёты магнитометра (*.float)</translation>
+    </message>
+    <message>
+        <source>Capture files (*.csv *.float)</source>
+        <translation>Файлы записей (*.csv *.float)</translation>
+    </message>
+    <message>
+        <source>Whole captures, all sensors (*.csv)</source>
+        <translation>Полные записи, все датчики (*.csv)</translation>
+    </message>
+    <message>
+        <source>Magnetometer samples (*.float)</source>
+        <translation>Отсчёты магнитометра (*.float)</translation>
+    </message>
+    <message>
+        <source>Save</source>
+        <translation>Сохранение</translation>
+    </message>
+    <message>
+        <source>These samples came from a *.float file, which holds the magnetometer alone: save them as *.float.</source>
+        <translation>Эти отсчёты взяты из файла *.float, в котором есть только магнитометр: сохраните их как *.float.</translation>
+    </message>
+    <message>
+        <source>%1 keeps the magnetometer&apos;s samples only: the accelerometer and gyroscope frames of this capture are not in it. Save as *.csv to keep the whole capture.</source>
+        <translation>В %1 сохранены только отсчёты магнитометра: кадров акселерометра и гироскопа этой записи в нём нет. Сохраните как *.csv, чтобы сохранить всю запись.</translation>
+    </message>
+    <message>
+        <source>Only the magnetometer&apos;s samples of this capture were saved. Save the whole capture, with the accelerometer and gyroscope frames?</source>
+        <translation>Из этой записи сохранены только отсчёты магнитометра. Сохранить всю запись, с кадрами акселерометра и гироскопа?</translation>
+    </message>
+    <message>
+        <source>Load</source>
+        <translation>Загрузка</translation>
+    </message>
+</context>
+<context>
+    <name>ahrs::ui::ConnectionController</name>
+    <message>
+        <source>Demo board</source>
+        <translation>Демо-плата</translation>
+    </message>
+    <message>
+        <source>The simulated board, on %1</source>
+        <translation>Имитация платы на %1</translation>
+    </message>
+</context>
+<context>
     <name>ahrs::ui::FaceIndicator</name>
     <message numerus="yes">
         <source>%n hold</source>
@@ -207,58 +268,6 @@
     <message>
         <source>Check board</source>
         <translation>Проверить плату</translation>
-    </message>
-    <message>
-        <source>The calibration the board applies now, against ahrscope&apos;s</source>
-        <translation>Калибровка, которую плата применяет сейчас, в сравнении с калибровкой ahrscope</translation>
-    </message>
-    <message>
-        <source>Whole capture, all sensors (*.csv)</source>
-        <translation>Вся запись, все датчики (*.csv)</translation>
-    </message>
-    <message>
-        <source>Magnetometer samples only (*.float)</source>
-        <translation>Только отсчёты магнитометра (*.float)</translation>
-    </message>
-    <message>
-        <source>Capture files (*.csv *.float)</source>
-        <translation>Файлы записей (*.csv *.float)</translation>
-    </message>
-    <message>
-        <source>Whole captures, all sensors (*.csv)</source>
-        <translation>Полные записи, все датчики (*.csv)</translation>
-    </message>
-    <message>
-        <source>Magnetometer samples (*.float)</source>
-        <translation>Отсчёты магнитометра (*.float)</translation>
-    </message>
-    <message>
-        <source>Save</source>
-        <translation>Сохранение</translation>
-    </message>
-    <message>
-        <source>These samples came from a *.float file, which holds the magnetometer alone: save them as *.float.</source>
-        <translation>Эти отсчёты взяты из файла *.float, в котором есть только магнитометр: сохраните их как *.float.</translation>
-    </message>
-    <message>
-        <source>%1 keeps the magnetometer&apos;s samples only: the accelerometer and gyroscope frames of this capture are not in it. Save as *.csv to keep the whole capture.</source>
-        <translation>В %1 сохранены только отсчёты магнитометра: кадров акселерометра и гироскопа этой записи в нём нет. Сохраните как *.csv, чтобы сохранить всю запись.</translation>
-    </message>
-    <message>
-        <source>Only the magnetometer&apos;s samples of this capture were saved. Save the whole capture, with the accelerometer and gyroscope frames?</source>
-        <translation>Из этой записи сохранены только отсчёты магнитометра. Сохранить всю запись, с кадрами акселерометра и гироскопа?</translation>
-    </message>
-    <message>
-        <source>Load</source>
-        <translation>Загрузка</translation>
-    </message>
-    <message>
-        <source>Demo board</source>
-        <translation>Демо-плата</translation>
-    </message>
-    <message>
-        <source>The simulated board, on %1</source>
-        <translation>Имитация платы на %1</translation>
     </message>
 </context>
 <context>
