@@ -57,8 +57,8 @@ void BoardConversationController::RefreshCheckButton() {
   const std::optional<presentation::BoardActions::Block> block = actions_.CheckRefusal();
   checkButton_->setVisible(link_.mode() == OperatingMode::Calibration);
   checkButton_->setEnabled(!block);
-  checkButton_->setToolTip(
-      block ? BlockText(block) : tr("The calibration the board applies now, against ahrscope's"));
+  checkButton_->setToolTip(block ? BlockText(block)
+                                 : tr("The calibration the board applies now, against ahrscope's"));
 }
 
 void BoardConversationController::OpenReport() { reportWindow_->exec(); }

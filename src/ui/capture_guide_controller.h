@@ -46,8 +46,8 @@ class CaptureGuideController {
  public:
   // The widgets are made children of `window`, above what it made before. `room` is asked
   // each time a text is fitted, so it follows the window's size as it is then.
-  CaptureGuideController(Scene& scene, presentation::WindowPresenter& presenter,
-                         QWidget* window, std::function<TextRoom()> room);
+  CaptureGuideController(Scene& scene, presentation::WindowPresenter& presenter, QWidget* window,
+                         std::function<TextRoom()> room);
 
   FaceIndicator* faceIndicator() const { return faceIndicator_; }
   GuidePromptLine* guidePrompt() const { return guidePrompt_; }

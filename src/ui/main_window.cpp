@@ -80,13 +80,11 @@ MainWindow::MainWindow(QtSerialChannel& channel, DialogService* dialogs, MainWin
 }
 
 MainWindow::~MainWindow() {
-  // No timer may call into the link while the members go away.
+  // No timer may call into the link while the members go away. (The controllers, declared
+  // after the scene and the session, take the view and the windows that read them first.)
   timers_.SwitchAcquisition(false);
   timers_.SwitchWatchdog(false);
   timers_.SwitchFade(false);
-  // The view and the report read the scene and the session, which go before the children.
-  conversation_.reset();
-  views_.reset();
 }
 
 void MainWindow::CreateControls() {
@@ -152,9 +150,8 @@ void MainWindow::CreateControls() {
   placements_.push_back({faceIndicator, true, 8 + CoverageMap::kWidth + 6, true, 90,
                          FaceIndicator::kWidth, FaceIndicator::kHeight});
   // Left of Connect, clear of the log and the readout at the top left in both modes.
-  connection_ = std::make_unique<ConnectionController>(channel_, link_, this,
-                                                       options_.simulatedDevice,
-                                                       options_.rememberPort);
+  connection_ = std::make_unique<ConnectionController>(
+      channel_, link_, this, options_.simulatedDevice, options_.rememberPort);
   portChooser = connection_->portChooser();
   placements_.push_back({portChooser, true, 152, false, 96, 184, 33});
   placements_.push_back({checkButton, true, 152, false, 144, 184, 33});
@@ -168,9 +165,9 @@ void MainWindow::CreateControls() {
     hidden->hide();
   }
   const std::initializer_list<QWidget*> tabOrder = {
-      modeBox,     portChooser, connectButton, xButton,     yButton,    zButton,
-      loadButton,  filterBox,   reportButton,  inputBox,    standardBox, extendedBox,
-      refinedBox,  startButton, saveButton,    centerButton};
+      modeBox,    portChooser, connectButton, xButton,     yButton,     zButton,
+      loadButton, filterBox,   reportButton,  inputBox,    standardBox, extendedBox,
+      refinedBox, startButton, saveButton,    centerButton};
   for (auto next = tabOrder.begin() + 1; next != tabOrder.end(); ++next) {
     setTabOrder(*(next - 1), *next);
   }

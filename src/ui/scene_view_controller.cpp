@@ -12,8 +12,8 @@
 namespace ahrs::ui {
 
 SceneViewController::SceneViewController(Scene& scene, ViewControls& controls,
-                                         const DeviceLink& link, QWidget* window,
-                                         bool withOpenGL, const QString& noOpenGLReason)
+                                         const DeviceLink& link, QWidget* window, bool withOpenGL,
+                                         const QString& noOpenGLReason)
     : scene_(scene), controls_(controls), link_(link), window_(window) {
   if (withOpenGL) {
     sceneView_ = new SceneView(scene_, controls_, window);

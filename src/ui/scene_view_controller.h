@@ -28,8 +28,8 @@ class SceneViewController : public QObject {
 
  public:
   // Without OpenGL the stand-in shows the overlays and `noOpenGLReason`.
-  SceneViewController(Scene& scene, ViewControls& controls, const DeviceLink& link,
-                      QWidget* window, bool withOpenGL, const QString& noOpenGLReason);
+  SceneViewController(Scene& scene, ViewControls& controls, const DeviceLink& link, QWidget* window,
+                      bool withOpenGL, const QString& noOpenGLReason);
   // The view reads the scene: it goes with the controller.
   ~SceneViewController() override;
 

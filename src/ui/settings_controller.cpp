@@ -11,9 +11,9 @@
 
 namespace ahrs::ui {
 
-SettingsController::SettingsController(AppSettings* settings, QWidget& window,
-                                       QComboBox& modeBox, CalibrationSession& session,
-                                       SampleFolder& folder, ConnectionController& connection)
+SettingsController::SettingsController(AppSettings* settings, QWidget& window, QComboBox& modeBox,
+                                       CalibrationSession& session, SampleFolder& folder,
+                                       ConnectionController& connection)
     : settings_(settings),
       window_(window),
       modeBox_(modeBox),
