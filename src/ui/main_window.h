@@ -2,10 +2,12 @@
 // The main window: the 3D view filling the client area, the buttons, mode box and
 // check-box panels floating over it, and the wiring of every control to the board link and
 // the calibration session. What the two announce reaches it through its presenter, which
-// decides what the widgets show. The window keeps widgets, placement, events, settings and
-// help; each flow has a controller of its own, which owns its dialogs: the capture files
-// (CaptureFilesController), the conversations with the board (BoardConversationController)
-// and the texts a capture puts beside the view (CaptureGuideController).
+// decides what the widgets show. The window makes the widgets, places them and routes events;
+// each flow has a controller of its own, which owns its dialogs: the 3D view
+// (SceneViewController), the capture files (CaptureFilesController), the conversations with
+// the board (BoardConversationController), the texts a capture puts beside the view
+// (CaptureGuideController), the connection (ConnectionController) and the remembered
+// settings (SettingsController).
 
 #include <QString>
 #include <QWidget>
