@@ -39,7 +39,7 @@ struct TextRoom {
   QRect guide;
   int verdictRight = 0;  // the verdict's lines end left of it
   int logRight = 0;      // the status log's lines end left of it
-  int logBottom = 0;     // and above it (and above the prompt, the rows and the verdict)
+  int logBottom = 0;     // and above it (the controller adds its own texts and the result)
 };
 
 class CaptureGuideController {
