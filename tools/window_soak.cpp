@@ -6,6 +6,8 @@
 // rounds is more than 8 MB above the second round's (the first round loads fonts, shaders,
 // the head model and the translations).
 
+#include <malloc.h>
+
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
@@ -56,6 +58,10 @@ void WhileOpen(QDialog& dialog, const std::function<void()>& inside) {
   dialog.exec();
 }
 
+// Bytes the program holds on the heap now (glibc): what a leak grows, unlike the resident
+// memory, which also holds freed pages the allocator keeps.
+double HeapInUseMegabytes() { return mallinfo2().uordblks / (1024.0 * 1024.0); }
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -88,6 +94,7 @@ int main(int argc, char** argv) {
   }
 
   std::vector<double> resident;
+  std::vector<double> heap;
   QElapsedTimer clock;
   clock.start();
   int failures = 0;
@@ -119,9 +126,10 @@ int main(int argc, char** argv) {
 
     if (!calibrated) ++failures;
     resident.push_back(ResidentMegabytes());
-    std::printf("round %2zu  %5.1f min  %zu frames  %s  RSS %.1f MB\n", resident.size(),
-                clock.elapsed() / 60000.0, window.session().frames().size(),
-                calibrated ? "calibrated" : "NOT calibrated", resident.back());
+    heap.push_back(HeapInUseMegabytes());
+    std::printf("round %2zu  %5.1f min  %zu frames  %s  RSS %.1f MB  heap %.1f MB\n",
+                resident.size(), clock.elapsed() / 60000.0, window.session().frames().size(),
+                calibrated ? "calibrated" : "NOT calibrated", resident.back(), heap.back());
     // What the window said after Send and after Check, as the operator reads it.
     std::printf("  sent: %s\n  checked: %s\n", qPrintable(sent.simplified()),
                 qPrintable(checked.simplified()));
