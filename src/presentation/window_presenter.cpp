@@ -105,7 +105,12 @@ void WindowPresenter::RefreshGuidance() {
   }
   const CaptureQuality quality = StoredSamplesQuality();
   view_.ShowCoverage(quality.cells);
-  const std::vector<VerdictRow> rows = PresentVerdictRows(quality, facts.board);
+  // The heading needs the magnetometer's calibration: none after a refused fit.
+  const std::optional<HeadingAnalysis>& heading = session_.heading();
+  const std::vector<VerdictRow> rows =
+      PresentVerdictRows(quality, facts.board,
+                         heading && session_.hasCalibration() ? &*heading : nullptr,
+                         session_.selectedCalibration());
   // The rows carry the magnetometer's verdict too; without holds it stands alone as before.
   view_.ShowVerdict(rows.empty() ? std::optional<CaptureQuality>(quality) : std::nullopt);
   view_.ShowVerdictRows(rows);

@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
+#include <QTabWidget>
 #include <QTextBlock>
 #include <QTextLayout>
 #include <QTimer>
@@ -19,6 +20,7 @@
 #include "presentation/board_actions.h"
 #include "ui/dialog_service.h"
 #include "ui/style.h"
+#include "ui/timeline_view.h"
 #include "workflow/report.h"
 
 namespace ahrs::ui {
@@ -166,7 +168,15 @@ ReportWindow::ReportWindow(ReportFill fillReport, DialogService& dialogs, QWidge
   layout->addWidget(qualityLabel);
   layout->addWidget(boardBar);
   layout->addWidget(sendResultLabel);
-  layout->addWidget(memo, 1);
+  tabs = new QTabWidget(this);
+  tabs->setObjectName(QStringLiteral("tabsReport"));
+  tabs->setDocumentMode(true);
+  tabs->addTab(memo, tr("Report"));
+  timelineView = new TimelineView(tabs);
+  tabs->addTab(timelineView, tr("Capture timeline"));
+  tabs->setTabToolTip(1, tr("The capture's |a| and rotation rate against time: where the board "
+                            "was held still, and why other moments were refused"));
+  layout->addWidget(tabs, 1);
   layout->addWidget(buttonPanel);
 
   connect(okButton, &QPushButton::clicked, this, &ReportWindow::onOkClicked);
@@ -225,6 +235,10 @@ void ReportWindow::WindowShown() {
   sentValues_.reset();
   // The report reflects the main window at the moment it is opened.
   Refill();
+  const CaptureTimeline* timeline = board_ ? board_->SessionTimeline() : nullptr;
+  timelineView->ShowTimeline(timeline);
+  tabs->setTabVisible(1, timeline != nullptr);
+  if (!timeline) tabs->setCurrentIndex(0);
   ShowBoardState();
   // A board not yet asked is asked once the window is on the screen.
   if (board_ && board_->CanAsk()) {

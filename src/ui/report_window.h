@@ -1,7 +1,9 @@
 #pragma once
 // The calibration report: the Rmax/Rmin ratios and the firmware source lines of the
 // selected calibration (then the accelerometer's and the gyroscope's), refilled every time
-// the window is shown, with a button that copies the source lines shown to the clipboard.
+// the window is shown, with a button that copies the source lines shown to the clipboard,
+// and the heading's lines after them. After a whole-board capture a second tab shows its
+// timeline: why its holds counted or not.
 // The lines are written in the connected board's dialect once it has answered "#p"; a
 // switch writes them for the other generation. Send to board writes the shown calibration
 // into a 1.5.2+ board's RAM and reads it back.
@@ -20,11 +22,13 @@ class QComboBox;
 class QLabel;
 class QPlainTextEdit;
 class QPushButton;
+class QTabWidget;
 class QWidget;
 
 namespace ahrs::ui {
 
 class DialogService;
+class TimelineView;
 
 // What the memo shows and what Copy puts on the clipboard ("\r\n" line ends; none: nothing
 // to paste).
@@ -49,8 +53,9 @@ class ReportWindow : public QDialog {
   using ReportQuality = std::function<std::optional<QualityLine>()>;
   ReportWindow(ReportFill fillReport, DialogService& dialogs, QWidget* parent = nullptr);
 
-  // The board the dialect and Send to board are about; null (the default): no board, the
-  // dialect is the operator's, Send is disabled.
+  // The board the dialect and Send to board are about, and the capture the timeline shows;
+  // null (the default): no board, the dialect is the operator's, Send is disabled, no
+  // timeline.
   void SetBoard(presentation::BoardActions* board) { board_ = board; }
 
   // Asked each time the window is shown; no line (or no provider) hides the label.
@@ -63,6 +68,9 @@ class ReportWindow : public QDialog {
   QPushButton* okButton;
   QPushButton* copyButton;
   QPlainTextEdit* memo;
+  // The memo's tab and the capture timeline's, shown when there is a whole-board capture.
+  QTabWidget* tabs;
+  TimelineView* timelineView;
   // Above the memo: the dialect switch, what the board said, and Send to board.
   QWidget* boardBar;
   QComboBox* dialectBox;
