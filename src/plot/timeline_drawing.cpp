@@ -47,7 +47,9 @@ Drawing LayOutTimeline(const CaptureTimeline& timeline, int width, int height,
       {0, 0, static_cast<double>(width), static_cast<double>(height), {255, 255, 255}});
   const double left = 70, right = width - 20.0;
   const double top = 40, bandHeight = 18;
-  const double panelHeight = (height - top - 3 * bandHeight - 70) / 2.0;
+  // Under the panels: four bands, then the time axis with its ticks' labels and its name.
+  const double bottomRoom = 10 + 4 * bandHeight + 4 + 36;
+  const double panelHeight = (height - top - 20 - bottomRoom) / 2.0;
   const double accelTop = top, rateTop = accelTop + panelHeight + 20;
   const double bandsTop = rateTop + panelHeight + 10;
   const double duration = std::max(timeline.duration, 1e-3);
