@@ -100,6 +100,7 @@ std::vector<VerdictRow> PresentVerdictRows(const std::optional<CaptureQuality>& 
     row.verdict = magnetometer->verdict;
     row.advice = AdviceSentence(*magnetometer);
     row.coverage = magnetometer->coverage;
+    row.silent = board->drops.sensorFrozen(Sensor::kMagnetometer);
     rows.push_back(row);
   }
   const AccelerometerCalibration& accel = board->accelerometer;

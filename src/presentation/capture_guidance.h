@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "workflow/board_calibration.h"
+#include "workflow/calibration_session.h"
 #include "workflow/capture_guide.h"
 #include "workflow/capture_quality.h"
-#include "workflow/calibration_session.h"
 #include "workflow/frame_log.h"
 #include "workflow/heading.h"
 
@@ -94,6 +94,9 @@ struct VerdictRow {
   int intervals = 0;
   int faces = 0;
   double stillSeconds = 0.0;
+  // The sensor's readings never changed (not connected, not working): its coverage or holds
+  // say nothing, and the window says this instead of the advice.
+  bool silent = false;
   std::optional<HeadingFigure> heading;  // set on the heading row only
 };
 
@@ -101,10 +104,10 @@ struct VerdictRow {
 // whole-board result with at least one hold; none otherwise, so a capture made for the
 // magnetometer alone keeps its single verdict. With a heading analysis a heading row comes
 // last, its figures for the calibration selected.
-std::vector<VerdictRow> PresentVerdictRows(const std::optional<CaptureQuality>& magnetometer,
-                                           const BoardCalibration* board,
-                                           const HeadingAnalysis* heading = nullptr,
-                                           SelectedCalibration selected = SelectedCalibration::kNone);
+std::vector<VerdictRow> PresentVerdictRows(
+    const std::optional<CaptureQuality>& magnetometer, const BoardCalibration* board,
+    const HeadingAnalysis* heading = nullptr,
+    SelectedCalibration selected = SelectedCalibration::kNone);
 
 // The heading row of an analysis: its verdict and figures; the advice is the window's to word.
 VerdictRow PresentHeadingRow(const HeadingAnalysis& heading, SelectedCalibration selected);

@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTextBlock>
 #include <QTextLayout>
@@ -238,6 +239,8 @@ void ReportWindow::WindowShown() {
   const CaptureTimeline* timeline = board_ ? board_->SessionTimeline() : nullptr;
   timelineView->ShowTimeline(timeline);
   tabs->setTabVisible(1, timeline != nullptr);
+  // A lone tab would only take room from the memo.
+  tabs->tabBar()->setVisible(timeline != nullptr);
   if (!timeline) tabs->setCurrentIndex(0);
   ShowBoardState();
   // A board not yet asked is asked once the window is on the screen.

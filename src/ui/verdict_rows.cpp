@@ -131,9 +131,9 @@ QString HeadingAdvice(const presentation::HeadingFigure& f) {
                    "alignment; choose Refined.")
                    .arg(Degrees(*f.selectedErrorDegrees));
   } else if (f.selectedErrorDegrees && f.selected == SelectedCalibration::kExtended) {
-    selected = VerdictRows::tr(
-                   "The Extended lines leave ±%1°: only the Refined lines hold the alignment.")
-                   .arg(Degrees(*f.selectedErrorDegrees));
+    selected =
+        VerdictRows::tr("The Extended lines leave ±%1°: only the Refined lines hold the alignment.")
+            .arg(Degrees(*f.selectedErrorDegrees));
   }
   if (advice.isEmpty()) return selected;
   return selected.isEmpty() ? advice : advice + QLatin1Char(' ') + selected;
@@ -175,12 +175,18 @@ VerdictRows::VerdictRows(QWidget* parent) : QLabel(parent) {
 }
 
 QString VerdictRows::RowHeadline(const presentation::VerdictRow& row) {
-  return RowTitle(row) + QStringLiteral(": ") + VerdictWord(row.verdict) +
-         QStringLiteral(" (") + Basis(row) + QStringLiteral(")");
+  return RowTitle(row) + QStringLiteral(": ") + VerdictWord(row.verdict) + QStringLiteral(" (") +
+         Basis(row) + QStringLiteral(")");
 }
 
 QString VerdictRows::RowAdvice(const presentation::VerdictRow& row) {
-  return row.heading ? HeadingAdvice(*row.heading) : QString::fromStdString(row.advice);
+  if (row.heading) return HeadingAdvice(*row.heading);
+  if (row.silent) {
+    return tr(
+        "Its readings never change: it is not connected or not working. The other sensors' "
+        "lines stand on their own.");
+  }
+  return QString::fromStdString(row.advice);
 }
 
 void VerdictRows::ShowRows(const std::vector<presentation::VerdictRow>& rows) {

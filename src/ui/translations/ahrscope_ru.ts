@@ -556,5 +556,9 @@
         <source>Heading</source>
         <translation>Курс</translation>
     </message>
+    <message>
+        <source>Its readings never change: it is not connected or not working. The other sensors&apos; lines stand on their own.</source>
+        <translation>Его показания не меняются: он не подключён или не работает. Строки остальных датчиков от него не зависят.</translation>
+    </message>
 </context>
 </TS>
