@@ -34,13 +34,17 @@ std::vector<std::string> BoardActions::ReportLines(FirmwareDialect dialect) {
     const std::vector<std::string> more = BoardReport(*board, dialect);
     lines.insert(lines.end(), more.begin(), more.end());
   }
-  const std::optional<HeadingAnalysis>& heading = session_.heading();
-  if (heading && session_.hasCalibration()) {
+  if (const HeadingAnalysis* heading = SessionHeading()) {
     const std::vector<std::string> more =
         HeadingReport(*heading, session_.selectedCalibration(), session_.decimalSeparator());
     lines.insert(lines.end(), more.begin(), more.end());
   }
   return lines;
+}
+
+const HeadingAnalysis* BoardActions::SessionHeading() const {
+  const std::optional<HeadingAnalysis>& heading = session_.heading();
+  return heading && session_.hasCalibration() ? &*heading : nullptr;
 }
 
 const CaptureTimeline* BoardActions::SessionTimeline() {

@@ -48,6 +48,9 @@ class BoardActions {
   // The timeline of the session's frames, drawn beside the report; null when it has none.
   // Made once per set of frames, with their board calibration.
   const CaptureTimeline* SessionTimeline();
+  // The heading analysis of the session's calibration; null without one (no whole capture,
+  // a refused fit).
+  const HeadingAnalysis* SessionHeading() const;
   // The calibration the report shows, as it would be sent.
   FirmwareCalibration ShownCalibration();
 

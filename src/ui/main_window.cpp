@@ -98,6 +98,8 @@ MainWindow::MainWindow(QtSerialChannel& channel, DialogService* dialogs, MainWin
       },
       dialogs_, this);
   reportWindow->SetBoard(&boardActions_);
+  reportWindow->SetLocalDipHandler(
+      [this](std::optional<double> dip) { session_.SetLocalDip(dip); });
   checkWindow = new BoardCheckWindow(boardActions_, this);
   reportWindow->SetQualityProvider([this]() -> std::optional<QualityLine> {
     if (session_.sampleCount() == 0 || session_.capturing()) return {};

@@ -20,6 +20,7 @@
 
 class QComboBox;
 class QLabel;
+class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
 class QTabWidget;
@@ -51,6 +52,7 @@ class ReportWindow : public QDialog {
  public:
   using ReportFill = std::function<ReportContent(FirmwareDialect)>;
   using ReportQuality = std::function<std::optional<QualityLine>()>;
+  using LocalDipChange = std::function<void(std::optional<double>)>;
   ReportWindow(ReportFill fillReport, DialogService& dialogs, QWidget* parent = nullptr);
 
   // The board the dialect and Send to board are about, and the capture the timeline shows;
@@ -60,6 +62,10 @@ class ReportWindow : public QDialog {
 
   // Asked each time the window is shown; no line (or no provider) hides the label.
   void SetQualityProvider(ReportQuality quality) { quality_ = std::move(quality); }
+
+  // Takes the local dip the operator types (none: unknown); the report is filled again
+  // after it. Without one (the default) the dip field stays hidden.
+  void SetLocalDipHandler(LocalDipChange change) { localDipChange_ = std::move(change); }
 
   // The verdict, coverage and spread of the samples, colour-coded. A label of its own:
   // the memo's lines are the fixed format that the clipboard copies.
@@ -76,7 +82,12 @@ class ReportWindow : public QDialog {
   QComboBox* dialectBox;
   QLabel* boardLabel;
   QPushButton* sendButton;
-  // Under the bar: the outcome of the last send, until the window is shown again.
+  // Under the bar, with a heading analysis: the measured dip and a field for the local dip
+  // from a map, which the measured one is checked against.
+  QWidget* dipBar;
+  QLabel* dipLabel;
+  QLineEdit* dipEdit;
+  // Under the bars: the outcome of the last send, until the window is shown again.
   QLabel* sendResultLabel;
 
   FirmwareDialect dialect() const;
@@ -91,6 +102,8 @@ class ReportWindow : public QDialog {
   void onCopyClicked();
   // Writes the shown calibration into the board and says whether every value took.
   void onSendClicked();
+  // Takes the local dip typed (empty: unknown); a number out of -90..90 is refused.
+  void onDipEntered();
   // Asks the board for its answer to "#p" unless this connection has it, then writes the
   // report in its dialect. Runs just after the window is shown.
   void AskBoard();
@@ -110,6 +123,8 @@ class ReportWindow : public QDialog {
   void Refill();
   // The board's part: what it answered, and whether Send is possible (with the reason).
   void ShowBoardState();
+  // The measured dip and the local one, when the calibration has a heading analysis.
+  void ShowDip();
   void ShowSendResult(const QString& text, const QColor& colour);
   // After a send every value took: where to copy the lines from to keep them, in the
   // board's dialect; when another dialect is shown, how to get the board's lines back.
@@ -123,6 +138,7 @@ class ReportWindow : public QDialog {
   presentation::BoardActions* board_ = nullptr;
   std::optional<QString> clipboard_;
   ReportQuality quality_;
+  LocalDipChange localDipChange_;
   DialogService& dialogs_;
 };
 

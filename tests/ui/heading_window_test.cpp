@@ -8,6 +8,8 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
+#include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTabWidget>
@@ -146,6 +148,55 @@ TEST_F(HeadingWindowTest, HeadingBesideTheVerdictsAndInTheReport) {
     EXPECT_LE(b.y + b.height, d.height + 1e-9);
     EXPECT_LE(b.x + b.width, d.width + 1e-9);
   }
+}
+
+// The local dip typed into the report: far from the measured one it makes the heading poor
+// for iron nearby; cleared, the heading is judged as before.
+TEST_F(HeadingWindowTest, LocalDipFarOffWarnsOfIron) {
+  LoadHeldCapture(1.5);
+  ReportWindow& report = *window->reportWindow;
+  struct Seen {
+    bool dipShown = false;
+    QString label;
+    QStringList memo;
+  };
+  auto typeDip = [&](const QString& text) {
+    Seen seen;
+    QTimer::singleShot(0, &report, [&] {
+      seen.dipShown = report.dipBar->isVisible();
+      report.dipEdit->setText(text);
+      emit report.dipEdit->editingFinished();
+      seen.label = report.dipLabel->text();
+      seen.memo = report.Lines();
+      report.okButton->click();
+    });
+    window->onReportClicked();
+    return seen;
+  };
+  const Seen far = typeDip(QStringLiteral("40"));
+  EXPECT_TRUE(far.dipShown);
+  EXPECT_TRUE(far.label.contains(QStringLiteral("off the local dip"))) << far.label.toStdString();
+  EXPECT_TRUE(std::any_of(far.memo.begin(), far.memo.end(), [](const QString& line) {
+    return line.startsWith(QStringLiteral("Heading: poor: the measured dip is"));
+  })) << far.memo.join('\n').toStdString();
+  const presentation::VerdictRow* row = HeadingRow();
+  ASSERT_NE(row, nullptr);
+  EXPECT_EQ(row->verdict, Verdict::kPoor);
+  EXPECT_TRUE(VerdictRows::RowAdvice(*row).contains(QStringLiteral("the local dip is 40.0°")))
+      << VerdictRows::RowAdvice(*row).toStdString();
+
+  // Out of range: refused, nothing changes.
+  const Seen wrong = typeDip(QStringLiteral("95"));
+  EXPECT_EQ(wrong.label, "The local dip is a number of degrees from -90 to 90.");
+  EXPECT_EQ(window->session().localDip(), std::optional<double>(40.0));
+
+  const Seen cleared = typeDip(QString());
+  EXPECT_TRUE(cleared.label.startsWith(QStringLiteral("Measured dip 64.0°")))
+      << cleared.label.toStdString();
+  EXPECT_FALSE(window->session().localDip().has_value());
+  row = HeadingRow();
+  ASSERT_NE(row, nullptr);
+  EXPECT_EQ(row->verdict, Verdict::kGood);
 }
 
 TEST_F(HeadingWindowTest, CrossedAxesAreNamedInTheRow) {

@@ -390,6 +390,26 @@
         <source>The capture&apos;s |a| and rotation rate against time: where the board was held still, and why other moments were refused</source>
         <translation>|a| и скорость вращения по времени записи: где плату держали неподвижно и почему остальные моменты отброшены</translation>
     </message>
+    <message>
+        <source>unknown</source>
+        <translation>неизвестно</translation>
+    </message>
+    <message>
+        <source>The field&apos;s dip where you calibrate, in degrees (negative south of the magnetic equator), from a map or a geomagnetic calculator. A measured dip more than a few degrees off means iron, magnets or a current near the board.</source>
+        <translation>Магнитное наклонение в месте калибровки, в градусах (к югу от магнитного экватора — отрицательное), по карте или геомагнитному калькулятору. Если измеренное наклонение отличается больше чем на несколько градусов, рядом с платой железо, магниты или ток.</translation>
+    </message>
+    <message>
+        <source>Measured dip %1°. The local dip from a map, to check it against:</source>
+        <translation>Измеренное наклонение %1°. Местное наклонение по карте, для сверки:</translation>
+    </message>
+    <message>
+        <source>Measured dip %1°, %2° off the local dip: iron, magnets or a current near the board bend the field.</source>
+        <translation>Измеренное наклонение %1°, на %2° отличается от местного: железо, магниты или ток рядом с платой искажают поле.</translation>
+    </message>
+    <message>
+        <source>The local dip is a number of degrees from -90 to 90.</source>
+        <translation>Местное наклонение — число градусов от -90 до 90.</translation>
+    </message>
 </context>
 <context>
     <name>ahrs::ui::TimelineView</name>
