@@ -160,7 +160,11 @@ ReportWindow::ReportWindow(ReportFill fillReport, DialogService& dialogs, QWidge
   dipEdit = new QLineEdit(dipBar);
   dipEdit->setObjectName(QStringLiteral("eLocalDip"));
   dipEdit->setPlaceholderText(tr("unknown"));
-  dipEdit->setMaximumWidth(110);
+  // Room for the placeholder in any language, and for a dip such as "-66.5".
+  const QFontMetrics dipMetrics(dipEdit->font());
+  dipEdit->setFixedWidth(std::max(dipMetrics.horizontalAdvance(dipEdit->placeholderText()),
+                                  dipMetrics.horizontalAdvance(QStringLiteral("-88.8"))) +
+                         24);
   dipEdit->setToolTip(
       tr("The field's dip where you calibrate, in degrees (negative south of the magnetic "
          "equator), from a map or a geomagnetic calculator. A measured dip more than a few "

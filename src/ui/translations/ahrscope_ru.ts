@@ -419,7 +419,7 @@
     </message>
     <message>
         <source>Still intervals green with their face, at rest dark green, refused windows in the bands below</source>
-        <translation>Неподвижные интервалы — зелёным, с их гранью; покой — тёмно-зелёным; отброшенные окна — в полосах внизу</translation>
+        <translation>Зелёным: удержания и их грани; в полосах внизу: покой и отброшенные окна</translation>
     </message>
     <message>
         <source>|a| g</source>
