@@ -19,6 +19,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <cmath>
 
 #include "presentation/board_actions.h"
 #include "ui/dialog_service.h"
@@ -337,25 +338,29 @@ void ReportWindow::ShowDip() {
   dipBar->setVisible(heading && localDipChange_ && heading->axesOk);
   if (!dipBar->isVisibleTo(this)) return;
   const QLocale locale;
-  QString text = tr("Measured dip %1°. The local dip from a map, to check it against:")
-                     .arg(locale.toString(heading->dipDegrees, 'f', 1));
-  QColor colour = kPlainText;
+  const QString measured = locale.toString(heading->dipDegrees, 'f', 1);
   if (heading->finding == HeadingFinding::kDipOffLocal) {
-    text = tr("Measured dip %1°, %2° off the local dip: iron, magnets or a current near the "
-              "board bend the field.")
-               .arg(locale.toString(heading->dipDegrees, 'f', 1),
-                    locale.toString(heading->dipDegrees - heading->localDipDegrees.value_or(0.0),
-                                    'f', 1));
-    colour = kFailedText;
+    const double off = std::fabs(heading->dipDegrees - heading->localDipDegrees.value_or(0.0));
+    ShowDipText(tr("Measured dip %1°, %2° off the local dip: iron, magnets or a current near the "
+                   "board bend the field.")
+                    .arg(measured, locale.toString(off, 'f', 1)),
+                kFailedText);
+  } else {
+    ShowDipText(
+        tr("Measured dip %1°. The local dip from a map, to check it against:").arg(measured),
+        kPlainText);
   }
-  dipLabel->setText(text);
-  QPalette palette = dipLabel->palette();
-  palette.setColor(QPalette::WindowText, colour);
-  dipLabel->setPalette(palette);
   if (!dipEdit->hasFocus()) {
     dipEdit->setText(heading->localDipDegrees ? locale.toString(*heading->localDipDegrees, 'f', 1)
                                               : QString());
   }
+}
+
+void ReportWindow::ShowDipText(const QString& text, const QColor& colour) {
+  dipLabel->setText(text);
+  QPalette palette = dipLabel->palette();
+  palette.setColor(QPalette::WindowText, colour);
+  dipLabel->setPalette(palette);
 }
 
 void ReportWindow::onDipEntered() {
@@ -367,10 +372,7 @@ void ReportWindow::onDipEntered() {
     double value = QLocale().toDouble(typed, &ok);
     if (!ok) value = QLocale::c().toDouble(typed, &ok);  // a point in any locale
     if (!ok || value < -90.0 || value > 90.0) {
-      dipLabel->setText(tr("The local dip is a number of degrees from -90 to 90."));
-      QPalette palette = dipLabel->palette();
-      palette.setColor(QPalette::WindowText, kFailedText);
-      dipLabel->setPalette(palette);
+      ShowDipText(tr("The local dip is a number of degrees from -90 to 90."), kFailedText);
       return;
     }
     dip = value;

@@ -125,6 +125,7 @@ class ReportWindow : public QDialog {
   void ShowBoardState();
   // The measured dip and the local one, when the calibration has a heading analysis.
   void ShowDip();
+  void ShowDipText(const QString& text, const QColor& colour);
   void ShowSendResult(const QString& text, const QColor& colour);
   // After a send every value took: where to copy the lines from to keep them, in the
   // board's dialect; when another dialect is shown, how to get the board's lines back.
