@@ -38,7 +38,8 @@ double TickStep(double span, int count) {
 
 }  // namespace
 
-Drawing LayOutTimeline(const CaptureTimeline& timeline, int width, int height) {
+Drawing LayOutTimeline(const CaptureTimeline& timeline, int width, int height,
+                       const TimelineTexts& texts) {
   Drawing d;
   d.width = width;
   d.height = height;
@@ -46,16 +47,15 @@ Drawing LayOutTimeline(const CaptureTimeline& timeline, int width, int height) {
       {0, 0, static_cast<double>(width), static_cast<double>(height), {255, 255, 255}});
   const double left = 70, right = width - 20.0;
   const double top = 40, bandHeight = 18;
-  const double panelHeight = (height - top - 3 * bandHeight - 70) / 2.0;
+  // Under the panels: four bands, then the time axis with its ticks' labels and its name.
+  const double bottomRoom = 10 + 4 * bandHeight + 4 + 36;
+  const double panelHeight = (height - top - 20 - bottomRoom) / 2.0;
   const double accelTop = top, rateTop = accelTop + panelHeight + 20;
   const double bandsTop = rateTop + panelHeight + 10;
   const double duration = std::max(timeline.duration, 1e-3);
   auto x = [&](double t) { return left + (right - left) * std::clamp(t / duration, 0.0, 1.0); };
 
-  d.labels.push_back({left, 22,
-                      "Capture timeline: still intervals (green, with their face), at rest (dark "
-                      "green), refused (band)",
-                      kInk, 13});
+  d.labels.push_back({left, 22, texts.title, kInk, 13});
 
   // Panels: |a| around 1 g, the rate from 0.
   double lowG = 0.9, highG = 1.1, highRate = 5.0;
@@ -71,11 +71,11 @@ Drawing LayOutTimeline(const CaptureTimeline& timeline, int width, int height) {
   highRate = std::min(highRate, 20.0);
   struct Panel {
     double top, low, high;
-    const char* unit;
+    const std::string& unit;
     Colour colour;
   };
-  const Panel panels[] = {{accelTop, lowG, highG, "|a| g", kAccel},
-                          {rateTop, 0.0, highRate, "rate deg/s", kRate}};
+  const Panel panels[] = {{accelTop, lowG, highG, texts.accelUnit, kAccel},
+                          {rateTop, 0.0, highRate, texts.rateUnit, kRate}};
   for (const Panel& panel : panels) {
     // Still intervals shaded through both panels' height.
     for (const TimelineSpan& s : timeline.intervals) {
@@ -110,14 +110,15 @@ Drawing LayOutTimeline(const CaptureTimeline& timeline, int width, int height) {
   }
 
   // Bands: at rest, then the refused windows by reason.
-  d.labels.push_back({8, bandsTop + 13, "at rest", kInk, 11});
+  d.labels.push_back({8, bandsTop + 13, texts.atRest, kInk, 11});
   for (const TimelineSpan& s : timeline.rest) {
     d.boxes.push_back({x(s.start), bandsTop + 2, x(s.end) - x(s.start), bandHeight - 4, kRest});
   }
   const char* reasons[] = {"moving", "trembling", "gyroscope not at rest"};
+  const std::string* names[] = {&texts.moving, &texts.trembling, &texts.gyroscopeBusy};
   for (int row = 0; row < 3; ++row) {
     const double y = bandsTop + (row + 1) * bandHeight;
-    d.labels.push_back({8, y + 13, row == 2 ? "gyro busy" : reasons[row], kInk, 11});
+    d.labels.push_back({8, y + 13, *names[row], kInk, 11});
     for (const TimelineSpan& s : timeline.refused) {
       if (s.label != reasons[row]) continue;
       d.boxes.push_back(
@@ -131,7 +132,7 @@ Drawing LayOutTimeline(const CaptureTimeline& timeline, int width, int height) {
     d.polylines.push_back({{x(t), axisY, x(t), axisY + 5}, kInk, 1.0});
     d.labels.push_back({x(t) - 8, axisY + 18, Fixed(t, step < 1 ? 1 : 0), kInk, 11});
   }
-  d.labels.push_back({right - 60, axisY + 32, "time, s", kInk, 11});
+  d.labels.push_back({right - 60, axisY + 32, texts.time, kInk, 11});
   return d;
 }
 

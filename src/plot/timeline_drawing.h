@@ -41,7 +41,23 @@ struct Drawing {
   std::vector<Label> labels;        // then these
 };
 
-Drawing LayOutTimeline(const CaptureTimeline& timeline, int width = 1400, int height = 520);
+// The words of the picture, so a window can show them in its own language; the refusals'
+// names stand for the timeline's reasons ("moving", "trembling", "gyroscope not at rest").
+struct TimelineTexts {
+  std::string title =
+      "Capture timeline: still intervals (green, with their face), at rest (dark green), "
+      "refused (band)";
+  std::string accelUnit = "|a| g";
+  std::string rateUnit = "rate deg/s";
+  std::string atRest = "at rest";
+  std::string moving = "moving";
+  std::string trembling = "trembling";
+  std::string gyroscopeBusy = "gyro busy";
+  std::string time = "time, s";
+};
+
+Drawing LayOutTimeline(const CaptureTimeline& timeline, int width = 1400, int height = 520,
+                       const TimelineTexts& texts = {});
 
 // The drawing as an SVG document.
 std::string DrawingSvg(const Drawing& drawing);

@@ -20,6 +20,7 @@ const BoardCalibration* BoardActions::SessionBoardCalibration() {
   if (!board_ || boardFrames_ != frames.size() || boardFirstTime_ != frames.front().t ||
       boardLastTime_ != frames.back().t) {
     board_ = CalibrateBoard(frames);
+    timeline_.reset();
     boardFrames_ = frames.size();
     boardFirstTime_ = frames.front().t;
     boardLastTime_ = frames.back().t;
@@ -33,7 +34,28 @@ std::vector<std::string> BoardActions::ReportLines(FirmwareDialect dialect) {
     const std::vector<std::string> more = BoardReport(*board, dialect);
     lines.insert(lines.end(), more.begin(), more.end());
   }
+  if (const HeadingAnalysis* heading = SessionHeading()) {
+    const std::vector<std::string> more =
+        HeadingReport(*heading, session_.selectedCalibration(), session_.decimalSeparator());
+    lines.insert(lines.end(), more.begin(), more.end());
+  }
   return lines;
+}
+
+const HeadingAnalysis* BoardActions::SessionHeading() const {
+  const std::optional<HeadingAnalysis>& heading = session_.heading();
+  return heading && session_.hasCalibration() ? &*heading : nullptr;
+}
+
+const CaptureTimeline* BoardActions::SessionTimeline() {
+  const BoardCalibration* board = SessionBoardCalibration();
+  if (!board) return nullptr;
+  if (!timeline_) {
+    // The frames as the board calibration took them, cleaned.
+    DropReport drops;
+    timeline_ = MakeCaptureTimeline(KeepUsableFrames(session_.frames(), drops), board->still);
+  }
+  return &*timeline_;
 }
 
 std::optional<std::string> BoardActions::ClipboardText(FirmwareDialect dialect) {

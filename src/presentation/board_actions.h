@@ -1,8 +1,8 @@
 #pragma once
 // What the windows do with the board beyond the link's acquisition: the report in the
-// board's dialect with the accelerometer's and gyroscope's lines, sending the shown
-// calibration into the board's RAM, and checking the calibration the board applies. No Qt
-// widgets: the report window and the check window show what these answer.
+// board's dialect with the accelerometer's and gyroscope's lines and the capture's timeline,
+// sending the shown calibration into the board's RAM, and checking the calibration the board
+// applies. No Qt widgets: the report window and the check window show what these answer.
 
 #include <functional>
 #include <optional>
@@ -16,6 +16,7 @@
 #include "workflow/board_check_report.h"
 #include "workflow/board_settings.h"
 #include "workflow/calibration_session.h"
+#include "workflow/capture_timeline.h"
 #include "workflow/firmware_lines.h"
 
 namespace ahrs::presentation {
@@ -40,9 +41,16 @@ class BoardActions {
   const BoardCalibration* SessionBoardCalibration();
 
   // The report's lines: the magnetometer's, then the accelerometer's and the gyroscope's
-  // when the session has frames; and the source lines among them for the clipboard.
+  // when the session has frames, then the heading's when it was analysed; and the source
+  // lines among them for the clipboard.
   std::vector<std::string> ReportLines(FirmwareDialect dialect);
   std::optional<std::string> ClipboardText(FirmwareDialect dialect);
+  // The timeline of the session's frames, drawn beside the report; null when it has none.
+  // Made once per set of frames, with their board calibration.
+  const CaptureTimeline* SessionTimeline();
+  // The heading analysis of the session's calibration; null without one (no whole capture,
+  // a refused fit).
+  const HeadingAnalysis* SessionHeading() const;
   // The calibration the report shows, as it would be sent.
   FirmwareCalibration ShownCalibration();
 
@@ -88,6 +96,7 @@ class BoardActions {
   DeviceLink& link_;
   const CalibrationSession& session_;
   std::optional<BoardCalibration> board_;
+  std::optional<CaptureTimeline> timeline_;  // of board_'s frames
   std::size_t boardFrames_ = 0;
   double boardFirstTime_ = 0.0, boardLastTime_ = 0.0;
 };

@@ -89,7 +89,9 @@ GuidePresentation PresentGuide(const GuideFacts& f) {
 }
 
 std::vector<VerdictRow> PresentVerdictRows(const std::optional<CaptureQuality>& magnetometer,
-                                           const BoardCalibration* board) {
+                                           const BoardCalibration* board,
+                                           const HeadingAnalysis* heading,
+                                           SelectedCalibration selected) {
   std::vector<VerdictRow> rows;
   if (!board || board->still.intervals.empty()) return rows;
   if (magnetometer) {
@@ -98,6 +100,7 @@ std::vector<VerdictRow> PresentVerdictRows(const std::optional<CaptureQuality>& 
     row.verdict = magnetometer->verdict;
     row.advice = AdviceSentence(*magnetometer);
     row.coverage = magnetometer->coverage;
+    row.silent = board->drops.sensorFrozen(Sensor::kMagnetometer);
     rows.push_back(row);
   }
   const AccelerometerCalibration& accel = board->accelerometer;
@@ -115,7 +118,46 @@ std::vector<VerdictRow> PresentVerdictRows(const std::optional<CaptureQuality>& 
   gyroRow.advice = Sentence(gyro.advice.empty() ? gyro.status : gyro.advice);
   gyroRow.stillSeconds = board->still.stillSeconds();
   rows.push_back(gyroRow);
+  if (heading) rows.push_back(PresentHeadingRow(*heading, selected));
   return rows;
+}
+
+VerdictRow PresentHeadingRow(const HeadingAnalysis& h, SelectedCalibration selected) {
+  VerdictRow row;
+  row.verdict = h.verdict;
+  row.intervals = h.intervals;
+  HeadingFigure f;
+  f.finding = h.finding;
+  f.dipDegrees = h.dipDegrees;
+  f.dipSpreadDegrees = h.dipSpreadDegrees;
+  f.localDipDegrees = h.localDipDegrees;
+  if (!h.axesOk) {
+    const SignedPermutation& axes = h.axesFound;
+    for (int i = 0; i < 3; ++i) {
+      const auto k = static_cast<std::size_t>(i);
+      if (axes.order[k] != i) f.misplacedAxes.push_back(i);
+      if (axes.sign[k] < 0) f.invertedAxes.push_back(i);
+    }
+    f.order = axes.order;
+    row.heading = f;
+    return row;
+  }
+  // The figure is the calibration to be written: the refined one when it could be fitted.
+  const std::optional<HeadingErrorEstimate>& written = h.refinedError ? h.refinedError : h.extended;
+  if (written) f.errorDegrees = written->rmsDegrees;
+  if (h.alignmentDegrees) {
+    (h.alignmentFolded ? f.alignedDegrees : f.turnedDegrees) = h.alignmentDegrees;
+  }
+  const std::optional<HeadingErrorEstimate>* chosen =
+      selected == SelectedCalibration::kStandard                     ? &h.standard
+      : selected == SelectedCalibration::kExtended && h.refinedError ? &h.extended
+                                                                     : nullptr;
+  if (chosen && chosen->has_value()) {
+    f.selected = selected;
+    f.selectedErrorDegrees = (*chosen)->rmsDegrees;
+  }
+  row.heading = f;
+  return row;
 }
 
 }  // namespace ahrs::presentation

@@ -1,6 +1,7 @@
 #pragma once
 // What the window shows of a whole-board capture, as pure functions: the prompt line and
-// the six-face indicator while a capture runs, and one verdict row per sensor after it.
+// the six-face indicator while a capture runs, and one verdict row per sensor after it, with
+// a row for the heading the magnetometer and the accelerometer give together.
 // The window turns the prompt and the rows into its own (translatable) words.
 
 #include <array>
@@ -8,9 +9,11 @@
 #include <vector>
 
 #include "workflow/board_calibration.h"
+#include "workflow/calibration_session.h"
 #include "workflow/capture_guide.h"
 #include "workflow/capture_quality.h"
 #include "workflow/frame_log.h"
+#include "workflow/heading.h"
 
 namespace ahrs::presentation {
 
@@ -58,22 +61,55 @@ struct GuidePresentation {
 
 GuidePresentation PresentGuide(const GuideFacts& facts);
 
+// The heading row's figures; the window words them.
+struct HeadingFigure {
+  HeadingFinding finding = HeadingFinding::kPosesTooFew;
+  // The RMS heading error of the calibration written (refined, else extended); none when the
+  // poses do not tell it.
+  std::optional<double> errorDegrees;
+  std::optional<double> alignedDegrees;  // the alignment folded into the refined calibration
+  std::optional<double> turnedDegrees;   // an alignment too large to be folded in
+  double dipDegrees = 0.0;
+  double dipSpreadDegrees = 0.0;
+  std::optional<double> localDipDegrees;
+  // Crossed axes: the axes out of place (two swapped, or all three out of order, with
+  // `order`: the board's axis i is the magnetometer's order[i]) and those inverted; 0 x, 1 y,
+  // 2 z. Both empty when the axes look right.
+  std::vector<int> misplacedAxes;
+  std::array<int, 3> order{0, 1, 2};
+  std::vector<int> invertedAxes;
+  // The calibration selected, when its lines leave another heading error than the figure's
+  // (Standard or Extended beside a usable refined one): which, and its RMS error.
+  SelectedCalibration selected = SelectedCalibration::kNone;
+  std::optional<double> selectedErrorDegrees;
+};
+
 struct VerdictRow {
-  Sensor sensor = Sensor::kMagnetometer;
+  Sensor sensor = Sensor::kMagnetometer;  // unused by the heading row
   Verdict verdict = Verdict::kPoor;
-  std::string advice;  // a sentence; empty for a good verdict
+  std::string advice;  // a sentence; empty for a good verdict and on the heading row
   // What the verdict rests on: the coverage (magnetometer), holds and faces
   // (accelerometer), still seconds (gyroscope).
   double coverage = 0.0;
   int intervals = 0;
   int faces = 0;
   double stillSeconds = 0.0;
+  // The sensor's readings never changed (not connected, not working): its coverage or holds
+  // say nothing, and the window says this instead of the advice.
+  bool silent = false;
+  std::optional<HeadingFigure> heading;  // set on the heading row only
 };
 
 // One row per sensor (magnetometer, accelerometer, gyroscope) when the samples have a
 // whole-board result with at least one hold; none otherwise, so a capture made for the
-// magnetometer alone keeps its single verdict.
-std::vector<VerdictRow> PresentVerdictRows(const std::optional<CaptureQuality>& magnetometer,
-                                           const BoardCalibration* board);
+// magnetometer alone keeps its single verdict. With a heading analysis a heading row comes
+// last, its figures for the calibration selected.
+std::vector<VerdictRow> PresentVerdictRows(
+    const std::optional<CaptureQuality>& magnetometer, const BoardCalibration* board,
+    const HeadingAnalysis* heading = nullptr,
+    SelectedCalibration selected = SelectedCalibration::kNone);
+
+// The heading row of an analysis: its verdict and figures; the advice is the window's to word.
+VerdictRow PresentHeadingRow(const HeadingAnalysis& heading, SelectedCalibration selected);
 
 }  // namespace ahrs::presentation

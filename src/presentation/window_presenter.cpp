@@ -105,7 +105,11 @@ void WindowPresenter::RefreshGuidance() {
   }
   const CaptureQuality quality = StoredSamplesQuality();
   view_.ShowCoverage(quality.cells);
-  const std::vector<VerdictRow> rows = PresentVerdictRows(quality, facts.board);
+  // The heading needs the magnetometer's calibration: none after a refused fit.
+  const std::optional<HeadingAnalysis>& heading = session_.heading();
+  const std::vector<VerdictRow> rows = PresentVerdictRows(
+      quality, facts.board, heading && session_.hasCalibration() ? &*heading : nullptr,
+      session_.selectedCalibration());
   // The rows carry the magnetometer's verdict too; without holds it stands alone as before.
   view_.ShowVerdict(rows.empty() ? std::optional<CaptureQuality>(quality) : std::nullopt);
   view_.ShowVerdictRows(rows);
@@ -194,7 +198,16 @@ void WindowPresenter::OptionsChanged() {
   Present();
 }
 
-void WindowPresenter::FitRefused(const std::string& message) { view_.QueueFitWarning(message); }
+void WindowPresenter::FitRefused(const std::string& message) {
+  // Readings that never changed explain the refusal better than their shape does, and the
+  // other sensors' calibrations of the same frames still stand.
+  const std::optional<BoardCalibration>& board = session_.boardCalibration();
+  if (board && board->drops.sensorFrozen(Sensor::kMagnetometer)) {
+    view_.QueueFitWarning(kSilentMagnetometerWarning);
+    return;
+  }
+  view_.QueueFitWarning(message);
+}
 
 void WindowPresenter::CaptureNote(const std::string& note) {
   StatusOverlay& log = link_.statusLog();

@@ -17,6 +17,12 @@
 
 namespace ahrs::presentation {
 
+// The fit's warning when the frames' magnetometer never changed.
+inline constexpr const char* kSilentMagnetometerWarning =
+    "The magnetometer's readings never change: it is not connected or not working, and it "
+    "cannot be calibrated. The accelerometer's and the gyroscope's calibrations stand on their "
+    "own: Report shows their lines.";
+
 // What the presenter needs from the window's widgets.
 class WindowView {
  public:

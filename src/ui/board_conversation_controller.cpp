@@ -19,8 +19,8 @@ QString Q(const std::string& text) { return QString::fromStdString(text); }
 }  // namespace
 
 BoardConversationController::BoardConversationController(
-    const CalibrationSession& session, DeviceLink& link,
-    const presentation::WindowPresenter& presenter, DialogService& dialogs, QWidget* window)
+    CalibrationSession& session, DeviceLink& link, const presentation::WindowPresenter& presenter,
+    DialogService& dialogs, QWidget* window)
     : session_(session), link_(link), actions_(link, session) {
   reportWindow_ = new ReportWindow(
       [this](FirmwareDialect dialect) {
@@ -31,6 +31,10 @@ BoardConversationController::BoardConversationController(
       },
       dialogs, window);
   reportWindow_->SetBoard(&actions_);
+  // A new local dip re-runs the calibration: the heading's verdict weighs the measured dip
+  // against it.
+  reportWindow_->SetLocalDipHandler(
+      [this](std::optional<double> dip) { session_.SetLocalDip(dip); });
   reportWindow_->SetQualityProvider([this, &presenter]() -> std::optional<QualityLine> {
     if (session_.sampleCount() == 0 || session_.capturing()) return {};
     const CaptureQuality quality = presenter.StoredSamplesQuality();

@@ -32,7 +32,7 @@ class BoardConversationController : public QObject {
  public:
   // The windows open modal over `window`; the report's verdict line is the presenter's
   // verdict on the samples in the store.
-  BoardConversationController(const CalibrationSession& session, DeviceLink& link,
+  BoardConversationController(CalibrationSession& session, DeviceLink& link,
                               const presentation::WindowPresenter& presenter,
                               DialogService& dialogs, QWidget* window);
   // The windows read the session: they go with the controller, before it.
@@ -53,7 +53,7 @@ class BoardConversationController : public QObject {
   BoardCheckWindow* checkWindow() const { return checkWindow_; }
 
  private:
-  const CalibrationSession& session_;
+  CalibrationSession& session_;
   DeviceLink& link_;
   presentation::BoardActions actions_;
   ReportWindow* reportWindow_;

@@ -6,19 +6,25 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QTextBlock>
 #include <QTextLayout>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <cmath>
 
 #include "presentation/board_actions.h"
 #include "ui/dialog_service.h"
 #include "ui/style.h"
+#include "ui/timeline_view.h"
 #include "workflow/report.h"
 
 namespace ahrs::ui {
@@ -147,6 +153,29 @@ ReportWindow::ReportWindow(ReportFill fillReport, DialogService& dialogs, QWidge
   barLayout->addWidget(boardLabel, 1);
   barLayout->addWidget(sendButton);
 
+  dipBar = new QWidget(this);
+  dipBar->setObjectName(QStringLiteral("DipBar"));
+  dipLabel = new QLabel(dipBar);
+  dipLabel->setObjectName(QStringLiteral("lDip"));
+  dipLabel->setWordWrap(true);
+  dipEdit = new QLineEdit(dipBar);
+  dipEdit->setObjectName(QStringLiteral("eLocalDip"));
+  dipEdit->setPlaceholderText(tr("unknown"));
+  // Room for the placeholder in any language, and for a dip such as "-66.5".
+  const QFontMetrics dipMetrics(dipEdit->font());
+  dipEdit->setFixedWidth(std::max(dipMetrics.horizontalAdvance(dipEdit->placeholderText()),
+                                  dipMetrics.horizontalAdvance(QStringLiteral("-88.8"))) +
+                         24);
+  dipEdit->setToolTip(
+      tr("The field's dip where you calibrate, in degrees (negative south of the magnetic "
+         "equator), from a map or a geomagnetic calculator. A measured dip more than a few "
+         "degrees off means iron, magnets or a current near the board."));
+  auto* dipLayout = new QHBoxLayout(dipBar);
+  dipLayout->setContentsMargins(8, 0, 8, 4);
+  dipLayout->addWidget(dipLabel, 1);
+  dipLayout->addWidget(dipEdit);
+  dipBar->hide();
+
   sendResultLabel = new QLabel(this);
   sendResultLabel->setObjectName(QStringLiteral("lSendResult"));
   sendResultLabel->setWordWrap(true);
@@ -154,7 +183,8 @@ ReportWindow::ReportWindow(ReportFill fillReport, DialogService& dialogs, QWidge
   sendResultLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
   sendResultLabel->hide();
 
-  for (QWidget* w : {static_cast<QWidget*>(boardLabel), static_cast<QWidget*>(sendResultLabel)}) {
+  for (QWidget* w : {static_cast<QWidget*>(boardLabel), static_cast<QWidget*>(sendResultLabel),
+                     static_cast<QWidget*>(dipLabel)}) {
     QPalette palette = w->palette();
     palette.setColor(QPalette::WindowText, kPlainText);
     w->setPalette(palette);
@@ -165,13 +195,23 @@ ReportWindow::ReportWindow(ReportFill fillReport, DialogService& dialogs, QWidge
   layout->setSpacing(0);
   layout->addWidget(qualityLabel);
   layout->addWidget(boardBar);
+  layout->addWidget(dipBar);
   layout->addWidget(sendResultLabel);
-  layout->addWidget(memo, 1);
+  tabs = new QTabWidget(this);
+  tabs->setObjectName(QStringLiteral("tabsReport"));
+  tabs->setDocumentMode(true);
+  tabs->addTab(memo, tr("Report"));
+  timelineView = new TimelineView(tabs);
+  tabs->addTab(timelineView, tr("Capture timeline"));
+  tabs->setTabToolTip(1, tr("The capture's |a| and rotation rate against time: where the board "
+                            "was held still, and why other moments were refused"));
+  layout->addWidget(tabs, 1);
   layout->addWidget(buttonPanel);
 
   connect(okButton, &QPushButton::clicked, this, &ReportWindow::onOkClicked);
   connect(copyButton, &QPushButton::clicked, this, &ReportWindow::onCopyClicked);
   connect(sendButton, &QPushButton::clicked, this, &ReportWindow::onSendClicked);
+  connect(dipEdit, &QLineEdit::editingFinished, this, &ReportWindow::onDipEntered);
   connect(dialectBox, &QComboBox::currentIndexChanged, this, [this] {
     Refill();
     // The outcome of a send names lines: it follows what the memo now shows.
@@ -225,6 +265,13 @@ void ReportWindow::WindowShown() {
   sentValues_.reset();
   // The report reflects the main window at the moment it is opened.
   Refill();
+  ShowDip();
+  const CaptureTimeline* timeline = board_ ? board_->SessionTimeline() : nullptr;
+  timelineView->ShowTimeline(timeline);
+  tabs->setTabVisible(1, timeline != nullptr);
+  // A lone tab would only take room from the memo.
+  tabs->tabBar()->setVisible(timeline != nullptr);
+  if (!timeline) tabs->setCurrentIndex(0);
   ShowBoardState();
   // A board not yet asked is asked once the window is on the screen.
   if (board_ && board_->CanAsk()) {
@@ -284,6 +331,61 @@ void ReportWindow::Refill() {
   copyButton->setToolTip(
       clipboard_ ? tr("Copy the results to the clipboard for pasting into \"Razor_AHRS.ino\"")
                  : tr("Nothing to copy: these results give no lines for \"Razor_AHRS.ino\""));
+}
+
+void ReportWindow::ShowDip() {
+  const HeadingAnalysis* heading = board_ ? board_->SessionHeading() : nullptr;
+  dipBar->setVisible(heading && localDipChange_ && heading->axesOk);
+  if (!dipBar->isVisibleTo(this)) return;
+  const QLocale locale;
+  const QString measured = locale.toString(heading->dipDegrees, 'f', 1);
+  if (heading->finding == HeadingFinding::kDipOffLocal) {
+    const double off = std::fabs(heading->dipDegrees - heading->localDipDegrees.value_or(0.0));
+    ShowDipText(tr("Measured dip %1°, %2° off the local dip: iron, magnets or a current near the "
+                   "board bend the field.")
+                    .arg(measured, locale.toString(off, 'f', 1)),
+                kFailedText);
+  } else {
+    ShowDipText(
+        tr("Measured dip %1°. The local dip from a map, to check it against:").arg(measured),
+        kPlainText);
+  }
+  if (!dipEdit->hasFocus()) {
+    dipEdit->setText(heading->localDipDegrees ? locale.toString(*heading->localDipDegrees, 'f', 1)
+                                              : QString());
+  }
+}
+
+void ReportWindow::ShowDipText(const QString& text, const QColor& colour) {
+  dipLabel->setText(text);
+  QPalette palette = dipLabel->palette();
+  palette.setColor(QPalette::WindowText, colour);
+  dipLabel->setPalette(palette);
+}
+
+void ReportWindow::onDipEntered() {
+  if (!localDipChange_) return;
+  const QString typed = dipEdit->text().trimmed();
+  std::optional<double> dip;
+  if (!typed.isEmpty()) {
+    bool ok = false;
+    double value = QLocale().toDouble(typed, &ok);
+    if (!ok) value = QLocale::c().toDouble(typed, &ok);  // a point in any locale
+    if (!ok || value < -90.0 || value > 90.0) {
+      ShowDipText(tr("The local dip is a number of degrees from -90 to 90."), kFailedText);
+      return;
+    }
+    dip = value;
+  }
+  const HeadingAnalysis* heading = board_ ? board_->SessionHeading() : nullptr;
+  if (heading && heading->localDipDegrees == dip) {
+    ShowDip();
+    return;
+  }
+  localDipChange_(dip);  // the calibration runs again
+  Refill();
+  dipEdit->clearFocus();
+  ShowDip();
 }
 
 void ReportWindow::ShowBoardState() {

@@ -1,7 +1,9 @@
 #pragma once
 // The calibration report: the Rmax/Rmin ratios and the firmware source lines of the
 // selected calibration (then the accelerometer's and the gyroscope's), refilled every time
-// the window is shown, with a button that copies the source lines shown to the clipboard.
+// the window is shown, with a button that copies the source lines shown to the clipboard,
+// and the heading's lines after them. After a whole-board capture a second tab shows its
+// timeline: why its holds counted or not.
 // The lines are written in the connected board's dialect once it has answered "#p"; a
 // switch writes them for the other generation. Send to board writes the shown calibration
 // into a 1.5.2+ board's RAM and reads it back.
@@ -18,13 +20,16 @@
 
 class QComboBox;
 class QLabel;
+class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
+class QTabWidget;
 class QWidget;
 
 namespace ahrs::ui {
 
 class DialogService;
+class TimelineView;
 
 // What the memo shows and what Copy puts on the clipboard ("\r\n" line ends; none: nothing
 // to paste).
@@ -47,14 +52,20 @@ class ReportWindow : public QDialog {
  public:
   using ReportFill = std::function<ReportContent(FirmwareDialect)>;
   using ReportQuality = std::function<std::optional<QualityLine>()>;
+  using LocalDipChange = std::function<void(std::optional<double>)>;
   ReportWindow(ReportFill fillReport, DialogService& dialogs, QWidget* parent = nullptr);
 
-  // The board the dialect and Send to board are about; null (the default): no board, the
-  // dialect is the operator's, Send is disabled.
+  // The board the dialect and Send to board are about, and the capture the timeline shows;
+  // null (the default): no board, the dialect is the operator's, Send is disabled, no
+  // timeline.
   void SetBoard(presentation::BoardActions* board) { board_ = board; }
 
   // Asked each time the window is shown; no line (or no provider) hides the label.
   void SetQualityProvider(ReportQuality quality) { quality_ = std::move(quality); }
+
+  // Takes the local dip the operator types (none: unknown); the report is filled again
+  // after it. Without one (the default) the dip field stays hidden.
+  void SetLocalDipHandler(LocalDipChange change) { localDipChange_ = std::move(change); }
 
   // The verdict, coverage and spread of the samples, colour-coded. A label of its own:
   // the memo's lines are the fixed format that the clipboard copies.
@@ -63,12 +74,20 @@ class ReportWindow : public QDialog {
   QPushButton* okButton;
   QPushButton* copyButton;
   QPlainTextEdit* memo;
+  // The memo's tab and the capture timeline's, shown when there is a whole-board capture.
+  QTabWidget* tabs;
+  TimelineView* timelineView;
   // Above the memo: the dialect switch, what the board said, and Send to board.
   QWidget* boardBar;
   QComboBox* dialectBox;
   QLabel* boardLabel;
   QPushButton* sendButton;
-  // Under the bar: the outcome of the last send, until the window is shown again.
+  // Under the bar, with a heading analysis: the measured dip and a field for the local dip
+  // from a map, which the measured one is checked against.
+  QWidget* dipBar;
+  QLabel* dipLabel;
+  QLineEdit* dipEdit;
+  // Under the bars: the outcome of the last send, until the window is shown again.
   QLabel* sendResultLabel;
 
   FirmwareDialect dialect() const;
@@ -83,6 +102,8 @@ class ReportWindow : public QDialog {
   void onCopyClicked();
   // Writes the shown calibration into the board and says whether every value took.
   void onSendClicked();
+  // Takes the local dip typed (empty: unknown); a number out of -90..90 is refused.
+  void onDipEntered();
   // Asks the board for its answer to "#p" unless this connection has it, then writes the
   // report in its dialect. Runs just after the window is shown.
   void AskBoard();
@@ -102,6 +123,9 @@ class ReportWindow : public QDialog {
   void Refill();
   // The board's part: what it answered, and whether Send is possible (with the reason).
   void ShowBoardState();
+  // The measured dip and the local one, when the calibration has a heading analysis.
+  void ShowDip();
+  void ShowDipText(const QString& text, const QColor& colour);
   void ShowSendResult(const QString& text, const QColor& colour);
   // After a send every value took: where to copy the lines from to keep them, in the
   // board's dialect; when another dialect is shown, how to get the board's lines back.
@@ -115,6 +139,7 @@ class ReportWindow : public QDialog {
   presentation::BoardActions* board_ = nullptr;
   std::optional<QString> clipboard_;
   ReportQuality quality_;
+  LocalDipChange localDipChange_;
   DialogService& dialogs_;
 };
 

@@ -1,5 +1,7 @@
 #include "ui/verdict_rows.h"
 
+#include <QLocale>
+#include <QStringList>
 #include <cmath>
 
 #include "presentation/guidance.h"
@@ -33,7 +35,116 @@ QString SensorTitle(Sensor sensor) {
   return VerdictRows::tr("Gyroscope");
 }
 
+QString Degrees(double value) { return QLocale().toString(value, 'f', 1); }
+
+QString AxisName(int axis) { return QString(QChar(u'x' + axis)); }
+
+QString AxisList(const std::vector<int>& axes) {
+  QStringList names;
+  for (int axis : axes) names << AxisName(axis);
+  return names.join(VerdictRows::tr(" and "));
+}
+
+// "the magnetometer's x and y axes look swapped", then which look inverted.
+QString CrossedAxes(const presentation::HeadingFigure& f) {
+  QStringList parts;
+  if (f.misplacedAxes.size() == 2) {
+    parts << VerdictRows::tr("the magnetometer's %1 and %2 axes look swapped")
+                 .arg(AxisName(f.misplacedAxes[0]), AxisName(f.misplacedAxes[1]));
+  } else if (!f.misplacedAxes.empty()) {
+    parts << VerdictRows::tr(
+                 "the magnetometer's axes look out of order: the board's x, y and z are its %1, "
+                 "%2 and %3")
+                 .arg(AxisName(f.order[0]), AxisName(f.order[1]), AxisName(f.order[2]));
+  }
+  if (!f.invertedAxes.empty()) {
+    const bool one = f.invertedAxes.size() == 1;
+    if (parts.isEmpty()) {
+      parts << (one ? VerdictRows::tr("the magnetometer's %1 axis looks inverted")
+                    : VerdictRows::tr("the magnetometer's %1 axes look inverted"))
+                   .arg(AxisList(f.invertedAxes));
+    } else {
+      parts << (one ? VerdictRows::tr("its %1 axis looks inverted")
+                    : VerdictRows::tr("its %1 axes look inverted"))
+                   .arg(AxisList(f.invertedAxes));
+    }
+  }
+  return parts.join(QStringLiteral("; "));
+}
+
+QString HeadingBasis(const presentation::HeadingFigure& f) {
+  if (!f.misplacedAxes.empty() || !f.invertedAxes.empty()) return CrossedAxes(f);
+  if (!f.errorDegrees) return VerdictRows::tr("not estimated");
+  QString text = VerdictRows::tr("±%1°").arg(Degrees(*f.errorDegrees));
+  if (f.alignedDegrees) text += VerdictRows::tr(", aligned %1°").arg(Degrees(*f.alignedDegrees));
+  return text;
+}
+
+// What the heading's verdict asks of the operator, and what the selected lines leave.
+QString HeadingAdvice(const presentation::HeadingFigure& f) {
+  QString advice;
+  switch (f.finding) {
+    case HeadingFinding::kGood:
+      break;
+    case HeadingFinding::kAxesCrossed:
+      advice = VerdictRows::tr(
+          "No magnetometer lines are written: put the axes right in the firmware's sensor code "
+          "or in the wiring, then capture again.");
+      break;
+    case HeadingFinding::kPosesTooFew:
+      advice = VerdictRows::tr(
+          "The poses do not tell how the magnetometer sits against the accelerometer: hold the "
+          "board still on every face, at several headings.");
+      break;
+    case HeadingFinding::kTurnedFar:
+      advice = VerdictRows::tr(
+                   "The magnetometer looks turned by %1° against the accelerometer, more than a "
+                   "chip's tolerance: check how its chip is mounted and wired. The turn is not "
+                   "put into the lines.")
+                   .arg(Degrees(f.turnedDegrees.value_or(0.0)));
+      break;
+    case HeadingFinding::kDipOffLocal:
+      advice = VerdictRows::tr(
+                   "The field dips %1° here, the local dip is %2°: iron, magnets or a current "
+                   "near the board bend the field. Calibrate away from them.")
+                   .arg(Degrees(f.dipDegrees), Degrees(f.localDipDegrees.value_or(0.0)));
+      break;
+    case HeadingFinding::kHeadingOff:
+      advice = VerdictRows::tr(
+                   "The heading may be off by %1°: keep iron and magnets away, check that the "
+                   "chip is firmly fixed, and capture again on more faces and headings, resting "
+                   "the board for each pose.")
+                   .arg(Degrees(f.errorDegrees.value_or(0.0)));
+      break;
+    case HeadingFinding::kFieldUneven:
+      advice = VerdictRows::tr(
+                   "The angle between the field and gravity varies by %1° from pose to pose: "
+                   "iron or magnets nearby, a loose chip or a cable's current. Calibrate away "
+                   "from them with the chip firmly fixed, on more faces and headings.")
+                   .arg(Degrees(f.dipSpreadDegrees));
+      break;
+  }
+  QString selected;
+  if (f.selectedErrorDegrees && f.selected == SelectedCalibration::kStandard) {
+    selected = VerdictRows::tr(
+                   "The Standart lines leave ±%1°: the min/max calibration cannot hold the "
+                   "alignment; choose Refined.")
+                   .arg(Degrees(*f.selectedErrorDegrees));
+  } else if (f.selectedErrorDegrees && f.selected == SelectedCalibration::kExtended) {
+    selected =
+        VerdictRows::tr("The Extended lines leave ±%1°: only the Refined lines hold the alignment.")
+            .arg(Degrees(*f.selectedErrorDegrees));
+  }
+  if (advice.isEmpty()) return selected;
+  return selected.isEmpty() ? advice : advice + QLatin1Char(' ') + selected;
+}
+
+QString RowTitle(const presentation::VerdictRow& row) {
+  return row.heading ? VerdictRows::tr("Heading") : SensorTitle(row.sensor);
+}
+
 QString Basis(const presentation::VerdictRow& row) {
+  if (row.heading) return HeadingBasis(*row.heading);
   switch (row.sensor) {
     case Sensor::kMagnetometer:
       return VerdictRows::tr("coverage %1 %").arg(std::lround(row.coverage * 100.0));
@@ -64,8 +175,18 @@ VerdictRows::VerdictRows(QWidget* parent) : QLabel(parent) {
 }
 
 QString VerdictRows::RowHeadline(const presentation::VerdictRow& row) {
-  return SensorTitle(row.sensor) + QStringLiteral(": ") + VerdictWord(row.verdict) +
-         QStringLiteral(" (") + Basis(row) + QStringLiteral(")");
+  return RowTitle(row) + QStringLiteral(": ") + VerdictWord(row.verdict) + QStringLiteral(" (") +
+         Basis(row) + QStringLiteral(")");
+}
+
+QString VerdictRows::RowAdvice(const presentation::VerdictRow& row) {
+  if (row.heading) return HeadingAdvice(*row.heading);
+  if (row.silent) {
+    return tr(
+        "Its readings never change: it is not connected or not working. The other sensors' "
+        "lines stand on their own.");
+  }
+  return QString::fromStdString(row.advice);
 }
 
 void VerdictRows::ShowRows(const std::vector<presentation::VerdictRow>& rows) {
@@ -74,13 +195,14 @@ void VerdictRows::ShowRows(const std::vector<presentation::VerdictRow>& rows) {
   for (const presentation::VerdictRow& row : rows) {
     const presentation::LabelColour c = presentation::VerdictColour(row.verdict);
     const QString colour = QColor(c.r, c.g, c.b).name();
-    html += QStringLiteral("<div>") + SensorTitle(row.sensor).toHtmlEscaped() +
+    html += QStringLiteral("<div>") + RowTitle(row).toHtmlEscaped() +
             QStringLiteral(": <span style=\"color:%1\">").arg(colour) +
             VerdictWord(row.verdict).toHtmlEscaped() + QStringLiteral("</span> (") +
             Basis(row).toHtmlEscaped() + QStringLiteral(")");
-    if (!row.advice.empty()) {
+    const QString advice = RowAdvice(row);
+    if (!advice.isEmpty()) {
       html += QStringLiteral("<br><span style=\"font-weight:normal; color:#d8d8d8\">") +
-              QString::fromStdString(row.advice).toHtmlEscaped() + QStringLiteral("</span>");
+              advice.toHtmlEscaped() + QStringLiteral("</span>");
     }
     html += QStringLiteral("</div>");
   }

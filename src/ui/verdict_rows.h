@@ -1,6 +1,8 @@
 #pragma once
 // The verdicts of a whole-board capture, one row per sensor: its name, good/fair/poor in
-// the verdict's colour, what it rests on, and its advice underneath.
+// the verdict's colour, what it rests on, and its advice underneath; then the heading's row:
+// the heading error of the lines to write and the alignment they hold ("Heading: good
+// (±0.2°, aligned 2.1°)"), or the magnetometer's axes when they look crossed.
 
 #include <QLabel>
 #include <vector>
@@ -19,6 +21,8 @@ class VerdictRows : public QLabel {
   const std::vector<presentation::VerdictRow>& rows() const { return rows_; }
   // A row as plain text: "Accelerometer: good (12 holds, 6 faces)" ("1 hold" for one).
   static QString RowHeadline(const presentation::VerdictRow& row);
+  // The sentences under the headline; empty for none.
+  static QString RowAdvice(const presentation::VerdictRow& row);
 
  private:
   std::vector<presentation::VerdictRow> rows_;

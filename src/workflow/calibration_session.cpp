@@ -264,6 +264,14 @@ void CalibrationSession::SetFilter(bool on) {
   if (!capturing() && store_->sampleCount > 0) CalibrateAndAnnounce(false);
 }
 
+void CalibrationSession::SetLocalDip(std::optional<double> degrees) {
+  if (localDip_ == degrees) return;
+  localDip_ = degrees;
+  // The heading analysis runs with the calibration run, which also folds its alignment into
+  // the refined fit: the run is made again rather than the analysis alone.
+  if (!capturing() && hasCalibration() && board_) CalibrateAndAnnounce(false);
+}
+
 void CalibrationSession::SetShowInput(bool on) {
   if (options_.showInput == on) return;
   options_.showInput = on;

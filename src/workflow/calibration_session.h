@@ -152,8 +152,9 @@ class CalibrationSession {
   // (the locale's); source lines of the report always use a point.
   void SetDecimalSeparator(std::string separator) { decimalSeparator_ = std::move(separator); }
   // The local dip from a map (none: unknown), which the heading analysis checks the measured
-  // dip against; takes effect at the next calibration run.
-  void SetLocalDip(std::optional<double> degrees) { localDip_ = degrees; }
+  // dip against. A whole capture with a calibration is calibrated again with it.
+  void SetLocalDip(std::optional<double> degrees);
+  const std::optional<double>& localDip() const { return localDip_; }
 
   // --- queries ---
   CalibrationPhase phase() const { return phase_; }

@@ -183,11 +183,13 @@ void Judge(HeadingAnalysis& h, const HeadingLimits& limits) {
   const std::optional<HeadingErrorEstimate>& written = h.refinedError ? h.refinedError : h.extended;
   if (!h.axesOk) {
     h.verdict = Verdict::kPoor;
+    h.finding = HeadingFinding::kAxesCrossed;
     h.advice = h.axes + ": correct the magnetometer's axes in the firmware's sensor code";
     return;
   }
   if (h.intervals < limits.minimumIntervals || !h.alignmentDegrees) {
     h.verdict = Verdict::kPoor;
+    h.finding = HeadingFinding::kPosesTooFew;
     h.advice =
         "the poses do not tell the magnetometer's alignment: hold the board still on every "
         "face, at several headings";
@@ -195,6 +197,7 @@ void Judge(HeadingAnalysis& h, const HeadingLimits& limits) {
   }
   if (!h.alignmentFolded && h.refinedError) {
     h.verdict = Verdict::kPoor;
+    h.finding = HeadingFinding::kTurnedFar;
     h.advice = "the magnetometer looks turned by " + Degrees(*h.alignmentDegrees, 1, ".") +
                " degrees against the accelerometer: check how its chip is mounted and wired";
     return;
@@ -203,6 +206,7 @@ void Judge(HeadingAnalysis& h, const HeadingLimits& limits) {
       std::fabs(h.dipDegrees - *h.localDipDegrees) > limits.dipDisagreementDegrees) {
     // The field at the board is not the earth's alone: whatever the fit, the heading is off.
     h.verdict = Verdict::kPoor;
+    h.finding = HeadingFinding::kDipOffLocal;
     h.advice = "the measured dip is " + Degrees(h.dipDegrees, 1, ".") + " degrees, the local dip " +
                Degrees(*h.localDipDegrees, 1, ".") +
                ": iron, magnets or a current near the board bend the field; calibrate away from "
@@ -212,14 +216,17 @@ void Judge(HeadingAnalysis& h, const HeadingLimits& limits) {
   const double rms = written ? written->rmsDegrees : 0.0;
   if (written && rms <= limits.goodDegrees) {
     h.verdict = Verdict::kGood;
+    h.finding = HeadingFinding::kGood;
     h.advice.clear();
   } else if (written && rms <= limits.fairDegrees) {
     h.verdict = Verdict::kFair;
+    h.finding = HeadingFinding::kHeadingOff;
     h.advice = "the heading may be off by " + Degrees(rms, 1, ".") +
                " degrees: keep iron and magnets away, check that the chip is firmly fixed, "
                "and capture again resting the board on the table for each pose";
   } else {
     h.verdict = Verdict::kPoor;
+    h.finding = HeadingFinding::kFieldUneven;
     h.advice = "the field is not the same in every pose (the dip varies by " +
                Degrees(h.dipSpreadDegrees, 1, ".") +
                " degrees): calibrate away from iron, magnets and cables, with the chip firmly "
@@ -261,6 +268,7 @@ std::optional<HeadingAnalysis> AnalyseHeading(const HeadingInputs& in,
       axes.bestSpreadDegrees < limits.axesBetterFraction * axes.wiredSpreadDegrees) {
     h.axesOk = false;
     h.axes = DescribeAxes(axes.best);
+    h.axesFound = axes.best;
     Judge(h, limits);
     return h;
   }

@@ -47,12 +47,24 @@ struct HeadingErrorEstimate {
   double worstDegrees = 0.0;
 };
 
+// Which of the verdict's reasons the advice gives, for a caller that words it itself.
+enum class HeadingFinding {
+  kGood,
+  kAxesCrossed,  // another order or sign of the magnetometer's axes fits far better
+  kPosesTooFew,  // the poses do not determine the alignment
+  kTurnedFar,    // an alignment too large to fold in: mounting or wiring
+  kDipOffLocal,  // the measured dip is far from the local dip: iron near the board
+  kHeadingOff,   // the heading error is fair
+  kFieldUneven,  // the heading error is poor: the dip varies from pose to pose
+};
+
 struct HeadingAnalysis {
   int intervals = 0;
   double dipDegrees = 0.0;
   double dipSpreadDegrees = 0.0;  // after alignment (before, when it is not determined)
   bool axesOk = true;
-  std::string axes = "ok";  // "ok" or the sentence naming swapped or inverted axes
+  std::string axes = "ok";      // "ok" or the sentence naming swapped or inverted axes
+  SignedPermutation axesFound;  // the axes as they look; the identity when ok
   // The rotation that turns the corrected field onto the accelerometer's frame; empty when
   // the poses do not determine it.
   std::optional<double> alignmentDegrees;
@@ -64,6 +76,7 @@ struct HeadingAnalysis {
   std::optional<HeadingErrorEstimate> standard, extended, refinedError;
   std::optional<double> localDipDegrees;  // as given
   Verdict verdict = Verdict::kPoor;
+  HeadingFinding finding = HeadingFinding::kPosesTooFew;
   std::string advice;  // empty only for a good verdict
 };
 

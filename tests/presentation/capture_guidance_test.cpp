@@ -195,6 +195,111 @@ TEST(CaptureGuidanceTest, VerdictRowsOnlyForACaptureWithHolds) {
 
   // A capture the board ended before any calibration run: no magnetometer row.
   EXPECT_EQ(PresentVerdictRows(std::nullopt, &board).size(), 2u);
+
+  // With a heading analysis its row comes last.
+  HeadingAnalysis heading;
+  heading.verdict = Verdict::kFair;
+  const std::vector<VerdictRow> withHeading = PresentVerdictRows(magnetometer, &board, &heading);
+  ASSERT_EQ(withHeading.size(), 4u);
+  EXPECT_FALSE(withHeading[2].heading.has_value());
+  ASSERT_TRUE(withHeading[3].heading.has_value());
+  EXPECT_EQ(withHeading[3].verdict, Verdict::kFair);
+}
+
+// The heading row's figures: the calibration written (refined, else extended), the alignment
+// it holds, the selected lines' own error when they leave more, and crossed axes named.
+TEST(CaptureGuidanceTest, HeadingRowFigures) {
+  auto analysis = [](std::optional<double> refined, bool folded) {
+    HeadingAnalysis h;
+    h.intervals = 12;
+    h.verdict = Verdict::kGood;
+    h.finding = HeadingFinding::kGood;
+    h.dipDegrees = 64.0;
+    h.dipSpreadDegrees = 0.1;
+    h.alignmentDegrees = folded ? 2.1 : 14.0;
+    h.alignmentFolded = folded;
+    h.standard = HeadingErrorEstimate{2.6, 5.0};
+    h.extended = HeadingErrorEstimate{1.7, 3.5};
+    if (refined) h.refinedError = HeadingErrorEstimate{*refined, 0.4};
+    return h;
+  };
+  HeadingAnalysis crossed = analysis(std::nullopt, false);
+  crossed.axesOk = false;
+  crossed.axesFound.order = {1, 0, 2};
+  crossed.axesFound.sign = {1, 1, -1};
+  crossed.alignmentDegrees.reset();
+  crossed.standard.reset();
+  crossed.extended.reset();
+  crossed.finding = HeadingFinding::kAxesCrossed;
+  HeadingAnalysis rotated = crossed;
+  rotated.axesFound.order = {2, 0, 1};
+  rotated.axesFound.sign = {1, 1, 1};
+
+  struct Case {
+    const char* what;
+    HeadingAnalysis heading;
+    SelectedCalibration selected;
+    std::optional<double> error, aligned, turned;
+    SelectedCalibration selectedShown;
+    std::optional<double> selectedError;
+    std::vector<int> misplaced, inverted;
+  };
+  using S = SelectedCalibration;
+  const Case cases[] = {
+      {"refined, aligned", analysis(0.2, true), S::kRefined, 0.2, 2.1, {}, S::kNone, {}, {}, {}},
+      {"nothing selected", analysis(0.2, true), S::kNone, 0.2, 2.1, {}, S::kNone, {}, {}, {}},
+      {"Standart cannot hold it",
+       analysis(0.2, true),
+       S::kStandard,
+       0.2,
+       2.1,
+       {},
+       S::kStandard,
+       2.6,
+       {},
+       {}},
+      {"Extended beside refined",
+       analysis(0.2, true),
+       S::kExtended,
+       0.2,
+       2.1,
+       {},
+       S::kExtended,
+       1.7,
+       {},
+       {}},
+      {"no refined: the extended is the figure",
+       analysis(std::nullopt, true),
+       S::kExtended,
+       1.7,
+       2.1,
+       {},
+       S::kNone,
+       {},
+       {},
+       {}},
+      {"too far to fold", analysis(1.9, false), S::kRefined, 1.9, {}, 14.0, S::kNone, {}, {}, {}},
+      {"x and y swapped, z inverted", crossed, S::kRefined, {}, {}, {}, S::kNone, {}, {0, 1}, {2}},
+      {"out of order", rotated, S::kRefined, {}, {}, {}, S::kNone, {}, {0, 1, 2}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const VerdictRow row = PresentHeadingRow(c.heading, c.selected);
+    EXPECT_EQ(row.verdict, c.heading.verdict);
+    ASSERT_TRUE(row.heading.has_value());
+    const HeadingFigure& f = *row.heading;
+    EXPECT_EQ(f.finding, c.heading.finding);
+    EXPECT_EQ(f.errorDegrees, c.error);
+    EXPECT_EQ(f.alignedDegrees, c.aligned);
+    EXPECT_EQ(f.turnedDegrees, c.turned);
+    EXPECT_EQ(f.selected, c.selectedShown);
+    EXPECT_EQ(f.selectedErrorDegrees, c.selectedError);
+    EXPECT_EQ(f.misplacedAxes, c.misplaced);
+    EXPECT_EQ(f.invertedAxes, c.inverted);
+    if (!c.misplaced.empty()) {
+      EXPECT_EQ(f.order, c.heading.axesFound.order);
+    }
+  }
 }
 
 }  // namespace

@@ -28,8 +28,9 @@ using testing::WaitUntil;
 
 class GuidedCaptureTest : public BoardWindowTest {};
 
+// The three sensors' rows and the heading's.
 bool AllGood(const std::vector<presentation::VerdictRow>& rows) {
-  if (rows.size() != 3) return false;
+  if (rows.size() != 4 || !rows[3].heading) return false;
   for (const presentation::VerdictRow& row : rows) {
     if (row.verdict != Verdict::kGood) return false;
   }

@@ -10,6 +10,8 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QTimer>
 
 #include "recording_dialogs.h"
@@ -84,6 +86,10 @@ TEST_F(ReportWindowTest, LayoutAndTexts) {
   EXPECT_EQ(window.okButton->geometry(), QRect(647, 7, 136, 33));
   EXPECT_EQ(window.copyButton->geometry(), QRect(256, 7, 289, 33));
   EXPECT_EQ(window.palette().color(QPalette::Window), QColor(32, 0, 48));
+  // No capture to draw: the memo alone, without a tab bar.
+  EXPECT_EQ(window.tabs->currentWidget(), window.memo);
+  EXPECT_FALSE(window.tabs->isTabVisible(1));
+  EXPECT_FALSE(window.tabs->tabBar()->isVisible());
 
   // OK keeps its distance to the right edge, the copy button stretches.
   window.resize(1000, 600);
@@ -116,7 +122,7 @@ TEST_F(ReportWindowTest, QualityLabelAboveTheMemoOnlyWhenThereIsAVerdict) {
   bool shown = false;
   QTimer::singleShot(0, &window, [&] {
     shown = window.qualityLabel->isVisible();
-    EXPECT_LT(window.qualityLabel->geometry().bottom(), window.memo->geometry().top());
+    EXPECT_LT(window.qualityLabel->geometry().bottom(), window.memo->mapTo(&window, QPoint()).y());
     window.okButton->click();
   });
   window.exec();

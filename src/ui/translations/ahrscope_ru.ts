@@ -387,6 +387,77 @@
         <source>The lines shown now are for another firmware and would not build on this board: switch back to &quot;%1&quot; to copy the board&apos;s lines.</source>
         <translation>Сейчас показаны строки для другой прошивки, с ними прошивка этой платы не соберётся: переключите обратно на «%1», чтобы скопировать строки платы.</translation>
     </message>
+    <message>
+        <source>Report</source>
+        <translation>Отчёт</translation>
+    </message>
+    <message>
+        <source>Capture timeline</source>
+        <translation>Ход записи</translation>
+    </message>
+    <message>
+        <source>The capture&apos;s |a| and rotation rate against time: where the board was held still, and why other moments were refused</source>
+        <translation>|a| и скорость вращения по времени записи: где плату держали неподвижно и почему остальные моменты отброшены</translation>
+    </message>
+    <message>
+        <source>unknown</source>
+        <translation>неизвестно</translation>
+    </message>
+    <message>
+        <source>The field&apos;s dip where you calibrate, in degrees (negative south of the magnetic equator), from a map or a geomagnetic calculator. A measured dip more than a few degrees off means iron, magnets or a current near the board.</source>
+        <translation>Магнитное наклонение в месте калибровки, в градусах (к югу от магнитного экватора — отрицательное), по карте или геомагнитному калькулятору. Если измеренное наклонение отличается больше чем на несколько градусов, рядом с платой железо, магниты или ток.</translation>
+    </message>
+    <message>
+        <source>Measured dip %1°. The local dip from a map, to check it against:</source>
+        <translation>Измеренное наклонение %1°. Местное наклонение по карте, для сверки:</translation>
+    </message>
+    <message>
+        <source>Measured dip %1°, %2° off the local dip: iron, magnets or a current near the board bend the field.</source>
+        <translation>Измеренное наклонение %1°, на %2° отличается от местного: железо, магниты или ток рядом с платой искажают поле.</translation>
+    </message>
+    <message>
+        <source>The local dip is a number of degrees from -90 to 90.</source>
+        <translation>Местное наклонение — число градусов от -90 до 90.</translation>
+    </message>
+</context>
+<context>
+    <name>ahrs::ui::TimelineView</name>
+    <message>
+        <source>Why the holds counted or not: where |a| strays from 1 g or the rate rises, the board was moving; the bands name why the windows there were refused.</source>
+        <translation>Почему удержания засчитаны или нет: где |a| уходит от 1 g или растёт скорость вращения, плата двигалась; полосы внизу называют причину, по которой окна там отброшены.</translation>
+    </message>
+    <message>
+        <source>Still intervals green with their face, at rest dark green, refused windows in the bands below</source>
+        <translation>Зелёным: удержания и их грани; в полосах внизу: покой и отброшенные окна</translation>
+    </message>
+    <message>
+        <source>|a| g</source>
+        <translation>|a| g</translation>
+    </message>
+    <message>
+        <source>rate °/s</source>
+        <translation>скорость °/с</translation>
+    </message>
+    <message>
+        <source>at rest</source>
+        <translation>в покое</translation>
+    </message>
+    <message>
+        <source>moving</source>
+        <translation>движется</translation>
+    </message>
+    <message>
+        <source>trembling</source>
+        <translation>дрожит</translation>
+    </message>
+    <message>
+        <source>gyro busy</source>
+        <translation>гиро занят</translation>
+    </message>
+    <message>
+        <source>time, s</source>
+        <translation>время, с</translation>
+    </message>
 </context>
 <context>
     <name>ahrs::ui::VerdictRows</name>
@@ -437,6 +508,86 @@
     <message>
         <source>%1 s still</source>
         <translation>%1 с покоя</translation>
+    </message>
+    <message>
+        <source> and </source>
+        <translation> и </translation>
+    </message>
+    <message>
+        <source>the magnetometer&apos;s %1 and %2 axes look swapped</source>
+        <translation>оси %1 и %2 магнитометра, похоже, переставлены</translation>
+    </message>
+    <message>
+        <source>the magnetometer&apos;s axes look out of order: the board&apos;s x, y and z are its %1, %2 and %3</source>
+        <translation>оси магнитометра, похоже, перепутаны: оси x, y и z платы — это его %1, %2 и %3</translation>
+    </message>
+    <message>
+        <source>the magnetometer&apos;s %1 axis looks inverted</source>
+        <translation>ось %1 магнитометра, похоже, перевёрнута</translation>
+    </message>
+    <message>
+        <source>the magnetometer&apos;s %1 axes look inverted</source>
+        <translation>оси %1 магнитометра, похоже, перевёрнуты</translation>
+    </message>
+    <message>
+        <source>its %1 axis looks inverted</source>
+        <translation>его ось %1, похоже, перевёрнута</translation>
+    </message>
+    <message>
+        <source>its %1 axes look inverted</source>
+        <translation>его оси %1, похоже, перевёрнуты</translation>
+    </message>
+    <message>
+        <source>not estimated</source>
+        <translation>не оценён</translation>
+    </message>
+    <message>
+        <source>±%1°</source>
+        <translation>±%1°</translation>
+    </message>
+    <message>
+        <source>, aligned %1°</source>
+        <translation>, выравнивание %1°</translation>
+    </message>
+    <message>
+        <source>No magnetometer lines are written: put the axes right in the firmware&apos;s sensor code or in the wiring, then capture again.</source>
+        <translation>Строки магнитометра не выводятся: исправьте оси в коде датчиков прошивки или в подключении и запишите снова.</translation>
+    </message>
+    <message>
+        <source>The poses do not tell how the magnetometer sits against the accelerometer: hold the board still on every face, at several headings.</source>
+        <translation>По этим положениям не понять, как магнитометр повёрнут относительно акселерометра: держите плату неподвижно на каждой грани, при нескольких курсах.</translation>
+    </message>
+    <message>
+        <source>The magnetometer looks turned by %1° against the accelerometer, more than a chip&apos;s tolerance: check how its chip is mounted and wired. The turn is not put into the lines.</source>
+        <translation>Магнитометр, похоже, повёрнут на %1° относительно акселерометра — больше допуска микросхемы: проверьте, как она установлена и подключена. Этот поворот в строки не внесён.</translation>
+    </message>
+    <message>
+        <source>The field dips %1° here, the local dip is %2°: iron, magnets or a current near the board bend the field. Calibrate away from them.</source>
+        <translation>Наклонение поля здесь %1°, местное — %2°: железо, магниты или ток рядом с платой искажают поле. Калибруйте вдали от них.</translation>
+    </message>
+    <message>
+        <source>The heading may be off by %1°: keep iron and magnets away, check that the chip is firmly fixed, and capture again on more faces and headings, resting the board for each pose.</source>
+        <translation>Курс может отличаться на %1°: уберите железо и магниты, проверьте, что микросхема закреплена прочно, и запишите снова на большем числе граней и курсов, опирая плату в каждом положении.</translation>
+    </message>
+    <message>
+        <source>The angle between the field and gravity varies by %1° from pose to pose: iron or magnets nearby, a loose chip or a cable&apos;s current. Calibrate away from them with the chip firmly fixed, on more faces and headings.</source>
+        <translation>Угол между полем и тяжестью меняется на %1° от положения к положению: рядом железо или магниты, микросхема закреплена непрочно или мешает ток в кабеле. Калибруйте вдали от них, с прочно закреплённой микросхемой, на большем числе граней и курсов.</translation>
+    </message>
+    <message>
+        <source>The Standart lines leave ±%1°: the min/max calibration cannot hold the alignment; choose Refined.</source>
+        <translation>Строки Standart дают ±%1°: калибровка по min/max не может учесть выравнивание; выберите Refined.</translation>
+    </message>
+    <message>
+        <source>The Extended lines leave ±%1°: only the Refined lines hold the alignment.</source>
+        <translation>Строки Extended дают ±%1°: выравнивание учитывают только строки Refined.</translation>
+    </message>
+    <message>
+        <source>Heading</source>
+        <translation>Курс</translation>
+    </message>
+    <message>
+        <source>Its readings never change: it is not connected or not working. The other sensors&apos; lines stand on their own.</source>
+        <translation>Его показания не меняются: он не подключён или не работает. Строки остальных датчиков от него не зависят.</translation>
     </message>
 </context>
 </TS>

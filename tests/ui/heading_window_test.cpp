@@ -1,0 +1,251 @@
+// The heading and the capture timeline as the window shows them after a whole-board capture
+// is loaded: the heading row beside the sensors' verdicts, the heading's lines in the report,
+// the timeline tab, and a capture whose magnetometer never changed, whose other sensors'
+// verdicts and lines still show.
+
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <algorithm>
+
+#include "recording_dialogs.h"
+#include "serial/qt_serial_channel.h"
+#include "support/simulated_heading.h"
+#include "ui/main_window.h"
+#include "ui/report_window.h"
+#include "ui/timeline_view.h"
+#include "ui/verdict_rows.h"
+#include "workflow/frame_log.h"
+
+namespace ahrs::ui {
+namespace {
+
+using testing::RecordingDialogs;
+
+struct ReportSeen {
+  QStringList memo;
+  bool timelineTab = false;
+  plot::Drawing timeline;
+  int timelineWidth = 0, timelineHeight = 0;
+};
+
+class HeadingWindowTest : public ::testing::Test {
+ protected:
+  QTemporaryDir folder;
+  RecordingDialogs dialogs;
+  QtSerialChannel channel{std::vector<std::string>{"/nonexistent/ahrs-board"}};
+  std::unique_ptr<MainWindow> window;
+
+  void SetUp() override {
+    ASSERT_TRUE(folder.isValid());
+    MainWindowOptions options;
+    options.withOpenGL = false;
+    options.noOpenGLReason = "offscreen test";
+    options.headModelSearchPath = {AHRSCOPE_SOURCE_DIR "/assets"};
+    options.sampleFolder = folder.path();
+    window = std::make_unique<MainWindow>(channel, &dialogs, options);
+    window->show();
+    window->modeBox->setCurrentIndex(1);
+  }
+
+  void Load(const QString& name) {
+    dialogs.openNames = {name};
+    window->onLoadClicked();
+  }
+
+  // A held capture of a board whose magnetometer chip sits `mountingDegrees` off.
+  void LoadHeldCapture(double mountingDegrees) {
+    const QString name = folder.filePath(QStringLiteral("held.csv"));
+    const FrameLog frames = ahrs::testing::HeldCapture(
+        sim::MagnetometerTruth::OnBoard(mountingDegrees), sim::AccelerometerTruth::Typical(), 3);
+    ASSERT_TRUE(WriteFrameFile(name.toStdString(), frames).ok);
+    Load(name);
+  }
+
+  ReportSeen OpenReport() {
+    ReportSeen seen;
+    ReportWindow& report = *window->reportWindow;
+    QTimer::singleShot(0, &report, [&] {
+      seen.memo = report.Lines();
+      seen.timelineTab = report.tabs->isTabVisible(1);
+      report.tabs->setCurrentIndex(1);
+      QCoreApplication::processEvents();
+      seen.timeline = report.timelineView->Drawing();
+      seen.timelineWidth = report.timelineView->width();
+      seen.timelineHeight = report.timelineView->height();
+      report.tabs->setCurrentIndex(0);
+      report.okButton->click();
+    });
+    window->onReportClicked();
+    return seen;
+  }
+
+  const presentation::VerdictRow* HeadingRow() const {
+    for (const presentation::VerdictRow& row : window->verdictRows->rows()) {
+      if (row.heading) return &row;
+    }
+    return nullptr;
+  }
+};
+
+TEST_F(HeadingWindowTest, HeadingBesideTheVerdictsAndInTheReport) {
+  LoadHeldCapture(3.0);
+  ASSERT_TRUE(window->verdictRows->isVisible());
+  ASSERT_EQ(window->verdictRows->rows().size(), 4u);
+  const presentation::VerdictRow* row = HeadingRow();
+  ASSERT_NE(row, nullptr);
+  EXPECT_EQ(row->verdict, Verdict::kGood);
+  const QString headline = VerdictRows::RowHeadline(*row);
+  EXPECT_TRUE(
+      QRegularExpression(QStringLiteral("^Heading: good \\(±0\\.\\d°, aligned \\d\\.\\d°\\)$"))
+          .match(headline)
+          .hasMatch())
+      << headline.toStdString();
+  EXPECT_NE(window->verdictRows->text().indexOf(QStringLiteral("aligned")), -1);
+  EXPECT_EQ(VerdictRows::RowAdvice(*row), "") << "a good heading with the refined lines";
+
+  // The min/max lines cannot hold the turn: the row and the report say so.
+  window->session().SelectCalibration(SelectedCalibration::kStandard);
+  row = HeadingRow();
+  ASSERT_NE(row, nullptr);
+  EXPECT_TRUE(VerdictRows::RowAdvice(*row).contains(
+      QStringLiteral("the min/max calibration cannot hold the alignment")))
+      << VerdictRows::RowAdvice(*row).toStdString();
+  const ReportSeen report = OpenReport();
+  EXPECT_TRUE(report.memo.contains(QStringLiteral("Heading: good")))
+      << report.memo.join('\n').toStdString();
+  EXPECT_TRUE(report.memo.contains(
+      QStringLiteral("The standard calibration cannot hold the alignment: use the refined one")));
+  EXPECT_TRUE(std::any_of(report.memo.begin(), report.memo.end(), [](const QString& line) {
+    return line.startsWith(QStringLiteral("Alignment: the magnetometer is turned by"));
+  }));
+
+  // The timeline: one face label per hold, every shape and word inside the tab.
+  ASSERT_TRUE(report.timelineTab);
+  const plot::Drawing& d = report.timeline;
+  EXPECT_EQ(d.width, report.timelineWidth);
+  EXPECT_EQ(d.height, report.timelineHeight);
+  const auto faces = std::count_if(d.labels.begin(), d.labels.end(), [](const plot::Label& l) {
+    return l.text.size() == 2 && (l.text[0] == '+' || l.text[0] == '-');
+  });
+  EXPECT_EQ(faces, window->session().boardCalibration()->accelerometer.intervals);
+  for (const plot::Label& l : d.labels) {
+    SCOPED_TRACE(l.text);
+    EXPECT_GE(l.x, 0.0);
+    EXPECT_LE(l.y, d.height);
+    EXPECT_GE(l.y - l.size, 0.0);
+  }
+  for (const plot::Box& b : d.boxes) {
+    EXPECT_LE(b.y + b.height, d.height + 1e-9);
+    EXPECT_LE(b.x + b.width, d.width + 1e-9);
+  }
+}
+
+// The local dip typed into the report: far from the measured one it makes the heading poor
+// for iron nearby; cleared, the heading is judged as before.
+TEST_F(HeadingWindowTest, LocalDipFarOffWarnsOfIron) {
+  LoadHeldCapture(1.5);
+  ReportWindow& report = *window->reportWindow;
+  struct Seen {
+    bool dipShown = false;
+    QString label;
+    QStringList memo;
+  };
+  auto typeDip = [&](const QString& text) {
+    Seen seen;
+    QTimer::singleShot(0, &report, [&] {
+      seen.dipShown = report.dipBar->isVisible();
+      report.dipEdit->setText(text);
+      emit report.dipEdit->editingFinished();
+      seen.label = report.dipLabel->text();
+      seen.memo = report.Lines();
+      report.okButton->click();
+    });
+    window->onReportClicked();
+    return seen;
+  };
+  const Seen far = typeDip(QStringLiteral("40"));
+  EXPECT_TRUE(far.dipShown);
+  EXPECT_TRUE(far.label.contains(QStringLiteral("off the local dip"))) << far.label.toStdString();
+  EXPECT_TRUE(std::any_of(far.memo.begin(), far.memo.end(), [](const QString& line) {
+    return line.startsWith(QStringLiteral("Heading: poor: the measured dip is"));
+  })) << far.memo.join('\n').toStdString();
+  const presentation::VerdictRow* row = HeadingRow();
+  ASSERT_NE(row, nullptr);
+  EXPECT_EQ(row->verdict, Verdict::kPoor);
+  EXPECT_TRUE(VerdictRows::RowAdvice(*row).contains(QStringLiteral("the local dip is 40.0°")))
+      << VerdictRows::RowAdvice(*row).toStdString();
+
+  // Out of range: refused, nothing changes.
+  const Seen wrong = typeDip(QStringLiteral("95"));
+  EXPECT_EQ(wrong.label, "The local dip is a number of degrees from -90 to 90.");
+  EXPECT_EQ(window->session().localDip(), std::optional<double>(40.0));
+
+  const Seen cleared = typeDip(QString());
+  EXPECT_TRUE(cleared.label.startsWith(QStringLiteral("Measured dip 64.0°")))
+      << cleared.label.toStdString();
+  EXPECT_FALSE(window->session().localDip().has_value());
+  row = HeadingRow();
+  ASSERT_NE(row, nullptr);
+  EXPECT_EQ(row->verdict, Verdict::kGood);
+}
+
+TEST_F(HeadingWindowTest, CrossedAxesAreNamedInTheRow) {
+  const QString name = folder.filePath(QStringLiteral("swapped.csv"));
+  sim::MagnetometerTruth truth = sim::MagnetometerTruth::OnBoard(1.0);
+  truth.wiring.axis = {1, 0, 2};  // x and y swapped
+  const FrameLog frames = ahrs::testing::HeldCapture(truth, sim::AccelerometerTruth::Typical(), 5);
+  ASSERT_TRUE(WriteFrameFile(name.toStdString(), frames).ok);
+  Load(name);
+  const presentation::VerdictRow* row = HeadingRow();
+  ASSERT_NE(row, nullptr);
+  EXPECT_EQ(VerdictRows::RowHeadline(*row),
+            "Heading: poor (the magnetometer's x and y axes look swapped)");
+  EXPECT_TRUE(
+      VerdictRows::RowAdvice(*row).startsWith(QStringLiteral("No magnetometer lines are written")));
+}
+
+// A capture whose magnetometer columns are zero: its accelerometer and gyroscope still get
+// their verdicts and their lines, and the warning names the magnetometer.
+TEST_F(HeadingWindowTest, SilentMagnetometerLeavesTheOtherSensors) {
+  Load(QStringLiteral(AHRSCOPE_SOURCE_DIR "/tests/data/imu-6face-bmi160.csv"));
+  QCoreApplication::processEvents();  // the fit's box opens after the handler
+  ASSERT_FALSE(dialogs.messages.empty());
+  EXPECT_TRUE(dialogs.messages.back().text.startsWith(
+      QStringLiteral("The magnetometer's readings never change")))
+      << dialogs.messages.back().text.toStdString();
+  const std::vector<presentation::VerdictRow>& rows = window->verdictRows->rows();
+  ASSERT_EQ(rows.size(), 3u) << "no heading without the magnetometer";
+  EXPECT_TRUE(rows[0].silent);
+  EXPECT_TRUE(VerdictRows::RowAdvice(rows[0]).contains(QStringLiteral("not connected")));
+  EXPECT_EQ(VerdictRows::RowHeadline(rows[1]), "Accelerometer: good (13 holds, 6 faces)");
+  EXPECT_EQ(rows[2].verdict, Verdict::kGood);
+  const ReportSeen report = OpenReport();
+  for (const char* line : {"Accelerometer: good", "Gyroscope: good"}) {
+    EXPECT_TRUE(report.memo.contains(QString::fromLatin1(line)))
+        << report.memo.join('\n').toStdString();
+  }
+  EXPECT_TRUE(std::any_of(report.memo.begin(), report.memo.end(), [](const QString& line) {
+    return line.startsWith(QStringLiteral("#define GYRO_AVERAGE_OFFSET_Z"));
+  }));
+  EXPECT_TRUE(report.timelineTab);
+}
+
+// A sample file has no frames: no timeline tab.
+TEST_F(HeadingWindowTest, NoTimelineForASampleFile) {
+  Load(QStringLiteral(AHRSCOPE_SOURCE_DIR "/tests/data/real-347.float"));
+  EXPECT_FALSE(OpenReport().timelineTab);
+  EXPECT_EQ(HeadingRow(), nullptr);
+}
+
+}  // namespace
+}  // namespace ahrs::ui
