@@ -394,7 +394,7 @@ int RunFit(const Arguments& args) {
     return args.UsageError("--require takes good or fair, not '" + require + "'");
   }
   const bool json = args.Has("json");
-  CalibrationSession session;
+  CalibrationSession session(nullptr, FitThreads::kOne);  // one calibration, then the end
   const std::string separator = json ? "." : LocaleDecimalSeparator();
   session.SetDecimalSeparator(separator);
   std::optional<BoardCalibration> board;
@@ -443,7 +443,7 @@ int RunReport(const Arguments& args) {
     }
     dialect = *asked;
   }
-  CalibrationSession session;
+  CalibrationSession session(nullptr, FitThreads::kOne);  // one calibration, then the end
   session.SetDecimalSeparator(LocaleDecimalSeparator());
   session.SelectCalibration(extended   ? SelectedCalibration::kExtended
                             : standard ? SelectedCalibration::kStandard
