@@ -1,8 +1,9 @@
 // ahrscope-cli's picture module: the only part of the command line linked with QtGui.
 
+#include "picture_module.h"
+
 #include <QGuiApplication>
 
-#include "picture_module.h"
 #include "plot/timeline_painter.h"
 
 extern "C" Q_DECL_EXPORT void ahrscope_cli_save_drawing(const ahrs::plot::Drawing& drawing,
