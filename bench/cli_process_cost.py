@@ -1,8 +1,11 @@
 #!/usr/bin/env python3
 """What a whole `ahrscope-cli fit FILE --json` process costs against a bare `ahrscope-cli --version`.
 
-Usage: bench/cli_process_cost.py [--runs N] [--warmup N] [AHRSCOPE_CLI [SAMPLES.float]]
+Usage: bench/cli_process_cost.py [--runs N] [--warmup N] [--baseline OTHER_CLI]
+                                 [AHRSCOPE_CLI [SAMPLES.float]]
 (defaults: 40 runs, build/bin/ahrscope-cli and assets/examples/tumble-10000.float).
+--baseline runs another build of the program (say, of the main branch) in the same rounds, so
+that a change is measured against it in the same state of the machine.
 
 Both commands start the same program, so the dynamic loader, Qt's start-up and the process's
 exit are in both; what the fit adds on top is reading the file, the three fits, the verdict and
@@ -37,6 +40,7 @@ def run_once(argv):
 
 def main(args):
     runs, warmup = 40, 5
+    baseline = None
     positional = []
     while args:
         arg = args.pop(0)
@@ -44,12 +48,20 @@ def main(args):
             runs = int(args.pop(0))
         elif arg == "--warmup":
             warmup = int(args.pop(0))
+        elif arg == "--baseline":
+            baseline = args.pop(0)
         else:
             positional.append(arg)
     cli = positional[0] if positional else os.path.join(ROOT, "build/bin/ahrscope-cli")
     samples = (positional[1] if len(positional) > 1
                else os.path.join(ROOT, "assets/examples/tumble-10000.float"))
-    commands = {"version": [cli, "--version"], "fit": [cli, "fit", samples, "--json"]}
+    programs = {"": cli}
+    if baseline:
+        programs["baseline "] = baseline
+    commands = {}
+    for label, program in programs.items():
+        commands[label + "version"] = [program, "--version"]
+        commands[label + "fit"] = [program, "fit", samples, "--json"]
 
     for _ in range(warmup):  # page cache and CPU frequency settle
         for argv in commands.values():
@@ -65,16 +77,18 @@ def main(args):
     def ms(values):
         return statistics.median(values) * 1e3
 
-    print(f"{runs} paired runs of {os.path.relpath(cli)} on {os.path.basename(samples)}")
-    print(f"{'':24}{'CPU ms':>10}{'wall ms':>10}")
-    for name, argv in commands.items():
-        label = " ".join(argv[1:2] if name == "version" else ["fit", "FILE", "--json"])
-        print(f"{label:24}{ms(cpu[name]):10.2f}{ms(wall[name]):10.2f}")
-    for measure, values in (("CPU", cpu), ("wall", wall)):
-        ratios = [f / v for f, v in zip(values["fit"], values["version"]) if v > 0]
-        print(f"fit / version by {measure:4}: median of rounds {statistics.median(ratios):.2f}, "
-              f"ratio of medians {ms(values['fit']) / ms(values['version']):.2f}")
-
+    print(f"{runs} paired runs on {os.path.basename(samples)}")
+    for label, program in programs.items():
+        print(f"{label or 'program '}{program}")
+        print(f"  {'':24}{'CPU ms':>10}{'wall ms':>10}")
+        for command, shown in (("version", "--version"), ("fit", "fit FILE --json")):
+            name = label + command
+            print(f"  {shown:24}{ms(cpu[name]):10.2f}{ms(wall[name]):10.2f}")
+        for measure, values in (("CPU", cpu), ("wall", wall)):
+            fit, version = values[label + "fit"], values[label + "version"]
+            ratios = [f / v for f, v in zip(fit, version) if v > 0]
+            print(f"  fit / version by {measure:4}: median of rounds "
+                  f"{statistics.median(ratios):.2f}, ratio of medians {ms(fit) / ms(version):.2f}")
 
 if __name__ == "__main__":
     main(sys.argv[1:])
