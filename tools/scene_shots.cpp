@@ -11,9 +11,9 @@
 #include <string>
 
 #include "connection/readout_format.h"
+#include "presentation/control_states.h"
+#include "presentation/scene_states.h"
 #include "scene/scene_view.h"
-#include "ui/control_states.h"
-#include "ui/scene_states.h"
 #include "workflow/number_format.h"
 
 namespace {
@@ -23,8 +23,8 @@ using ahrs::Scene;
 using ahrs::Vec3f;
 
 // Visibilities and label texts exactly as the window sets them for the given state.
-void ApplyStates(Scene& scene, const ahrs::ui::ControlStateInputs& in) {
-  ahrs::ui::ApplyToScene(ahrs::ui::UpdateControlStates(in), scene);
+void ApplyStates(Scene& scene, const ahrs::presentation::ControlStateInputs& in) {
+  ahrs::presentation::ApplyToScene(ahrs::presentation::UpdateControlStates(in), scene);
 }
 
 // Samples of a magnetometer with hard- and soft-iron distortion, and their corrections.
@@ -96,7 +96,7 @@ int main(int argc, char** argv) {
   view.show();
 
   // Mode Test, connected: the head turned a little to the east, pitched up and rolled.
-  ahrs::ui::ControlStateInputs state;
+  ahrs::presentation::ControlStateInputs state;
   state.mode = ahrs::OperatingMode::Test;
   state.found = true;
   ApplyStates(scene, state);

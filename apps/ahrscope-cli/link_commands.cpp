@@ -26,9 +26,9 @@
 #include "connection/board_talk.h"
 #include "connection/readout_format.h"
 #include "connection/status_overlay.h"
+#include "presentation/capture_guidance.h"
+#include "presentation/guidance.h"
 #include "serial/qt_serial_channel.h"
-#include "ui/capture_guidance.h"
-#include "ui/guidance.h"
 #include "workflow/calibration_session.h"
 #include "workflow/capture_guide.h"
 #include "workflow/capture_quality.h"
@@ -202,25 +202,25 @@ std::string OutputPathProblem(const std::string& out) {
 }
 
 // The window's guide prompt, in its words.
-const char* PromptText(ui::GuidePrompt prompt) {
+const char* PromptText(presentation::GuidePrompt prompt) {
   switch (prompt) {
-    case ui::GuidePrompt::kNone:
+    case presentation::GuidePrompt::kNone:
       return "";
-    case ui::GuidePrompt::kHoldFirst:
+    case presentation::GuidePrompt::kHoldFirst:
       return "Hold the board still for 3 s, then turn it";
-    case ui::GuidePrompt::kHolding:
+    case presentation::GuidePrompt::kHolding:
       return "Hold the board still...";
-    case ui::GuidePrompt::kTurnToNextFace:
+    case presentation::GuidePrompt::kTurnToNextFace:
       return "Turn it, then set it down another way and hold it for 2 s";
-    case ui::GuidePrompt::kMorePoses:
+    case presentation::GuidePrompt::kMorePoses:
       return "All six faces are in: a few more holds at other headings make it better";
-    case ui::GuidePrompt::kFillMap:
+    case presentation::GuidePrompt::kFillMap:
       return "Enough holds: turn the board towards the directions still missing";
-    case ui::GuidePrompt::kEnough:
+    case presentation::GuidePrompt::kEnough:
       return "Enough for good verdicts: press Ctrl-C to end the capture when you like";
-    case ui::GuidePrompt::kEnding:
+    case presentation::GuidePrompt::kEnding:
       return "The capture is nearly over";
-    case ui::GuidePrompt::kTooLittleLeft:
+    case presentation::GuidePrompt::kTooLittleLeft:
       return "Too little capture left for the missing faces: press Ctrl-C and capture again";
   }
   return "";
@@ -233,7 +233,7 @@ std::string ProgressText(const CalibrationSession& session, double seconds,
                          std::optional<double> secondsLimit, int samplesWanted) {
   const SampleStore& store = session.store();
   const CaptureQuality quality = AssessRawCapture(store.rawSamples.data(), store.sampleCount);
-  ui::GuideFacts facts;
+  presentation::GuideFacts facts;
   facts.calibrationMode = true;
   facts.capturing = true;
   facts.live = GuideCapture(session.frames());
@@ -244,7 +244,7 @@ std::string ProgressText(const CalibrationSession& session, double seconds,
     const double left = std::max(0.0, *secondsLimit - seconds) * facts.framesPerSecond;
     facts.samplesLeft = std::min(facts.samplesLeft, static_cast<int>(left));
   }
-  const ui::GuidePresentation guide = ui::PresentGuide(facts);
+  const presentation::GuidePresentation guide = presentation::PresentGuide(facts);
   std::string text =
       std::to_string(static_cast<long long>(seconds)) + " s, " + std::to_string(store.sampleCount) +
       " samples, " + std::to_string(guide.intervals) +
@@ -271,22 +271,22 @@ int TerminalColumns() {
 std::vector<std::string> VerdictLines(const CalibrationSession& session) {
   const std::optional<BoardCalibration>& board = session.boardCalibration();
   std::vector<std::string> lines;
-  const std::vector<ui::VerdictRow> rows =
-      ui::PresentVerdictRows(session.quality(), board ? &*board : nullptr);
+  const std::vector<presentation::VerdictRow> rows =
+      presentation::PresentVerdictRows(session.quality(), board ? &*board : nullptr);
   auto line = [](const char* sensor, Verdict verdict, const std::string& advice) {
     return std::string(sensor) + std::string(15 - std::string_view(sensor).size(), ' ') +
            VerdictName(verdict) + (advice.empty() ? "" : ": " + CommandLineAdvice(advice));
   };
   if (!rows.empty()) {
-    for (const ui::VerdictRow& row : rows) {
+    for (const presentation::VerdictRow& row : rows) {
       lines.push_back(
           line((std::string(SensorName(row.sensor)) + ":").c_str(), row.verdict, row.advice));
     }
     return lines;
   }
   // No hold in the capture: the magnetometer's verdict, and why the other two have none.
-  lines.push_back(
-      line("magnetometer:", session.quality().verdict, ui::AdviceSentence(session.quality())));
+  lines.push_back(line("magnetometer:", session.quality().verdict,
+                       presentation::AdviceSentence(session.quality())));
   const std::string why = board ? board->accelerometer.status : "no frames";
   lines.push_back(line("accelerometer:", Verdict::kPoor, why));
   lines.push_back(line("gyroscope:", Verdict::kPoor,

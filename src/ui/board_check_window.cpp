@@ -9,8 +9,8 @@
 #include <QVBoxLayout>
 #include <cmath>
 
-#include "ui/board_actions.h"
-#include "ui/guidance.h"
+#include "presentation/board_actions.h"
+#include "presentation/guidance.h"
 #include "ui/report_window.h"
 #include "ui/style.h"
 
@@ -30,7 +30,7 @@ void SetTextColour(QWidget* widget, const QColor& colour) {
 
 }  // namespace
 
-BoardCheckWindow::BoardCheckWindow(BoardActions& board, QWidget* parent)
+BoardCheckWindow::BoardCheckWindow(presentation::BoardActions& board, QWidget* parent)
     : QDialog(parent), board_(board) {
   setObjectName(QStringLiteral("fmBoardCheck"));
   setWindowTitle(tr("Check the board"));
@@ -162,17 +162,18 @@ void BoardCheckWindow::onStartClicked() {
   cancelButton->setEnabled(true);
   table->setRowCount(0);
   summaryLabel->clear();
-  const CheckOutcome outcome = board_.Check(turnSeconds_ + holdSeconds_, [this](double elapsed) {
-    ShowProgress(elapsed);
-    return !cancelled_;
-  });
+  const presentation::CheckOutcome outcome =
+      board_.Check(turnSeconds_ + holdSeconds_, [this](double elapsed) {
+        ShowProgress(elapsed);
+        return !cancelled_;
+      });
   collecting_ = false;
   closeButton->setEnabled(true);
   ShowReady();
   ShowOutcome(outcome);
 }
 
-void BoardCheckWindow::ShowOutcome(const CheckOutcome& outcome) {
+void BoardCheckWindow::ShowOutcome(const presentation::CheckOutcome& outcome) {
   if (!outcome.error.empty()) {
     summaryLabel->setText(Q(outcome.error));
     SetTextColour(summaryLabel, kFailedText);
@@ -187,7 +188,7 @@ void BoardCheckWindow::ShowOutcome(const CheckOutcome& outcome) {
     table->setItem(row, 2, new QTableWidgetItem(Q(r.ahrscope)));
     auto* verdict = new QTableWidgetItem(r.verdict ? Q(VerdictName(*r.verdict)) : QString());
     if (r.verdict) {
-      const LabelColour c = VerdictColour(*r.verdict);
+      const presentation::LabelColour c = presentation::VerdictColour(*r.verdict);
       verdict->setBackground(QColor(c.r, c.g, c.b));
       verdict->setForeground(Qt::black);
     }

@@ -12,15 +12,17 @@ class QProgressBar;
 class QPushButton;
 class QTableWidget;
 
-namespace ahrs::ui {
-
+namespace ahrs::presentation {
 class BoardActions;
 struct CheckOutcome;
+}  // namespace ahrs::presentation
+
+namespace ahrs::ui {
 
 class BoardCheckWindow : public QDialog {
   Q_OBJECT
  public:
-  BoardCheckWindow(BoardActions& board, QWidget* parent = nullptr);
+  BoardCheckWindow(presentation::BoardActions& board, QWidget* parent = nullptr);
 
   // How long the board is turned, then held still (seconds).
   void SetDurations(double turnSeconds, double holdSeconds);
@@ -44,12 +46,12 @@ class BoardCheckWindow : public QDialog {
   void reject() override;
 
  private:
-  void ShowOutcome(const CheckOutcome& outcome);
+  void ShowOutcome(const presentation::CheckOutcome& outcome);
   // The prompt and the bar for `elapsed` seconds of collection (negative: asking the board).
   void ShowProgress(double elapsed);
   void ShowReady();
 
-  BoardActions& board_;
+  presentation::BoardActions& board_;
   double turnSeconds_ = 6.0;
   double holdSeconds_ = 4.0;
   bool collecting_ = false;

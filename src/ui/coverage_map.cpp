@@ -3,7 +3,7 @@
 #include <QPainter>
 
 #include "connection/readout_format.h"
-#include "ui/guidance.h"
+#include "presentation/guidance.h"
 #include "ui/style.h"
 
 namespace ahrs::ui {
@@ -60,9 +60,9 @@ void CoverageMap::paintEvent(QPaintEvent*) {
   painter.drawText(QRect(0, 1, width(), kCaptionHeight), Qt::AlignCenter,
                    QString::fromStdString(CoverageText(coverage_.fraction())));
 
-  for (int row = 0; row < kMapRows; ++row) {
-    for (int column = 0; column < kMapColumns; ++column) {
-      const bool covered = MapCellCovered(coverage_, row, column);
+  for (int row = 0; row < presentation::kMapRows; ++row) {
+    for (int column = 0; column < presentation::kMapColumns; ++column) {
+      const bool covered = presentation::MapCellCovered(coverage_, row, column);
       // One pixel of the cell is left for the grid, so neighbouring gaps stay countable.
       painter.fillRect(CellRect(row, column).adjusted(0, 0, -1, -1),
                        covered ? CoveredColour() : EmptyColour());
@@ -71,7 +71,7 @@ void CoverageMap::paintEvent(QPaintEvent*) {
 
   // +Z on top, -Z at the bottom; the four horizontal axes at their sectors' edges.
   const QRect first = CellRect(0, 0);
-  const QRect last = CellRect(kMapRows - 1, 0);
+  const QRect last = CellRect(presentation::kMapRows - 1, 0);
   painter.setPen(QColor(200, 200, 200));
   painter.drawText(QRect(2, first.top() - 2, kLeft - 4, 14), Qt::AlignLeft | Qt::AlignTop,
                    QStringLiteral("Z+"));
@@ -80,7 +80,7 @@ void CoverageMap::paintEvent(QPaintEvent*) {
   const char* axes[] = {"X+", "Y+", "X-", "Y-"};
   const int labelTop = last.bottom() + 2;
   for (int i = 0; i < 4; ++i) {
-    const int x = CellRect(0, i * kMapColumns / 4).left();
+    const int x = CellRect(0, i * presentation::kMapColumns / 4).left();
     painter.drawText(QRect(x - 10, labelTop, 20, 14), Qt::AlignHCenter | Qt::AlignTop,
                      QString::fromLatin1(axes[i]));
   }

@@ -7,7 +7,7 @@
 #include <QWidget>
 #include <array>
 
-#include "ui/capture_guidance.h"
+#include "presentation/capture_guidance.h"
 
 namespace ahrs::ui {
 

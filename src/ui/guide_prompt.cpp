@@ -21,25 +21,25 @@ GuidePromptLine::GuidePromptLine(QWidget* parent) : QLabel(parent) {
   setContentsMargins(6, 3, 6, 3);
 }
 
-QString GuidePromptLine::PromptText(GuidePrompt prompt) {
+QString GuidePromptLine::PromptText(presentation::GuidePrompt prompt) {
   switch (prompt) {
-    case GuidePrompt::kNone:
+    case presentation::GuidePrompt::kNone:
       return {};
-    case GuidePrompt::kHoldFirst:
+    case presentation::GuidePrompt::kHoldFirst:
       return tr("Hold the board still for 3 s, then turn it");
-    case GuidePrompt::kHolding:
+    case presentation::GuidePrompt::kHolding:
       return tr("Hold the board still…");
-    case GuidePrompt::kTurnToNextFace:
+    case presentation::GuidePrompt::kTurnToNextFace:
       return tr("Turn it, then set it down another way and hold it for 2 s");
-    case GuidePrompt::kMorePoses:
+    case presentation::GuidePrompt::kMorePoses:
       return tr("All six faces are in: a few more holds at other headings make it better");
-    case GuidePrompt::kFillMap:
+    case presentation::GuidePrompt::kFillMap:
       return tr("Enough holds: turn the board towards the map's dark cells, then press Stop");
-    case GuidePrompt::kEnough:
+    case presentation::GuidePrompt::kEnough:
       return tr("Enough for good verdicts: press Stop when you like");
-    case GuidePrompt::kEnding:
+    case presentation::GuidePrompt::kEnding:
       return tr("The capture is nearly full: press Stop");
-    case GuidePrompt::kTooLittleLeft:
+    case presentation::GuidePrompt::kTooLittleLeft:
       return tr(
           "Too little capture left for the missing faces: press Stop, then Start a new "
           "capture");
@@ -58,14 +58,15 @@ QString GuidePromptLine::LeftText(double secondsLeft) {
   return tr("Capture left: %1 s").arg(static_cast<int>(std::floor(secondsLeft)));
 }
 
-void GuidePromptLine::ShowPrompt(GuidePrompt prompt, const std::vector<int>& missingFaces,
+void GuidePromptLine::ShowPrompt(presentation::GuidePrompt prompt,
+                                 const std::vector<int>& missingFaces,
                                  std::optional<double> secondsLeft) {
   QString text = PromptText(prompt);
   const QString missing = MissingText(missingFaces);
   if (!missing.isEmpty()) text += QStringLiteral("\n") + missing;
   if (secondsLeft) text += QStringLiteral("\n") + LeftText(*secondsLeft);
   setText(text);
-  setVisible(prompt != GuidePrompt::kNone);
+  setVisible(prompt != presentation::GuidePrompt::kNone);
 }
 
 }  // namespace ahrs::ui

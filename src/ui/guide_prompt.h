@@ -4,7 +4,7 @@
 
 #include <QLabel>
 
-#include "ui/capture_guidance.h"
+#include "presentation/capture_guidance.h"
 
 namespace ahrs::ui {
 
@@ -14,10 +14,10 @@ class GuidePromptLine : public QLabel {
  public:
   explicit GuidePromptLine(QWidget* parent = nullptr);
 
-  void ShowPrompt(GuidePrompt prompt, const std::vector<int>& missingFaces,
+  void ShowPrompt(presentation::GuidePrompt prompt, const std::vector<int>& missingFaces,
                   std::optional<double> secondsLeft = std::nullopt);
   // The words for a prompt, and the line naming the missing faces (empty when none).
-  static QString PromptText(GuidePrompt prompt);
+  static QString PromptText(presentation::GuidePrompt prompt);
   static QString MissingText(const std::vector<int>& missingFaces);
   static QString LeftText(double secondsLeft);
 };

@@ -18,6 +18,8 @@
 #include <QWheelEvent>
 #include <filesystem>
 
+#include "presentation/guidance.h"
+#include "presentation/scene_states.h"
 #include "scene/scene_view.h"
 #include "serial/qt_serial_channel.h"
 #include "ui/about_box.h"
@@ -27,12 +29,10 @@
 #include "ui/coverage_map.h"
 #include "ui/dialog_service.h"
 #include "ui/face_indicator.h"
-#include "ui/guidance.h"
 #include "ui/guide_prompt.h"
 #include "ui/hud_painter.h"
 #include "ui/port_chooser.h"
 #include "ui/report_window.h"
-#include "ui/scene_states.h"
 #include "ui/style.h"
 #include "ui/verdict_rows.h"
 #include "workflow/report.h"
@@ -102,8 +102,8 @@ MainWindow::MainWindow(QtSerialChannel& channel, DialogService* dialogs, MainWin
   reportWindow->SetQualityProvider([this]() -> std::optional<QualityLine> {
     if (session_.sampleCount() == 0 || session_.capturing()) return {};
     const CaptureQuality quality = StoredSamplesQuality();
-    const LabelColour c = VerdictColour(quality.verdict);
-    return QualityLine{Q(QualityReportText(quality, session_.decimalSeparator())),
+    const presentation::LabelColour c = presentation::VerdictColour(quality.verdict);
+    return QualityLine{Q(presentation::QualityReportText(quality, session_.decimalSeparator())),
                        QColor(c.r, c.g, c.b)};
   });
   WindowCreated();
@@ -340,7 +340,7 @@ void MainWindow::WindowCreated() {
 
   scene_.statusText.colour = {1, 1, 1, 1};
   scene_.readoutText.colour = {1, 1, 0, 1};
-  scene_.refinedCloud.palette = RefinedCloudPalette();
+  scene_.refinedCloud.palette = presentation::RefinedCloudPalette();
   session_.SetDecimalSeparator(QLocale().decimalPoint().toStdString());
   // New samples with a usable refined calibration show it; the operator can switch back.
   session_.SetSelectRefinedWhenFitted(true);
@@ -518,7 +518,7 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
 
 // --- control states ---
 
-void MainWindow::ShowPresentation(const WindowPresentation& p) {
+void MainWindow::ShowPresentation(const presentation::WindowPresentation& p) {
   if (session_.capturing()) {
     unsavedCapture_ = true;
     magnetometerOnlySaved_ = false;
@@ -531,7 +531,7 @@ void MainWindow::ShowPresentation(const WindowPresentation& p) {
   ApplyControlStates(p.states);
 }
 
-void MainWindow::ApplyControlStates(const ControlStates& s) {
+void MainWindow::ApplyControlStates(const presentation::ControlStates& s) {
   if (s.modeBoxEnabled) modeBox->setEnabled(*s.modeBoxEnabled);
   if (s.connectVisible) connectButton->setVisible(*s.connectVisible);
   startButton->setVisible(s.startVisible);
@@ -545,7 +545,7 @@ void MainWindow::ApplyControlStates(const ControlStates& s) {
   }
   refinedBox->setEnabled(s.refinedEnabled);
   coverageMap->setVisible(s.coverageMap);
-  const std::optional<BoardActions::Block> checkBlock = boardActions_.CheckRefusal();
+  const std::optional<presentation::BoardActions::Block> checkBlock = boardActions_.CheckRefusal();
   checkButton->setVisible(link_.mode() == OperatingMode::Calibration);
   checkButton->setEnabled(!checkBlock);
   checkButton->setToolTip(checkBlock ? BlockText(checkBlock)
@@ -572,12 +572,12 @@ void MainWindow::ShowVerdict(const std::optional<CaptureQuality>& quality) {
     return;
   }
   // The advice is a sentence of up to some 150 characters.
-  std::string text = VerdictHeadline(*quality);
-  if (const std::string advice = AdviceSentence(*quality); !advice.empty()) {
+  std::string text = presentation::VerdictHeadline(*quality);
+  if (const std::string advice = presentation::AdviceSentence(*quality); !advice.empty()) {
     const int viewWidth = view_ ? view_->width() : width();
     text += "\r\n" + WrapToView(scene_.verdictText, advice, viewWidth - kVerdictRightMargin);
   }
-  const LabelColour c = VerdictColour(quality->verdict);
+  const presentation::LabelColour c = presentation::VerdictColour(quality->verdict);
   scene_.verdictText.colour = {c.r / 255.0f, c.g / 255.0f, c.b / 255.0f, 1.0f};
   scene_.SetVerdictText(text);
 }
@@ -600,7 +600,7 @@ std::string MainWindow::WrapToView(const HudText& hud, const std::string& text, 
       wrapped += line;
     } else {
       std::string joined;
-      for (std::string part : WrapWords(line, available, measure)) {
+      for (std::string part : presentation::WrapWords(line, available, measure)) {
         // A word wider than the room (a long device path) is cut where it must be.
         while (measure(part) > available && part.size() > 1) {
           std::size_t cut = part.size() - 1;
@@ -656,15 +656,15 @@ std::string MainWindow::FitStatusText(const std::string& text) {
   return lines.join(QStringLiteral("\r\n")).toStdString();
 }
 
-void MainWindow::ShowGuide(const GuidePresentation& guide) {
+void MainWindow::ShowGuide(const presentation::GuidePresentation& guide) {
   faceIndicator->SetFaces(guide.faces, guide.intervals, guide.stillSeconds);
   faceIndicator->setVisible(guide.indicatorVisible);
-  guidePrompt->ShowPrompt(guide.promptVisible ? guide.prompt : GuidePrompt::kNone,
+  guidePrompt->ShowPrompt(guide.promptVisible ? guide.prompt : presentation::GuidePrompt::kNone,
                           guide.missingFaces, guide.secondsLeft);
   FitTextArea(guidePrompt);
 }
 
-void MainWindow::ShowVerdictRows(const std::vector<VerdictRow>& rows) {
+void MainWindow::ShowVerdictRows(const std::vector<presentation::VerdictRow>& rows) {
   verdictRows->ShowRows(rows);
   FitTextArea(verdictRows);
 }

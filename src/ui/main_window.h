@@ -13,14 +13,14 @@
 #include <vector>
 
 #include "connection/board_connection.h"
+#include "presentation/board_actions.h"
+#include "presentation/control_states.h"
+#include "presentation/window_presenter.h"
 #include "scene/scene.h"
 #include "scene/view_controls.h"
-#include "ui/board_actions.h"
-#include "ui/control_states.h"
 #include "ui/dialog_service.h"
 #include "ui/message_queue.h"
 #include "ui/sample_folder.h"
-#include "ui/window_presenter.h"
 #include "workflow/calibration_session.h"
 
 class QCheckBox;
@@ -67,7 +67,7 @@ struct MainWindowOptions {
   std::string simulatedDevice;
 };
 
-class MainWindow : public QWidget, private WindowView {
+class MainWindow : public QWidget, private presentation::WindowView {
   Q_OBJECT
 
  public:
@@ -118,8 +118,8 @@ class MainWindow : public QWidget, private WindowView {
   DeviceLink& link() { return link_; }
   CalibrationSession& session() { return session_; }
   LinkTimers& timers() { return timers_; }
-  BoardActions& boardActions() { return boardActions_; }
-  WindowPresenter& presenter() { return presenter_; }
+  presentation::BoardActions& boardActions() { return boardActions_; }
+  presentation::WindowPresenter& presenter() { return presenter_; }
   // The 3D view, or its stand-in without OpenGL.
   QWidget* view() const { return view_; }
   SceneView* sceneView() const { return sceneView_; }
@@ -161,12 +161,12 @@ class MainWindow : public QWidget, private WindowView {
   void LayOutControls();
   Placement& PlacementOf(QWidget* widget);
   // WindowView.
-  void ShowPresentation(const WindowPresentation& presentation) override;
+  void ShowPresentation(const presentation::WindowPresentation& presentation) override;
   void ShowOptions(const CalibrationOptions& options) override;
   void ShowCoverage(const DirectionCoverage& coverage) override;
   void ShowVerdict(const std::optional<CaptureQuality>& quality) override;
-  void ShowGuide(const GuidePresentation& guide) override;
-  void ShowVerdictRows(const std::vector<VerdictRow>& rows) override;
+  void ShowGuide(const presentation::GuidePresentation& guide) override;
+  void ShowVerdictRows(const std::vector<presentation::VerdictRow>& rows) override;
   void FocusStartButton() override;
   void QueueFitWarning(const std::string& message) override;
   void LetPendingEventsRun() override;
@@ -182,7 +182,7 @@ class MainWindow : public QWidget, private WindowView {
   int StatusLogBottom() const;
   float ReadoutBottom() const;
 
-  void ApplyControlStates(const ControlStates& states);
+  void ApplyControlStates(const presentation::ControlStates& states);
   // Before the samples in the store are replaced or the window closes: a capture that was
   // never saved is offered for saving. False when the operator keeps the samples.
   bool MayDropSamples();
@@ -204,8 +204,8 @@ class MainWindow : public QWidget, private WindowView {
   CalibrationSession& session_ = board_.session();
   DeviceLink& link_ = board_.link();
   LinkTimers& timers_ = board_.timers();
-  WindowPresenter presenter_{session_, link_, scene_, *this};
-  BoardActions boardActions_{link_, session_};
+  presentation::WindowPresenter presenter_{session_, link_, scene_, *this};
+  presentation::BoardActions boardActions_{link_, session_};
   MessageQueue messages_{dialogs_};
   SampleFolder sampleFolder_{options_.sampleFolder};
 

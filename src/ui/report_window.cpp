@@ -16,7 +16,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "ui/board_actions.h"
+#include "presentation/board_actions.h"
 #include "ui/dialog_service.h"
 #include "ui/style.h"
 #include "workflow/report.h"
@@ -55,25 +55,25 @@ QString Q(const std::string& text) { return QString::fromStdString(text); }
 
 }  // namespace
 
-QString BlockText(std::optional<BoardActions::Block> block) {
+QString BlockText(std::optional<presentation::BoardActions::Block> block) {
   if (!block) return {};
   switch (*block) {
-    case BoardActions::Block::kNoBoard:
+    case presentation::BoardActions::Block::kNoBoard:
       return ReportWindow::tr("Connect the board first.");
-    case BoardActions::Block::kNotAsked:
+    case presentation::BoardActions::Block::kNotAsked:
       return ReportWindow::tr("The board has not been asked for its calibration yet.");
-    case BoardActions::Block::kOldFirmware:
+    case presentation::BoardActions::Block::kOldFirmware:
       return ReportWindow::tr(
           "The board does not answer #p: its firmware is older than 1.5.2 and takes a "
           "calibration only in its source. Copy the lines and paste them into the firmware.");
-    case BoardActions::Block::kUnreadable:
+    case presentation::BoardActions::Block::kUnreadable:
       return ReportWindow::tr("The board's answer to #p could not be read.");
-    case BoardActions::Block::kNothingToSend:
+    case presentation::BoardActions::Block::kNothingToSend:
       return ReportWindow::tr(
           "There is no calibration to send: capture or load samples and select a calibration.");
-    case BoardActions::Block::kBusy:
+    case presentation::BoardActions::Block::kBusy:
       return ReportWindow::tr("The board is busy (a capture or another exchange is under way).");
-    case BoardActions::Block::kOtherMode:
+    case presentation::BoardActions::Block::kOtherMode:
       return ReportWindow::tr("Choose mode Calibration first.");
   }
   return {};

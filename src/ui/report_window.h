@@ -13,7 +13,7 @@
 #include <functional>
 #include <optional>
 
-#include "ui/board_actions.h"
+#include "presentation/board_actions.h"
 #include "workflow/firmware_lines.h"
 
 class QComboBox;
@@ -40,7 +40,7 @@ struct QualityLine {
 };
 
 // The reason a board action is not possible, for a hint or a label; empty for none.
-QString BlockText(std::optional<BoardActions::Block> block);
+QString BlockText(std::optional<presentation::BoardActions::Block> block);
 
 class ReportWindow : public QDialog {
   Q_OBJECT
@@ -51,7 +51,7 @@ class ReportWindow : public QDialog {
 
   // The board the dialect and Send to board are about; null (the default): no board, the
   // dialect is the operator's, Send is disabled.
-  void SetBoard(BoardActions* board) { board_ = board; }
+  void SetBoard(presentation::BoardActions* board) { board_ = board; }
 
   // Asked each time the window is shown; no line (or no provider) hides the label.
   void SetQualityProvider(ReportQuality quality) { quality_ = std::move(quality); }
@@ -112,7 +112,7 @@ class ReportWindow : public QDialog {
   FirmwareDialect sentDialect_ = FirmwareDialect::kVariable;
 
   ReportFill fillReport_;
-  BoardActions* board_ = nullptr;
+  presentation::BoardActions* board_ = nullptr;
   std::optional<QString> clipboard_;
   ReportQuality quality_;
   DialogService& dialogs_;

@@ -2,8 +2,8 @@
 
 #include <cmath>
 
+#include "presentation/guidance.h"
 #include "ui/face_indicator.h"
-#include "ui/guidance.h"
 #include "ui/style.h"
 
 namespace ahrs::ui {
@@ -33,7 +33,7 @@ QString SensorTitle(Sensor sensor) {
   return VerdictRows::tr("Gyroscope");
 }
 
-QString Basis(const VerdictRow& row) {
+QString Basis(const presentation::VerdictRow& row) {
   switch (row.sensor) {
     case Sensor::kMagnetometer:
       return VerdictRows::tr("coverage %1 %").arg(std::lround(row.coverage * 100.0));
@@ -63,16 +63,16 @@ VerdictRows::VerdictRows(QWidget* parent) : QLabel(parent) {
   setContentsMargins(6, 3, 6, 3);
 }
 
-QString VerdictRows::RowHeadline(const VerdictRow& row) {
+QString VerdictRows::RowHeadline(const presentation::VerdictRow& row) {
   return SensorTitle(row.sensor) + QStringLiteral(": ") + VerdictWord(row.verdict) +
          QStringLiteral(" (") + Basis(row) + QStringLiteral(")");
 }
 
-void VerdictRows::ShowRows(const std::vector<VerdictRow>& rows) {
+void VerdictRows::ShowRows(const std::vector<presentation::VerdictRow>& rows) {
   rows_ = rows;
   QString html;
-  for (const VerdictRow& row : rows) {
-    const LabelColour c = VerdictColour(row.verdict);
+  for (const presentation::VerdictRow& row : rows) {
+    const presentation::LabelColour c = presentation::VerdictColour(row.verdict);
     const QString colour = QColor(c.r, c.g, c.b).name();
     html += QStringLiteral("<div>") + SensorTitle(row.sensor).toHtmlEscaped() +
             QStringLiteral(": <span style=\"color:%1\">").arg(colour) +

@@ -5,7 +5,7 @@
 #include <QLabel>
 #include <vector>
 
-#include "ui/capture_guidance.h"
+#include "presentation/capture_guidance.h"
 
 namespace ahrs::ui {
 
@@ -15,13 +15,13 @@ class VerdictRows : public QLabel {
  public:
   explicit VerdictRows(QWidget* parent = nullptr);
 
-  void ShowRows(const std::vector<VerdictRow>& rows);
-  const std::vector<VerdictRow>& rows() const { return rows_; }
+  void ShowRows(const std::vector<presentation::VerdictRow>& rows);
+  const std::vector<presentation::VerdictRow>& rows() const { return rows_; }
   // A row as plain text: "Accelerometer: good (12 holds, 6 faces)" ("1 hold" for one).
-  static QString RowHeadline(const VerdictRow& row);
+  static QString RowHeadline(const presentation::VerdictRow& row);
 
  private:
-  std::vector<VerdictRow> rows_;
+  std::vector<presentation::VerdictRow> rows_;
 };
 
 }  // namespace ahrs::ui

@@ -28,17 +28,17 @@ using testing::WaitUntil;
 
 class GuidedCaptureTest : public BoardWindowTest {};
 
-bool AllGood(const std::vector<VerdictRow>& rows) {
+bool AllGood(const std::vector<presentation::VerdictRow>& rows) {
   if (rows.size() != 3) return false;
-  for (const VerdictRow& row : rows) {
+  for (const presentation::VerdictRow& row : rows) {
     if (row.verdict != Verdict::kGood) return false;
   }
   return true;
 }
 
-std::string Describe(const std::vector<VerdictRow>& rows) {
+std::string Describe(const std::vector<presentation::VerdictRow>& rows) {
   std::string text;
-  for (const VerdictRow& row : rows) {
+  for (const presentation::VerdictRow& row : rows) {
     text += VerdictRows::RowHeadline(row).toStdString() + " " + row.advice + "\n";
   }
   return text;
@@ -85,9 +85,10 @@ TEST_F(GuidedCaptureTest, HeldPosesLightEveryFaceAndEndInThreeGoodVerdicts) {
                       << window->session().frames().size() << " frames, capturing "
                       << window->session().capturing() << ", "
                       << GuideCapture(window->session().frames()).intervals << " holds found";
-  EXPECT_TRUE(prompts.count(GuidePromptLine::PromptText(GuidePrompt::kHolding)));
-  EXPECT_TRUE(prompts.count(GuidePromptLine::PromptText(GuidePrompt::kTurnToNextFace)));
-  EXPECT_TRUE(prompts.count(GuidePromptLine::PromptText(GuidePrompt::kEnough)));
+  EXPECT_TRUE(prompts.count(GuidePromptLine::PromptText(presentation::GuidePrompt::kHolding)));
+  EXPECT_TRUE(
+      prompts.count(GuidePromptLine::PromptText(presentation::GuidePrompt::kTurnToNextFace)));
+  EXPECT_TRUE(prompts.count(GuidePromptLine::PromptText(presentation::GuidePrompt::kEnough)));
   EXPECT_TRUE(sawMissingFaces);
   // The prompt, the capture left and the live readout beside the faces and the map.
   EXPECT_TRUE(window->guidePrompt->text().contains(QStringLiteral("Capture left: ")));

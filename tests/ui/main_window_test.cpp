@@ -30,15 +30,15 @@
 #include <vector>
 
 #include "connection/readout_format.h"
+#include "presentation/guidance.h"
+#include "presentation/sample_clouds.h"
 #include "recording_dialogs.h"
 #include "serial/qt_serial_channel.h"
 #include "support/as_ordinary_user.h"
 #include "ui/bevel_panel.h"
 #include "ui/coverage_map.h"
 #include "ui/face_indicator.h"
-#include "ui/guidance.h"
 #include "ui/report_window.h"
-#include "ui/sample_clouds.h"
 #include "ui/translation.h"
 #include "window_overlaps.h"
 #include "workflow/number_format.h"
@@ -949,12 +949,12 @@ TEST_F(MainWindowTest, VerdictAfterALoadInTheViewTheMapAndTheReport) {
     QStringList lines = text.split(QStringLiteral("\r\n"));
     EXPECT_TRUE(lines.takeFirst().startsWith(QString::fromLatin1(c.headline)))
         << text.toStdString();
-    EXPECT_EQ(lines.join(' ').toStdString(), AdviceSentence(quality));
+    EXPECT_EQ(lines.join(' ').toStdString(), presentation::AdviceSentence(quality));
     EXPECT_EQ(lines.join(' ').toStdString().rfind(c.adviceStart, 0), 0u);
     if (!lines.isEmpty()) {
       EXPECT_GT(lines.size(), 1) << "a whole sentence on one line";
     }
-    const LabelColour colour = VerdictColour(c.verdict);
+    const presentation::LabelColour colour = presentation::VerdictColour(c.verdict);
     EXPECT_EQ(scene.verdictText.colour,
               (Rgba{colour.r / 255.0f, colour.g / 255.0f, colour.b / 255.0f, 1.0f}));
     EXPECT_LT(scene.verdictText.y, scene.resultText.y);
@@ -963,9 +963,9 @@ TEST_F(MainWindowTest, VerdictAfterALoadInTheViewTheMapAndTheReport) {
     EXPECT_TRUE(window->coverageMap->isVisible());
     EXPECT_EQ(window->coverageMap->coverage().cells, quality.cells.cells);
     const QImage map = window->coverageMap->grab().toImage();
-    for (int row = 0; row < kMapRows; ++row) {
-      for (int column = 0; column < kMapColumns; ++column) {
-        const QColor want = MapCellCovered(quality.cells, row, column)
+    for (int row = 0; row < presentation::kMapRows; ++row) {
+      for (int column = 0; column < presentation::kMapColumns; ++column) {
+        const QColor want = presentation::MapCellCovered(quality.cells, row, column)
                                 ? CoverageMap::CoveredColour()
                                 : CoverageMap::EmptyColour();
         EXPECT_EQ(map.pixelColor(CoverageMap::CellRect(row, column).topLeft()), want)
@@ -977,7 +977,7 @@ TEST_F(MainWindowTest, VerdictAfterALoadInTheViewTheMapAndTheReport) {
     const ReportSeen report = OpenReport(*window);
     EXPECT_TRUE(report.labelShown);
     EXPECT_EQ(report.label.toStdString(),
-              QualityReportText(quality, window->session().decimalSeparator()));
+              presentation::QualityReportText(quality, window->session().decimalSeparator()));
     EXPECT_EQ(report.labelColour, QColor(colour.r, colour.g, colour.b));
   }
 

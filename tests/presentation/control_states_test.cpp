@@ -1,11 +1,11 @@
-#include "ui/control_states.h"
+#include "presentation/control_states.h"
 
 #include <gtest/gtest.h>
 
 #include <sstream>
 #include <string>
 
-namespace ahrs::ui {
+namespace ahrs::presentation {
 namespace {
 
 // Everything the window would show, as one line: the names of visible elements, and the
@@ -164,4 +164,4 @@ TEST(UpdateControlStates, LabelsFollowTheMode) {
 }
 
 }  // namespace
-}  // namespace ahrs::ui
+}  // namespace ahrs::presentation

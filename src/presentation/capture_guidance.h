@@ -12,7 +12,7 @@
 #include "workflow/capture_quality.h"
 #include "workflow/frame_log.h"
 
-namespace ahrs::ui {
+namespace ahrs::presentation {
 
 enum class GuidePrompt {
   kNone,            // no capture running
@@ -76,4 +76,4 @@ struct VerdictRow {
 std::vector<VerdictRow> PresentVerdictRows(const std::optional<CaptureQuality>& magnetometer,
                                            const BoardCalibration* board);
 
-}  // namespace ahrs::ui
+}  // namespace ahrs::presentation

@@ -1,10 +1,10 @@
-#include "ui/window_presenter.h"
+#include "presentation/window_presenter.h"
 
 #include "connection/readout_format.h"
-#include "ui/sample_clouds.h"
-#include "ui/scene_states.h"
+#include "presentation/sample_clouds.h"
+#include "presentation/scene_states.h"
 
-namespace ahrs::ui {
+namespace ahrs::presentation {
 namespace {
 
 // How long a remark on a finished capture stays in the status log before it fades.
@@ -264,4 +264,4 @@ void WindowPresenter::ReadingsCleared() {
   view_.Repaint();
 }
 
-}  // namespace ahrs::ui
+}  // namespace ahrs::presentation

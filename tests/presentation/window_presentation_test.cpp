@@ -1,7 +1,7 @@
 // The screen side's pure parts: how sample sets become clouds, and what the window shows for
 // each state of the link and the session.
 
-#include "ui/window_presentation.h"
+#include "presentation/window_presentation.h"
 
 #include <gtest/gtest.h>
 
@@ -9,10 +9,10 @@
 #include <memory>
 #include <vector>
 
+#include "presentation/sample_clouds.h"
 #include "support/synthetic_samples.h"
-#include "ui/sample_clouds.h"
 
-namespace ahrs::ui {
+namespace ahrs::presentation {
 namespace {
 
 using Phase = CalibrationPhase;
@@ -184,4 +184,4 @@ TEST(WindowPresentation, TheLinkPhaseDecidesConnectCaptionChooserAndTitle) {
 }
 
 }  // namespace
-}  // namespace ahrs::ui
+}  // namespace ahrs::presentation

@@ -8,11 +8,11 @@
 #include <string_view>
 #include <vector>
 
+#include "presentation/control_states.h"
 #include "scene/scene.h"
-#include "ui/control_states.h"
 #include "workflow/capture_quality.h"
 
-namespace ahrs::ui {
+namespace ahrs::presentation {
 
 // Green for good, yellow for fair, red for poor.
 LabelColour VerdictColour(Verdict verdict);
@@ -44,4 +44,4 @@ bool MapCellCovered(const DirectionCoverage& coverage, int row, int column);
 // sphere); these swaps draw its three bands in colours of their own.
 std::vector<ColourSwap> RefinedCloudPalette();
 
-}  // namespace ahrs::ui
+}  // namespace ahrs::presentation

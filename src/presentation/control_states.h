@@ -10,7 +10,7 @@
 
 #include "workflow/operating_mode.h"
 
-namespace ahrs::ui {
+namespace ahrs::presentation {
 
 struct ControlStateInputs {
   OperatingMode mode = OperatingMode::Test;
@@ -89,4 +89,4 @@ struct ControlStates {
 
 ControlStates UpdateControlStates(const ControlStateInputs& in);
 
-}  // namespace ahrs::ui
+}  // namespace ahrs::presentation

@@ -1,10 +1,10 @@
-#include "ui/board_actions.h"
+#include "presentation/board_actions.h"
 
 #include <chrono>
 
 #include "workflow/report.h"
 
-namespace ahrs::ui {
+namespace ahrs::presentation {
 
 BoardActions::BoardActions(DeviceLink& link, const CalibrationSession& session)
     : link_(link), session_(session) {}
@@ -163,4 +163,4 @@ CheckComparison BoardActions::Compare(const CheckOutcome& outcome) {
                            session_.decimalSeparator());
 }
 
-}  // namespace ahrs::ui
+}  // namespace ahrs::presentation

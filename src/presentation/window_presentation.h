@@ -7,7 +7,7 @@
 #include <string>
 
 #include "connection/link_observer.h"
-#include "ui/control_states.h"
+#include "presentation/control_states.h"
 #include "workflow/calibration_session.h"
 #include "workflow/operating_mode.h"
 
@@ -16,7 +16,7 @@ namespace ahrs {
 inline constexpr const char* kFitRefusedText = "Fit refused";
 }  // namespace ahrs
 
-namespace ahrs::ui {
+namespace ahrs::presentation {
 
 struct WindowFacts {
   OperatingMode mode = OperatingMode::Test;
@@ -44,4 +44,4 @@ struct WindowPresentation {
 
 WindowPresentation PresentWindow(const WindowFacts& facts);
 
-}  // namespace ahrs::ui
+}  // namespace ahrs::presentation

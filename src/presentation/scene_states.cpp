@@ -1,6 +1,6 @@
-#include "ui/scene_states.h"
+#include "presentation/scene_states.h"
 
-namespace ahrs::ui {
+namespace ahrs::presentation {
 
 void ApplyToScene(const ControlStates& s, Scene& scene) {
   scene.headModel.visible = s.head;
@@ -29,4 +29,4 @@ void ApplyToScene(const ControlStates& s, Scene& scene) {
   }
 }
 
-}  // namespace ahrs::ui
+}  // namespace ahrs::presentation

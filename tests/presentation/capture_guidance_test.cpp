@@ -1,8 +1,8 @@
-#include "ui/capture_guidance.h"
+#include "presentation/capture_guidance.h"
 
 #include <gtest/gtest.h>
 
-namespace ahrs::ui {
+namespace ahrs::presentation {
 namespace {
 
 constexpr std::array<bool, kFaces> kNone{};
@@ -198,4 +198,4 @@ TEST(CaptureGuidanceTest, VerdictRowsOnlyForACaptureWithHolds) {
 }
 
 }  // namespace
-}  // namespace ahrs::ui
+}  // namespace ahrs::presentation

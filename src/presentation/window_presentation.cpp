@@ -1,9 +1,9 @@
-#include "ui/window_presentation.h"
+#include "presentation/window_presentation.h"
 
 #include "connection/readout_format.h"
 #include "workflow/number_format.h"
 
-namespace ahrs::ui {
+namespace ahrs::presentation {
 namespace {
 
 std::optional<std::string> ResultText(const WindowFacts& f) {
@@ -51,4 +51,4 @@ WindowPresentation PresentWindow(const WindowFacts& f) {
   return p;
 }
 
-}  // namespace ahrs::ui
+}  // namespace ahrs::presentation

@@ -1,4 +1,4 @@
-#include "ui/sample_clouds.h"
+#include "presentation/sample_clouds.h"
 
 #include <cmath>
 

@@ -1,4 +1,4 @@
-#include "ui/guidance.h"
+#include "presentation/guidance.h"
 
 #include <gtest/gtest.h>
 
@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "ui/sample_clouds.h"
+#include "presentation/sample_clouds.h"
 
-namespace ahrs::ui {
+namespace ahrs::presentation {
 namespace {
 
 TEST(Guidance, VerdictColoursReadAsGreenYellowRed) {
@@ -114,4 +114,4 @@ TEST(Guidance, RefinedPaletteKeepsThreeBandsInColoursNoOtherCloudUses) {
 }
 
 }  // namespace
-}  // namespace ahrs::ui
+}  // namespace ahrs::presentation

@@ -18,7 +18,7 @@
 #include "workflow/calibration_session.h"
 #include "workflow/firmware_lines.h"
 
-namespace ahrs::ui {
+namespace ahrs::presentation {
 
 // What a check of the board brought.
 struct CheckOutcome {
@@ -92,4 +92,4 @@ class BoardActions {
   double boardFirstTime_ = 0.0, boardLastTime_ = 0.0;
 };
 
-}  // namespace ahrs::ui
+}  // namespace ahrs::presentation

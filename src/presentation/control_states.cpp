@@ -1,6 +1,6 @@
-#include "ui/control_states.h"
+#include "presentation/control_states.h"
 
-namespace ahrs::ui {
+namespace ahrs::presentation {
 namespace {
 
 constexpr LabelColour kBlue{0, 0, 255};
@@ -72,4 +72,4 @@ ControlStates UpdateControlStates(const ControlStateInputs& in) {
   return s;
 }
 
-}  // namespace ahrs::ui
+}  // namespace ahrs::presentation

@@ -1,11 +1,11 @@
-#include "ui/capture_guidance.h"
+#include "presentation/capture_guidance.h"
 
 #include <algorithm>
 #include <limits>
 
-#include "ui/guidance.h"
+#include "presentation/guidance.h"
 
-namespace ahrs::ui {
+namespace ahrs::presentation {
 namespace {
 
 // A still run becomes an interval once it is this long (trimmed at both ends, at least the
@@ -118,4 +118,4 @@ std::vector<VerdictRow> PresentVerdictRows(const std::optional<CaptureQuality>& 
   return rows;
 }
 
-}  // namespace ahrs::ui
+}  // namespace ahrs::presentation

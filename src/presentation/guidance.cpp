@@ -1,12 +1,12 @@
-#include "ui/guidance.h"
+#include "presentation/guidance.h"
 
 #include <cctype>
 #include <cmath>
 
-#include "ui/sample_clouds.h"
+#include "presentation/sample_clouds.h"
 #include "workflow/number_format.h"
 
-namespace ahrs::ui {
+namespace ahrs::presentation {
 namespace {
 
 std::string Percent(double fraction) {
@@ -85,4 +85,4 @@ std::vector<ColourSwap> RefinedCloudPalette() {
   };
 }
 
-}  // namespace ahrs::ui
+}  // namespace ahrs::presentation

@@ -9,13 +9,13 @@
 
 #include "connection/device_link.h"
 #include "connection/link_observer.h"
+#include "presentation/capture_guidance.h"
+#include "presentation/control_states.h"
+#include "presentation/window_presentation.h"
 #include "scene/scene.h"
-#include "ui/capture_guidance.h"
-#include "ui/control_states.h"
-#include "ui/window_presentation.h"
 #include "workflow/calibration_session.h"
 
-namespace ahrs::ui {
+namespace ahrs::presentation {
 
 // What the presenter needs from the window's widgets.
 class WindowView {
@@ -96,4 +96,4 @@ class WindowPresenter : public CalibrationObserver, public LinkObserver {
   double liveCoverage_ = 0.0;   // the running capture's map coverage, as last shown
 };
 
-}  // namespace ahrs::ui
+}  // namespace ahrs::presentation
