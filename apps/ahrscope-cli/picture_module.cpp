@@ -3,6 +3,7 @@
 #include "picture_module.h"
 
 #include <QGuiApplication>
+#include <type_traits>
 
 #include "plot/timeline_painter.h"
 
