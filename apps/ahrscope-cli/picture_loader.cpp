@@ -20,7 +20,11 @@ QString SaveDrawingThroughModule(const plot::Drawing& drawing, const QString& pa
   }
   const std::filesystem::path modulePath =
       (program.parent_path() / AHRSCOPE_CLI_PICTURE_MODULE).lexically_normal();
-  QLibrary module(QString::fromStdString(modulePath.string()));
+  const QString moduleName = QString::fromStdString(modulePath.string());
+  if (!std::filesystem::is_regular_file(modulePath, ec)) {
+    return QStringLiteral("cannot draw %1: the picture module %2 is missing").arg(path, moduleName);
+  }
+  QLibrary module(moduleName);
   const auto save = reinterpret_cast<SaveDrawingEntry>(module.resolve(kSaveDrawingSymbol));
   if (!save) {
     return QStringLiteral("cannot draw %1: the picture module is not usable: %2")
