@@ -154,6 +154,36 @@ std::optional<std::string> ReadOptions(const Arguments& args, SimulateArguments&
   for (double gain : options.accelerometer.countsPerG) {
     if (gain <= 0) return "--accel-gain must be three counts per g above 0";
   }
+  // A number, optionally followed by a second one after a comma.
+  const auto oneOrTwo = [&args](const char* name, double& first, double& second,
+                                const char* complaint) -> std::optional<std::string> {
+    if (!args.Has(name)) return std::nullopt;
+    const std::string value = args.Value(name);
+    const std::size_t comma = value.find(',');
+    const auto a = ParseNumber(value.substr(0, comma));
+    const auto b = comma == std::string::npos ? std::optional<double>(second)
+                                              : ParseNumber(value.substr(comma + 1));
+    if (!a || !b || *a < 0 || *b < 0) return std::string("--") + name + " " + complaint;
+    first = *a;
+    second = *b;
+    return std::nullopt;
+  };
+  if (auto complaint = oneOrTwo("hand-tremor", options.handTremorDegreesPerSecond,
+                                options.handTremorG, "must be DEG/S or DEG/S,G, not negative")) {
+    return complaint;
+  }
+  if (args.Has("gyro-gsens")) {
+    const auto perG = ParseNumber(args.Value("gyro-gsens"));
+    if (!perG || std::abs(*perG) > 10) return "--gyro-gsens must be deg/s per g from -10 to 10";
+    for (int axis = 0; axis < 3; ++axis) options.gyroscope.gSensitivity[axis][axis] = *perG;
+  }
+  double warmUp = 0.0;
+  if (auto complaint = oneOrTwo("gyro-warmup", warmUp, options.gyroscope.warmUpSeconds,
+                                "must be DEG/S or DEG/S,SECONDS, not negative")) {
+    return complaint;
+  }
+  if (options.gyroscope.warmUpSeconds <= 0) return "--gyro-warmup's time constant must be above 0";
+  options.gyroscope.warmUpDegreesPerSecond = {warmUp, warmUp, warmUp};
   if (args.Has("magn-chip")) {
     const auto degrees = ParseNumber(args.Value("magn-chip"));
     if (!degrees || *degrees < 0 || *degrees > 45) {
@@ -270,6 +300,16 @@ constexpr Option kSimulateOptions[] = {
     {"magn-axes", "AXES",
      "the magnetometer's axes as wired, e.g. yxz (x and y swapped)\n"
      "or xy-z (z inverted); default xyz"},
+    {"hand-tremor", "DEG/S[,G]",
+     "a hand holds the board in the held script's holds: the\n"
+     "rotation trembles by DEG/S (about 7 Hz), the acceleration\n"
+     "by G (default 0: the accelerometer stays still)"},
+    {"gyro-gsens", "DEG/S/G",
+     "each gyroscope axis reads DEG/S/G more per g of gravity\n"
+     "along it (MEMS gyroscopes: up to 0.15)"},
+    {"gyro-warmup", "DEG/S[,S]",
+     "the gyroscope's offsets drift by DEG/S from power-on, with\n"
+     "a time constant of S seconds (default 120)"},
     {"record", "FILE.float", "write every magnetometer triple sent (big-endian floats)"},
     {"seed", "N", "seed of the sensor noise"},
     {"garbage-before-sync", "N", "send N garbage bytes before every synchronisation answer",
@@ -294,7 +334,8 @@ const Command kSimulateCommand = {
     "[--speed X] [--record FILE.float] [--seed N]\n"
     "[--motion tumble|held] [--firmware 1.4|1.6] [--keep-state]\n"
     "[--accel-offset X,Y,Z] [--accel-gain X,Y,Z]\n"
-    "[--gyro-offset X,Y,Z]\n"
+    "[--gyro-offset X,Y,Z] [--gyro-gsens DEG/S/G]\n"
+    "[--gyro-warmup DEG/S[,S]] [--hand-tremor DEG/S[,G]]\n"
     "[--garbage-before-sync N] [--no-sync]\n"
     "[--silence-after S] [--junk N [--junk-after S]]\n"
     "[--unplug-after S] [--slip-drop N] [--slip-insert N]\n"

@@ -54,7 +54,9 @@ struct BoardSimulator::Board {
       : motion(options.magnetometer, options.seed, options.motion, options.accelerometer,
                options.gyroscope),
         random(options.seed ^ 0x5EEDu),
-        parser(options.firmware) {}
+        parser(options.firmware) {
+    motion.SetHandTremor(options.handTremorDegreesPerSecond, options.handTremorG);
+  }
 
   BoardMotion motion;
   std::mt19937 random;

@@ -60,6 +60,10 @@ struct SimulatorOptions {
   AccelerometerTruth accelerometer = AccelerometerTruth::Typical();
   GyroscopeTruth gyroscope = GyroscopeTruth::Typical();
   MotionKind motion = MotionKind::kTumble;
+  // A hand holding the board in the held-poses script's holds (see BoardMotion::SetHandTremor):
+  // the rotation's tremor in deg/s and the acceleration's in g; none by default (a table).
+  double handTremorDegreesPerSecond = 0.0;
+  double handTremorG = 0.0;
   // The firmware generation: 1.4 ignores "#p" and "#c" as that firmware does.
   FirmwareVersion firmware = FirmwareVersion::k1_4;
   // The calibration in the firmware's source; the board starts with it after every reset.

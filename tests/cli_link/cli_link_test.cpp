@@ -218,6 +218,14 @@ TEST(CliLinkOptions, MistakesExitTwoWithOneLine) {
       {{"simulate", "--no-sync=1"}, "ahrscope-cli simulate: --no-sync takes no value"},
       {{"simulate", "--link="}, "ahrscope-cli simulate: --link needs a value"},
       {{"simulate", "-q"}, "ahrscope-cli simulate: unknown option '-q'"},
+      {{"simulate", "--hand-tremor=-1"},
+       "ahrscope-cli simulate: --hand-tremor must be DEG/S or DEG/S,G, not negative"},
+      {{"simulate", "--hand-tremor=1,x"},
+       "ahrscope-cli simulate: --hand-tremor must be DEG/S or DEG/S,G, not negative"},
+      {{"simulate", "--gyro-gsens=20"},
+       "ahrscope-cli simulate: --gyro-gsens must be deg/s per g from -10 to 10"},
+      {{"simulate", "--gyro-warmup=0.5,0"},
+       "ahrscope-cli simulate: --gyro-warmup's time constant must be above 0"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.arguments.join(' ').toStdString());
