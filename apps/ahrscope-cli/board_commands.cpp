@@ -226,7 +226,7 @@ std::optional<int> CalibrationFromFile(const char* command, const Arguments& arg
                                        SelectedCalibration selected,
                                        std::optional<BoardCalibration>& board,
                                        FirmwareCalibration& calibration) {
-  CalibrationSession session;
+  CalibrationSession session(nullptr, FitThreads::kOne);
   if (auto status = LoadAndCalibrate(command, args, session, board)) return status;
   if (!session.fitRefusal().empty()) return Fail(command, kExitJobFailed, session.fitRefusal());
   if (selected == SelectedCalibration::kRefined && !session.hasRefinedCalibration()) {

@@ -1,7 +1,6 @@
 // ahrscope-cli fit / report: calibrate a saved sample file or frame log without a display,
 // through the same session the window uses.
 
-#include <QGuiApplication>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -13,7 +12,8 @@
 
 #include "capture_file.h"
 #include "cli_support.h"
-#include "plot/timeline_painter.h"
+#include "picture_module.h"
+#include "plot/timeline_drawing.h"
 #include "workflow/calibration_session.h"
 #include "workflow/capture_timeline.h"
 #include "workflow/face_names.h"
@@ -376,22 +376,14 @@ std::optional<int> TellRefusals(const char* command, const CalibrationSession& s
   return std::nullopt;
 }
 
-// Draws the frame log's timeline into `path` (.png or .svg). Text needs a QGuiApplication;
-// without a display it renders off screen.
+// Draws the frame log's timeline into `path` (.png or .svg), through the picture module.
 std::optional<int> DrawTimeline(const CalibrationSession& session, const BoardCalibration& board,
                                 const std::string& path) {
-  if (!QCoreApplication::instance()) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    static int argc = 1;
-    static char name[] = "ahrscope-cli";
-    static char* argv[] = {name, nullptr};
-    static QGuiApplication app(argc, argv);
-  }
   DropReport drops;
   const CaptureTimeline timeline =
       MakeCaptureTimeline(KeepUsableFrames(session.frames(), drops), board.still);
   const QString error =
-      plot::SaveDrawing(plot::LayOutTimeline(timeline), QString::fromStdString(path));
+      SaveDrawingThroughModule(plot::LayOutTimeline(timeline), QString::fromStdString(path));
   if (!error.isEmpty()) return Fail("fit", kExitUsage, error.toStdString());
   return std::nullopt;
 }
@@ -402,7 +394,7 @@ int RunFit(const Arguments& args) {
     return args.UsageError("--require takes good or fair, not '" + require + "'");
   }
   const bool json = args.Has("json");
-  CalibrationSession session;
+  CalibrationSession session(nullptr, FitThreads::kOne);  // one calibration, then the end
   const std::string separator = json ? "." : LocaleDecimalSeparator();
   session.SetDecimalSeparator(separator);
   std::optional<BoardCalibration> board;
@@ -451,7 +443,7 @@ int RunReport(const Arguments& args) {
     }
     dialect = *asked;
   }
-  CalibrationSession session;
+  CalibrationSession session(nullptr, FitThreads::kOne);  // one calibration, then the end
   session.SetDecimalSeparator(LocaleDecimalSeparator());
   session.SelectCalibration(extended   ? SelectedCalibration::kExtended
                             : standard ? SelectedCalibration::kStandard

@@ -82,15 +82,18 @@ BENCHMARK(BM_FitCalibrationExample)
     ->UseRealTime()
     ->MeasureProcessCPUTime();
 
-// The geometric refinement of a full capture, from the extended fit of the same samples.
+// The geometric refinement of a full capture, from the extended fit of the same samples, as a
+// session runs it: with the fitter's helper thread (argument 1, the window's sessions) or on
+// one thread (argument 0, a command that calibrates once).
 void BM_FitRefinedCalibration(benchmark::State& state) {
   const std::vector<MagSample> samples = FullCapture();
-  CalibrationFitter fitter;
+  CalibrationFitter fitter(state.range(0) != 0);
   StandardCalibration standard;
   ExtendedCalibration extended;
   fitter.FitCalibration(samples.data(), kMaxSamples, standard, extended);
   for (auto _ : state) {
-    RefinedFit fit = FitRefinedCalibration(samples.data(), kMaxSamples, extended);
+    RefinedFit fit =
+        FitRefinedCalibration(samples.data(), kMaxSamples, extended, &fitter.threads());
     benchmark::DoNotOptimize(fit);
     if (!fit.status.empty()) state.SkipWithError(fit.status.c_str());
     state.counters["steps"] = fit.iterations;
@@ -98,6 +101,9 @@ void BM_FitRefinedCalibration(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kMaxSamples);
 }
 BENCHMARK(BM_FitRefinedCalibration)
+    ->Arg(1)
+    ->Arg(0)
+    ->ArgName("helper")
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->MeasureProcessCPUTime();

@@ -109,7 +109,7 @@ constexpr int kParallelFrom = 2048;
 
 }  // namespace
 
-CalibrationFitter::CalibrationFitter() {
+CalibrationFitter::CalibrationFitter(bool helperThread) : threads_(helperThread) {
   for (std::vector<double>& columns : chunkColumns_) {
     columns.resize(static_cast<std::size_t>(kTerms) * kChunk);
   }

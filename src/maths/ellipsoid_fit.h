@@ -41,7 +41,9 @@ StandardCalibration FitStandardCalibration(const MagSample* samples, int count);
 // (two_way_split.h): the results do not depend on it. Not reentrant: one fitter per thread.
 class CalibrationFitter {
  public:
-  CalibrationFitter();
+  // Without `helperThread` every pass runs on the caller's thread, for a program that fits
+  // once and ends: starting a thread for one fit costs more processor time than it saves.
+  explicit CalibrationFitter(bool helperThread = true);
   ~CalibrationFitter();
   CalibrationFitter(const CalibrationFitter&) = delete;
   CalibrationFitter& operator=(const CalibrationFitter&) = delete;

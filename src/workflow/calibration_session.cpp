@@ -47,10 +47,10 @@ const char* PhaseName(CalibrationPhase phase) {
   return "?";
 }
 
-CalibrationSession::CalibrationSession(CalibrationObserver* observer)
+CalibrationSession::CalibrationSession(CalibrationObserver* observer, FitThreads threads)
     : observer_(observer),
       store_(std::make_unique<SampleStore>()),
-      fitter_(std::make_unique<CalibrationFitter>()) {}
+      fitter_(std::make_unique<CalibrationFitter>(threads == FitThreads::kTwo)) {}
 
 CalibrationSession::~CalibrationSession() = default;
 

@@ -89,9 +89,15 @@ class CalibrationObserver {
   virtual void CaptureNote(const std::string& /*note*/) {}
 };
 
+// Whether the calibration runs may take a helper thread for a large capture (kTwo), or keep
+// to the caller's (kOne: a command that calibrates once and ends, where starting the thread
+// costs more processor time than it saves). The results are the same bit for bit.
+enum class FitThreads { kTwo, kOne };
+
 class CalibrationSession {
  public:
-  explicit CalibrationSession(CalibrationObserver* observer = nullptr);
+  explicit CalibrationSession(CalibrationObserver* observer = nullptr,
+                              FitThreads threads = FitThreads::kTwo);
   ~CalibrationSession();
   CalibrationSession(const CalibrationSession&) = delete;
   CalibrationSession& operator=(const CalibrationSession&) = delete;

@@ -120,21 +120,34 @@ SampleFileResult ReadSampleFile(const std::filesystem::path& path,
     return Failure(SampleFileStatus::kMissing, kOpenErrorCaption,
                    "File \r\n" + NameOf(path) + "\r\n" + "is not exists!");
   }
-  // One byte more than the records we keep tells "exactly 10000" from "longer".
-  std::vector<unsigned char> buffer(kMaxFileBytes + 1);
+  // The records are read straight into the samples' room, sized by the file, and each is
+  // decoded where it lies into the sample it becomes (both are 12 bytes): no second buffer.
+  // One record more than the samples kept (its first byte would do) tells "exactly 10000"
+  // from "longer". The size is only a guess at the room: the read decides what the file holds.
+  static_assert(sizeof(MagSample) == kSampleRecordBytes);
+  const std::uintmax_t fileSize = std::filesystem::file_size(path, ec);
+  const std::size_t room = static_cast<std::size_t>(
+      ec ? kMaxSamples + 1
+         : std::min<std::uintmax_t>(fileSize / kSampleRecordBytes + 1, kMaxSamples + 1));
+  samples.resize(room);
+  unsigned char* const bytesRead = reinterpret_cast<unsigned char*>(samples.data());
   std::string reason;
-  const std::ptrdiff_t got = ReadFileStart(path, buffer.data(), buffer.size(), reason);
-  if (got < 0) return ReadFailure(path, reason);
+  const std::ptrdiff_t got = ReadFileStart(path, bytesRead, room * kSampleRecordBytes, reason);
+  if (got < 0) {
+    samples.clear();
+    return ReadFailure(path, reason);
+  }
 
   const std::size_t bytes = static_cast<std::size_t>(got);
   const int records = static_cast<int>(std::min(bytes, kMaxFileBytes) / kSampleRecordBytes);
   if (records == 0) {
+    samples.clear();
     return Failure(SampleFileStatus::kEmpty, kOpenErrorCaption, kNoSamplesMessage);
   }
   samples.resize(static_cast<std::size_t>(records));
   for (int i = 0; i < records; ++i) {
     const MagSample s =
-        DecodeSampleRecord(buffer.data() + static_cast<std::size_t>(i) * kSampleRecordBytes);
+        DecodeSampleRecord(bytesRead + static_cast<std::size_t>(i) * kSampleRecordBytes);
     // One such value poisons every sum of the fit, so the file could never be calibrated.
     if (!std::isfinite(s.x) || !std::isfinite(s.y) || !std::isfinite(s.z)) {
       samples.clear();
