@@ -33,6 +33,7 @@ using testing::RecordingDialogs;
 
 struct ReportSeen {
   QStringList memo;
+  QString quality;
   bool timelineTab = false;
   plot::Drawing timeline;
   int timelineWidth = 0, timelineHeight = 0;
@@ -76,6 +77,7 @@ class HeadingWindowTest : public ::testing::Test {
     ReportWindow& report = *window->reportWindow;
     QTimer::singleShot(0, &report, [&] {
       seen.memo = report.Lines();
+      seen.quality = report.qualityLabel->text();
       seen.timelineTab = report.tabs->isTabVisible(1);
       report.tabs->setCurrentIndex(1);
       QCoreApplication::processEvents();
@@ -238,6 +240,8 @@ TEST_F(HeadingWindowTest, SilentMagnetometerLeavesTheOtherSensors) {
     return line.startsWith(QStringLiteral("#define GYRO_AVERAGE_OFFSET_Z"));
   }));
   EXPECT_TRUE(report.timelineTab);
+  EXPECT_TRUE(report.quality.contains(QStringLiteral("The magnetometer never changes")))
+      << report.quality.toStdString();
 }
 
 // A sample file has no frames: no timeline tab.
