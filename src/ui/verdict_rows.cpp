@@ -186,7 +186,11 @@ QString VerdictRows::RowAdvice(const presentation::VerdictRow& row) {
         "Its readings never change: it is not connected or not working. The other sensors' "
         "lines stand on their own.");
   }
-  return QString::fromStdString(row.advice);
+  QString advice = QString::fromStdString(row.advice);
+  if (row.seeTimeline) {
+    advice += QLatin1Char(' ') + tr("Why: Report, Capture timeline.");
+  }
+  return advice;
 }
 
 void VerdictRows::ShowRows(const std::vector<presentation::VerdictRow>& rows) {

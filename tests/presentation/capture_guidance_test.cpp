@@ -188,10 +188,12 @@ TEST(CaptureGuidanceTest, VerdictRowsOnlyForACaptureWithHolds) {
   EXPECT_EQ(rows[1].advice, "The faces X up, Y down are missing.");
   EXPECT_EQ(rows[1].intervals, 4);
   EXPECT_EQ(rows[1].faces, 2);
+  EXPECT_TRUE(rows[1].seeTimeline) << "a poor accelerometer: the timeline shows why";
   EXPECT_EQ(rows[2].sensor, Sensor::kGyroscope);
   EXPECT_EQ(rows[2].verdict, Verdict::kGood);
   EXPECT_EQ(rows[2].advice, "");
   EXPECT_DOUBLE_EQ(rows[2].stillSeconds, 6.0);
+  EXPECT_FALSE(rows[2].seeTimeline);
 
   // A capture the board ended before any calibration run: no magnetometer row.
   EXPECT_EQ(PresentVerdictRows(std::nullopt, &board).size(), 2u);

@@ -580,5 +580,9 @@
         <source>Its readings never change: it is not connected or not working. The other sensors&apos; lines stand on their own.</source>
         <translation>Его показания не меняются: он не подключён или не работает. Строки остальных датчиков от него не зависят.</translation>
     </message>
+    <message>
+        <source>Why: Report, Capture timeline.</source>
+        <translation>Почему — в отчёте, «Ход записи».</translation>
+    </message>
 </context>
 </TS>
