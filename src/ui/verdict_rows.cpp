@@ -186,6 +186,7 @@ QString VerdictRows::RowAdvice(const presentation::VerdictRow& row) {
         "Its readings never change: it is not connected or not working. The other sensors' "
         "lines stand on their own.");
   }
+  if (row.seeHeading) return tr("See Heading below.");
   QString advice = QString::fromStdString(row.advice);
   if (row.seeTimeline) {
     advice += QLatin1Char(' ') + tr("Why: Report, Capture timeline.");

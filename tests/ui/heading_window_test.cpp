@@ -214,6 +214,8 @@ TEST_F(HeadingWindowTest, CrossedAxesAreNamedInTheRow) {
             "Heading: poor (the magnetometer's x and y axes look swapped)");
   EXPECT_TRUE(
       VerdictRows::RowAdvice(*row).startsWith(QStringLiteral("No magnetometer lines are written")));
+  EXPECT_EQ(VerdictRows::RowAdvice(window->verdictRows->rows()[0]), "See Heading below.")
+      << "the magnetometer's row leaves the axes to the heading row";
 }
 
 // A capture whose magnetometer columns are zero: its accelerometer and gyroscope still get

@@ -584,5 +584,9 @@
         <source>Why: Report, Capture timeline.</source>
         <translation>Почему — в отчёте, «Ход записи».</translation>
     </message>
+    <message>
+        <source>See Heading below.</source>
+        <translation>См. «Курс» ниже.</translation>
+    </message>
 </context>
 </TS>
