@@ -106,7 +106,11 @@ Drawing LayOutTimeline(const CaptureTimeline& timeline, int width, int height,
   d.polylines.push_back(accel);
   d.polylines.push_back(rate);
   for (const TimelineSpan& s : timeline.intervals) {
-    d.labels.push_back({x(s.start) + 2, accelTop + panelHeight - 6, s.label, {20, 100, 20}, 12});
+    d.labels.push_back({x(s.start) + 2,
+                        accelTop + panelHeight - 6,
+                        s.label == "tilt" ? texts.tilt : s.label,
+                        {20, 100, 20},
+                        12});
   }
 
   // Bands: at rest, then the refused windows by reason.

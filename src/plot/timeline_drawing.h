@@ -42,7 +42,8 @@ struct Drawing {
 };
 
 // The words of the picture, so a window can show them in its own language; the refusals'
-// names stand for the timeline's reasons ("moving", "trembling", "gyroscope not at rest").
+// names stand for the timeline's reasons ("moving", "trembling", "gyroscope not at rest"),
+// `tilt` for its label of a hold on no face.
 struct TimelineTexts {
   std::string title =
       "Capture timeline: still intervals (green, with their face), at rest (dark green), "
@@ -54,6 +55,7 @@ struct TimelineTexts {
   std::string trembling = "trembling";
   std::string gyroscopeBusy = "gyro busy";
   std::string time = "time, s";
+  std::string tilt = "tilt";  // a hold on no face
 };
 
 Drawing LayOutTimeline(const CaptureTimeline& timeline, int width = 1400, int height = 520,

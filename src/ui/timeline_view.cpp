@@ -36,6 +36,7 @@ plot::TimelineTexts TimelineView::Texts() {
   t.trembling = tr("trembling").toStdString();
   t.gyroscopeBusy = tr("gyro busy").toStdString();
   t.time = tr("time, s").toStdString();
+  t.tilt = tr("tilt").toStdString();
   return t;
 }
 

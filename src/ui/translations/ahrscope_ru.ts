@@ -449,6 +449,10 @@
         <source>time, s</source>
         <translation>время, с</translation>
     </message>
+    <message>
+        <source>tilt</source>
+        <translation>наклон</translation>
+    </message>
 </context>
 <context>
     <name>ahrs::ui::VerdictRows</name>
