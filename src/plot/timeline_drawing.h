@@ -61,6 +61,13 @@ struct TimelineTexts {
 Drawing LayOutTimeline(const CaptureTimeline& timeline, int width = 1400, int height = 520,
                        const TimelineTexts& texts = {});
 
+// Where time runs in a picture `width` pixels wide: the first frame at x = left, the last
+// at x = right.
+struct TimeAxis {
+  double left = 0.0, right = 0.0;
+};
+TimeAxis TimelineTimeAxis(int width);
+
 // The drawing as an SVG document.
 std::string DrawingSvg(const Drawing& drawing);
 

@@ -37,6 +37,8 @@ struct ReportSeen {
   bool timelineTab = false;
   plot::Drawing timeline;
   int timelineWidth = 0, timelineHeight = 0;
+  // The view's hint in the middle of the first hold, and left of the time axis.
+  QString firstHoldHint, offAxisHint;
 };
 
 class HeadingWindowTest : public ::testing::Test {
@@ -84,6 +86,14 @@ class HeadingWindowTest : public ::testing::Test {
       seen.timeline = report.timelineView->Drawing();
       seen.timelineWidth = report.timelineView->width();
       seen.timelineHeight = report.timelineView->height();
+      if (const CaptureTimeline* t = report.timelineView->timeline(); t && !t->intervals.empty()) {
+        const plot::TimeAxis axis = plot::TimelineTimeAxis(seen.timelineWidth);
+        const TimelineSpan& first = t->intervals.front();
+        const double middle = (first.start + first.end) / 2.0 / t->duration;
+        seen.firstHoldHint =
+            report.timelineView->DescribeAt(axis.left + middle * (axis.right - axis.left));
+        seen.offAxisHint = report.timelineView->DescribeAt(axis.left - 5.0);
+      }
       report.tabs->setCurrentIndex(0);
       report.okButton->click();
     });
@@ -131,8 +141,15 @@ TEST_F(HeadingWindowTest, HeadingBesideTheVerdictsAndInTheReport) {
     return line.startsWith(QStringLiteral("Alignment: the magnetometer is turned by"));
   }));
 
-  // The timeline: one face label per hold, every shape and word inside the tab.
+  // The timeline: one face label per hold, every shape and word inside the tab, and a hint
+  // telling what lies under the pointer.
   ASSERT_TRUE(report.timelineTab);
+  EXPECT_TRUE(
+      QRegularExpression(QStringLiteral("^\\d+\\.\\d s\nheld on [+-][xyz] for \\d+\\.\\d s"))
+          .match(report.firstHoldHint)
+          .hasMatch())
+      << report.firstHoldHint.toStdString();
+  EXPECT_EQ(report.offAxisHint, "");
   const plot::Drawing& d = report.timeline;
   EXPECT_EQ(d.width, report.timelineWidth);
   EXPECT_EQ(d.height, report.timelineHeight);

@@ -453,6 +453,34 @@
         <source>tilt</source>
         <translation>наклон</translation>
     </message>
+    <message>
+        <source>%1 s</source>
+        <translation>%1 с</translation>
+    </message>
+    <message>
+        <source>held on %1 for %2 s</source>
+        <translation>удержание на %1, %2 с</translation>
+    </message>
+    <message>
+        <source>the gyroscope at rest</source>
+        <translation>гироскоп в покое</translation>
+    </message>
+    <message>
+        <source>the board moved</source>
+        <translation>плата двигалась</translation>
+    </message>
+    <message>
+        <source>the board trembled</source>
+        <translation>плата дрожала</translation>
+    </message>
+    <message>
+        <source>the gyroscope was not at rest</source>
+        <translation>гироскоп не был в покое</translation>
+    </message>
+    <message>
+        <source>refused: %1</source>
+        <translation>отброшено: %1</translation>
+    </message>
 </context>
 <context>
     <name>ahrs::ui::VerdictRows</name>
