@@ -38,6 +38,8 @@ double TickStep(double span, int count) {
 
 }  // namespace
 
+TimeAxis TimelineTimeAxis(int width) { return {70.0, width - 20.0}; }
+
 Drawing LayOutTimeline(const CaptureTimeline& timeline, int width, int height,
                        const TimelineTexts& texts) {
   Drawing d;
@@ -45,7 +47,8 @@ Drawing LayOutTimeline(const CaptureTimeline& timeline, int width, int height,
   d.height = height;
   d.boxes.push_back(
       {0, 0, static_cast<double>(width), static_cast<double>(height), {255, 255, 255}});
-  const double left = 70, right = width - 20.0;
+  const TimeAxis axis = TimelineTimeAxis(width);
+  const double left = axis.left, right = axis.right;
   const double top = 40, bandHeight = 18;
   // Under the panels: four bands, then the time axis with its ticks' labels and its name.
   const double bottomRoom = 10 + 4 * bandHeight + 4 + 36;
@@ -106,7 +109,11 @@ Drawing LayOutTimeline(const CaptureTimeline& timeline, int width, int height,
   d.polylines.push_back(accel);
   d.polylines.push_back(rate);
   for (const TimelineSpan& s : timeline.intervals) {
-    d.labels.push_back({x(s.start) + 2, accelTop + panelHeight - 6, s.label, {20, 100, 20}, 12});
+    d.labels.push_back({x(s.start) + 2,
+                        accelTop + panelHeight - 6,
+                        s.label == "tilt" ? texts.tilt : s.label,
+                        {20, 100, 20},
+                        12});
   }
 
   // Bands: at rest, then the refused windows by reason.

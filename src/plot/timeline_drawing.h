@@ -42,7 +42,8 @@ struct Drawing {
 };
 
 // The words of the picture, so a window can show them in its own language; the refusals'
-// names stand for the timeline's reasons ("moving", "trembling", "gyroscope not at rest").
+// names stand for the timeline's reasons ("moving", "trembling", "gyroscope not at rest"),
+// `tilt` for its label of a hold on no face.
 struct TimelineTexts {
   std::string title =
       "Capture timeline: still intervals (green, with their face), at rest (dark green), "
@@ -54,10 +55,18 @@ struct TimelineTexts {
   std::string trembling = "trembling";
   std::string gyroscopeBusy = "gyro busy";
   std::string time = "time, s";
+  std::string tilt = "tilt";  // a hold on no face
 };
 
 Drawing LayOutTimeline(const CaptureTimeline& timeline, int width = 1400, int height = 520,
                        const TimelineTexts& texts = {});
+
+// Where time runs in a picture `width` pixels wide: the first frame at x = left, the last
+// at x = right.
+struct TimeAxis {
+  double left = 0.0, right = 0.0;
+};
+TimeAxis TimelineTimeAxis(int width);
 
 // The drawing as an SVG document.
 std::string DrawingSvg(const Drawing& drawing);

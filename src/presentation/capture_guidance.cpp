@@ -101,6 +101,10 @@ std::vector<VerdictRow> PresentVerdictRows(const std::optional<CaptureQuality>& 
     row.advice = AdviceSentence(*magnetometer);
     row.coverage = magnetometer->coverage;
     row.silent = board->drops.sensorFrozen(Sensor::kMagnetometer);
+    if (heading && !heading->axesOk) {
+      row.seeHeading = true;
+      row.advice.clear();
+    }
     rows.push_back(row);
   }
   const AccelerometerCalibration& accel = board->accelerometer;
@@ -110,6 +114,7 @@ std::vector<VerdictRow> PresentVerdictRows(const std::optional<CaptureQuality>& 
   accelRow.advice = Sentence(accel.advice.empty() ? accel.status : accel.advice);
   accelRow.intervals = accel.intervals;
   accelRow.faces = static_cast<int>(std::count(accel.faces.begin(), accel.faces.end(), true));
+  accelRow.seeTimeline = accelRow.verdict != Verdict::kGood;
   rows.push_back(accelRow);
   const GyroscopeCalibration& gyro = board->gyroscope;
   VerdictRow gyroRow;
@@ -117,6 +122,7 @@ std::vector<VerdictRow> PresentVerdictRows(const std::optional<CaptureQuality>& 
   gyroRow.verdict = gyro.usable() ? gyro.verdict : Verdict::kPoor;
   gyroRow.advice = Sentence(gyro.advice.empty() ? gyro.status : gyro.advice);
   gyroRow.stillSeconds = board->still.stillSeconds();
+  gyroRow.seeTimeline = gyroRow.verdict != Verdict::kGood && !accelRow.seeTimeline;
   rows.push_back(gyroRow);
   if (heading) rows.push_back(PresentHeadingRow(*heading, selected));
   return rows;

@@ -97,6 +97,13 @@ struct VerdictRow {
   // The sensor's readings never changed (not connected, not working): its coverage or holds
   // say nothing, and the window says this instead of the advice.
   bool silent = false;
+  // The holds' story is worth a look: the accelerometer's or gyroscope's verdict is not good,
+  // and the report's capture timeline shows where and why holds were refused (said once, on
+  // the first such row).
+  bool seeTimeline = false;
+  // The magnetometer's verdict is the heading row's crossed axes: that row says it, this
+  // row's advice is left out.
+  bool seeHeading = false;
   std::optional<HeadingFigure> heading;  // set on the heading row only
 };
 

@@ -82,7 +82,13 @@ float WindowPresenter::PlaceMinMaxLine() {
 CaptureQuality WindowPresenter::StoredSamplesQuality() const {
   if (session_.hasCalibration()) return session_.quality();
   const SampleStore& store = session_.store();
-  return AssessRawCapture(store.rawSamples.data(), store.sampleCount);
+  CaptureQuality quality = AssessRawCapture(store.rawSamples.data(), store.sampleCount);
+  // Turning the board would not help a magnetometer whose readings never change.
+  const std::optional<BoardCalibration>& board = session_.boardCalibration();
+  if (board && board->drops.sensorFrozen(Sensor::kMagnetometer)) {
+    quality.advice = kSilentMagnetometerAdvice;
+  }
+  return quality;
 }
 
 void WindowPresenter::RefreshGuidance() {

@@ -17,6 +17,9 @@
 
 namespace ahrs::presentation {
 
+// The verdict's advice on a capture whose magnetometer never changed.
+inline constexpr const char* kSilentMagnetometerAdvice =
+    "the magnetometer never changes: it is not connected or not working";
 // The fit's warning when the frames' magnetometer never changed.
 inline constexpr const char* kSilentMagnetometerWarning =
     "The magnetometer's readings never change: it is not connected or not working, and it "
@@ -57,7 +60,7 @@ class WindowPresenter : public CalibrationObserver, public LinkObserver {
   void RefreshGuidance();
   // The verdict on the samples in the store: the calibration run's when they have a
   // calibration, otherwise that of the raw samples (a refused fit, a capture the board
-  // ended). Meaningless without samples.
+  // ended; its advice names a magnetometer that never changed). Meaningless without samples.
   CaptureQuality StoredSamplesQuality() const;
 
   // CalibrationObserver.

@@ -19,14 +19,18 @@ class TimelineView : public QWidget {
 
   // Shows a copy of `timeline`; null shows none.
   void ShowTimeline(const CaptureTimeline* timeline);
-  bool hasTimeline() const { return timeline_.has_value(); }
+  const CaptureTimeline* timeline() const { return timeline_ ? &*timeline_ : nullptr; }
   // The picture at the widget's present size, as painted.
   plot::Drawing Drawing() const;
   // The picture's words, translated.
   static plot::TimelineTexts Texts();
+  // What the picture shows at `x` (the time, the hold and its face, rest, the refusals' reasons),
+  // one line each, as its hint says; empty off the time axis or without a timeline.
+  QString DescribeAt(double x) const;
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  bool event(QEvent* event) override;
 
  private:
   std::optional<CaptureTimeline> timeline_;

@@ -186,7 +186,12 @@ QString VerdictRows::RowAdvice(const presentation::VerdictRow& row) {
         "Its readings never change: it is not connected or not working. The other sensors' "
         "lines stand on their own.");
   }
-  return QString::fromStdString(row.advice);
+  if (row.seeHeading) return tr("See Heading below.");
+  QString advice = QString::fromStdString(row.advice);
+  if (row.seeTimeline) {
+    advice += QLatin1Char(' ') + tr("Why: Report, Capture timeline.");
+  }
+  return advice;
 }
 
 void VerdictRows::ShowRows(const std::vector<presentation::VerdictRow>& rows) {

@@ -188,10 +188,15 @@ TEST(CaptureGuidanceTest, VerdictRowsOnlyForACaptureWithHolds) {
   EXPECT_EQ(rows[1].advice, "The faces X up, Y down are missing.");
   EXPECT_EQ(rows[1].intervals, 4);
   EXPECT_EQ(rows[1].faces, 2);
+  EXPECT_TRUE(rows[1].seeTimeline) << "a poor accelerometer: the timeline shows why";
   EXPECT_EQ(rows[2].sensor, Sensor::kGyroscope);
   EXPECT_EQ(rows[2].verdict, Verdict::kGood);
   EXPECT_EQ(rows[2].advice, "");
   EXPECT_DOUBLE_EQ(rows[2].stillSeconds, 6.0);
+  EXPECT_FALSE(rows[2].seeTimeline);
+  board.gyroscope.verdict = Verdict::kFair;
+  EXPECT_FALSE(PresentVerdictRows(magnetometer, &board)[2].seeTimeline)
+      << "the accelerometer's row already points to the timeline";
 
   // A capture the board ended before any calibration run: no magnetometer row.
   EXPECT_EQ(PresentVerdictRows(std::nullopt, &board).size(), 2u);
@@ -204,6 +209,13 @@ TEST(CaptureGuidanceTest, VerdictRowsOnlyForACaptureWithHolds) {
   EXPECT_FALSE(withHeading[2].heading.has_value());
   ASSERT_TRUE(withHeading[3].heading.has_value());
   EXPECT_EQ(withHeading[3].verdict, Verdict::kFair);
+  EXPECT_FALSE(withHeading[0].seeHeading);
+  EXPECT_FALSE(withHeading[0].advice.empty());
+  // Crossed axes are the heading row's to tell; the magnetometer's row points to it.
+  heading.axesOk = false;
+  const VerdictRow crossed = PresentVerdictRows(magnetometer, &board, &heading)[0];
+  EXPECT_TRUE(crossed.seeHeading);
+  EXPECT_EQ(crossed.advice, "");
 }
 
 // The heading row's figures: the calibration written (refined, else extended), the alignment

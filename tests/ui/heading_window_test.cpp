@@ -33,9 +33,12 @@ using testing::RecordingDialogs;
 
 struct ReportSeen {
   QStringList memo;
+  QString quality;
   bool timelineTab = false;
   plot::Drawing timeline;
   int timelineWidth = 0, timelineHeight = 0;
+  // The view's hint in the middle of the first hold, and left of the time axis.
+  QString firstHoldHint, offAxisHint;
 };
 
 class HeadingWindowTest : public ::testing::Test {
@@ -76,12 +79,21 @@ class HeadingWindowTest : public ::testing::Test {
     ReportWindow& report = *window->reportWindow;
     QTimer::singleShot(0, &report, [&] {
       seen.memo = report.Lines();
+      seen.quality = report.qualityLabel->text();
       seen.timelineTab = report.tabs->isTabVisible(1);
       report.tabs->setCurrentIndex(1);
       QCoreApplication::processEvents();
       seen.timeline = report.timelineView->Drawing();
       seen.timelineWidth = report.timelineView->width();
       seen.timelineHeight = report.timelineView->height();
+      if (const CaptureTimeline* t = report.timelineView->timeline(); t && !t->intervals.empty()) {
+        const plot::TimeAxis axis = plot::TimelineTimeAxis(seen.timelineWidth);
+        const TimelineSpan& first = t->intervals.front();
+        const double middle = (first.start + first.end) / 2.0 / t->duration;
+        seen.firstHoldHint =
+            report.timelineView->DescribeAt(axis.left + middle * (axis.right - axis.left));
+        seen.offAxisHint = report.timelineView->DescribeAt(axis.left - 5.0);
+      }
       report.tabs->setCurrentIndex(0);
       report.okButton->click();
     });
@@ -129,8 +141,15 @@ TEST_F(HeadingWindowTest, HeadingBesideTheVerdictsAndInTheReport) {
     return line.startsWith(QStringLiteral("Alignment: the magnetometer is turned by"));
   }));
 
-  // The timeline: one face label per hold, every shape and word inside the tab.
+  // The timeline: one face label per hold, every shape and word inside the tab, and a hint
+  // telling what lies under the pointer.
   ASSERT_TRUE(report.timelineTab);
+  EXPECT_TRUE(
+      QRegularExpression(QStringLiteral("^\\d+\\.\\d s\nheld on [+-][xyz] for \\d+\\.\\d s"))
+          .match(report.firstHoldHint)
+          .hasMatch())
+      << report.firstHoldHint.toStdString();
+  EXPECT_EQ(report.offAxisHint, "");
   const plot::Drawing& d = report.timeline;
   EXPECT_EQ(d.width, report.timelineWidth);
   EXPECT_EQ(d.height, report.timelineHeight);
@@ -212,6 +231,8 @@ TEST_F(HeadingWindowTest, CrossedAxesAreNamedInTheRow) {
             "Heading: poor (the magnetometer's x and y axes look swapped)");
   EXPECT_TRUE(
       VerdictRows::RowAdvice(*row).startsWith(QStringLiteral("No magnetometer lines are written")));
+  EXPECT_EQ(VerdictRows::RowAdvice(window->verdictRows->rows()[0]), "See Heading below.")
+      << "the magnetometer's row leaves the axes to the heading row";
 }
 
 // A capture whose magnetometer columns are zero: its accelerometer and gyroscope still get
@@ -238,6 +259,8 @@ TEST_F(HeadingWindowTest, SilentMagnetometerLeavesTheOtherSensors) {
     return line.startsWith(QStringLiteral("#define GYRO_AVERAGE_OFFSET_Z"));
   }));
   EXPECT_TRUE(report.timelineTab);
+  EXPECT_TRUE(report.quality.contains(QStringLiteral("The magnetometer never changes")))
+      << report.quality.toStdString();
 }
 
 // A sample file has no frames: no timeline tab.

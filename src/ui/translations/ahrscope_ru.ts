@@ -458,6 +458,38 @@
         <source>time, s</source>
         <translation>время, с</translation>
     </message>
+    <message>
+        <source>tilt</source>
+        <translation>наклон</translation>
+    </message>
+    <message>
+        <source>%1 s</source>
+        <translation>%1 с</translation>
+    </message>
+    <message>
+        <source>held on %1 for %2 s</source>
+        <translation>удержание на %1, %2 с</translation>
+    </message>
+    <message>
+        <source>the gyroscope at rest</source>
+        <translation>гироскоп в покое</translation>
+    </message>
+    <message>
+        <source>the board moved</source>
+        <translation>плата двигалась</translation>
+    </message>
+    <message>
+        <source>the board trembled</source>
+        <translation>плата дрожала</translation>
+    </message>
+    <message>
+        <source>the gyroscope was not at rest</source>
+        <translation>гироскоп не был в покое</translation>
+    </message>
+    <message>
+        <source>refused: %1</source>
+        <translation>отброшено: %1</translation>
+    </message>
 </context>
 <context>
     <name>ahrs::ui::VerdictRows</name>
@@ -588,6 +620,14 @@
     <message>
         <source>Its readings never change: it is not connected or not working. The other sensors&apos; lines stand on their own.</source>
         <translation>Его показания не меняются: он не подключён или не работает. Строки остальных датчиков от него не зависят.</translation>
+    </message>
+    <message>
+        <source>Why: Report, Capture timeline.</source>
+        <translation>Почему — в отчёте, «Ход записи».</translation>
+    </message>
+    <message>
+        <source>See Heading below.</source>
+        <translation>См. «Курс» ниже.</translation>
     </message>
 </context>
 </TS>
