@@ -362,6 +362,14 @@ CalibrationPhase CalibrationSession::Calibrate(bool newSamples) {
   if (!status.empty()) {
     ForgetCalibration();
     fitRefusal_ = status;
+    // Samples that are all the same say more than their shape: turning the board would not
+    // help a magnetometer that is not connected or not working.
+    const MagSample* first = store.inputSamples.data();
+    if (count > 0 && std::all_of(first, first + count, [first](const MagSample& s) {
+          return s.x == first->x && s.y == first->y && s.z == first->z;
+        })) {
+      fitRefusal_ = kMagnetometerNeverChangesMessage;
+    }
     // No calibration of these samples: the corrected sets hold nothing but their count.
     store.standardSamples.assign(static_cast<std::size_t>(count), MagSample{});
     store.extendedSamples.assign(static_cast<std::size_t>(count), MagSample{});

@@ -24,6 +24,11 @@
 
 namespace ahrs {
 
+// The fit's refusal of samples that are all the same.
+inline constexpr const char* kMagnetometerNeverChangesMessage =
+    "the magnetometer's readings never change: it is not connected or not working, and it "
+    "cannot be calibrated";
+
 class CalibrationFitter;
 
 // Where the samples in the store stand.

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "sim/board_simulator.h"
+#include "workflow/calibration_session.h"
 #include "workflow/frame_log.h"
 #include "workflow/sample_file.h"
 
@@ -115,8 +116,8 @@ TEST(CliCapture, SavesAContiguousRunOfWhatTheBoardSentAndCalibratesIt) {
 }
 
 TEST(CliCapture, ARefusedFitPrintsNoCorrectedRatiosAndFails) {
-  // A board that does not turn, without noise: every sample is the same reading, which
-  // determines no ellipsoid.
+  // A board that does not turn, without noise: every sample is the same reading, as from a
+  // magnetometer that is not connected.
   sim::SimulatorOptions options;
   options.frameRateHz = 160;
   options.motionSpeed = 1e-9;
@@ -130,8 +131,8 @@ TEST(CliCapture, ARefusedFitPrintsNoCorrectedRatiosAndFails) {
   const CliRun run = RunCli({"capture", "--port", QString::fromStdString(device), "--samples", "50",
                              "--out", QString::fromStdString(out)});
   EXPECT_EQ(run.exitCode, 1) << run.err;
-  EXPECT_TRUE(
-      run.err.ends_with(std::string("ahrscope-cli capture: ") + kNotAnEllipsoidMessage + "\n"))
+  EXPECT_TRUE(run.err.ends_with(std::string("ahrscope-cli capture: ") +
+                                kMagnetometerNeverChangesMessage + "\n"))
       << run.err;
   EXPECT_TRUE(run.out.starts_with("50 samples saved to " + out +
                                   "; Rmax/Rmin input 1.000, "

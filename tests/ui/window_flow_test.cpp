@@ -266,7 +266,8 @@ TEST_F(WindowFlowTest, RefusedFitAtAFullStoreKeepsTheBoard) {
   ASSERT_TRUE(WaitUntil([&] { return !dialogs.messages.empty(); }, 8000));
 
   EXPECT_EQ(dialogs.messages[0].kind, MessageKind::FitRefused);
-  EXPECT_EQ(dialogs.messages[0].text.toStdString(), kNotAnEllipsoidMessage);
+  // The board holds still without noise: every sample is the same.
+  EXPECT_EQ(dialogs.messages[0].text.toStdString(), kMagnetometerNeverChangesMessage);
   EXPECT_FALSE(openedInsideTheTick);
   EXPECT_TRUE(linkUpAfterTheBox);
   EXPECT_GT(framesDuringTheBox, 0);
