@@ -109,7 +109,13 @@ std::optional<std::string> Arguments::Parse(const QStringList& args) {
 
 bool Arguments::HelpRequested() const { return parser_.isSet(QStringLiteral("help")); }
 
-bool Arguments::Has(const char* option) const { return parser_.isSet(QString::fromLatin1(option)); }
+bool Arguments::Has(const char* option) const {
+  // Steps shared by several commands ask for options that not all of them take (send and
+  // check read a capture file as fit does, without --dip); the parser would warn on stderr.
+  const QString name = QString::fromLatin1(option);
+  if (name != QLatin1String("help") && !FindOption(command_.options, name)) return false;
+  return parser_.isSet(name);
+}
 
 std::string Arguments::Value(const char* option) const {
   return Bytes(parser_.value(QString::fromLatin1(option)));

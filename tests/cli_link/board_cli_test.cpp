@@ -209,6 +209,8 @@ TEST(CliSend, ABoardOfGeneration16TakesEveryValue) {
                              QString::fromStdString(path), "--extended"});
   EXPECT_EQ(run.exitCode, 0) << run.err;
   EXPECT_NE(run.out.find("They last until the board resets"), std::string::npos) << run.out;
+  // Reading the capture as fit does asks for options send does not take: nothing warns.
+  EXPECT_EQ(run.err.find("QCommandLineParser"), std::string::npos) << run.err;
   const sim::FlashedCalibration now = board.Calibration();
   EXPECT_TRUE(now.magnExtended);
   const testing::SyntheticBoard truth = OffsetBoard();
