@@ -19,6 +19,7 @@
 
 #include "serial/qt_serial_channel.h"
 #include "sim/board_simulator.h"
+#include "support/simulated_board_window.h"
 #include "support/window_driver.h"
 #include "ui/board_check_window.h"
 #include "ui/main_window.h"
@@ -27,6 +28,7 @@
 
 using ahrs::ui::testing::GrabWindow;
 using ahrs::ui::testing::RunFor;
+using ahrs::ui::testing::SimulatedBoardWindow;
 using ahrs::ui::testing::WaitUntil;
 
 namespace {
@@ -49,29 +51,12 @@ int main(int argc, char** argv) {
   ahrs::ui::InstallFontSubstitutions();
   ahrs::ui::InstallHintFont();
 
-  ahrs::sim::BoardSimulator board(ahrs::sim::DemoBoardOptions());
-  const std::string device = board.Start();
-  if (device.empty()) {
-    std::fprintf(stderr, "simulator: %s\n", board.LastError().c_str());
-    return 1;
-  }
-  ahrs::QtSerialChannel channel(std::vector<std::string>{device});
-  ahrs::ui::MainWindowOptions options;
+  SimulatedBoardWindow onBoard(ahrs::sim::DemoBoardOptions());
+  ahrs::ui::MainWindowOptions options = SimulatedBoardWindow::DefaultOptions(AHRSCOPE_SOURCE_DIR);
   options.withOpenGL = false;
   options.noOpenGLReason = QStringLiteral("screenshots of the board's windows");
-  options.headModelSearchPath = {AHRSCOPE_SOURCE_DIR "/assets"};
-  options.sampleFolder = QDir::tempPath();
-  ahrs::ui::MainWindow window(channel, nullptr, options);
-  window.show();
-  window.activateWindow();
-  window.link().WindowActivated();
-  RunFor(300);
-  window.modeBox->setCurrentIndex(1);
-  window.connectButton->click();
-  if (!WaitUntil([&] { return window.link().streamSynced(); }, 10000)) {
-    std::fprintf(stderr, "the board did not connect\n");
-    return 1;
-  }
+  if (!onBoard.Open(options, 1)) return 1;
+  ahrs::ui::MainWindow& window = onBoard.window();
   // The held-poses script from its start: the first hold, then every face.
   window.startButton->click();
   RunFor(captureSeconds * 1000);
@@ -123,7 +108,5 @@ int main(int argc, char** argv) {
   WaitUntil([&] { return window.link().streamSynced(); }, 5000);
   check(QStringLiteral("board-check-after-send.png"), QString());
 
-  window.connectButton->click();
-  board.Stop();
   return ok ? 0 : 1;
 }

@@ -15,6 +15,7 @@
 #include "scene/scene_view.h"
 #include "serial/qt_serial_channel.h"
 #include "sim/board_simulator.h"
+#include "support/simulated_board_window.h"
 #include "support/window_driver.h"
 #include "ui/face_indicator.h"
 #include "ui/main_window.h"
@@ -22,6 +23,7 @@
 
 using ahrs::ui::testing::GrabWindow;
 using ahrs::ui::testing::RunFor;
+using ahrs::ui::testing::SimulatedBoardWindow;
 using ahrs::ui::testing::WaitUntil;
 
 int main(int argc, char** argv) {
@@ -35,28 +37,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "no OpenGL: %s\n", qPrintable(reason));
     return 1;
   }
-  ahrs::sim::BoardSimulator board(ahrs::sim::DemoBoardOptions());
-  const std::string device = board.Start();
-  if (device.empty()) {
-    std::fprintf(stderr, "simulator: %s\n", board.LastError().c_str());
-    return 1;
-  }
-  ahrs::QtSerialChannel channel(std::vector<std::string>{device});
-  ahrs::ui::MainWindowOptions options;
-  options.headModelSearchPath = {AHRSCOPE_SOURCE_DIR "/assets"};
-  options.sampleFolder = QDir::tempPath();
-  ahrs::ui::MainWindow window(channel, nullptr, options);
-  window.show();
-  window.activateWindow();
-  RunFor(500);
-
-  window.connectButton->click();
-  if (!WaitUntil([&] { return window.link().streamSynced(); }, 10000)) {
-    std::fprintf(stderr, "the board did not connect\n");
-    return 1;
-  }
-  window.modeBox->setCurrentIndex(1);
-  if (!WaitUntil([&] { return window.link().streamSynced(); }, 10000)) return 1;
+  SimulatedBoardWindow onBoard(ahrs::sim::DemoBoardOptions());
+  if (!onBoard.Open(SimulatedBoardWindow::DefaultOptions(AHRSCOPE_SOURCE_DIR), 1)) return 1;
+  ahrs::ui::MainWindow& window = onBoard.window();
   RunFor(1000);
   window.startButton->click();
   const auto holds = [&](int count) {
@@ -74,7 +57,5 @@ int main(int argc, char** argv) {
   RunFor(3500);  // let the status log fade
   ok = GrabWindow(window, QDir(outDir).filePath(QStringLiteral("window-board-verdicts.png"))) && ok;
 
-  window.connectButton->click();
-  board.Stop();
   return ok ? 0 : 1;
 }

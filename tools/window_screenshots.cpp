@@ -18,6 +18,7 @@
 #include "scene/scene_view.h"
 #include "serial/qt_serial_channel.h"
 #include "sim/board_simulator.h"
+#include "support/simulated_board_window.h"
 #include "support/window_driver.h"
 #include "ui/main_window.h"
 #include "ui/report_window.h"
@@ -25,6 +26,7 @@
 
 using ahrs::ui::testing::GrabWindow;
 using ahrs::ui::testing::RunFor;
+using ahrs::ui::testing::SimulatedBoardWindow;
 using ahrs::ui::testing::WaitUntil;
 
 int main(int argc, char** argv) {
@@ -43,26 +45,9 @@ int main(int argc, char** argv) {
   simOptions.frameRateHz = 160;  // the most the line carries for raw frames
   simOptions.motionSpeed = 3.0;  // the demo's fast tumble: a short capture covers the shell
   simOptions.attitudeMotionSpeed = 1.0;
-  ahrs::sim::BoardSimulator board(simOptions);
-  const std::string device = board.Start();
-  if (device.empty()) {
-    std::fprintf(stderr, "simulator: %s\n", board.LastError().c_str());
-    return 1;
-  }
-  ahrs::QtSerialChannel channel(std::vector<std::string>{device});
-  ahrs::ui::MainWindowOptions options;
-  options.headModelSearchPath = {AHRSCOPE_SOURCE_DIR "/assets"};
-  options.sampleFolder = QDir::tempPath();
-  ahrs::ui::MainWindow window(channel, nullptr, options);
-  window.show();
-  window.activateWindow();
-  RunFor(500);
-
-  window.connectButton->click();
-  if (!WaitUntil([&] { return window.link().streamSynced(); }, 10000)) {
-    std::fprintf(stderr, "the board did not connect\n");
-    return 1;
-  }
+  SimulatedBoardWindow onBoard(simOptions);
+  if (!onBoard.Open(SimulatedBoardWindow::DefaultOptions(AHRSCOPE_SOURCE_DIR), 0)) return 1;
+  ahrs::ui::MainWindow& window = onBoard.window();
   RunFor(1000);
   // Take the picture while the board is held fairly level, centred on its heading, so the
   // face reads at a glance (as after a press of Center).
@@ -123,7 +108,5 @@ int main(int argc, char** argv) {
     ok = GrabWindow(window, QDir(outDir).filePath(QString::fromLatin1(e.shot))) && ok;
   }
 
-  window.connectButton->click();
-  board.Stop();
   return ok ? 0 : 1;
 }

@@ -23,6 +23,7 @@
 
 #include "serial/qt_serial_channel.h"
 #include "sim/board_simulator.h"
+#include "support/simulated_board_window.h"
 #include "support/window_driver.h"
 #include "ui/board_check_window.h"
 #include "ui/main_window.h"
@@ -30,6 +31,7 @@
 #include "ui/style.h"
 
 using ahrs::ui::testing::RunFor;
+using ahrs::ui::testing::SimulatedBoardWindow;
 using ahrs::ui::testing::WaitUntil;
 
 namespace {
@@ -71,27 +73,9 @@ int main(int argc, char** argv) {
   ahrs::ui::InstallFontSubstitutions();
   ahrs::ui::InstallHintFont();
 
-  ahrs::sim::BoardSimulator board(ahrs::sim::DemoBoardOptions());
-  const std::string device = board.Start();
-  if (device.empty()) {
-    std::fprintf(stderr, "simulator: %s\n", board.LastError().c_str());
-    return 1;
-  }
-  ahrs::QtSerialChannel channel(std::vector<std::string>{device});
-  ahrs::ui::MainWindowOptions options;
-  options.headModelSearchPath = {AHRSCOPE_SOURCE_DIR "/assets"};
-  options.sampleFolder = QDir::tempPath();
-  ahrs::ui::MainWindow window(channel, nullptr, options);
-  window.show();
-  window.activateWindow();
-  window.link().WindowActivated();
-  RunFor(300);
-  window.modeBox->setCurrentIndex(1);
-  window.connectButton->click();
-  if (!WaitUntil([&] { return window.link().streamSynced(); }, 10000)) {
-    std::fprintf(stderr, "the board did not connect\n");
-    return 1;
-  }
+  SimulatedBoardWindow onBoard(ahrs::sim::DemoBoardOptions());
+  if (!onBoard.Open(SimulatedBoardWindow::DefaultOptions(AHRSCOPE_SOURCE_DIR), 1)) return 1;
+  ahrs::ui::MainWindow& window = onBoard.window();
 
   std::vector<double> resident;
   std::vector<double> heap;
@@ -135,8 +119,6 @@ int main(int argc, char** argv) {
                 qPrintable(checked.simplified()));
     std::fflush(stdout);
   }
-  window.connectButton->click();
-  board.Stop();
 
   if (resident.size() < 3) {
     std::printf("too few rounds to judge (%zu); run longer\n", resident.size());
