@@ -23,6 +23,11 @@ QString WithSuffix(const QString& name, const QString& suffix) {
   return stem + suffix;
 }
 
+QString SavedFileName(const QString& typed, const QString& chosenFilter) {
+  if (!QFileInfo(typed).suffix().isEmpty()) return typed;
+  return chosenFilter.contains(QLatin1String("(*.csv")) ? typed + QStringLiteral(".csv") : typed;
+}
+
 QString QtDialogService::AskSaveFileName(const QString& proposedName, const QString& filters) {
   QFileDialog dialog(parent_, QString(), QFileInfo(proposedName).absolutePath(), filters);
   dialog.setAcceptMode(QFileDialog::AcceptSave);
@@ -30,8 +35,7 @@ QString QtDialogService::AskSaveFileName(const QString& proposedName, const QStr
   dialog.setOption(QFileDialog::DontConfirmOverwrite);
   dialog.selectFile(QFileInfo(proposedName).fileName());
   // Another filter chosen: the name typed so far takes that filter's ending, so the other
-  // file kind is one choice away. No default suffix: a name typed without an ending is
-  // used as typed.
+  // file kind is one choice away. A name typed without an ending: see SavedFileName.
   QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog, [&dialog](const QString& f) {
     const qsizetype star = f.indexOf(QLatin1String("(*"));
     const QStringList typed = dialog.selectedFiles();
@@ -40,7 +44,7 @@ QString QtDialogService::AskSaveFileName(const QString& proposedName, const QStr
     dialog.selectFile(QFileInfo(WithSuffix(typed.front(), suffix)).fileName());
   });
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
-  return dialog.selectedFiles().front();
+  return SavedFileName(dialog.selectedFiles().front(), dialog.selectedNameFilter());
 }
 
 QString QtDialogService::AskOpenFileName(const QString& lastName, const QString& filters) {

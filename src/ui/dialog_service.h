@@ -41,6 +41,11 @@ class DialogService {
 bool IsFrameLogName(const QString& name);
 // `name` with its file ending replaced by (or, without one, given) `suffix` (".csv").
 QString WithSuffix(const QString& name, const QString& suffix);
+// The name a save dialog gives for `typed` under the chosen filter. A name typed without an
+// ending is used as typed, as magnetometer sample files always were, except under the whole
+// capture's filter: a frame log is known by its ".csv", and without it the frames would be
+// written as magnetometer samples alone.
+QString SavedFileName(const QString& typed, const QString& chosenFilter);
 
 // The real dialogs and message boxes, modal over parent.
 class QtDialogService : public DialogService {

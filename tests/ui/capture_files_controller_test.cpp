@@ -124,5 +124,33 @@ TEST_F(CaptureFilesTest, SamplesWithoutFramesAreSavedAsFloatOnly) {
   EXPECT_TRUE(QFile::exists(InFolder("kept.float")));
 }
 
+// A name typed without an ending under the whole capture's filter becomes a frame log; under
+// the magnetometer's, or with an ending of its own, it is kept as typed.
+TEST(SavedFileName, TheWholeCapturesFilterGivesANameWithoutEndingItsCsv) {
+  const QStringList filters = CaptureFilesController::SaveFilters(true).split(QStringLiteral(";;"));
+  ASSERT_EQ(filters.size(), 2);
+  const QString& whole = filters[0];
+  const QString& magnetometer = filters[1];
+  const struct {
+    const char* typed;
+    const QString& filter;
+    const char* saved;
+  } cases[] = {
+      {"/data/run", whole, "/data/run.csv"},
+      {"/data/run", magnetometer, "/data/run"},
+      {"/data/run.float", whole, "/data/run.float"},
+      {"/data/run.CSV", whole, "/data/run.CSV"},
+      {"/data/v1.2/run.csv", magnetometer, "/data/v1.2/run.csv"},
+      {"/data/v1.2/run", whole, "/data/v1.2/run.csv"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(SavedFileName(QString::fromLatin1(c.typed), c.filter), QString::fromLatin1(c.saved))
+        << c.typed << " under " << c.filter.toStdString();
+    // The controller writes what the name says: a frame log only for a ".csv".
+    EXPECT_EQ(IsFrameLogName(SavedFileName(QString::fromLatin1(c.typed), c.filter)),
+              QString::fromLatin1(c.saved).endsWith(QStringLiteral(".csv"), Qt::CaseInsensitive));
+  }
+}
+
 }  // namespace
 }  // namespace ahrs::ui
