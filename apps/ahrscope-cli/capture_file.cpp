@@ -29,7 +29,8 @@ std::optional<int> LoadFrameLog(const char* command, const Arguments& args,
   // A log without a usable frame still gives every sensor's refusal: no early exit here.
   const std::vector<MagSample> all = MagnetometerSamples(kept);
   const std::vector<MagSample> samples = EvenlySpaced(all, static_cast<std::size_t>(kMaxSamples));
-  if (samples.size() < all.size()) {
+  // A magnetometer that never changes is refused, not calibrated from a part of its frames.
+  if (samples.size() < all.size() && !drops.sensorFrozen(Sensor::kMagnetometer)) {
     PrintMessage(command, "note: the magnetometer is calibrated from " +
                               std::to_string(samples.size()) + " of " + std::to_string(all.size()) +
                               " frames, evenly spaced");

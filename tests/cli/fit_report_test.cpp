@@ -271,7 +271,13 @@ const std::string kSixFaceCapture = AHRSCOPE_TEST_DATA "/imu-6face-bmi160.csv";
 TEST(CliFit, EachSensorOfAFrameLogStandsOnItsOwn) {
   const CliRun text = Cli({"fit", kSixFaceCapture});
   EXPECT_EQ(text.status, 0) << text.err;
-  EXPECT_NE(text.out.find("magnetometer:       not calibrated: "), std::string::npos) << text.out;
+  // Its magnetometer columns are zero: refused as a sensor that never changes, not as a shape,
+  // and not "calibrated from a part of its frames".
+  EXPECT_NE(text.out.find("magnetometer:       not calibrated: the magnetometer's readings never "
+                          "change"),
+            std::string::npos)
+      << text.out;
+  EXPECT_EQ(text.err.find("evenly spaced"), std::string::npos) << text.err;
   EXPECT_NE(text.out.find("accel verdict:      good"), std::string::npos) << text.out;
   EXPECT_NE(text.out.find("gyro verdict:       good"), std::string::npos) << text.out;
   EXPECT_NE(text.err.find("fit: magnetometer not calibrated: "), std::string::npos) << text.err;
