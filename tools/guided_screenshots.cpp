@@ -20,6 +20,7 @@
 #include "ui/face_indicator.h"
 #include "ui/main_window.h"
 #include "ui/style.h"
+#include "ui/translation.h"
 
 using ahrs::ui::testing::GrabWindow;
 using ahrs::ui::testing::RunFor;
@@ -31,6 +32,7 @@ int main(int argc, char** argv) {
   const QString outDir = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(".");
   ahrs::ui::InstallFontSubstitutions();
   ahrs::ui::InstallHintFont();
+  ahrs::ui::InstallTranslation(QLocale());  // pictures in the language of the environment
 
   QString reason;
   if (!ahrs::SceneView::CanCreateOpenGLContext(&reason)) {

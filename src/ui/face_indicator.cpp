@@ -1,5 +1,6 @@
 #include "ui/face_indicator.h"
 
+#include <QCoreApplication>
 #include <QHelpEvent>
 #include <QPainter>
 #include <QToolTip>
@@ -57,6 +58,43 @@ QString FaceIndicator::HoldsText(int intervals) {
   return intervals == 1 ? tr("%n hold", nullptr, intervals) : tr("%n holds", nullptr, intervals);
 }
 
+namespace {
+
+// The face vocabulary's English words, for the translation tool to find (FaceText looks
+// them up by the words FaceName gives).
+constexpr const char* kFaceWordsContext = "ahrs::ui::FaceWords";
+[[maybe_unused]] constexpr const char* kFaceWords[] = {
+    QT_TRANSLATE_NOOP("ahrs::ui::FaceWords", "front edge"),
+    QT_TRANSLATE_NOOP("ahrs::ui::FaceWords", "back edge"),
+    QT_TRANSLATE_NOOP("ahrs::ui::FaceWords", "right edge"),
+    QT_TRANSLATE_NOOP("ahrs::ui::FaceWords", "left edge"),
+    QT_TRANSLATE_NOOP("ahrs::ui::FaceWords", "flat"),
+    QT_TRANSLATE_NOOP("ahrs::ui::FaceWords", "upside down"),
+    QT_TRANSLATE_NOOP("ahrs::ui::FaceWords", "on its front edge"),
+    QT_TRANSLATE_NOOP("ahrs::ui::FaceWords", "on its back edge"),
+    QT_TRANSLATE_NOOP("ahrs::ui::FaceWords", "on its right edge"),
+    QT_TRANSLATE_NOOP("ahrs::ui::FaceWords", "on its left edge"),
+    QT_TRANSLATE_NOOP("ahrs::ui::FaceWords", "flat, components up"),
+    QT_TRANSLATE_NOOP("ahrs::ui::FaceWords", "X down"),
+    QT_TRANSLATE_NOOP("ahrs::ui::FaceWords", "X up"),
+    QT_TRANSLATE_NOOP("ahrs::ui::FaceWords", "Y down"),
+    QT_TRANSLATE_NOOP("ahrs::ui::FaceWords", "Y up"),
+    QT_TRANSLATE_NOOP("ahrs::ui::FaceWords", "Z down"),
+    QT_TRANSLATE_NOOP("ahrs::ui::FaceWords", "Z up"),
+};
+
+QString Translated(int face, FaceWording wording) {
+  return QCoreApplication::translate(kFaceWordsContext, FaceName(face, wording).c_str());
+}
+
+}  // namespace
+
+QString FaceText(int face, FaceWording wording) {
+  if (wording != FaceWording::kWithAxis) return Translated(face, wording);
+  return Translated(face, FaceWording::kPlain) + QStringLiteral(" (") +
+         Translated(face, FaceWording::kAxis) + QStringLiteral(")");
+}
+
 bool FaceIndicator::event(QEvent* event) {
   if (event->type() == QEvent::ToolTip) {
     const auto* help = static_cast<QHelpEvent*>(event);
@@ -66,9 +104,8 @@ bool FaceIndicator::event(QEvent* event) {
     } else {
       const bool held = faces_[static_cast<std::size_t>(face)];
       QToolTip::showText(help->globalPos(),
-                         (held ? tr("Held %1") : tr("Not held yet: %1"))
-                             .arg(QString::fromStdString(FaceName(face))),
-                         this, LampRect(face));
+                         (held ? tr("Held %1") : tr("Not held yet: %1")).arg(FaceText(face)), this,
+                         LampRect(face));
     }
     return true;
   }
@@ -95,8 +132,7 @@ void FaceIndicator::paintEvent(QPaintEvent*) {
     const bool lit = faces_[static_cast<std::size_t>(face)];
     painter.fillRect(lamp, lit ? LitColour() : DarkColour());
     painter.setPen(lit ? QColor(0, 0, 0) : QColor(200, 200, 200));
-    painter.drawText(lamp, Qt::AlignCenter,
-                     QString::fromStdString(FaceName(face, FaceWording::kLabel)));
+    painter.drawText(lamp, Qt::AlignCenter, FaceText(face, FaceWording::kLabel));
   }
   painter.setFont(font);
 

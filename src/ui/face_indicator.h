@@ -4,12 +4,18 @@
 // prompt and the verdicts name it (its hint adds the axis), lit once a still interval lying
 // so has been kept, and under them the count of holds and still seconds.
 
+#include <QString>
 #include <QWidget>
 #include <array>
 
 #include "presentation/capture_guidance.h"
+#include "workflow/face_names.h"
 
 namespace ahrs::ui {
+
+// The name of `face` in the window's language: the same words as everywhere else in
+// English (FaceName), translated where the hints are.
+QString FaceText(int face, FaceWording wording = FaceWording::kWithAxis);
 
 class FaceIndicator : public QWidget {
   Q_OBJECT

@@ -3,8 +3,8 @@
 #include <QStringList>
 #include <cmath>
 
+#include "ui/face_indicator.h"
 #include "ui/style.h"
-#include "workflow/face_names.h"
 
 namespace ahrs::ui {
 
@@ -50,7 +50,7 @@ QString GuidePromptLine::PromptText(presentation::GuidePrompt prompt) {
 QString GuidePromptLine::MissingText(const std::vector<int>& missingFaces) {
   if (missingFaces.empty()) return {};
   QStringList names;
-  for (int face : missingFaces) names << QString::fromStdString(FaceName(face));
+  for (int face : missingFaces) names << FaceText(face);
   return tr("Still missing: %1").arg(names.join(QStringLiteral("; ")));
 }
 

@@ -31,6 +31,8 @@ std::string FaceName(int face, FaceWording wording) {
       return w.label;
     case FaceWording::kPlain:
       return w.position;
+    case FaceWording::kAxis:
+      return w.axis;
     case FaceWording::kWithAxis:
       break;
   }

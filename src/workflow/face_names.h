@@ -13,6 +13,7 @@ enum class FaceWording {
   kWithAxis,  // "on its front edge (X down)": prompts, verdicts, tooltips
   kPlain,     // "on its front edge"
   kLabel,     // "front edge": lamps and lists where room is short
+  kAxis,      // "X down": the axis along gravity alone
 };
 
 // The name of `face` (0..5), or "?" for any other number.

@@ -243,6 +243,31 @@ TEST_F(MainWindowTest, HintsInTheUsersLanguage) {
   InstallTranslation(QLocale::c());
 }
 
+// The face words of the lamps, their hints and the prompt follow the hints' language; a face
+// word missing from the translation would stay English inside a Russian sentence.
+TEST(FaceText, FaceWordsAreTranslatedWhereTheHintsAre) {
+  const FaceWording wordings[] = {FaceWording::kWithAxis, FaceWording::kPlain, FaceWording::kLabel,
+                                  FaceWording::kAxis};
+  for (const char* locale : {"ru_RU", "C"}) {
+    SCOPED_TRACE(locale);
+    const bool russian = InstallTranslation(QLocale(locale));
+    for (int face = 0; face < kFaces; ++face) {
+      for (FaceWording wording : wordings) {
+        const std::string english = FaceName(face, wording);
+        const std::string shown = FaceText(face, wording).toStdString();
+        if (russian) {
+          EXPECT_NE(shown, english) << face;
+        } else {
+          EXPECT_EQ(shown, english) << face;
+        }
+      }
+    }
+  }
+  ASSERT_TRUE(InstallTranslation(QLocale("ru_RU")));
+  EXPECT_EQ(FaceText(3).toStdString(), "на левом краю (Y вверх)");
+  InstallTranslation(QLocale::c());
+}
+
 // The wheel zooms once per turn wherever the pointer is over the window, also over the
 // mode box while a capture has disabled it (the box does not use the turn then).
 TEST_F(MainWindowTest, WheelZoomsOnceOverAnyControl) {

@@ -153,6 +153,77 @@
     </message>
 </context>
 <context>
+    <name>ahrs::ui::FaceWords</name>
+    <message>
+        <source>front edge</source>
+        <translation>передний</translation>
+    </message>
+    <message>
+        <source>back edge</source>
+        <translation>задний</translation>
+    </message>
+    <message>
+        <source>right edge</source>
+        <translation>правый</translation>
+    </message>
+    <message>
+        <source>left edge</source>
+        <translation>левый</translation>
+    </message>
+    <message>
+        <source>flat</source>
+        <translation>плашмя</translation>
+    </message>
+    <message>
+        <source>upside down</source>
+        <translation>вверх дном</translation>
+    </message>
+    <message>
+        <source>on its front edge</source>
+        <translation>на переднем краю</translation>
+    </message>
+    <message>
+        <source>on its back edge</source>
+        <translation>на заднем краю</translation>
+    </message>
+    <message>
+        <source>on its right edge</source>
+        <translation>на правом краю</translation>
+    </message>
+    <message>
+        <source>on its left edge</source>
+        <translation>на левом краю</translation>
+    </message>
+    <message>
+        <source>flat, components up</source>
+        <translation>плашмя, деталями вверх</translation>
+    </message>
+    <message>
+        <source>X down</source>
+        <translation>X вниз</translation>
+    </message>
+    <message>
+        <source>X up</source>
+        <translation>X вверх</translation>
+    </message>
+    <message>
+        <source>Y down</source>
+        <translation>Y вниз</translation>
+    </message>
+    <message>
+        <source>Y up</source>
+        <translation>Y вверх</translation>
+    </message>
+    <message>
+        <source>Z down</source>
+        <translation>Z вниз</translation>
+    </message>
+    <message>
+        <source>Z up</source>
+        <translation>Z вверх</translation>
+    </message>
+</context>
+<context>
     <name>ahrs::ui::GuidePromptLine</name>
     <message>
         <source>Hold the board still for 3 s, then turn it</source>
