@@ -266,8 +266,7 @@ TEST_F(WindowFlowTest, RefusedFitAtAFullStoreKeepsTheBoard) {
   ASSERT_TRUE(WaitUntil([&] { return !dialogs.messages.empty(); }, 8000));
 
   EXPECT_EQ(dialogs.messages[0].kind, MessageKind::FitRefused);
-  // The board holds still without noise: every sample is the same.
-  EXPECT_EQ(dialogs.messages[0].text.toStdString(), kMagnetometerNeverChangesMessage);
+  EXPECT_EQ(dialogs.messages[0].text.toStdString(), kNotAnEllipsoidMessage);
   EXPECT_FALSE(openedInsideTheTick);
   EXPECT_TRUE(linkUpAfterTheBox);
   EXPECT_GT(framesDuringTheBox, 0);
