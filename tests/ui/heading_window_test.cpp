@@ -24,6 +24,7 @@
 #include "ui/report_window.h"
 #include "ui/timeline_view.h"
 #include "ui/verdict_rows.h"
+#include "window_without_board.h"
 #include "workflow/frame_log.h"
 
 namespace ahrs::ui {
@@ -41,22 +42,11 @@ struct ReportSeen {
   QString firstHoldHint, offAxisHint;
 };
 
-class HeadingWindowTest : public ::testing::Test {
+class HeadingWindowTest : public testing::WindowWithoutBoardTest {
  protected:
-  QTemporaryDir folder;
-  RecordingDialogs dialogs;
-  QtSerialChannel channel{std::vector<std::string>{"/nonexistent/ahrs-board"}};
-  std::unique_ptr<MainWindow> window;
-
   void SetUp() override {
-    ASSERT_TRUE(folder.isValid());
-    MainWindowOptions options;
-    options.withOpenGL = false;
-    options.noOpenGLReason = "offscreen test";
-    options.headModelSearchPath = {AHRSCOPE_SOURCE_DIR "/assets"};
-    options.sampleFolder = folder.path();
-    window = std::make_unique<MainWindow>(channel, &dialogs, options);
-    window->show();
+    WindowWithoutBoardTest::SetUp();
+    if (HasFatalFailure()) return;
     window->modeBox->setCurrentIndex(1);
   }
 

@@ -41,6 +41,7 @@
 #include "ui/report_window.h"
 #include "ui/translation.h"
 #include "window_overlaps.h"
+#include "window_without_board.h"
 #include "workflow/number_format.h"
 #include "workflow/report.h"
 #include "workflow/sample_file.h"
@@ -76,22 +77,11 @@ QByteArray FileBytes(const QString& name) {
   return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-class MainWindowTest : public ::testing::Test {
+class MainWindowTest : public testing::WindowWithoutBoardTest {
  protected:
-  QTemporaryDir folder;
-  RecordingDialogs dialogs;
-  QtSerialChannel channel{std::vector<std::string>{"/nonexistent/ahrs-board"}};
-  std::unique_ptr<MainWindow> window;
-
   void SetUp() override {
-    ASSERT_TRUE(folder.isValid());
-    MainWindowOptions options;
-    options.withOpenGL = false;
-    options.noOpenGLReason = "offscreen test";
-    options.headModelSearchPath = {AHRSCOPE_SOURCE_DIR "/assets"};
-    options.sampleFolder = folder.path();
-    window = std::make_unique<MainWindow>(channel, &dialogs, options);
-    window->show();
+    WindowWithoutBoardTest::SetUp();
+    if (HasFatalFailure()) return;
     window->link().WindowActivated();  // what the first activation does
   }
 
