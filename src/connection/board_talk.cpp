@@ -156,11 +156,10 @@ SettingsAnswer BoardTalk::AskSettings() {
       if (answer.answered || cancelled_) break;
       // Silence: older firmware, which never answers, or a slow board that has not begun.
       if (!ReadAvailable(text, timings_.answerLateMs)) break;
-      answer.late = true;
       const int tenths = MillisecondsSince(start) / 100;
       waitTold = true;
       Log("the board began its answer to #p only after " + std::to_string(tenths / 10) + "." +
-          std::to_string(tenths % 10) + " s, slowly; reading it... ");
+          std::to_string(tenths % 10) + " s (a slow board or link); reading it... ");
     }
     answer.answered = true;
     SettingsParse parse = ParseBoardSettings(text);

@@ -43,7 +43,6 @@ bool AwaitBanner(SerialChannel& channel, int limitMs);
 struct SettingsAnswer {
   bool answered = false;  // any byte came back: a 1.5.2+ board; silence is older firmware
   bool refused = false;   // the port took no data: "#p" never reached the board
-  bool late = false;      // the first byte came only after answerQuietMs: a slow board
   std::optional<BoardSettings> settings;  // a complete answer
   std::string error;                      // why an answer could not be read
 };
