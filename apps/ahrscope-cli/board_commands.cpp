@@ -386,6 +386,14 @@ int RunSend(const Arguments& args) {
   const SendOutcome outcome = SendCalibration(talk, calibration);
   const std::string reportCommand =
       "ahrscope-cli report " + args.Operand() + " " + CalibrationOption(*chosen) + " --dialect ";
+  if (outcome.interrupted) {
+    board.Leave();
+    return Fail(
+        "send", kExitInterrupted,
+        outcome.error + (outcome.values > 0 ? ": the board may hold the values that went out "
+                                              "(ahrscope-cli check shows what it applies)"
+                                            : ": the board's calibration is unchanged"));
+  }
   if (!outcome.answered && !outcome.refused) {
     board.Leave();
     return Fail("send", kExitJobFailed,
@@ -395,15 +403,14 @@ int RunSend(const Arguments& args) {
   }
   if (!outcome.error.empty()) {
     board.Leave();
-    const int status = talk.cancelled() ? kExitInterrupted : kExitJobFailed;
     if (outcome.valuesWentOut()) {
       // The board may hold some or all of them: saying "not sent" would be untrue.
-      return Fail("send", status,
+      return Fail("send", kExitJobFailed,
                   std::to_string(outcome.values) +
                       " values went out to the board but could not be confirmed: " + outcome.error +
                       " (ahrscope-cli check shows what the board applies)");
     }
-    return Fail("send", status, "nothing was sent: " + outcome.error);
+    return Fail("send", kExitJobFailed, "nothing was sent: " + outcome.error);
   }
   for (const std::string& line : outcome.mismatches) PrintMessage("send", line);
   for (const std::string& line : outcome.stillNotNumbers) {
@@ -417,23 +424,33 @@ int RunSend(const Arguments& args) {
     checkError = RunBoardCheck(talk, seconds, calibration, result);
   }
   board.Leave();
-  if (!outcome.mismatches.empty()) {
+  const bool tookAll = outcome.mismatches.empty();
+  if (tookAll) {
+    std::cout << "The board took all " << outcome.values
+              << " values. They last until the board resets (many adapters reset it when the\n"
+                 "port opens): to keep them, paste the lines of\n"
+                 "  "
+              << reportCommand
+              << "variable\n"
+                 "into the firmware's source and flash it.\n";
+  }
+  // The check is printed also when values did not take: it shows what the board applies.
+  if (args.Has("check")) {
+    if (checkError == "interrupted") return Fail("send", kExitInterrupted, "check interrupted");
+    if (checkError.empty()) {
+      std::cout << (tookAll ? "\n" : "") << "The check, in the same connection:\n";
+      PrintCheckText(result);
+      std::cout.flush();
+    } else if (tookAll) {
+      return Fail("send", kExitJobFailed, "check: " + checkError);
+    } else {
+      PrintMessage("send", "check: " + checkError);
+    }
+  }
+  if (!tookAll) {
     return Fail("send", kExitJobFailed,
                 std::to_string(outcome.valuesNotTaken) + " of the " +
                     std::to_string(outcome.values) + " values did not take");
-  }
-  std::cout << "The board took all " << outcome.values
-            << " values. They last until the board resets (many adapters reset it when the\n"
-               "port opens): to keep them, paste the lines of\n"
-               "  "
-            << reportCommand
-            << "variable\n"
-               "into the firmware's source and flash it.\n";
-  if (args.Has("check")) {
-    if (checkError == "interrupted") return Fail("send", kExitInterrupted, "check interrupted");
-    if (!checkError.empty()) return Fail("send", kExitJobFailed, "check: " + checkError);
-    std::cout << "\nThe check, in the same connection:\n";
-    PrintCheckText(result);
   }
   return kExitOk;
 }

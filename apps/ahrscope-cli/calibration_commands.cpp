@@ -8,6 +8,7 @@
 #include <iostream>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "capture_file.h"
@@ -145,8 +146,15 @@ void PrintJsonHeading(const std::optional<HeadingAnalysis>& heading) {
             << ", \"advice\": " << JsonString(h.advice) << "}";
 }
 
+// The picture --plot asked for: its file and why it was not written (empty when it was).
+struct PlotOutcome {
+  std::string file;
+  std::string status;
+};
+
 void PrintJson(const CalibrationSession& session, const std::string& status,
-               const std::optional<BoardCalibration>& board) {
+               const std::optional<BoardCalibration>& board,
+               const std::optional<PlotOutcome>& plot) {
   // A refused fit leaves no calibration: every calibration number is then null.
   const bool fitted = status.empty();
   const StandardCalibration& s = session.standardCalibration();
@@ -170,6 +178,10 @@ void PrintJson(const CalibrationSession& session, const std::string& status,
   if (board) {
     PrintJsonBoard(*board);
     PrintJsonHeading(session.heading());
+  }
+  if (plot) {
+    std::cout << ", \"plot\": {\"file\": " << JsonString(plot->file)
+              << ", \"status\": " << JsonString(plot->status) << "}";
   }
   std::cout << "}\n";
 }
@@ -377,15 +389,26 @@ std::optional<int> TellRefusals(const char* command, const CalibrationSession& s
 }
 
 // Draws the frame log's timeline into `path` (.png or .svg), through the picture module.
-std::optional<int> DrawTimeline(const CalibrationSession& session, const BoardCalibration& board,
-                                const std::string& path) {
+// Answers why it could not be written, empty when it was.
+std::string DrawTimeline(const CalibrationSession& session, const BoardCalibration& board,
+                         const std::string& path) {
   DropReport drops;
   const CaptureTimeline timeline =
       MakeCaptureTimeline(KeepUsableFrames(session.frames(), drops), board.still);
-  const QString error =
-      SaveDrawingThroughModule(plot::LayOutTimeline(timeline), QString::fromStdString(path));
-  if (!error.isEmpty()) return Fail("fit", kExitUsage, error.toStdString());
-  return std::nullopt;
+  return SaveDrawingThroughModule(plot::LayOutTimeline(timeline), QString::fromStdString(path))
+      .toStdString();
+}
+
+bool IsPictureName(const std::string& path) {
+  auto endsWith = [&path](std::string_view tail) {
+    if (path.size() < tail.size()) return false;
+    for (std::size_t i = 0; i < tail.size(); ++i) {
+      const char c = path[path.size() - tail.size() + i];
+      if ((c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) != tail[i]) return false;
+    }
+    return true;
+  };
+  return endsWith(".png") || endsWith(".svg");
 }
 
 int RunFit(const Arguments& args) {
@@ -398,17 +421,23 @@ int RunFit(const Arguments& args) {
   const std::string separator = json ? "." : LocaleDecimalSeparator();
   session.SetDecimalSeparator(separator);
   std::optional<BoardCalibration> board;
-  if (args.Has("plot") && !IsFrameLogName(args.Operand())) {
+  const bool plot = args.Has("plot");
+  if (plot && !IsFrameLogName(args.Operand())) {
     return args.UsageError("--plot draws a frame log's timeline: give a .csv file");
   }
-  if (auto status = LoadAndCalibrate("fit", args, session, board)) return *status;
-  if (args.Has("plot") && board) {
-    if (auto status = DrawTimeline(session, *board, args.Value("plot"))) return *status;
+  if (plot && !IsPictureName(args.Value("plot"))) {
+    return args.UsageError(args.Value("plot") + ": the picture's name must end in .png or .svg");
   }
+  if (auto status = LoadAndCalibrate("fit", args, session, board)) return *status;
+  // A picture that cannot be written loses nothing else: the calibrations are printed (the
+  // JSON object with the picture's failure in it) and the failure is told on stderr.
+  std::string plotError;
+  if (plot && board) plotError = DrawTimeline(session, *board, args.Value("plot"));
   const std::string& fitStatus = session.fitRefusal();
   if (json) {
     // The object goes out whatever was refused; refusals are also told on stderr.
-    PrintJson(session, fitStatus, board);
+    PrintJson(session, fitStatus, board,
+              plot ? std::optional<PlotOutcome>({args.Value("plot"), plotError}) : std::nullopt);
   } else {
     if (fitStatus.empty()) {
       PrintText(session, separator);
@@ -420,7 +449,12 @@ int RunFit(const Arguments& args) {
       PrintHeadingText(session.heading(), fitStatus.empty(), separator);
     }
   }
-  if (auto status = TellRefusals("fit", session, board)) return *status;
+  std::cout.flush();
+  if (auto status = TellRefusals("fit", session, board)) {
+    if (!plotError.empty()) PrintMessage("fit", plotError);
+    return *status;
+  }
+  if (!plotError.empty()) return Fail("fit", kExitUsage, plotError);
   if (auto missed = RequirementMissed(session, board, require)) {
     return Fail("fit", kExitBelowRequirement, *missed);
   }
@@ -532,7 +566,9 @@ const Command kFitCommand = {
     "gyroscope calibrations, each with its verdict; each sensor stands on its own:\n"
     "a refused one is told on stderr and the others are printed. Exit status 1\n"
     "when no sensor could be calibrated; with --require, status 3 when a verdict\n"
-    "(a refused sensor's is poor) is worse than asked.",
+    "(a refused sensor's is poor) is worse than asked. A --plot picture that cannot\n"
+    "be written is told on stderr (and in the JSON object's \"plot\") after the\n"
+    "calibrations are printed, with status 2 unless no sensor could be calibrated.",
     "sample file or frame log",
     kFitOptions,
     RunFit,

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cli_support.h"
@@ -22,28 +24,31 @@ std::optional<int> LoadFrameLog(const char* command, const Arguments& args,
                 read.error + (read.needsRate ? ": give it with --rate HZ" : ""));
   }
   for (const std::string& note : read.notes) PrintMessage(command, "note: " + note);
+  // What cleaning drops, told before the session takes the log; only the counts are kept,
+  // so that no copy of the frames stays alive while the session calibrates.
   DropReport drops;
-  const FrameLog kept = KeepUsableFrames(log, drops);
+  KeepUsableFrames(log, drops);
   for (const std::string& note : drops.Notes()) PrintMessage(command, "note: " + note);
   if (!drops.boardAccelCounts()) PrintMessage(command, "note: " + AccelCountsNote(drops));
-  // A log without a usable frame still gives every sensor's refusal: no early exit here.
-  const std::vector<MagSample> all = MagnetometerSamples(kept);
-  const std::vector<MagSample> samples = EvenlySpaced(all, static_cast<std::size_t>(kMaxSamples));
+  // The magnetometer gets at most kMaxSamples of the usable frames, evenly spaced.
+  const auto usable = static_cast<std::size_t>(drops.kept);
+  const std::size_t used = std::min(usable, static_cast<std::size_t>(kMaxSamples));
   // A magnetometer that never changes is refused, not calibrated from a part of its frames.
-  if (samples.size() < all.size() && !drops.sensorFrozen(Sensor::kMagnetometer)) {
-    PrintMessage(command, "note: the magnetometer is calibrated from " +
-                              std::to_string(samples.size()) + " of " + std::to_string(all.size()) +
-                              " frames, evenly spaced");
+  if (used < usable && !drops.sensorFrozen(Sensor::kMagnetometer)) {
+    PrintMessage(command, "note: the magnetometer is calibrated from " + std::to_string(used) +
+                              " of " + std::to_string(usable) + " frames, evenly spaced");
   }
-  // The session keeps the frames: the heading analysis needs them with the magnetometer's
-  // calibrations. A log without a usable frame still gives every sensor's refusal.
-  if (session.LoadFrames(log, nullptr)) {
-    board = session.boardCalibration();
-  } else {
-    session.LoadSamples(samples);
+  if (usable == 0) {
+    // A log without a usable frame still gives every sensor's refusal: no early exit here.
+    session.LoadSamples(std::span<const MagSample>());
     board = CalibrateBoard(log);
     PrintMessage(command, "no usable frames in " + args.Operand());
+    return std::nullopt;
   }
+  // The session keeps the frames (the heading analysis needs them with the magnetometer's
+  // calibrations): the log is handed over, not copied.
+  session.LoadFrames(std::move(log), nullptr);
+  board = session.boardCalibration();
   return std::nullopt;
 }
 

@@ -140,33 +140,41 @@ SettingsAnswer BoardTalk::AskSettings() {
   }
   const Clock::time_point start = Clock::now();
   std::string text;
-  bool restAwaited = false;
+  bool waitTold = false;  // a wait was said in the log, and its end is said too
   while (MillisecondsSince(start) < timings_.answerLimitMs) {
     const int quietMs = answer.answered ? timings_.answerRestQuietMs : timings_.answerQuietMs;
     const int left = timings_.answerLimitMs - MillisecondsSince(start);
     // A pause in the answer: most boards answer in one go, a slow one is waited for longer,
     // and the operator is told why nothing happens meanwhile.
-    if (answer.answered && !restAwaited && !Wait(1, timings_.answerQuietMs / 3)) {
+    if (answer.answered && !waitTold && !Wait(1, timings_.answerQuietMs / 3)) {
       if (cancelled_) break;
-      restAwaited = true;
+      waitTold = true;
       Log("waiting up to " + std::to_string((std::min(quietMs, left) + 999) / 1000) +
           " s for the rest of the board's answer to #p... ");
     }
-    if (!ReadAvailable(text, std::min(quietMs, left))) break;
+    if (!ReadAvailable(text, std::min(quietMs, left))) {
+      if (answer.answered || cancelled_) break;
+      // Silence: older firmware, which never answers, or a slow board that has not begun.
+      if (!ReadAvailable(text, timings_.answerLateMs)) break;
+      const int tenths = MillisecondsSince(start) / 100;
+      waitTold = true;
+      Log("the board began its answer to #p only after " + std::to_string(tenths / 10) + "." +
+          std::to_string(tenths % 10) + " s (a slow board or link); reading it... ");
+    }
     answer.answered = true;
     SettingsParse parse = ParseBoardSettings(text);
     if (parse.status == SettingsParseStatus::kOk) {
-      if (restAwaited) Log("OK\n");
+      if (waitTold) Log("OK\n");
       answer.settings = parse.settings;
       return answer;
     }
     if (parse.status == SettingsParseStatus::kMalformed) {
-      if (restAwaited) Log("failed\n");
+      if (waitTold) Log("failed\n");
       answer.error = "the board's calibration could not be read: " + parse.error;
       return answer;
     }
   }
-  if (restAwaited) Log("failed\n");
+  if (waitTold) Log("failed\n");
   if (answer.answered) {
     const SettingsParse parse = ParseBoardSettings(text);
     // Not one entry of the calibration, only what a streaming board sends: the board went on
@@ -179,7 +187,8 @@ SettingsAnswer BoardTalk::AskSettings() {
 }
 
 bool BoardTalk::SendSetting(std::string_view command) {
-  if (!Send(command)) return false;
+  // The pause after a command is too short to be polled in: the poll is asked here instead.
+  if (!Poll() || !Send(command)) return false;
   // Nothing is expected back; the wait only paces the commands.
   std::string unexpected;
   ReadAvailable(unexpected, timings_.commandPauseMs);
@@ -254,10 +263,17 @@ bool BoardTalk::ResumeTextOutput() {
 
 SendOutcome SendCalibration(BoardTalk& talk, const FirmwareCalibration& calibration) {
   SendOutcome outcome;
+  // An interruption is told as one, with what had gone out: never as a board that is silent.
+  auto interrupted = [&outcome](std::string where) {
+    outcome.interrupted = true;
+    outcome.error = std::move(where);
+    return outcome;
+  };
   const SettingsAnswer before = talk.AskSettings();
   outcome.answered = before.answered;
   outcome.refused = before.refused;
   if (!before.settings) {
+    if (talk.cancelled()) return interrupted("interrupted before any value was sent");
     outcome.error =
         before.answered || before.refused ? before.error : "the board does not answer #p";
     return outcome;
@@ -267,13 +283,17 @@ SendOutcome SendCalibration(BoardTalk& talk, const FirmwareCalibration& calibrat
     outcome.error = commands.error;
     return outcome;
   }
-  talk.Log("Sending " + std::to_string(commands.commands.size()) + " values... ");
+  const std::string total = std::to_string(commands.commands.size());
+  talk.Log("Sending " + total + " values... ");
   for (const std::string& command : commands.commands) {
-    if (talk.cancelled() || !talk.SendSetting(command)) {
+    if (!talk.SendSetting(command)) {
       talk.Log("failed\n");
-      outcome.error =
-          talk.cancelled() ? "cancelled while sending" : "the board was lost while sending";
-      return outcome;
+      if (!talk.cancelled()) {
+        outcome.error = "the board was lost while sending";
+        return outcome;
+      }
+      return interrupted("interrupted while sending, after " + std::to_string(outcome.values) +
+                         " of the " + total + " values");
     }
     ++outcome.values;
   }
@@ -282,6 +302,9 @@ SendOutcome SendCalibration(BoardTalk& talk, const FirmwareCalibration& calibrat
   const SettingsAnswer after = talk.AskSettings();
   if (!after.settings) {
     talk.Log("failed\n");
+    if (talk.cancelled()) {
+      return interrupted("interrupted after all " + total + " values, before they were read back");
+    }
     outcome.error = after.answered ? after.error : "the board did not answer #p after the values";
     return outcome;
   }

@@ -21,7 +21,10 @@ namespace ahrs {
 struct BoardTalkTimings {
   int quietMs = 150;         // no byte for this long: the stream has stopped
   int drainLimitMs = 3000;   // a board that never falls quiet is given up on
-  int answerQuietMs = 1500;  // "#p": no first byte for this long: the board does not answer
+  int answerQuietMs = 1500;  // "#p": no first byte for this long: the board may not answer
+  // "#p" after that silence: listened for this much longer, so that a slow board (a busy
+  // loop, a Bluetooth link) is not taken for older firmware, which never answers.
+  int answerLateMs = 1500;
   // "#p" once the answer has begun: a slow board (a busy loop, a Bluetooth link) may pause
   // between its lines; a pause this long ends the wait for the rest.
   int answerRestQuietMs = 5000;
@@ -68,7 +71,8 @@ class BoardTalk {
   bool writesRefused() const { return writesRefused_; }
   // "#p" on a stopped stream.
   SettingsAnswer AskSettings();
-  // One "#c" command (ended by '\n'), then a short pause.
+  // One "#c" command (ended by '\n'), then a short pause. False without sending when the
+  // conversation is cancelled.
   bool SendSetting(std::string_view command);
   // "#osbb#o1", synchronised, then frames for `seconds`. Frames whose raw readings cannot be
   // values the board sent (not finite or far beyond any sensor's range) mean the stream
@@ -113,6 +117,7 @@ class BoardTalk {
 struct SendOutcome {
   bool answered = false;                // the board answered "#p" before the values: 1.5.2 or later
   bool refused = false;                 // the port took no data: nothing reached the board
+  bool interrupted = false;             // the conversation was cancelled; error says where
   std::string error;                    // why the values were not (all) sent or not read back
   std::size_t values = 0;               // "#c" commands sent
   std::vector<std::string> mismatches;  // values that read back otherwise, one line each

@@ -1,10 +1,16 @@
 #include "plot/timeline_painter.h"
 
+#include <QBuffer>
 #include <QFile>
 #include <QFont>
 #include <QImage>
 #include <QPainter>
 #include <QPolygonF>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "workflow/file_access.h"
 
 namespace ahrs::plot {
 namespace {
@@ -35,24 +41,35 @@ void PaintDrawing(QPainter& painter, const Drawing& drawing) {
 }
 
 QString SaveDrawing(const Drawing& drawing, const QString& path) {
+  QByteArray bytes;
   if (path.endsWith(QStringLiteral(".svg"), Qt::CaseInsensitive)) {
-    QFile file(path);
-    const QByteArray svg = QByteArray::fromStdString(DrawingSvg(drawing));
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(svg) != svg.size()) {
-      return QStringLiteral("cannot write %1: %2").arg(path, file.errorString());
+    bytes = QByteArray::fromStdString(DrawingSvg(drawing));
+  } else if (path.endsWith(QStringLiteral(".png"), Qt::CaseInsensitive)) {
+    QImage image(drawing.width, drawing.height, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    {
+      QPainter painter(&image);
+      PaintDrawing(painter, drawing);
     }
-    return {};
-  }
-  if (!path.endsWith(QStringLiteral(".png"), Qt::CaseInsensitive)) {
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    if (!image.save(&buffer, "PNG")) {
+      return QStringLiteral("cannot write %1: the picture could not be encoded as PNG").arg(path);
+    }
+  } else {
     return QStringLiteral("%1: the picture's name must end in .png or .svg").arg(path);
   }
-  QImage image(drawing.width, drawing.height, QImage::Format_ARGB32_Premultiplied);
-  image.fill(Qt::white);
-  {
-    QPainter painter(&image);
-    PaintDrawing(painter, drawing);
+  // Saved as every other file is: an existing picture survives a failed write, and a pipe or
+  // a device is refused rather than opened (a pipe would wait for a reader).
+#ifdef _WIN32
+  const std::filesystem::path target(path.toStdWString());
+#else
+  const std::filesystem::path target(QFile::encodeName(path).toStdString());
+#endif
+  std::string reason;
+  if (!ReplaceFileContents(target, std::string_view(bytes.constData(), bytes.size()), reason)) {
+    return QStringLiteral("cannot write %1: %2").arg(path, QString::fromStdString(reason));
   }
-  if (!image.save(path, "PNG")) return QStringLiteral("cannot write %1").arg(path);
   return {};
 }
 

@@ -12,8 +12,9 @@ namespace ahrs::plot {
 
 void PaintDrawing(QPainter& painter, const Drawing& drawing);
 
-// Writes `drawing` to `path`: ".png" through QPainter into an image, ".svg" as SVG text.
-// Answers an empty string, or one line saying why the file could not be written.
+// Writes `drawing` to `path`: ".png" through QPainter into an image, ".svg" as SVG text,
+// through a temporary file renamed over the target (ReplaceFileContents). Answers an empty
+// string, or one line saying why the file could not be written.
 QString SaveDrawing(const Drawing& drawing, const QString& path);
 
 }  // namespace ahrs::plot

@@ -406,6 +406,12 @@ void BoardSimulator::HandleCommand(Board& board, const BoardCommand& command) {
       if (options_.printAnswers >= 0 && board.printAnswers >= options_.printAnswers) break;
       ++board.printAnswers;
       const std::string answer = board.calibration.PrintAnswer();
+      if (options_.printDelaySeconds > 0) {  // all of it, late
+        board.delayed = answer;
+        board.delayedAt = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                             Seconds(options_.printDelaySeconds));
+        break;
+      }
       if (options_.printPauseSeconds <= 0) {
         Send(board, answer);
         break;

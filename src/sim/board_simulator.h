@@ -99,6 +99,7 @@ struct SimulatorOptions {
   // Firmware 1.6 misbehaving on "#p" and "#c":
   int printAnswers = -1;              // "#p" is answered this many times, then ignored
   double printPauseSeconds = 0;       // the "#p" answer stops this long after its first lines
+  double printDelaySeconds = 0;       // the "#p" answer begins only this long after "#p"
   bool ignoreSetCalibration = false;  // "#c" commands are read and change nothing
 };
 

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <iterator>
+#include <utility>
 
 #include "workflow/file_access.h"
 #include "workflow/sample_file.h"
@@ -111,7 +112,13 @@ class FrameCsvParser {
       head_.append(bytes.substr(0, kHeadBytes - head_.size()));
     }
     while (!bytes.empty()) {
-      const std::size_t newline = bytes.find('\n');
+      // A line ends at LF, CR LF or a lone CR (old Mac tools), also when the CR ended the
+      // bytes handed over before.
+      if (std::exchange(afterCarriageReturn_, false) && bytes.front() == '\n') {
+        bytes.remove_prefix(1);
+        continue;
+      }
+      const std::size_t newline = bytes.find_first_of("\r\n");
       const std::string_view piece = bytes.substr(0, newline);
       if (pending_.size() + piece.size() > kMaxFrameLineBytes) {
         if (!sawHeader_ && RefuseBinary()) return false;
@@ -119,7 +126,9 @@ class FrameCsvParser {
                                            " bytes: no line of a capture file is that long");
       }
       pending_.append(piece);
+      fedBytes_ += piece.size() + (newline == std::string_view::npos ? 0 : 1);
       if (newline == std::string_view::npos) break;
+      afterCarriageReturn_ = bytes[newline] == '\r';
       bytes.remove_prefix(newline + 1);
       if (!TakeLine()) return false;
     }
@@ -144,6 +153,9 @@ class FrameCsvParser {
   // Room for the frames expected, up to a long capture's: a file refused at its second line
   // should not have claimed the memory of a million frames first.
   void Reserve(std::size_t frames) { parsed_.reserve(std::min<std::size_t>(frames, 100000)); }
+  // The text's whole size, when known: a log that outgrows its reserve grows to the frames
+  // the rest of the text holds at the lines' length so far, not to twice its size.
+  void ExpectBytes(std::uint64_t bytes) { expectedBytes_ = bytes; }
 
  private:
   static constexpr std::size_t kHeadBytes = 1200;  // a hundred sample records
@@ -156,8 +168,7 @@ class FrameCsvParser {
 
   bool TakeLine() {
     ++lineNumber_;
-    std::string_view line = pending_;
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);  // written on Windows
+    const std::string_view line = pending_;
     const bool taken = sawHeader_ ? TakeFrameLine(line) : TakeHeader(line);
     pending_.clear();
     return taken;
@@ -316,9 +327,27 @@ class FrameCsvParser {
       if (status != NumberStatus::kOk) return refuseValue(k + 1, status);
     }
     if (!parsed_.empty() && frame.t < parsed_.back().t) {
+      // A time that jumped ahead shows only at the line after it; when this line follows on
+      // from the one before that, the line before is the one out of place, and is named.
+      const std::size_t n = parsed_.size();
+      if (n >= 2 && frame.t >= parsed_[n - 2].t) {
+        std::string times;
+        AppendNumber(times, parsed_[n - 1].t);
+        times += " is later than the next line's ";
+        AppendNumber(times, frame.t);
+        return Refuse(lastFrameLine_, "t " + times + ": a time out of order");
+      }
       return Refuse(lineNumber_, "t goes back in time");
     }
+    if (parsed_.size() == parsed_.capacity() && expectedBytes_ > fedBytes_ && fedBytes_ > 0) {
+      const double rest = static_cast<double>(expectedBytes_) / static_cast<double>(fedBytes_);
+      const auto frames = static_cast<std::size_t>(static_cast<double>(parsed_.size()) * rest);
+      // At least an eighth more each time, should the lines grow shorter further on.
+      const std::size_t wanted = std::max(frames + frames / 64, parsed_.size() / 8 * 9) + 16;
+      parsed_.reserve(std::min<std::size_t>(wanted, kMaxFrameLogFrames));
+    }
     parsed_.push_back(frame);
+    lastFrameLine_ = lineNumber_;
     return true;
   }
 
@@ -327,6 +356,10 @@ class FrameCsvParser {
   std::string pending_;  // the line being cut
   int lineNumber_ = 0;
   int emptyLine_ = 0;  // the first empty frame line, 0 while there is none
+  int lastFrameLine_ = 0;
+  std::uint64_t expectedBytes_ = 0;   // the text's size, 0 when unknown
+  std::uint64_t fedBytes_ = 0;        // of it, in the lines cut so far
+  bool afterCarriageReturn_ = false;  // the last line ended at a CR: an LF next is its end too
   bool sawHeader_ = false;
   bool failed_ = false;
   int fieldCount_ = 0;
@@ -521,6 +554,7 @@ FrameFileResult ReadFrameFile(const std::filesystem::path& path, FrameLog& frame
   FrameCsvParser parser(rateHz);
   // A frame line of this program's files is about 80 bytes.
   parser.Reserve(static_cast<std::size_t>(reader.size() / 64) + 1);
+  parser.ExpectBytes(reader.size());
   std::vector<unsigned char> block(std::size_t{1} << 16);
   while (true) {
     const std::ptrdiff_t got = reader.Read(block.data(), block.size(), reason);

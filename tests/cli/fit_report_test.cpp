@@ -1,6 +1,8 @@
 // ahrscope-cli fit and report, run as a user runs them.
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -35,8 +37,10 @@ std::string Slurp(const fs::path& path) {
 
 // Runs `program` with `args` and no display, stdout and stderr captured separately, LC_ALL as
 // given.
+// With fileSizeLimit, the program may write no file beyond that many bytes (as under
+// `ulimit -f`). A program that hangs is ended after a minute.
 CliRun RunProgram(const char* program, const std::vector<std::string>& args,
-                  const char* locale = "C") {
+                  const char* locale = "C", rlim_t fileSizeLimit = RLIM_INFINITY) {
   const fs::path folder = fs::temp_directory_path();
   const fs::path outFile = folder / ("ahrscope-cli-out-" + std::to_string(::getpid()));
   const fs::path errFile = folder / ("ahrscope-cli-err-" + std::to_string(::getpid()));
@@ -45,6 +49,9 @@ CliRun RunProgram(const char* program, const std::vector<std::string>& args,
     std::freopen(outFile.c_str(), "w", stdout);
     std::freopen(errFile.c_str(), "w", stderr);
     ::setenv("LC_ALL", locale, 1);
+    const rlimit limit{fileSizeLimit, fileSizeLimit};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    ::alarm(60);
     for (const char* display : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
       ::unsetenv(display);
     }
@@ -370,6 +377,81 @@ TEST(CliFit, PlotDrawsTheTimelineAsPngOrSvg) {
   const CliRun gif = Cli({"fit", kSixFaceCapture, "--plot", (folder / "timeline.gif").string()});
   EXPECT_EQ(gif.status, 2);
   EXPECT_NE(gif.err.find("must end in .png or .svg"), std::string::npos) << gif.err;
+}
+
+// A picture that cannot be written is told with its cause after the calibrations are
+// printed (the JSON object holds it too), and an existing picture is left as it was.
+TEST(CliFit, APictureThatCannotBeWrittenLosesNothing) {
+  const fs::path folder = fs::temp_directory_path() / ("plot-" + std::to_string(::getpid()));
+  fs::create_directories(folder);
+  const fs::path fifo = folder / "pipe.svg";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  struct Case {
+    const char* name;
+    fs::path picture;
+    rlim_t fileSizeLimit;
+    const char* cause;
+  } cases[] = {
+      {"file-size limit, png", folder / "timeline.png", 16384, "File too large"},
+      {"file-size limit, svg", folder / "timeline.svg", 16384, "File too large"},
+      {"missing folder", folder / "missing" / "timeline.png", RLIM_INFINITY,
+       "No such file or directory"},
+      {"named pipe", fifo, RLIM_INFINITY, "a named pipe, not a regular file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string before;
+    if (c.fileSizeLimit != RLIM_INFINITY) {
+      ASSERT_EQ(Cli({"fit", kSixFaceCapture, "--plot", c.picture.string()}).status, 0);
+      before = Slurp(c.picture);
+      ASSERT_GT(before.size(), c.fileSizeLimit);
+    }
+    const std::string message = "cannot write " + c.picture.string() + ": " + c.cause;
+    const CliRun text = RunProgram(
+        AHRSCOPE_CLI, {"fit", kSixFaceCapture, "--plot", c.picture.string()}, "C", c.fileSizeLimit);
+    EXPECT_EQ(text.status, 2) << text.err;
+    EXPECT_NE(text.out.find("\naccel verdict:      good\n"), std::string::npos) << text.out;
+    EXPECT_TRUE(text.err.ends_with("ahrscope-cli fit: " + message + "\n")) << text.err;
+    const CliRun json =
+        RunProgram(AHRSCOPE_CLI, {"fit", kSixFaceCapture, "--json", "--plot", c.picture.string()},
+                   "C", c.fileSizeLimit);
+    EXPECT_EQ(json.status, 2) << json.err;
+    EXPECT_TRUE(json.out.starts_with("{\"samples\": ")) << json.out;
+    EXPECT_TRUE(json.out.ends_with(", \"plot\": {\"file\": \"" + c.picture.string() +
+                                   "\", \"status\": \"" + message + "\"}}\n"))
+        << json.out;
+    if (!before.empty()) {
+      EXPECT_EQ(Slurp(c.picture), before);
+    }
+  }
+  // Nothing is left behind in the folder: the pictures and the pipe only.
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    left.push_back(entry.path().filename().string());
+  }
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"pipe.svg", "timeline.png", "timeline.svg"}));
+  fs::remove_all(folder);
+}
+
+// A program installed without its picture module prints the object all the same.
+TEST(CliFit, WithoutThePictureModuleJsonStillPrintsItsObject) {
+  const fs::path folder = fs::temp_directory_path() / ("bare-" + std::to_string(::getpid()));
+  fs::create_directories(folder);
+  const fs::path program = folder / "ahrscope-cli";
+  fs::copy_file(AHRSCOPE_CLI, program);
+  const fs::path picture = folder / "timeline.png";
+  const CliRun run =
+      RunProgram(program.c_str(), {"fit", kSixFaceCapture, "--json", "--plot", picture.string()});
+  EXPECT_EQ(run.status, 2) << run.err;
+  EXPECT_TRUE(std::regex_search(
+      run.out,
+      std::regex(R"(^\{"samples": .*, "plot": \{"file": "[^"]*timeline.png", )"
+                 R"("status": "cannot draw [^"]*: the picture module [^"]* is missing"\}\}\n$)")))
+      << run.out;
+  EXPECT_NE(run.err.find("the picture module"), std::string::npos) << run.err;
+  EXPECT_FALSE(fs::exists(picture));
+  fs::remove_all(folder);
 }
 
 TEST(CliReport, PrintsTheMemoLinesOfTheChosenCalibration) {

@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 #include <chrono>
 #include <cmath>
+#include <csignal>
 #include <regex>
 #include <string>
 #include <thread>
@@ -477,7 +478,8 @@ TEST(CliSend, SaysWhatIsKnownOfABoardThatMisbehaves) {
     void (*fault)(sim::SimulatorOptions&);
     bool blockWrites;
     int exitCode;
-    const char* said;  // the last line on stderr, or the start of stdout for success
+    const char* said;                // the last line on stderr, or the start of stdout for success
+    const char* waitSaid = nullptr;  // on stderr, for success
   } cases[] = {
       // The read-back after the values gets no answer: the values went out.
       {"deaf after the first #p", [](sim::SimulatorOptions& o) { o.printAnswers = 1; }, false, 1,
@@ -488,7 +490,11 @@ TEST(CliSend, SaysWhatIsKnownOfABoardThatMisbehaves) {
        "ahrscope-cli send: 18 of the 18 values did not take\n"},
       // A pause of two seconds inside the answer is waited for, and the wait shown.
       {"pauses in #p", [](sim::SimulatorOptions& o) { o.printPauseSeconds = 2; }, false, 0,
-       "The board took all 18 values."},
+       "The board took all 18 values.", "s for the rest of the board's answer to #p... OK"},
+      // An answer that begins after the silence that older firmware keeps is a slow board's:
+      // read, and said to be slow, not taken for firmware that does not answer.
+      {"answers #p late", [](sim::SimulatorOptions& o) { o.printDelaySeconds = 2; }, false, 0,
+       "The board took all 18 values.", "only after 2."},
       // The port takes nothing: that is what is said, not an incomplete answer.
       {"blocked port", [](sim::SimulatorOptions&) {}, true, 1,
        "ahrscope-cli send: the port accepts no data\n"},
@@ -507,8 +513,7 @@ TEST(CliSend, SaysWhatIsKnownOfABoardThatMisbehaves) {
     EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
     if (c.exitCode == 0) {
       EXPECT_TRUE(run.out.starts_with(c.said)) << run.out;
-      EXPECT_NE(run.err.find("s for the rest of the board's answer to #p... OK"), std::string::npos)
-          << run.err;
+      EXPECT_NE(run.err.find(c.waitSaid), std::string::npos) << run.err;
     } else {
       EXPECT_TRUE(run.err.ends_with(c.said)) << run.err;
     }
@@ -531,6 +536,65 @@ TEST(CliSend, SaysWhatIsKnownOfABoardThatMisbehaves) {
   const CliRun report = RunCli(arguments);
   EXPECT_EQ(report.exitCode, 0) << report.err;
   EXPECT_NE(report.out.find("#define"), std::string::npos) << report.out;
+}
+
+// Values that did not take are named, and the check still shows what the board applies.
+TEST(CliSend, WithCheckShowsTheCheckAlsoWhenValuesDidNotTake) {
+  QTemporaryDir folder;
+  const std::string path = CaptureOfTheSimulatedBoard(folder);
+  sim::SimulatorOptions options = BoardOptions(sim::FirmwareVersion::k1_6);
+  options.ignoreSetCalibration = true;
+  sim::BoardSimulator board(options);
+  const std::string device = board.Start();
+  ASSERT_FALSE(device.empty()) << board.LastError();
+  const CliRun run =
+      RunCli({"send", "--port", QString::fromStdString(device), QString::fromStdString(path),
+              "--extended", "--check", "--seconds", "1"});
+  board.Stop();
+  EXPECT_EQ(run.exitCode, 1) << run.err;
+  EXPECT_NE(run.err.find("ahrscope-cli send: MAGN_USE_EXTENDED"), std::string::npos) << run.err;
+  EXPECT_TRUE(run.err.ends_with("ahrscope-cli send: 18 of the 18 values did not take\n"))
+      << run.err;
+  EXPECT_TRUE(run.out.starts_with("The check, in the same connection:\nfirmware dialect:   "))
+      << run.out;
+  EXPECT_NE(run.out.find("\nMagnetometer centre (counts)"), std::string::npos) << run.out;
+}
+
+// Ctrl-C or SIGTERM while the values go out: said as an interruption, with what was sent,
+// never as a board that did not answer.
+TEST(CliSend, AnInterruptionWhileSendingSaysWhatWasSent) {
+  QTemporaryDir folder;
+  const std::string path = CaptureOfTheSimulatedBoard(folder);
+  for (int signal : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(signal);
+    const sim::SimulatorOptions options = BoardOptions(sim::FirmwareVersion::k1_6);
+    sim::BoardSimulator board(options);
+    const std::string device = board.Start();
+    ASSERT_FALSE(device.empty()) << board.LastError();
+    QProcess process;
+    process.start(QString::fromUtf8(AHRSCOPE_CLI),
+                  {"send", "--port", QString::fromStdString(device), QString::fromStdString(path),
+                   "--extended"});
+    // The first value taken: the others follow 20 ms apart.
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (board.Calibration() == options.flashed && std::chrono::steady_clock::now() < giveUp) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_NE(board.Calibration(), options.flashed);
+    ::kill(static_cast<pid_t>(process.processId()), signal);
+    ASSERT_TRUE(process.waitForFinished(20000));
+    const std::string err = process.readAllStandardError().toStdString();
+    EXPECT_EQ(process.exitCode(), 130) << err;
+    EXPECT_TRUE(std::regex_search(
+        err, std::regex("\nahrscope-cli send: interrupted (while sending, after \\d+ of the 18 "
+                        "values|after all 18 values, before they were read back): the board may "
+                        "hold the values that went out \\(ahrscope-cli check shows what it "
+                        "applies\\)\n$")))
+        << err;
+    EXPECT_EQ(err.find("#p"), std::string::npos) << err;
+    EXPECT_TRUE(LeftStreamingText(board));
+    board.Stop();
+  }
 }
 
 // A board holding values that are not numbers ("nan", "ovf" as its print writes them) takes

@@ -106,6 +106,18 @@ TEST(FrameLogTest, MalformedFilesAreRefusedWholeWithTheLineAndTheFault) {
       {header + good + "0.02,1,2,256,100,-50,30,-42,96,1,5e\n", "line 3: 11 fields"},
       {header + good + "0,02,1,2,256,100,-50,30,-42,96\n", "line 3: ax \"02\" is not a number"},
       {header + "0.5,1,2,256,100,-50,30,-42,96,-18\n" + good, "line 3: t goes back in time"},
+      // A time that jumped ahead is named at its own line, not at the line after it.
+      {header + good + "5,1,2,256,100,-50,30,-42,96,-18\n" + "0.04,1,2,256,100,-50,30,-42,96,-18\n",
+       "line 3: t 5 is later than the next line's 0.04: a time out of order"},
+      {header + good + "0.04,1,2,256,100,-50,30,-42,96,-18\n" +
+           "0.02,1,2,256,100,-50,30,-42,96,-18\n",
+       "line 3: t 0.04 is later than the next line's 0.02"},
+      {header + good + "0.04,1,2,256,100,-50,30,-42,96,-18\n" +
+           "-1,1,2,256,100,-50,30,-42,96,-18\n",
+       "line 4: t goes back in time"},
+      // Lone CR line ends are line ends: the faults are found on their own lines.
+      {"t,ax,ay,az,mx,my,mz,gx,gy,gz\r0,1,2,256,100,-50,30,-42,96,-18\rx,1,2,3,4,5,6,7,8,9\r",
+       "line 3: t \"x\" is not a number"},
       {header + "nan,1,2,256,100,-50,30,-42,96,-18\n", "line 2: t \"nan\" is not a number"},
       {header + good + "\n" + good, "line 3: empty line"},
   };
@@ -129,6 +141,51 @@ TEST(FrameLogTest, MalformedFilesAreRefusedWholeWithTheLineAndTheFault) {
   EXPECT_EQ(frames[1].gyro[1], 0.0f);
   EXPECT_EQ(frames[1].gyro[2], -std::numeric_limits<float>::infinity());
   EXPECT_TRUE(result.notes.empty());
+}
+
+// Line ends of every kind load alike: LF, CR LF and a lone CR (old Mac tools), also read
+// from a file in blocks with a CR LF split between two of them.
+TEST(FrameLogTest, LoneCarriageReturnsEndLinesAsLineFeedsDo) {
+  std::string lines;
+  for (int i = 0; i < 3000; ++i) {
+    lines += std::to_string(i) + ",1,2,256,100,-50,30,-42,96," + std::to_string(i % 7) + "\n";
+  }
+  FrameLog expected;
+  ASSERT_TRUE(ParseFrameCsv(std::string(kFrameCsvHeader) + "\n" + lines, expected).ok);
+  const std::filesystem::path folder = std::filesystem::temp_directory_path();
+  for (const std::string ending : {"\r", "\r\n"}) {
+    SCOPED_TRACE(ending == "\r" ? "CR" : "CR LF");
+    std::string text = std::string(kFrameCsvHeader) + ending;
+    for (std::size_t start = 0; start < lines.size();) {
+      const std::size_t end = lines.find('\n', start);
+      text += lines.substr(start, end - start) + ending;
+      start = end + 1;
+    }
+    // Spaces before the first line's first field move a line end onto the last byte of the
+    // reader's first 64 KiB block.
+    const std::size_t lastEnd = text.rfind('\r', 65535);
+    text.insert(text.find(ending) + ending.size(), 65535 - lastEnd, ' ');
+    ASSERT_EQ(text[65535], '\r');
+    FrameLog parsed;
+    const FrameFileResult fromText = ParseFrameCsv(text, parsed);
+    ASSERT_TRUE(fromText.ok) << fromText.error;
+    EXPECT_EQ(parsed.size(), expected.size());
+    const std::filesystem::path path =
+        folder / ("line-ends-" + std::to_string(::getpid()) + ".csv");
+    {
+      std::ofstream out(path, std::ios::binary);
+      out << text;
+    }
+    FrameLog read;
+    const FrameFileResult fromFile = ReadFrameFile(path, read);
+    std::filesystem::remove(path);
+    ASSERT_TRUE(fromFile.ok) << fromFile.error;
+    ASSERT_EQ(read.size(), expected.size());
+    for (std::size_t i = 0; i < read.size(); ++i) {
+      EXPECT_EQ(read[i].t, expected[i].t);
+      EXPECT_EQ(read[i].gyro, expected[i].gyro);
+    }
+  }
 }
 
 // Files from other tools: the columns are found by their names in the first line, in any
