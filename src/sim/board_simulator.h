@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "sim/attitude_filter.h"
 #include "sim/board_commands.h"
 #include "sim/board_firmware.h"
 #include "sim/board_motion.h"
@@ -60,6 +61,8 @@ struct SimulatorOptions {
   AccelerometerTruth accelerometer = AccelerometerTruth::Typical();
   GyroscopeTruth gyroscope = GyroscopeTruth::Typical();
   MotionKind motion = MotionKind::kTumble;
+  // The attitude of the still motion (yaw, pitch, roll in degrees).
+  Attitude stillAttitude{0, 0, 0};
   // A hand holding the board in the held-poses script's holds (see BoardMotion::SetHandTremor):
   // the rotation's tremor in deg/s and the acceleration's in g; none by default (a table).
   double handTremorDegreesPerSecond = 0.0;
@@ -80,6 +83,11 @@ struct SimulatorOptions {
   // less means motionSpeed. Lets raw sensor frames tumble fast while the head in mode Test
   // still turns at a pace the eye can follow.
   double attitudeMotionSpeed = 0.0;
+  // False: the angles the board sends are its firmware's, from its sensors through the
+  // calibration in RAM and the firmware's attitude filter, so that a board with a poor
+  // calibration shows a wrong heading, as a real one does. True: the true attitude of the
+  // motion, exactly, whatever the calibration (for tests that follow the motion itself).
+  bool idealAngles = false;
   // Keep every frame's values in memory (SentAngles, SentMagnetometer, SentSensorFrames);
   // for tests.
   bool keepSentLog = false;
@@ -188,6 +196,8 @@ class BoardSimulator {
   void RemoveLink();
   // Serving-thread helpers.
   void Restart(Board& board);
+  void RunLoopUntil(Board& board, double elapsed);
+  double AttitudeSpeed() const;
   void PublishOutput(const Board& board);
   void ApplyWriteBlock(Board& board);
   std::string FrameBytes(Board& board, double elapsed);
