@@ -9,9 +9,10 @@
 // "#osrb", "#oscb", "#osbb" raw, calibrated or both sensor frames (36, 36, 72 bytes), "#osrt",
 // "#osct", "#osbt" the same as "#A-R=x,y,z" lines, "#sXY" answered with "#SYNCHXY\r\n"
 // between two frames; firmware 1.6 also prints its calibration on "#p" and changes it in RAM
-// with "#c" until the next reset. Output is paced to what a 57600-baud line carries. Faults
-// can be injected by option (timed from Start) or at any moment through the methods below.
-// Every public method is safe to call from any thread.
+// with "#c" until the next reset. The angles are those its firmware computes from its
+// sensors through the calibration in RAM (sim/attitude_filter.h). Output is paced to what a
+// 57600-baud line carries. Faults can be injected by option (timed from Start) or at any moment
+// through the methods below. Every public method is safe to call from any thread.
 
 #include <array>
 #include <atomic>
