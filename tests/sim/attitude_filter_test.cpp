@@ -31,7 +31,7 @@ FlashedCalibration TrueCalibration(const Sensors& sensors) {
 }
 
 // The firmware's defaults with the gyroscope's offsets right: without them the filter's yaw
-// carries the gyroscope's bias over the yaw gain (about 0.75 degrees level), which only the
+// carries the gyroscope's bias over the yaw gain (about a degree level), which only the
 // slow integral term removes.
 FlashedCalibration DefaultsWithGyroscope(const Sensors& sensors) {
   FlashedCalibration calibration;
