@@ -131,6 +131,7 @@ std::optional<std::string> ReadOptions(const Arguments& args, SimulateArguments&
     }
   }
   options.resetOnOpen = !args.Has("keep-state");
+  options.idealAngles = args.Has("ideal-angles");
   if (args.Has("firmware")) {
     const std::string firmware = args.Value("firmware");
     if (firmware == "1.4") {
@@ -290,6 +291,10 @@ constexpr Option kSimulateOptions[] = {
      "when a program opens the port (native USB, Bluetooth);\n"
      "default: it restarts on every open, as behind a USB\n"
      "serial adapter"},
+    {"ideal-angles", "",
+     "send the true yaw, pitch and roll of the motion; default:\n"
+     "the firmware's, computed from the sensors through the\n"
+     "calibration the board holds, as a real board does"},
     {"accel-offset", "X,Y,Z", "the accelerometer's true offsets in counts"},
     {"accel-gain", "X,Y,Z", "the accelerometer's true counts per g per axis"},
     {"gyro-offset", "X,Y,Z", "the gyroscope's true offsets in counts"},
@@ -333,6 +338,7 @@ const Command kSimulateCommand = {
     "simulate [--link PATH] [--seconds S] [--rate HZ]\n"
     "[--speed X] [--record FILE.float] [--seed N]\n"
     "[--motion tumble|held] [--firmware 1.4|1.6] [--keep-state]\n"
+    "[--ideal-angles]\n"
     "[--accel-offset X,Y,Z] [--accel-gain X,Y,Z]\n"
     "[--gyro-offset X,Y,Z] [--gyro-gsens DEG/S/G]\n"
     "[--gyro-warmup DEG/S[,S]] [--hand-tremor DEG/S[,G]]\n"

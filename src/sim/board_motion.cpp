@@ -367,8 +367,18 @@ std::vector<HeldPose> BoardMotion::HeldPoses(double untilSeconds) {
 }
 
 Mat3 BoardMotion::RotationAt(double seconds) const {
-  return kind_ == MotionKind::kHeldPoses ? HeldRotationAt(seconds) : TumbleRotationAt(seconds);
+  switch (kind_) {
+    case MotionKind::kHeldPoses:
+      return HeldRotationAt(seconds);
+    case MotionKind::kStill:
+      return Rotation(still_.yaw * kDegree, still_.pitch * kDegree, still_.roll * kDegree);
+    case MotionKind::kTumble:
+      break;
+  }
+  return TumbleRotationAt(seconds);
 }
+
+void BoardMotion::SetStillAttitude(const Attitude& degrees) { still_ = degrees; }
 
 Vec3 BoardMotion::LinearAccelerationAt(double seconds) const {
   return kind_ == MotionKind::kHeldPoses ? HeldLinearAccelerationAt(seconds) : Vec3{0, 0, 0};

@@ -109,6 +109,7 @@ struct GyroscopeTruth {
 enum class MotionKind {
   kTumble,     // a smooth, endless tumble through every orientation
   kHeldPoses,  // a first hold, then set down on each face in turn and held
+  kStill,      // lying still at one attitude (BoardMotion::SetStillAttitude)
 };
 
 // One hold of the held-poses script: the board lies still from begin to end (motion seconds)
@@ -161,6 +162,8 @@ class BoardMotion {
   // deviation in the rotation (deg/s, about 7 Hz: the accelerometer stays still) and of this
   // amplitude in the acceleration (g, about 8 Hz). None by default (a table).
   void SetHandTremor(double rotationDegreesPerSecond, double accelerationG);
+  // The attitude of the still motion (yaw, pitch, roll in degrees); level and north at first.
+  void SetStillAttitude(const Attitude& degrees);
 
  private:
   double Noise(double sigma);
@@ -173,6 +176,7 @@ class BoardMotion {
   std::normal_distribution<double> gauss_{0.0, 1.0};
   double tremorRotation_ = 0.0;      // deg/s
   double tremorAcceleration_ = 0.0;  // g
+  Attitude still_{0, 0, 0};
 };
 
 }  // namespace ahrs::sim

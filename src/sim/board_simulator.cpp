@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <cmath>
 #include <cstring>
 #include <optional>
 #include <random>
@@ -30,6 +31,12 @@ using Seconds = std::chrono::duration<double>;
 constexpr int kIdleCheckMs = 10;  // how often a board without a program looks again
 constexpr double kMinFrameRate = 1.0;
 constexpr auto kLineIdleAfter = std::chrono::milliseconds(50);
+// The firmware's loop period as the board's clock counts it.
+constexpr double kLoopSeconds = 0.02;
+// When nobody needed the angles for longer than this (stream off, port closed), the filter
+// runs only the last this many seconds of loop passes: by then it has long settled, and a
+// board left alone for an hour costs no burst of work.
+constexpr double kLongestCatchUpSeconds = 10.0;
 
 std::string ErrnoText(const std::string& what) { return what + ": " + std::strerror(errno); }
 
@@ -53,12 +60,23 @@ struct BoardSimulator::Board {
   explicit Board(const SimulatorOptions& options)
       : motion(options.magnetometer, options.seed, options.motion, options.accelerometer,
                options.gyroscope),
+        loopMotion(options.magnetometer, options.seed ^ 0xDC4u, options.motion,
+                   options.accelerometer, options.gyroscope),
+        attitude(options.firmware),
         random(options.seed ^ 0x5EEDu),
         parser(options.firmware) {
-    motion.SetHandTremor(options.handTremorDegreesPerSecond, options.handTremorG);
+    for (BoardMotion* m : {&motion, &loopMotion}) {
+      m->SetHandTremor(options.handTremorDegreesPerSecond, options.handTremorG);
+      m->SetStillAttitude(options.stillAttitude);
+    }
   }
 
   BoardMotion motion;
+  // The same motion as the firmware's loop reads it for its attitude filter, with noise
+  // draws of its own so that the sensor frames sent keep their sequence.
+  BoardMotion loopMotion;
+  AttitudeFilter attitude;
+  double nextLoop = 0;  // seconds from start of the loop's next pass
   std::mt19937 random;
   CommandParser parser;
   OutputMode mode = OutputMode::kAngles;
@@ -79,6 +97,13 @@ struct BoardSimulator::Board {
   int printAnswers = 0;     // "#p" answered since Start
   std::string delayed;      // output held back until delayedAt (a paused "#p" answer)
   Clock::time_point delayedAt;
+
+  // The sensors as the firmware's loop reads them this many seconds from start, the motion
+  // going at this speed.
+  std::array<Triple, 3> LoopFrame(double seconds, double speed) {
+    const SensorTriples read = loopMotion.SensorsAt(seconds * speed, speed);
+    return {read.accelerometer, read.magnetometer, read.gyroscope};
+  }
 
   // The size of a binary frame, or 0 for text.
   int FrameBytes() const {
@@ -299,6 +324,9 @@ void BoardSimulator::Restart(Board& board) {
   board.mode = OutputMode::kAngles;
   board.format = OutputFormat::kText;
   board.calibration = options_.flashed;
+  const double now = Seconds(Clock::now() - board.start).count();
+  board.attitude.Reset(board.LoopFrame(now, AttitudeSpeed()), board.calibration);
+  board.nextLoop = now + kLoopSeconds;
   board.streaming = true;
   board.singleFrame = false;
   board.pending.clear();
@@ -351,7 +379,36 @@ void BoardSimulator::ApplyWriteBlock(Board& board) {
   board.writesEverStopped = board.writesEverStopped || blocked;
 }
 
+double BoardSimulator::AttitudeSpeed() const {
+  return options_.attitudeMotionSpeed > 0 ? options_.attitudeMotionSpeed : options_.motionSpeed;
+}
+
+// The firmware's loop as far as the angles need it: every 20 ms it reads the sensors and, in
+// the angle output mode, runs the attitude filter on them; in the sensor modes the filter
+// stands still and resumes where it was. The passes are run when their result is needed (an
+// angle frame, a change of mode or calibration), each on the sensors of its own moment.
+void BoardSimulator::RunLoopUntil(Board& board, double elapsed) {
+  if (board.nextLoop > elapsed) return;
+  if (board.mode != OutputMode::kAngles || options_.idealAngles) {
+    board.nextLoop += (std::floor((elapsed - board.nextLoop) / kLoopSeconds) + 1) * kLoopSeconds;
+    return;
+  }
+  if (elapsed - board.nextLoop > kLongestCatchUpSeconds) {
+    board.nextLoop +=
+        std::floor((elapsed - board.nextLoop - kLongestCatchUpSeconds) / kLoopSeconds) *
+        kLoopSeconds;
+  }
+  const double speed = AttitudeSpeed();
+  for (; board.nextLoop <= elapsed; board.nextLoop += kLoopSeconds) {
+    board.attitude.Update(board.LoopFrame(board.nextLoop, speed), board.calibration);
+  }
+}
+
 void BoardSimulator::HandleCommand(Board& board, const BoardCommand& command) {
+  if (command.kind == CommandKind::kOutputText || command.kind == CommandKind::kOutputAngles ||
+      command.kind == CommandKind::kOutputSensors || command.kind == CommandKind::kSetCalibration) {
+    RunLoopUntil(board, Seconds(Clock::now() - board.start).count());
+  }
   {
     std::lock_guard lock(logMutex_);
     receivedCommands_.push_back(command.text);
@@ -476,8 +533,7 @@ void AppendBinary(std::string& out, const std::array<Triple, 3>& v) {
 
 void BoardSimulator::EmitFrame(Board& board) {
   const double elapsed = Seconds(Clock::now() - board.start).count();
-  const double attitudeSpeed =
-      options_.attitudeMotionSpeed > 0 ? options_.attitudeMotionSpeed : options_.motionSpeed;
+  const double attitudeSpeed = AttitudeSpeed();
   const bool sensors = board.mode != OutputMode::kAngles;
   // Seconds of motion: the motion's own clock, scaled for what this frame shows.
   const double t = elapsed * (sensors ? options_.motionSpeed : attitudeSpeed);
@@ -506,10 +562,15 @@ void BoardSimulator::EmitFrame(Board& board) {
   std::optional<std::array<float, 3>> magnetometer;
   std::optional<SentSensorFrame> sensorFrame;
   if (!sensors) {
-    const Attitude attitude = board.motion.AttitudeAt(t);
-    const std::array<float, 3> values{static_cast<float>(attitude.yaw),
-                                      static_cast<float>(attitude.pitch),
-                                      static_cast<float>(attitude.roll)};
+    std::array<float, 3> values{};
+    if (options_.idealAngles) {
+      const Attitude attitude = board.motion.AttitudeAt(t);
+      values = {static_cast<float>(attitude.yaw), static_cast<float>(attitude.pitch),
+                static_cast<float>(attitude.roll)};
+    } else {
+      RunLoopUntil(board, elapsed);
+      values = board.attitude.AnglesDegrees();
+    }
     if (text) {
       bytes = "#YPR=" + ArduinoFloatText(values[0]) + "," + ArduinoFloatText(values[1]) + "," +
               ArduinoFloatText(values[2]) + "\r\n";

@@ -9,9 +9,10 @@
 // "#osrb", "#oscb", "#osbb" raw, calibrated or both sensor frames (36, 36, 72 bytes), "#osrt",
 // "#osct", "#osbt" the same as "#A-R=x,y,z" lines, "#sXY" answered with "#SYNCHXY\r\n"
 // between two frames; firmware 1.6 also prints its calibration on "#p" and changes it in RAM
-// with "#c" until the next reset. Output is paced to what a 57600-baud line carries. Faults
-// can be injected by option (timed from Start) or at any moment through the methods below.
-// Every public method is safe to call from any thread.
+// with "#c" until the next reset. The angles are those its firmware computes from its
+// sensors through the calibration in RAM (sim/attitude_filter.h). Output is paced to what a
+// 57600-baud line carries. Faults can be injected by option (timed from Start) or at any moment
+// through the methods below. Every public method is safe to call from any thread.
 
 #include <array>
 #include <atomic>
@@ -23,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "sim/attitude_filter.h"
 #include "sim/board_commands.h"
 #include "sim/board_firmware.h"
 #include "sim/board_motion.h"
@@ -60,6 +62,8 @@ struct SimulatorOptions {
   AccelerometerTruth accelerometer = AccelerometerTruth::Typical();
   GyroscopeTruth gyroscope = GyroscopeTruth::Typical();
   MotionKind motion = MotionKind::kTumble;
+  // The attitude of the still motion (yaw, pitch, roll in degrees).
+  Attitude stillAttitude{0, 0, 0};
   // A hand holding the board in the held-poses script's holds (see BoardMotion::SetHandTremor):
   // the rotation's tremor in deg/s and the acceleration's in g; none by default (a table).
   double handTremorDegreesPerSecond = 0.0;
@@ -80,6 +84,11 @@ struct SimulatorOptions {
   // less means motionSpeed. Lets raw sensor frames tumble fast while the head in mode Test
   // still turns at a pace the eye can follow.
   double attitudeMotionSpeed = 0.0;
+  // False: the angles the board sends are its firmware's, from its sensors through the
+  // calibration in RAM and the firmware's attitude filter, so that a board with a poor
+  // calibration shows a wrong heading, as a real one does. True: the true attitude of the
+  // motion, exactly, whatever the calibration (for tests that follow the motion itself).
+  bool idealAngles = false;
   // Keep every frame's values in memory (SentAngles, SentMagnetometer, SentSensorFrames);
   // for tests.
   bool keepSentLog = false;
@@ -189,6 +198,8 @@ class BoardSimulator {
   void RemoveLink();
   // Serving-thread helpers.
   void Restart(Board& board);
+  void RunLoopUntil(Board& board, double elapsed);
+  double AttitudeSpeed() const;
   void PublishOutput(const Board& board);
   void ApplyWriteBlock(Board& board);
   std::string FrameBytes(Board& board, double elapsed);

@@ -20,6 +20,8 @@
 #include <thread>
 #include <vector>
 
+#include "exact_calibration.h"
+
 namespace ahrs::sim {
 namespace {
 
@@ -142,6 +144,7 @@ TEST(BoardSimulatorTest, RawFramesTumbleAtTheMotionSpeedAndAnglesAtTheirOwn) {
   options.keepSentLog = true;
   options.motionSpeed = 6;
   options.attitudeMotionSpeed = 1;
+  options.idealAngles = true;           // the motion's own angles, to find the moment they show
   options.magnetometer.noiseSigma = 0;  // readings exactly on the ellipsoid
   options.magnetometer.wholeCounts = false;
   BoardSimulator board(options);
@@ -371,6 +374,60 @@ TEST(BoardSimulatorTest, NewerFirmwarePrintsAndTakesItsCalibrationUntilReset) {
   EXPECT_EQ(device.ReadFor(300ms), FlashedCalibration{}.PrintAnswer());
   EXPECT_EQ(board.Calibration(), FlashedCalibration{});
   EXPECT_EQ(board.Stats().boardResets, 1u);
+}
+
+// The angles are the firmware's, through the calibration in RAM: a board lying level and
+// facing north that holds the defaults shows a yaw tens of degrees off; the exact values set
+// with "#c" bring it to north within seconds. With ideal angles it shows the truth at once.
+TEST(BoardSimulatorTest, TheAnglesFollowTheCalibrationInRam) {
+  SimulatorOptions options;
+  options.keepSentLog = true;
+  options.firmware = FirmwareVersion::k1_6;
+  options.motion = MotionKind::kStill;
+  const auto lastYaw = [](const BoardSimulator& board) {
+    const auto angles = board.SentAngles();
+    return angles.empty() ? NAN : angles.back()[0];
+  };
+  {
+    options.idealAngles = true;
+    BoardSimulator board(options);
+    Device device(board.Start());
+    device.Send("#ob");
+    device.ReadFor(200ms);
+    EXPECT_EQ(lastYaw(board), 0.0f);
+  }
+  options.idealAngles = false;
+  BoardSimulator board(options);
+  Device device(board.Start());
+  device.Send("#ob");
+  device.ReadFor(500ms);
+  EXPECT_GT(std::abs(lastYaw(board)), 20.0f);
+
+  const FlashedCalibration exact =
+      ExactCalibration(options.magnetometer, options.accelerometer, options.gyroscope);
+  std::string commands;
+  for (int i = 0; i < 3; ++i) {
+    const char axis = static_cast<char>('x' + i);
+    const auto set = [&commands](const std::string& name, float value) {
+      commands += "#c" + name + std::to_string(value) + "\n";
+    };
+    set(std::string("a") + axis + "m", exact.accelMin[i]);
+    set(std::string("a") + axis + "M", exact.accelMax[i]);
+    set(std::string("c") + axis, exact.magnCenter[i]);
+    for (int j = 0; j < 3; ++j) {
+      set(std::string("t") + axis + static_cast<char>('X' + j), exact.magnTransform[i][j]);
+    }
+    set(std::string("g") + axis, exact.gyroOffset[i]);
+  }
+  device.Send(commands);
+  device.ReadFor(5000ms);
+  const auto angles = board.SentAngles();
+  ASSERT_GE(angles.size(), 100u);
+  for (std::size_t i = angles.size() - 50; i < angles.size(); ++i) {
+    EXPECT_NEAR(angles[i][0], 0.0f, 0.5f);
+    EXPECT_NEAR(angles[i][1], 0.0f, 0.5f);
+    EXPECT_NEAR(angles[i][2], 0.0f, 0.5f);
+  }
 }
 
 // A board behind an adapter restarts on every open; one that keeps its state runs on as the
