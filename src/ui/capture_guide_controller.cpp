@@ -9,6 +9,7 @@
 #include "presentation/guidance.h"
 #include "presentation/window_presenter.h"
 #include "scene/scene.h"
+#include "ui/engine_phrases.h"
 #include "ui/face_indicator.h"
 #include "ui/guide_prompt.h"
 #include "ui/verdict_rows.h"
@@ -59,9 +60,10 @@ void CaptureGuideController::ShowVerdict(const std::optional<CaptureQuality>& qu
     return;
   }
   // The advice is a sentence of up to some 150 characters.
-  std::string text = presentation::VerdictHeadline(*quality);
+  std::string text = TranslateLines(presentation::VerdictHeadline(*quality));
   if (const std::string advice = presentation::AdviceSentence(*quality); !advice.empty()) {
-    text += "\r\n" + WrapToView(scene_.verdictText, advice, room_().verdictRight);
+    text += "\r\n" + WrapToView(scene_.verdictText, TranslateSentence(Q(advice)).toStdString(),
+                                room_().verdictRight);
   }
   const presentation::LabelColour c = presentation::VerdictColour(quality->verdict);
   scene_.verdictText.colour = {c.r / 255.0f, c.g / 255.0f, c.b / 255.0f, 1.0f};

@@ -17,6 +17,7 @@
 #include "ui/about_box.h"
 #include "ui/bevel_panel.h"
 #include "ui/coverage_map.h"
+#include "ui/engine_phrases.h"
 #include "ui/face_indicator.h"
 #include "ui/guide_prompt.h"
 #include "ui/port_chooser.h"
@@ -211,10 +212,10 @@ void MainWindow::CreateHelp() {
   helpButton->setPopupMode(QToolButton::InstantPopup);
   helpButton->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; }"));
   auto* menu = new QMenu(helpButton);
-  QAction* guide = menu->addAction(QStringLiteral("User guide"), this, [this] { ShowUserGuide(); });
+  QAction* guide = menu->addAction(UserGuideTitle(), this, [this] { ShowUserGuide(); });
   guide->setShortcut(QKeySequence::HelpContents);
   addAction(guide);  // F1 works without the menu open
-  menu->addAction(QStringLiteral("About ahrscope"), this, [this] { ShowAboutBox(); });
+  menu->addAction(AboutTitle(), this, [this] { ShowAboutBox(); });
   helpButton->setMenu(menu);
   // The top-right corner is free in both modes.
   placements_.push_back({helpButton, true, 8, false, 8, 33, 33});
@@ -327,9 +328,11 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     event->ignore();
     return;
   }
-  settings_->Store();
+  StoreSettings();
   QWidget::closeEvent(event);
 }
+
+void MainWindow::StoreSettings() { settings_->Store(); }
 
 bool MainWindow::event(QEvent* event) {
   if (event->type() == QEvent::WindowDeactivate) {
@@ -412,8 +415,9 @@ void MainWindow::ShowVerdictRows(const std::vector<presentation::VerdictRow>& ro
   guide_->ShowVerdictRows(rows);
 }
 std::string MainWindow::FitStatusText(const std::string& text) {
-  return guide_->FitStatusText(text);
+  return guide_->FitStatusText(TranslateLines(text));
 }
+std::string MainWindow::Words(const std::string& text) { return TranslateLines(text); }
 
 void MainWindow::FocusStartButton() { startButton->setFocus(); }
 
@@ -435,7 +439,7 @@ void MainWindow::Repaint() {
 void MainWindow::ShowUserGuide() {
   const QString problem = OpenUserGuide(QCoreApplication::applicationDirPath());
   if (!problem.isEmpty()) {
-    messages_.ShowNow(MessageKind::Information, QStringLiteral("User guide"), problem);
+    messages_.ShowNow(MessageKind::Information, UserGuideTitle(), problem);
   }
 }
 

@@ -146,6 +146,8 @@ class MainWindow : public QWidget, private presentation::WindowView {
   CaptureQuality StoredSamplesQuality() const { return presenter_.StoredSamplesQuality(); }
   void ShowUserGuide();
   void ShowAboutBox();
+  // What a close stores; also when the program is ended by a signal, without a close.
+  void StoreSettings();
 
  protected:
   bool event(QEvent* event) override;
@@ -189,6 +191,7 @@ class MainWindow : public QWidget, private presentation::WindowView {
   void LetPendingEventsRun() override;
   void Repaint() override;
   std::string FitStatusText(const std::string& text) override;
+  std::string Words(const std::string& text) override;
 
   MainWindowOptions options_;
   std::unique_ptr<DialogService> ownDialogs_;
