@@ -178,6 +178,8 @@ class MainWindow : public QWidget, private presentation::WindowView {
   // Where the texts over the view may go, as the controls stand now.
   TextRoom TextRoomNow() const;
   void ApplyControlStates(const presentation::ControlStates& states);
+  // The scene's labels that a text over the view or a nearer label would stand on give way.
+  void KeepLabelsClear();
 
   // WindowView.
   void ShowPresentation(const presentation::WindowPresentation& presentation) override;

@@ -1152,9 +1152,9 @@ TEST_F(MainWindowTest, ReportWithoutSamplesHasNoVerdict) {
 }
 
 // Nothing the window writes covers a control or another text: a long status log, the
-// verdict rows of a whole-board capture with their advice, the result, beside the option
-// panels, the faces, the map and the buttons; at the default size and in a framed 800 x 600
-// window.
+// verdict rows of a whole-board capture with their advice, the result and the scene's
+// labels, beside the option panels, the faces, the map and the buttons; in both modes, at
+// the default size, in a framed 800 x 600 window and at 1280 x 1024.
 TEST_F(MainWindowTest, TextsCoverNoControlAndNoOtherText) {
   ahrs::testing::SyntheticBoard board;
   board.poses = {{0, 0, 1}, {1, 0, 0}, {0, 1, 0}, {-1, 0, 0}, {0, -1, 0}};  // never upside down
@@ -1180,14 +1180,40 @@ TEST_F(MainWindowTest, TextsCoverNoControlAndNoOtherText) {
         "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0: no answer to the "
         "synchronisation request");
   }
+  // A connect's line, whole where the controls leave the log the room.
+  window->presenter().CaptureNote("Trying to find AHRS RAZOR... OK");
   // The readout a connected board shows at the top left, over the log's first lines.
   window->scene().readoutText.text = MagnetometerReadout(-552, 110, 34);
-  for (const QSize size : {QSize(800, 600), QSize(792, 566)}) {
-    window->resize(size);
-    QCoreApplication::processEvents();
-    SCOPED_TRACE(QStringLiteral("%1 x %2").arg(size.width()).arg(size.height()).toStdString());
-    EXPECT_EQ(testing::Overlaps(*window).join('\n').toStdString(), "");
-    EXPECT_TRUE(window->scene().statusText.text.find("synchronisation") != std::string::npos);
+  // The default size, a framed window on an 800 x 600 screen, and a 1280 x 1024 screen;
+  // both modes, mode Test also turned by Center (labels meet labels there).
+  for (const int mode : {1, 0}) {
+    window->modeBox->setCurrentIndex(mode);
+    if (mode == 0) {
+      window->scene().readoutText.text = AttitudeReadout(-51, -31, -14);
+      // Mode Test's heading is the board's own: Calibration's verdicts are not over it.
+      EXPECT_FALSE(window->verdictRows->isVisible());
+      EXPECT_FALSE(window->faceIndicator->isVisible());
+    }
+    for (const bool centred : {false, true}) {
+      if (centred && mode == 1) continue;
+      if (centred) window->centerButton->click();
+      for (const QSize size : {QSize(800, 600), QSize(792, 566), QSize(1280, 1024)}) {
+        window->resize(size);
+        QCoreApplication::processEvents();
+        SCOPED_TRACE(QStringLiteral("mode %1%2, %3 x %4")
+                         .arg(mode)
+                         .arg(centred ? ", centred" : "")
+                         .arg(size.width())
+                         .arg(size.height())
+                         .toStdString());
+        EXPECT_EQ(testing::Overlaps(*window).join('\n').toStdString(), "");
+        if (size.width() >= 800) {
+          EXPECT_NE(window->scene().statusText.text.find("Trying to find AHRS RAZOR... OK"),
+                    std::string::npos)
+              << window->scene().statusText.text;
+        }
+      }
+    }
   }
 }
 
