@@ -200,8 +200,10 @@ int main(int argc, char** argv) {
       char byte = 0;
       [[maybe_unused]] const ssize_t read = ::read(endSignalSockets[1], &byte, 1);
       // No question can be answered now: the settings are stored and the window goes.
+      // exit(), not quit(): quit() closes the windows first, and a close asks about an
+      // unsaved capture with nobody there to answer.
       window.StoreSettings();
-      QApplication::quit();
+      QCoreApplication::exit(0);
     });
   }
   const int status = app.exec();

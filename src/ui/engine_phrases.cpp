@@ -17,6 +17,7 @@ constexpr const char* kContext = "ahrs::ui::EnginePhrases";
 constexpr const char* kPhrases[] = {
     // The result text and a capture's progress.
     QT_TRANSLATE_NOOP("ahrs::ui::EnginePhrases", "%1 %2%, %3 % covered"),
+    QT_TRANSLATE_NOOP("ahrs::ui::EnginePhrases", "%1 % covered"),
     QT_TRANSLATE_NOOP("ahrs::ui::EnginePhrases", "Capture stopped"),
     QT_TRANSLATE_NOOP("ahrs::ui::EnginePhrases", "Fit refused"),
     // The capture's verdict and its advice.

@@ -343,6 +343,10 @@
         <comment>between the last two faces of a list</comment>
         <translation> и </translation>
     </message>
+    <message>
+        <source>%1 % covered</source>
+        <translation>охвачено %1 %</translation>
+    </message>
 </context>
 <context>
     <name>ahrs::ui::FaceIndicator</name>
