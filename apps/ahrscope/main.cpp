@@ -1,10 +1,15 @@
 // ahrscope: the desktop program. Finds the board on a serial port, shows its attitude on a
 // 3D head (mode Test) or captures and fits magnetometer calibrations (mode Calibration).
 
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QIcon>
+#include <QSocketNotifier>
 #include <QStringList>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -97,6 +102,27 @@ int ParseCommandLine(int argc, char** argv, CommandLine& line) {
   return -1;
 }
 
+// A signal that ends the program (the session logging out, `kill`, Ctrl-C in the terminal)
+// is turned into a byte on a socket, so that the window ends in the event loop as a close
+// does, its settings stored, instead of dying where the signal found it.
+int endSignalSockets[2] = {-1, -1};
+
+void OnEndSignal(int) {
+  const char byte = 1;
+  // Nothing else is safe in a signal handler; a full socket already holds a byte.
+  [[maybe_unused]] const ssize_t written = ::write(endSignalSockets[0], &byte, 1);
+}
+
+bool CatchEndSignals() {
+  if (::socketpair(AF_UNIX, SOCK_STREAM, 0, endSignalSockets) != 0) return false;
+  struct sigaction action = {};
+  action.sa_handler = OnEndSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  for (const int signal : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(signal, &action, nullptr);
+  return true;
+}
+
 bool HasDisplay() {
   for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
     const char* value = std::getenv(name);
@@ -120,6 +146,7 @@ int main(int argc, char** argv) {
   ahrs::IgnoreFileSizeLimitSignal();  // a save past `ulimit -f` fails with a message instead
 
   QApplication app(argc, argv);
+  const bool endSignalsCaught = CatchEndSignals();
   QApplication::setApplicationName(QStringLiteral("ahrscope"));
   QApplication::setApplicationVersion(QStringLiteral(AHRSCOPE_VERSION));
   // The desktop entry's id: the desktop finds the menu entry's name and icon by it.
@@ -166,6 +193,19 @@ int main(int argc, char** argv) {
 
   ahrs::ui::MainWindow window(*channel, nullptr, options);
   window.show();
+  std::unique_ptr<QSocketNotifier> endSignal;
+  if (endSignalsCaught) {
+    endSignal = std::make_unique<QSocketNotifier>(endSignalSockets[1], QSocketNotifier::Read);
+    QObject::connect(endSignal.get(), &QSocketNotifier::activated, &app, [&window] {
+      char byte = 0;
+      [[maybe_unused]] const ssize_t read = ::read(endSignalSockets[1], &byte, 1);
+      // No question can be answered now: the settings are stored and the window goes.
+      // exit(), not quit(): quit() closes the windows first, and a close asks about an
+      // unsaved capture with nobody there to answer.
+      window.StoreSettings();
+      QCoreApplication::exit(0);
+    });
+  }
   const int status = app.exec();
   if (simulator) simulator->Stop();
   return status;

@@ -70,15 +70,18 @@ Drawing LayOutTimeline(const CaptureTimeline& timeline, int width, int height,
   lowG = std::max(0.0, lowG);
   highG = std::min(highG, 3.0);
   // Turns reach hundreds of deg/s; what tells a hold apart is below a few: the panel shows
-  // up to 20 deg/s and a turn runs off its top.
-  highRate = std::min(highRate, 20.0);
+  // up to 20 deg/s and a turn runs off its top, which its unit says.
+  constexpr double kRateShown = 20.0;
+  const bool rateCut = highRate > kRateShown;
+  highRate = std::min(highRate, kRateShown);
+  const std::string rateUnit = rateCut ? texts.rateUnit + ", " + texts.rateCut : texts.rateUnit;
   struct Panel {
     double top, low, high;
     const std::string& unit;
     Colour colour;
   };
   const Panel panels[] = {{accelTop, lowG, highG, texts.accelUnit, kAccel},
-                          {rateTop, 0.0, highRate, texts.rateUnit, kRate}};
+                          {rateTop, 0.0, highRate, rateUnit, kRate}};
   for (const Panel& panel : panels) {
     // Still intervals shaded through both panels' height.
     for (const TimelineSpan& s : timeline.intervals) {
@@ -109,8 +112,9 @@ Drawing LayOutTimeline(const CaptureTimeline& timeline, int width, int height,
   d.polylines.push_back(accel);
   d.polylines.push_back(rate);
   for (const TimelineSpan& s : timeline.intervals) {
+    // Above the panel, where no trace runs over the face's name.
     d.labels.push_back({x(s.start) + 2,
-                        accelTop + panelHeight - 6,
+                        accelTop - 4,
                         s.label == "tilt" ? texts.tilt : s.label,
                         {20, 100, 20},
                         12});

@@ -50,6 +50,8 @@ struct TimelineTexts {
       "refused (band)";
   std::string accelUnit = "|a| g";
   std::string rateUnit = "rate deg/s";
+  // After the rate's unit when a turn ran off the panel's top.
+  std::string rateCut = "cut at 20";
   std::string atRest = "at rest";
   std::string moving = "moving";
   std::string trembling = "trembling";

@@ -36,7 +36,10 @@ GuidePrompt LivePrompt(const CaptureGuide& guide, double coverage,
   const int heldBefore = HeldBefore(guide);
   const double target = heldBefore == 0 ? kFirstHoldSeconds : kFaceHoldSeconds;
   const double left = secondsLeft.value_or(std::numeric_limits<double>::infinity());
-  if (guide.stillNow && guide.stillFor < target) return GuidePrompt::kHolding;
+  // Once every face and enough holds are in, no hold is asked for: a board set down again
+  // (or whose stillness the noise breaks into short runs) keeps the prompt it had.
+  const bool holdsDone = guide.allFaces() && EnoughHolds(guide);
+  if (guide.stillNow && guide.stillFor < target && !holdsDone) return GuidePrompt::kHolding;
   if (guide.intervals == 0) {
     // The first hold shows one face; the other five follow.
     return left >= kFirstHoldSeconds + (kFaces - 1) * kSecondsPerFace ? GuidePrompt::kHoldFirst
@@ -161,6 +164,16 @@ VerdictRow PresentHeadingRow(const HeadingAnalysis& h, SelectedCalibration selec
   if (chosen && chosen->has_value()) {
     f.selected = selected;
     f.selectedErrorDegrees = (*chosen)->rmsDegrees;
+    // The row speaks of the lines selected: where the verdict rests on the heading error,
+    // it is that of the selected lines (a good refined figure does not make them good).
+    if (h.finding == HeadingFinding::kGood || h.finding == HeadingFinding::kHeadingOff) {
+      const HeadingLimits limits;
+      const double rms = *f.selectedErrorDegrees;
+      const Verdict selectedVerdict = rms <= limits.goodDegrees   ? Verdict::kGood
+                                      : rms <= limits.fairDegrees ? Verdict::kFair
+                                                                  : Verdict::kPoor;
+      row.verdict = std::min(row.verdict, selectedVerdict);
+    }
   }
   row.heading = f;
   return row;

@@ -82,6 +82,11 @@ struct HeadingFigure {
   // (Standard or Extended beside a usable refined one): which, and its RMS error.
   SelectedCalibration selected = SelectedCalibration::kNone;
   std::optional<double> selectedErrorDegrees;
+  // Refined selected although Extended's Rmax/Rmin is the lower one: Extended's heading
+  // error and both ratios, which say why.
+  std::optional<double> extendedDegrees;
+  float refinedRatio = 0.0f;
+  float extendedRatio = 0.0f;
 };
 
 struct VerdictRow {

@@ -44,7 +44,7 @@ void WindowPresenter::Present() {
   WindowFacts facts = Facts();
   facts.ratio = PlaceMinMaxLine();
   const WindowPresentation p = PresentWindow(facts);
-  if (p.resultText) scene_.resultText.text = *p.resultText;
+  if (p.resultText) scene_.resultText.text = view_.Words(*p.resultText);
   view_.ShowPresentation(p);
   ApplyToScene(p.states, scene_);
   RefreshGuidance();
@@ -103,7 +103,9 @@ void WindowPresenter::RefreshGuidance() {
   const std::optional<BoardCalibration>& board = session_.boardCalibration();
   facts.board = board ? &*board : nullptr;
   view_.ShowGuide(PresentGuide(facts));
-  if (session_.sampleCount() == 0) {
+  // The verdicts judge the capture and its calibration: mode Test's live heading is the
+  // board's own, so they are not shown over its head.
+  if (session_.sampleCount() == 0 || !facts.calibrationMode) {
     view_.ShowCoverage({});
     view_.ShowVerdict(std::nullopt);
     view_.ShowVerdictRows({});
@@ -113,9 +115,24 @@ void WindowPresenter::RefreshGuidance() {
   view_.ShowCoverage(quality.cells);
   // The heading needs the magnetometer's calibration: none after a refused fit.
   const std::optional<HeadingAnalysis>& heading = session_.heading();
-  const std::vector<VerdictRow> rows = PresentVerdictRows(
+  std::vector<VerdictRow> rows = PresentVerdictRows(
       quality, facts.board, heading && session_.hasCalibration() ? &*heading : nullptr,
       session_.selectedCalibration());
+  // Refined chosen although Extended's Rmax/Rmin is lower: the heading row says why.
+  const SampleStore& store = session_.store();
+  for (VerdictRow& row : rows) {
+    if (!row.heading || session_.selectedCalibration() != SelectedCalibration::kRefined ||
+        !session_.hasRefinedCalibration() || !heading || !heading->extended) {
+      continue;
+    }
+    const float refinedRatio = session_.MeasureRatio(store.refinedSamples).ratio;
+    const float extendedRatio = session_.MeasureRatio(store.extendedSamples).ratio;
+    if (refinedRatio > extendedRatio) {
+      row.heading->extendedDegrees = heading->extended->rmsDegrees;
+      row.heading->refinedRatio = refinedRatio;
+      row.heading->extendedRatio = extendedRatio;
+    }
+  }
   // The rows carry the magnetometer's verdict too; without holds it stands alone as before.
   view_.ShowVerdict(rows.empty() ? std::optional<CaptureQuality>(quality) : std::nullopt);
   view_.ShowVerdictRows(rows);
@@ -271,7 +288,7 @@ void WindowPresenter::MagnetometerReceived(const MagSample& reading) {
     const SampleStore& store = session_.store();
     const CaptureQuality live = AssessRawCapture(store.rawSamples.data(), store.sampleCount);
     liveCoverage_ = live.coverage;
-    scene_.resultText.text = CaptureProgressText(store.sampleCount, live.coverage);
+    scene_.resultText.text = view_.Words(CaptureProgressText(store.sampleCount, live.coverage));
     view_.ShowCoverage(live.cells);
     RefreshLiveGuide(false);
   }

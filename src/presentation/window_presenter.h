@@ -47,6 +47,8 @@ class WindowView {
   // The status log's text as drawn: long lines broken to fit the view (the text's line
   // breaks are "\r\n"). As it is unless the view measures text.
   virtual std::string FitStatusText(const std::string& text) { return text; }
+  // A text of the engine's (the result, a capture's progress) in the window's language.
+  virtual std::string Words(const std::string& text) { return text; }
 };
 
 class WindowPresenter : public CalibrationObserver, public LinkObserver {

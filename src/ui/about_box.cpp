@@ -1,6 +1,7 @@
 #include "ui/about_box.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
@@ -22,9 +23,14 @@ QString Code(const QString& path) {
 
 }  // namespace
 
+QString AboutTitle() { return QCoreApplication::translate("ahrs::ui::AboutBox", "About ahrscope"); }
+
+QString UserGuideTitle() { return QCoreApplication::translate("ahrs::ui::AboutBox", "User guide"); }
+
 QString AboutText(const QString& version, const QString& captureFolder,
                   const QString& settingsFile) {
-  QString text = QStringLiteral(
+  QString text = QCoreApplication::translate(
+                     "ahrs::ui::AboutBox",
                      "<h3>ahrscope %1</h3>"
                      "<p>Tests an AHRS sensor board on a serial port and calibrates its "
                      "magnetometer.</p>"
@@ -32,9 +38,10 @@ QString AboutText(const QString& version, const QString& captureFolder,
                      "<p>Captures are saved in<br>%2</p>")
                      .arg(version.toHtmlEscaped(), Code(captureFolder));
   if (!settingsFile.isEmpty()) {
-    text += QStringLiteral("<p>Settings are kept in<br>%1</p>").arg(Code(settingsFile));
+    text += QCoreApplication::translate("ahrs::ui::AboutBox", "<p>Settings are kept in<br>%1</p>")
+                .arg(Code(settingsFile));
   }
-  text += QStringLiteral("<p>Press F1 for the user guide.</p>");
+  text += QCoreApplication::translate("ahrs::ui::AboutBox", "<p>Press F1 for the user guide.</p>");
   return text;
 }
 
@@ -42,7 +49,7 @@ QMessageBox* OpenAboutBox(QWidget* parent, const QString& text) {
   auto* box = new QMessageBox(parent);
   box->setObjectName(QStringLiteral("aboutBox"));
   box->setAttribute(Qt::WA_DeleteOnClose);
-  box->setWindowTitle(QStringLiteral("About ahrscope"));
+  box->setWindowTitle(AboutTitle());
   box->setTextFormat(Qt::RichText);
   box->setText(text);
   const QIcon icon = QApplication::windowIcon();
@@ -67,14 +74,17 @@ QString FindUserGuide(const QString& programFolder) {
 QString OpenUserGuide(const QString& programFolder) {
   const QString guide = FindUserGuide(programFolder);
   if (guide.isEmpty()) {
-    return QStringLiteral(
+    return QCoreApplication::translate(
+               "ahrs::ui::AboutBox",
                "The user guide was not found. It is installed with the package as %1; in the "
                "source tree it is README.md.")
         .arg(QDir(QString::fromLatin1(kInstalledDocFolder))
                  .filePath(QString::fromLatin1(kGuideName)));
   }
   if (!QDesktopServices::openUrl(QUrl::fromLocalFile(guide))) {
-    return QStringLiteral("No program to show the user guide was found. It is the file %1.")
+    return QCoreApplication::translate(
+               "ahrs::ui::AboutBox",
+               "No program to show the user guide was found. It is the file %1.")
         .arg(QDir::toNativeSeparators(guide));
   }
   return {};

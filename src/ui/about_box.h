@@ -8,6 +8,10 @@ class QWidget;
 
 namespace ahrs::ui {
 
+// The help menu's entries, also the titles of what they open.
+QString AboutTitle();
+QString UserGuideTitle();
+
 // The About box's text (rich text): name and version, what the program does, its licence,
 // the folder that Save proposes for captures and the settings file.
 QString AboutText(const QString& version, const QString& captureFolder,

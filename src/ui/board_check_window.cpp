@@ -28,6 +28,18 @@ void SetTextColour(QWidget* widget, const QColor& colour) {
   widget->setPalette(palette);
 }
 
+QString VerdictWord(Verdict verdict) {
+  switch (verdict) {
+    case Verdict::kGood:
+      return BoardCheckWindow::tr("good");
+    case Verdict::kFair:
+      return BoardCheckWindow::tr("fair");
+    case Verdict::kPoor:
+      break;
+  }
+  return BoardCheckWindow::tr("poor");
+}
+
 }  // namespace
 
 BoardCheckWindow::BoardCheckWindow(presentation::BoardActions& board, QWidget* parent)
@@ -58,8 +70,17 @@ BoardCheckWindow::BoardCheckWindow(presentation::BoardActions& board, QWidget* p
   table->verticalHeader()->hide();
   table->setEditTriggers(QAbstractItemView::NoEditTriggers);
   table->setSelectionMode(QAbstractItemView::NoSelection);
-  table->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
-  table->horizontalHeader()->setStretchLastSection(true);
+  // The verdict column stays in sight at any width: the two columns of values share what
+  // the names and the verdicts leave, their lines wrapped, and nothing scrolls sideways.
+  QHeaderView* header = table->horizontalHeader();
+  header->setSectionResizeMode(QHeaderView::Stretch);
+  header->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+  header->setSectionResizeMode(3, QHeaderView::ResizeToContents);
+  header->setStretchLastSection(false);
+  table->setWordWrap(true);
+  table->setTextElideMode(Qt::ElideNone);
+  table->verticalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+  table->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   QFont tableFont(QStringLiteral("monospace"));
   tableFont.setStyleHint(QFont::Monospace);
   tableFont.setPixelSize(15);
@@ -186,7 +207,7 @@ void BoardCheckWindow::ShowOutcome(const presentation::CheckOutcome& outcome) {
     table->setItem(row, 0, new QTableWidgetItem(Q(r.what)));
     table->setItem(row, 1, new QTableWidgetItem(Q(r.boardNow)));
     table->setItem(row, 2, new QTableWidgetItem(Q(r.ahrscope)));
-    auto* verdict = new QTableWidgetItem(r.verdict ? Q(VerdictName(*r.verdict)) : QString());
+    auto* verdict = new QTableWidgetItem(r.verdict ? VerdictWord(*r.verdict) : QString());
     if (r.verdict) {
       const presentation::LabelColour c = presentation::VerdictColour(*r.verdict);
       verdict->setBackground(QColor(c.r, c.g, c.b));

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,23 @@ namespace ahrs::ui {
 namespace {
 
 QString Q(const std::string& text) { return QString::fromStdString(text); }
+
+// A saved file's path as the status log shows it: the home folder as "~", and a long path
+// cut in its middle, so that the file's name and the start of its folder fit a line or two
+// of the log beside the verdict rows.
+QString ShortPath(const QString& name) {
+  constexpr qsizetype kLongest = 48;
+  QString path = QFileInfo(name).absoluteFilePath();
+  const QString home = QDir::homePath();
+  if (home != QStringLiteral("/") && path.startsWith(home + QLatin1Char('/'))) {
+    path = QStringLiteral("~") + path.mid(home.size());
+  }
+  path = QDir::toNativeSeparators(path);
+  if (path.size() <= kLongest) return path;
+  const qsizetype tail = std::min<qsizetype>(
+      kLongest - 1, std::max<qsizetype>(QFileInfo(name).fileName().size(), kLongest * 2 / 3));
+  return path.left(kLongest - tail - 1) + QChar(0x2026) + path.right(tail);
+}
 
 }  // namespace
 
@@ -89,6 +107,8 @@ bool CaptureFilesController::Save() {
       framesSaved_ = framesSaved_ || (wholeCapture && !onlyMagnetometer);
       magnetometerOnlySaved_ = onlyMagnetometer && !framesSaved_;
       unsavedCapture_ = magnetometerOnlySaved_;
+      // Where it went, in the status log: the dialog that chose it is gone.
+      notes_.CaptureNote(tr("Saved to %1").arg(ShortPath(name)).toStdString());
       if (onlyMagnetometer) {
         messages_.ShowNow(MessageKind::Information, tr("Save"),
                           tr("%1 keeps the magnetometer's samples only: the accelerometer and "
@@ -110,7 +130,7 @@ bool CaptureFilesController::MayDropSamples() {
       magnetometerOnlySaved_
           ? tr("Only the magnetometer's samples of this capture were saved. Save the whole "
                "capture, with the accelerometer and gyroscope frames?")
-          : QStringLiteral("Save the %1 samples of this capture?").arg(session_.sampleCount());
+          : tr("Save the %1 samples of this capture?").arg(session_.sampleCount());
   const SaveAnswer answer = dialogs_.AskToSave(QStringLiteral("Question"), question);
   if (answer == SaveAnswer::Discard) return true;
   if (answer == SaveAnswer::Cancel) return false;

@@ -2,6 +2,7 @@
 
 #include <QFont>
 #include <QFontMetrics>
+#include <QFontMetricsF>
 #include <QLabel>
 #include <QStringList>
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include "presentation/guidance.h"
 #include "presentation/window_presenter.h"
 #include "scene/scene.h"
+#include "ui/engine_phrases.h"
 #include "ui/face_indicator.h"
 #include "ui/guide_prompt.h"
 #include "ui/verdict_rows.h"
@@ -59,9 +61,10 @@ void CaptureGuideController::ShowVerdict(const std::optional<CaptureQuality>& qu
     return;
   }
   // The advice is a sentence of up to some 150 characters.
-  std::string text = presentation::VerdictHeadline(*quality);
+  std::string text = TranslateLines(presentation::VerdictHeadline(*quality));
   if (const std::string advice = presentation::AdviceSentence(*quality); !advice.empty()) {
-    text += "\r\n" + WrapToView(scene_.verdictText, advice, room_().verdictRight);
+    text += "\r\n" + WrapToView(scene_.verdictText, TranslateSentence(Q(advice)).toStdString(),
+                                room_().verdictRight);
   }
   const presentation::LabelColour c = presentation::VerdictColour(quality->verdict);
   scene_.verdictText.colour = {c.r / 255.0f, c.g / 255.0f, c.b / 255.0f, 1.0f};
@@ -89,13 +92,12 @@ void CaptureGuideController::FitTextArea(QLabel* label) {
 float CaptureGuideController::ReadoutBottom() const {
   const HudText& hud = scene_.readoutText;
   // Three lines (yaw, pitch, roll or the magnetometer's x, y, z) whether shown yet or not.
-  return hud.y + 3.0f * static_cast<float>(QFontMetrics(FontOf(hud)).height()) * ScaleOf(hud);
+  return hud.y + 3.0f * static_cast<float>(QFontMetricsF(FontOf(hud)).lineSpacing()) * ScaleOf(hud);
 }
 
 std::string CaptureGuideController::FitStatusText(const std::string& text) const {
   const TextRoom room = room_();
   const HudText& log = scene_.statusText;
-  const std::string wrapped = WrapToView(log, text, room.logRight);
   // Above whatever stands below the log at the left: the window's panels, the prompt or the
   // verdict rows, the verdict and the result text.
   int bottom = room.logBottom;
@@ -106,18 +108,26 @@ std::string CaptureGuideController::FitStatusText(const std::string& text) const
     if (hud->visible && !hud->text.empty()) bottom = std::min(bottom, static_cast<int>(hud->y));
   }
   bottom -= 4;
+  // Lines follow each other as the painter sets them.
+  const float lineHeight =
+      static_cast<float>(QFontMetricsF(FontOf(log)).lineSpacing()) * ScaleOf(log);
+  // The log's lines start below the readout; below the controls at the top right they may
+  // reach further right, when a line still fits there.
+  const float wideStart = std::max(ReadoutBottom(), static_cast<float>(room.logWideTop));
+  const bool wide = wideStart + 2.0f + lineHeight <= static_cast<float>(bottom);
+  const float start = wide ? wideStart : ReadoutBottom();
+  const std::string wrapped =
+      WrapToView(log, text, wide ? std::max(room.logRight, room.logWideRight) : room.logRight);
   // As many of the newest lines as fit above what stands below the log; the empty lines at
   // its start keep it below the readout.
-  const float lineHeight = static_cast<float>(QFontMetrics(FontOf(log)).height()) * ScaleOf(log);
   const int fitting = static_cast<int>((static_cast<float>(bottom) - log.y) / lineHeight);
   QStringList lines = Q(wrapped).split(QStringLiteral("\r\n"));
   qsizetype leading = 0;
   while (leading < lines.size() && lines[leading].isEmpty()) ++leading;
   // The empty lines at the start were counted for the log's font; the readout's lines are
-  // taller: as many more as keep its first line clear of the readout.
-  const float readoutBottom = ReadoutBottom();
+  // taller: as many more as keep its first line clear of the readout and the controls.
   while (leading < lines.size() &&
-         log.y + static_cast<float>(leading) * lineHeight < readoutBottom + 2.0f) {
+         log.y + static_cast<float>(leading) * lineHeight < start + 2.0f) {
     lines.insert(0, QString());
     ++leading;
   }

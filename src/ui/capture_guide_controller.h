@@ -40,6 +40,9 @@ struct TextRoom {
   int verdictRight = 0;  // the verdict's lines end left of it
   int logRight = 0;      // the status log's lines end left of it
   int logBottom = 0;     // and above it (the controller adds its own texts and the result)
+  // When the log's first line stands below logWideTop, its lines may end left of this.
+  int logWideTop = 0;
+  int logWideRight = 0;
 };
 
 class CaptureGuideController {

@@ -4,6 +4,7 @@
 
 #include "connection/readout_format.h"
 #include "presentation/guidance.h"
+#include "ui/engine_phrases.h"
 #include "ui/style.h"
 
 namespace ahrs::ui {
@@ -58,7 +59,7 @@ void CoverageMap::paintEvent(QPaintEvent*) {
   painter.setFont(MapFont());
   painter.setPen(Qt::white);
   painter.drawText(QRect(0, 1, width(), kCaptionHeight), Qt::AlignCenter,
-                   QString::fromStdString(CoverageText(coverage_.fraction())));
+                   QString::fromStdString(TranslateLines(CoverageText(coverage_.fraction()))));
 
   for (int row = 0; row < presentation::kMapRows; ++row) {
     for (int column = 0; column < presentation::kMapColumns; ++column) {

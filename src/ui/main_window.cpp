@@ -13,12 +13,15 @@
 #include <QToolButton>
 #include <QWheelEvent>
 
+#include "scene/scene_view.h"
 #include "serial/qt_serial_channel.h"
 #include "ui/about_box.h"
 #include "ui/bevel_panel.h"
 #include "ui/coverage_map.h"
+#include "ui/engine_phrases.h"
 #include "ui/face_indicator.h"
 #include "ui/guide_prompt.h"
+#include "ui/label_room.h"
 #include "ui/port_chooser.h"
 #include "ui/style.h"
 #include "ui/verdict_rows.h"
@@ -67,6 +70,10 @@ MainWindow::MainWindow(QtSerialChannel& channel, DialogService* dialogs, MainWin
   views_ = std::make_unique<SceneViewController>(scene_, viewControls_, link_, this,
                                                  options_.withOpenGL, options_.noOpenGLReason);
 
+  // The view turned by the mouse: the labels find their places again before it paints.
+  if (SceneView* turned = views_->sceneView()) {
+    connect(turned, &SceneView::ViewChanged, this, [this] { KeepLabelsClear(); });
+  }
   CreateControls();
   conversation_ =
       std::make_unique<BoardConversationController>(session_, link_, presenter_, dialogs_, this);
@@ -211,10 +218,10 @@ void MainWindow::CreateHelp() {
   helpButton->setPopupMode(QToolButton::InstantPopup);
   helpButton->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; }"));
   auto* menu = new QMenu(helpButton);
-  QAction* guide = menu->addAction(QStringLiteral("User guide"), this, [this] { ShowUserGuide(); });
+  QAction* guide = menu->addAction(UserGuideTitle(), this, [this] { ShowUserGuide(); });
   guide->setShortcut(QKeySequence::HelpContents);
   addAction(guide);  // F1 works without the menu open
-  menu->addAction(QStringLiteral("About ahrscope"), this, [this] { ShowAboutBox(); });
+  menu->addAction(AboutTitle(), this, [this] { ShowAboutBox(); });
   helpButton->setMenu(menu);
   // The top-right corner is free in both modes.
   placements_.push_back({helpButton, true, 8, false, 8, 33, 33});
@@ -300,7 +307,9 @@ TextRoom MainWindow::TextRoomNow() const {
   // top right.
   const int top = checkButton->geometry().bottom() + 8;
   const int right = faceIndicator->x() - 8;
-  room.guide = QRect(kGuideLeft, top, right - kGuideLeft, height() - kGuideBottom - top);
+  // Above the result text, which grows with the window's height.
+  const int bottom = std::min(height() - kGuideBottom, static_cast<int>(scene_.resultText.y) - 4);
+  room.guide = QRect(kGuideLeft, top, right - kGuideLeft, bottom - top);
   room.verdictRight = views_->view()->width() - kVerdictRightMargin;
   // Left of the port chooser and Check board, which stand level with the log's lines;
   // above the option panels.
@@ -309,6 +318,19 @@ TextRoom MainWindow::TextRoomNow() const {
   for (const QWidget* w : std::initializer_list<const QWidget*>{
            filterPanel, inputPanel, standardPanel, extendedPanel, refinedPanel}) {
     if (w->isVisible()) room.logBottom = std::min(room.logBottom, w->y());
+  }
+  // Below them the log's lines may reach the column of buttons, the faces and the map:
+  // a connect's line then stays whole.
+  room.logWideTop = std::max(portChooser->geometry().bottom(),
+                             checkButton->isVisible() ? checkButton->geometry().bottom() : 0) +
+                    4;
+  room.logWideRight = width();
+  for (const QWidget* w : std::initializer_list<const QWidget*>{
+           helpButton, modeBox, connectButton, startButton, loadButton, saveButton, reportButton,
+           centerButton, faceIndicator, coverageMap}) {
+    if (w->isVisible() && w->geometry().bottom() >= room.logWideTop && w->y() < room.logBottom) {
+      room.logWideRight = std::min(room.logWideRight, w->x() - 8);
+    }
   }
   return room;
 }
@@ -327,9 +349,11 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     event->ignore();
     return;
   }
-  settings_->Store();
+  StoreSettings();
   QWidget::closeEvent(event);
 }
+
+void MainWindow::StoreSettings() { settings_->Store(); }
 
 bool MainWindow::event(QEvent* event) {
   if (event->type() == QEvent::WindowDeactivate) {
@@ -412,8 +436,9 @@ void MainWindow::ShowVerdictRows(const std::vector<presentation::VerdictRow>& ro
   guide_->ShowVerdictRows(rows);
 }
 std::string MainWindow::FitStatusText(const std::string& text) {
-  return guide_->FitStatusText(text);
+  return guide_->FitStatusText(TranslateLines(text));
 }
+std::string MainWindow::Words(const std::string& text) { return TranslateLines(text); }
 
 void MainWindow::FocusStartButton() { startButton->setFocus(); }
 
@@ -427,7 +452,23 @@ void MainWindow::QueueFitWarning(const std::string& message) {
 void MainWindow::LetPendingEventsRun() { QCoreApplication::processEvents(); }
 
 void MainWindow::Repaint() {
-  if (views_) views_->Repaint();
+  if (!views_) return;
+  KeepLabelsClear();
+  views_->Repaint();
+}
+
+void MainWindow::KeepLabelsClear() {
+  std::vector<QRectF> texts;
+  for (const HudText* hud :
+       {&scene_.statusText, &scene_.readoutText, &scene_.resultText, &scene_.verdictText}) {
+    const std::vector<QRectF> lines = HudLineRects(*hud);
+    texts.insert(texts.end(), lines.begin(), lines.end());
+  }
+  for (const QWidget* text :
+       {static_cast<QWidget*>(guidePrompt), static_cast<QWidget*>(verdictRows)}) {
+    if (text && text->isVisible()) texts.emplace_back(text->geometry());
+  }
+  LabelsGiveWay(scene_, views_->view()->size(), texts);
 }
 
 // --- help ---
@@ -435,7 +476,7 @@ void MainWindow::Repaint() {
 void MainWindow::ShowUserGuide() {
   const QString problem = OpenUserGuide(QCoreApplication::applicationDirPath());
   if (!problem.isEmpty()) {
-    messages_.ShowNow(MessageKind::Information, QStringLiteral("User guide"), problem);
+    messages_.ShowNow(MessageKind::Information, UserGuideTitle(), problem);
   }
 }
 

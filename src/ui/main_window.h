@@ -146,6 +146,8 @@ class MainWindow : public QWidget, private presentation::WindowView {
   CaptureQuality StoredSamplesQuality() const { return presenter_.StoredSamplesQuality(); }
   void ShowUserGuide();
   void ShowAboutBox();
+  // What a close stores; also when the program is ended by a signal, without a close.
+  void StoreSettings();
 
  protected:
   bool event(QEvent* event) override;
@@ -176,6 +178,8 @@ class MainWindow : public QWidget, private presentation::WindowView {
   // Where the texts over the view may go, as the controls stand now.
   TextRoom TextRoomNow() const;
   void ApplyControlStates(const presentation::ControlStates& states);
+  // The scene's labels that a text over the view or a nearer label would stand on give way.
+  void KeepLabelsClear();
 
   // WindowView.
   void ShowPresentation(const presentation::WindowPresentation& presentation) override;
@@ -189,6 +193,7 @@ class MainWindow : public QWidget, private presentation::WindowView {
   void LetPendingEventsRun() override;
   void Repaint() override;
   std::string FitStatusText(const std::string& text) override;
+  std::string Words(const std::string& text) override;
 
   MainWindowOptions options_;
   std::unique_ptr<DialogService> ownDialogs_;

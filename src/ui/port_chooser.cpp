@@ -47,7 +47,7 @@ PortChooser::PortChooser(QWidget* parent) : QComboBox(parent) {
   setCurrentIndex(0);
 }
 
-QString PortChooser::AllPortsText() { return QStringLiteral("All ports"); }
+QString PortChooser::AllPortsText() { return tr("All ports"); }
 
 void PortChooser::RefreshPorts() {
   const QString chosen = currentText();

@@ -35,6 +35,7 @@ plot::TimelineTexts TimelineView::Texts() {
                 .toStdString();
   t.accelUnit = tr("|a| g").toStdString();
   t.rateUnit = tr("rate °/s").toStdString();
+  t.rateCut = tr("cut at 20").toStdString();
   t.atRest = tr("at rest").toStdString();
   t.moving = tr("moving").toStdString();
   t.trembling = tr("trembling").toStdString();

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "presentation/guidance.h"
+#include "ui/engine_phrases.h"
 #include "ui/face_indicator.h"
 #include "ui/style.h"
 
@@ -72,8 +73,19 @@ QString CrossedAxes(const presentation::HeadingFigure& f) {
   return parts.join(QStringLiteral("; "));
 }
 
+// The captions of the calibration boxes, as the window shows them.
+QString CalibrationCaption(SelectedCalibration selected) {
+  return selected == SelectedCalibration::kStandard ? QStringLiteral("Standart")
+                                                    : QStringLiteral("Extended");
+}
+
 QString HeadingBasis(const presentation::HeadingFigure& f) {
   if (!f.misplacedAxes.empty() || !f.invertedAxes.empty()) return CrossedAxes(f);
+  // The lines selected, not the refined ones: the alignment is folded into those alone.
+  if (f.selectedErrorDegrees) {
+    return VerdictRows::tr("%1 lines ±%2°")
+        .arg(CalibrationCaption(f.selected), Degrees(*f.selectedErrorDegrees));
+  }
   if (!f.errorDegrees) return VerdictRows::tr("not estimated");
   QString text = VerdictRows::tr("±%1°").arg(Degrees(*f.errorDegrees));
   if (f.alignedDegrees) text += VerdictRows::tr(", aligned %1°").arg(Degrees(*f.alignedDegrees));
@@ -125,15 +137,27 @@ QString HeadingAdvice(const presentation::HeadingFigure& f) {
       break;
   }
   QString selected;
-  if (f.selectedErrorDegrees && f.selected == SelectedCalibration::kStandard) {
+  if (f.selectedErrorDegrees && f.errorDegrees && f.selected == SelectedCalibration::kStandard) {
     selected = VerdictRows::tr(
-                   "The Standart lines leave ±%1°: the min/max calibration cannot hold the "
-                   "alignment; choose Refined.")
-                   .arg(Degrees(*f.selectedErrorDegrees));
-  } else if (f.selectedErrorDegrees && f.selected == SelectedCalibration::kExtended) {
-    selected =
-        VerdictRows::tr("The Extended lines leave ±%1°: only the Refined lines hold the alignment.")
-            .arg(Degrees(*f.selectedErrorDegrees));
+                   "The Standart lines leave ±%1°, the Refined lines ±%2°: the min/max "
+                   "calibration scales each axis on its own and cannot turn the field onto the "
+                   "accelerometer's axes; choose Refined.")
+                   .arg(Degrees(*f.selectedErrorDegrees), Degrees(*f.errorDegrees));
+  } else if (f.selectedErrorDegrees && f.errorDegrees &&
+             f.selected == SelectedCalibration::kExtended) {
+    selected = VerdictRows::tr(
+                   "The Extended lines leave ±%1°, the Refined lines ±%2°: the Refined lines "
+                   "are fitted to the field's distance from the sphere and aligned with the "
+                   "accelerometer; choose Refined.")
+                   .arg(Degrees(*f.selectedErrorDegrees), Degrees(*f.errorDegrees));
+  }
+  if (f.extendedDegrees && f.errorDegrees) {
+    selected = VerdictRows::tr(
+                   "Refined is selected for its heading (±%1°): the Extended lines leave ±%2°, "
+                   "although their Rmax/Rmin is the lower one (%3 against %4).")
+                   .arg(Degrees(*f.errorDegrees), Degrees(*f.extendedDegrees),
+                        QLocale().toString(f.extendedRatio, 'f', 3),
+                        QLocale().toString(f.refinedRatio, 'f', 3));
   }
   if (advice.isEmpty()) return selected;
   return selected.isEmpty() ? advice : advice + QLatin1Char(' ') + selected;
@@ -187,7 +211,7 @@ QString VerdictRows::RowAdvice(const presentation::VerdictRow& row) {
         "lines stand on their own.");
   }
   if (row.seeHeading) return tr("See Heading below.");
-  QString advice = QString::fromStdString(row.advice);
+  QString advice = TranslateSentence(QString::fromStdString(row.advice));
   if (row.seeTimeline) {
     advice += QLatin1Char(' ') + tr("Why: Report, Capture timeline.");
   }

@@ -51,6 +51,8 @@ TEST(CaptureGuidanceTest, PromptFollowsHoldsFacesAndStillness) {
        {}},
       {"enough of both", Live(false, 0, kAll, 9, 14.0), GuidePrompt::kEnough, {}},
       {"enough, holding again", Live(true, 2.5, kAll, 10, 15.0), GuidePrompt::kEnough, {}},
+      // Held still after that: no "Hold the board still" between the stops.
+      {"enough, set down again", Live(true, 0.4, kAll, 10, 15.0), GuidePrompt::kEnough, {}},
       {"no hold ever (magnetometer alone)",
        Live(false, 0, kNone, 0, 0),
        GuidePrompt::kHoldFirst,
@@ -297,7 +299,11 @@ TEST(CaptureGuidanceTest, HeadingRowFigures) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const VerdictRow row = PresentHeadingRow(c.heading, c.selected);
-    EXPECT_EQ(row.verdict, c.heading.verdict);
+    // The verdict is the selected lines': Standart's 2.6° is poor, Extended's 1.7° fair.
+    const Verdict verdict = !c.selectedError         ? c.heading.verdict
+                            : *c.selectedError > 2.0 ? Verdict::kPoor
+                                                     : Verdict::kFair;
+    EXPECT_EQ(row.verdict, verdict);
     ASSERT_TRUE(row.heading.has_value());
     const HeadingFigure& f = *row.heading;
     EXPECT_EQ(f.finding, c.heading.finding);

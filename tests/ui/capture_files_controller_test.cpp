@@ -104,6 +104,23 @@ TEST_F(CaptureFilesTest, AsksOnlyForWhatIsNotInAFile) {
   }
 }
 
+// A save says in the status log where the file went; a failed one says nothing there.
+TEST_F(CaptureFilesTest, SaveNamesTheFileInTheStatusLog) {
+  CaptureFrames();
+  dialogs.saveNames = {InFolder("missing/x.csv"), InFolder("board.csv")};
+  ASSERT_TRUE(files.Save());
+  ASSERT_EQ(dialogs.messages.size(), 1u);  // the folder that does not exist
+  ASSERT_EQ(notes.notes.size(), 1u);
+  const QString note = QString::fromStdString(notes.notes[0]);
+  EXPECT_TRUE(note.startsWith("Saved to ")) << notes.notes[0];
+  EXPECT_TRUE(note.endsWith("/board.csv")) << notes.notes[0];
+  // The folder from its start, cut in the middle when long.
+  EXPECT_TRUE(InFolder("board.csv") == note.mid(9) ||
+              (note.size() == 9 + 48 &&
+               InFolder("board.csv").startsWith(note.mid(9).section(QChar(0x2026), 0, 0))))
+      << notes.notes[0];
+}
+
 // Samples without frames cannot make a whole capture: a *.csv is refused with the reason
 // and the dialog comes back for a *.float.
 TEST_F(CaptureFilesTest, SamplesWithoutFramesAreSavedAsFloatOnly) {

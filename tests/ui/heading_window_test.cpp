@@ -113,14 +113,30 @@ TEST_F(HeadingWindowTest, HeadingBesideTheVerdictsAndInTheReport) {
           .hasMatch())
       << headline.toStdString();
   EXPECT_NE(window->verdictRows->text().indexOf(QStringLiteral("aligned")), -1);
-  EXPECT_EQ(VerdictRows::RowAdvice(*row), "") << "a good heading with the refined lines";
+  // A good heading with the refined lines: nothing to advise, unless Extended's Rmax/Rmin is
+  // the lower one, when the row says why Refined is chosen all the same.
+  const CalibrationSession& session = window->session();
+  const bool extendedRounder = session.MeasureRatio(session.store().extendedSamples).ratio <
+                               session.MeasureRatio(session.store().refinedSamples).ratio;
+  EXPECT_EQ(VerdictRows::RowAdvice(*row).startsWith("Refined is selected for its heading"),
+            extendedRounder)
+      << VerdictRows::RowAdvice(*row).toStdString();
+  if (!extendedRounder) {
+    EXPECT_EQ(VerdictRows::RowAdvice(*row), "");
+  }
 
-  // The min/max lines cannot hold the turn: the row and the report say so.
+  // The min/max lines cannot hold the turn: the row speaks of them alone, its verdict and
+  // figure theirs, without the refined lines' alignment; the report says so too.
   window->session().SelectCalibration(SelectedCalibration::kStandard);
   row = HeadingRow();
   ASSERT_NE(row, nullptr);
-  EXPECT_TRUE(VerdictRows::RowAdvice(*row).contains(
-      QStringLiteral("the min/max calibration cannot hold the alignment")))
+  const QString standardHeadline = VerdictRows::RowHeadline(*row);
+  EXPECT_TRUE(
+      QRegularExpression(QStringLiteral("^Heading: (fair|poor) \\(Standart lines ±\\d+\\.\\d°\\)$"))
+          .match(standardHeadline)
+          .hasMatch())
+      << standardHeadline.toStdString();
+  EXPECT_TRUE(VerdictRows::RowAdvice(*row).startsWith(QStringLiteral("The Standart lines leave ±")))
       << VerdictRows::RowAdvice(*row).toStdString();
   const ReportSeen report = OpenReport();
   EXPECT_TRUE(report.memo.contains(QStringLiteral("Heading: good")))
@@ -147,6 +163,19 @@ TEST_F(HeadingWindowTest, HeadingBesideTheVerdictsAndInTheReport) {
     return l.text.size() == 2 && (l.text[0] == '+' || l.text[0] == '-');
   });
   EXPECT_EQ(faces, window->session().boardCalibration()->accelerometer.intervals);
+  // No trace runs through a face's name; the turns run off the rate panel, which says so.
+  for (const plot::Label& l : d.labels) {
+    if (l.text.size() != 2 || (l.text[0] != '+' && l.text[0] != '-')) continue;
+    const QRectF name(l.x, l.y - l.size, l.size * 2, l.size);
+    for (const plot::Polyline& p : d.polylines) {
+      for (std::size_t i = 0; i + 1 < p.xy.size(); i += 2) {
+        ASSERT_FALSE(p.xy.size() > 6 && name.contains(p.xy[i], p.xy[i + 1]))
+            << l.text << " under a trace at " << p.xy[i] << ", " << p.xy[i + 1];
+      }
+    }
+  }
+  EXPECT_TRUE(std::any_of(d.labels.begin(), d.labels.end(),
+                          [](const plot::Label& l) { return l.text == "rate °/s, cut at 20"; }));
   for (const plot::Label& l : d.labels) {
     SCOPED_TRACE(l.text);
     EXPECT_GE(l.x, 0.0);
@@ -157,6 +186,36 @@ TEST_F(HeadingWindowTest, HeadingBesideTheVerdictsAndInTheReport) {
     EXPECT_LE(b.y + b.height, d.height + 1e-9);
     EXPECT_LE(b.x + b.width, d.width + 1e-9);
   }
+}
+
+// The heading row speaks of the lines selected, and says why Refined is chosen when its
+// Rmax/Rmin is not the lower one.
+TEST(HeadingRowWords, SpeakOfTheLinesSelected) {
+  presentation::HeadingFigure figure;
+  figure.finding = HeadingFinding::kGood;
+  figure.errorDegrees = 0.2;
+  figure.alignedDegrees = 0.0;
+  presentation::VerdictRow row;
+  row.verdict = Verdict::kGood;
+  row.heading = figure;
+  EXPECT_EQ(VerdictRows::RowHeadline(row), "Heading: good (±0.2°, aligned 0.0°)");
+  EXPECT_EQ(VerdictRows::RowAdvice(row), "");
+
+  row.heading->extendedDegrees = 0.9;
+  row.heading->refinedRatio = 1.029f;
+  row.heading->extendedRatio = 1.025f;
+  EXPECT_EQ(VerdictRows::RowAdvice(row),
+            "Refined is selected for its heading (±0.2°): the Extended lines leave ±0.9°, "
+            "although their Rmax/Rmin is the lower one (1.025 against 1.029).");
+
+  row.heading = figure;
+  row.heading->selected = SelectedCalibration::kStandard;
+  row.heading->selectedErrorDegrees = 3.1;
+  row.verdict = Verdict::kPoor;
+  EXPECT_EQ(VerdictRows::RowHeadline(row), "Heading: poor (Standart lines ±3.1°)");
+  EXPECT_TRUE(VerdictRows::RowAdvice(row).startsWith(
+      "The Standart lines leave ±3.1°, the Refined lines ±0.2°"))
+      << VerdictRows::RowAdvice(row).toStdString();
 }
 
 // The local dip typed into the report: far from the measured one it makes the heading poor

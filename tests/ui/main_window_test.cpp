@@ -19,7 +19,10 @@
 #include <QGuiApplication>
 #include <QHelpEvent>
 #include <QLabel>
+#include <QMenu>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QToolButton>
@@ -35,7 +38,9 @@
 #include "recording_dialogs.h"
 #include "serial/qt_serial_channel.h"
 #include "support/as_ordinary_user.h"
+#include "ui/about_box.h"
 #include "ui/bevel_panel.h"
+#include "ui/board_check_window.h"
 #include "ui/coverage_map.h"
 #include "ui/face_indicator.h"
 #include "ui/report_window.h"
@@ -229,6 +234,81 @@ TEST_F(MainWindowTest, HintsInTheUsersLanguage) {
     // The captions and the dialogs' texts stay as they are.
     EXPECT_EQ(localised.loadButton->text(), "&Load");
     EXPECT_EQ(localised.reportWindow->copyButton->text(), "Copy Results To ClipBoard");
+  }
+  InstallTranslation(QLocale::c());
+}
+
+// The Latin words of `text` that are not the board's and the layout's own names (captions,
+// the firmware's file, units): what a Russian window must not show. Markup, and the paths
+// in `paths`, are left out.
+QStringList EnglishWords(QString text, const QStringList& paths) {
+  static const QStringList names = {
+      "Connect",   "Disconnect",  "Start",    "Stop",    "Load",  "Save",    "Report",
+      "Center",    "Standart",    "Extended", "Refined", "Input", "Filter",  "all",
+      "Test",      "Calibration", "AHRS",     "RAZOR",   "Rmax",  "Rmin",    "ahrscope",
+      "MIT",       "Copyright",   "Razor",    "ino",     "Copy",  "Results", "To",
+      "ClipBoard", "Cancel",      "OK",       "README",  "md",    "Check",   "board",
+      "Send",      "Close"};
+  for (const QString& path : paths) text.remove(QDir::toNativeSeparators(path));
+  text.replace(QRegularExpression(QStringLiteral("<[^>]*>")), QStringLiteral(" "));
+  // Devices and files, also a path broken over the lines of the log.
+  text.remove(QRegularExpression(QStringLiteral("\\S*/\\S*|\\S+\\.(csv|float)\\b")));
+  QStringList found;
+  const QRegularExpression word(QStringLiteral("[A-Za-z]{2,}"));
+  for (const QRegularExpressionMatch& m : word.globalMatch(text)) {
+    if (!names.contains(m.captured())) found << m.captured();
+  }
+  return found;
+}
+
+// Under a Russian locale every text of the window's own is Russian: hints, the help menu
+// and the About box, the close question, the status line after a save, the texts over the
+// view and the verdict rows after a whole-board capture, the report's and Check board's
+// labels. The captions the layout names keep their English, and so does what the board's
+// firmware is told.
+TEST_F(MainWindowTest, RussianWindowHasNoEnglishOfItsOwn) {
+  ASSERT_TRUE(InstallTranslation(QLocale("ru_RU")));
+  MainWindowOptions options;
+  options.withOpenGL = false;
+  options.headModelSearchPath = {AHRSCOPE_SOURCE_DIR "/assets"};
+  options.sampleFolder = folder.path();
+  MainWindow localised(channel, &dialogs, options);
+  localised.show();
+  localised.modeBox->setCurrentIndex(1);
+  ahrs::testing::SyntheticBoard board;
+  board.poses = {{0, 0, 1}, {1, 0, 0}, {0, 1, 0}, {-1, 0, 0}, {0, -1, 0}};
+  CalibrationSession& session = localised.session();
+  session.StartCapture();
+  for (const RawFrame& frame : ahrs::testing::MakeBoardFrames(board)) session.AppendFrame(frame);
+  session.FinishCapture();
+  ASSERT_TRUE(localised.verdictRows->isVisible());
+  localised.close();  // asks whether to save the capture; cancelled
+  ASSERT_EQ(dialogs.questions.size(), 1);
+  dialogs.saveNames = {InFolder("board.csv")};
+  localised.resize(1280, 1024);  // room in the log beside the rows for the whole note
+  ASSERT_TRUE(localised.SaveSampleFile());
+  EXPECT_TRUE(QString::fromStdString(localised.scene().statusText.text).contains("Сохранено"))
+      << localised.scene().statusText.text;
+
+  QStringList texts = {dialogs.questions[0].section('|', 1),
+                       AboutText(QStringLiteral("1.0"), folder.path(), QString()),
+                       localised.verdictRows->text(),
+                       QString::fromStdString(localised.scene().resultText.text),
+                       QString::fromStdString(localised.scene().statusText.text),
+                       localised.checkWindow->windowTitle(),
+                       localised.reportWindow->qualityLabel->text()};
+  for (QAction* action : localised.helpButton->menu()->actions()) texts << action->text();
+  for (QWidget* w : localised.findChildren<QWidget*>()) texts << w->toolTip();
+  for (QLabel* label : localised.checkWindow->findChildren<QLabel*>()) texts << label->text();
+  for (QWidget* w : localised.checkWindow->findChildren<QWidget*>()) texts << w->toolTip();
+  for (int column = 0; column < localised.checkWindow->table->columnCount(); ++column) {
+    if (QTableWidgetItem* header = localised.checkWindow->table->horizontalHeaderItem(column)) {
+      texts << header->text();
+    }
+  }
+  const QStringList paths = {folder.path()};
+  for (const QString& text : texts) {
+    EXPECT_EQ(EnglishWords(text, paths).join(' ').toStdString(), "") << text.toStdString();
   }
   InstallTranslation(QLocale::c());
 }
@@ -1072,9 +1152,9 @@ TEST_F(MainWindowTest, ReportWithoutSamplesHasNoVerdict) {
 }
 
 // Nothing the window writes covers a control or another text: a long status log, the
-// verdict rows of a whole-board capture with their advice, the result, beside the option
-// panels, the faces, the map and the buttons; at the default size and in a framed 800 x 600
-// window.
+// verdict rows of a whole-board capture with their advice, the result and the scene's
+// labels, beside the option panels, the faces, the map and the buttons; in both modes, at
+// the default size, in a framed 800 x 600 window and at 1280 x 1024.
 TEST_F(MainWindowTest, TextsCoverNoControlAndNoOtherText) {
   ahrs::testing::SyntheticBoard board;
   board.poses = {{0, 0, 1}, {1, 0, 0}, {0, 1, 0}, {-1, 0, 0}, {0, -1, 0}};  // never upside down
@@ -1100,14 +1180,40 @@ TEST_F(MainWindowTest, TextsCoverNoControlAndNoOtherText) {
         "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0: no answer to the "
         "synchronisation request");
   }
+  // A connect's line, whole where the controls leave the log the room.
+  window->presenter().CaptureNote("Trying to find AHRS RAZOR... OK");
   // The readout a connected board shows at the top left, over the log's first lines.
   window->scene().readoutText.text = MagnetometerReadout(-552, 110, 34);
-  for (const QSize size : {QSize(800, 600), QSize(792, 566)}) {
-    window->resize(size);
-    QCoreApplication::processEvents();
-    SCOPED_TRACE(QStringLiteral("%1 x %2").arg(size.width()).arg(size.height()).toStdString());
-    EXPECT_EQ(testing::Overlaps(*window).join('\n').toStdString(), "");
-    EXPECT_TRUE(window->scene().statusText.text.find("synchronisation") != std::string::npos);
+  // The default size, a framed window on an 800 x 600 screen, and a 1280 x 1024 screen;
+  // both modes, mode Test also turned by Center (labels meet labels there).
+  for (const int mode : {1, 0}) {
+    window->modeBox->setCurrentIndex(mode);
+    if (mode == 0) {
+      window->scene().readoutText.text = AttitudeReadout(-51, -31, -14);
+      // Mode Test's heading is the board's own: Calibration's verdicts are not over it.
+      EXPECT_FALSE(window->verdictRows->isVisible());
+      EXPECT_FALSE(window->faceIndicator->isVisible());
+    }
+    for (const bool centred : {false, true}) {
+      if (centred && mode == 1) continue;
+      if (centred) window->centerButton->click();
+      for (const QSize size : {QSize(800, 600), QSize(792, 566), QSize(1280, 1024)}) {
+        window->resize(size);
+        QCoreApplication::processEvents();
+        SCOPED_TRACE(QStringLiteral("mode %1%2, %3 x %4")
+                         .arg(mode)
+                         .arg(centred ? ", centred" : "")
+                         .arg(size.width())
+                         .arg(size.height())
+                         .toStdString());
+        EXPECT_EQ(testing::Overlaps(*window).join('\n').toStdString(), "");
+        if (size.width() >= 800) {
+          EXPECT_NE(window->scene().statusText.text.find("Trying to find AHRS RAZOR... OK"),
+                    std::string::npos)
+              << window->scene().statusText.text;
+        }
+      }
+    }
   }
 }
 

@@ -1,7 +1,7 @@
 #pragma once
-// What the main window writes (the texts over the view, the prompt and the verdict rows)
-// against its controls and against each other: every text line and control as a rectangle
-// in window pixels, and the pairs that overlap.
+// What the main window writes (the texts over the view, the prompt and the verdict rows,
+// the scene's labels) against its controls and against each other: every text line and control as a
+// rectangle in window pixels, and the pairs that overlap.
 
 #include <QComboBox>
 #include <QFontMetrics>
@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "ui/guide_prompt.h"
+#include "ui/label_room.h"
 #include "ui/main_window.h"
 #include "ui/verdict_rows.h"
 
@@ -22,21 +23,16 @@ struct NamedRect {
   QRect rect;
 };
 
-// Each non-empty line of a text drawn over the view, as PaintHudText lays it out.
+// Each non-empty line of a text drawn over the view, as its painter lays it out.
 inline void AddHudLines(const QString& name, const HudText& hud, std::vector<NamedRect>& out) {
-  if (!hud.visible || hud.text.empty() || !(hud.scale > 0.0f)) return;
-  QFont font(QString::fromStdString(hud.fontFamily));
-  font.setPixelSize(hud.pixelSize);
-  font.setBold(hud.bold);
-  const QFontMetrics metrics(font);
   const QStringList lines = QString::fromStdString(hud.text).split(QStringLiteral("\r\n"));
-  for (qsizetype i = 0; i < lines.size(); ++i) {
-    if (lines[i].isEmpty()) continue;
-    const float top = hud.y + static_cast<float>(i * metrics.height()) * hud.scale;
-    out.push_back({name + ": " + lines[i],
-                   QRect(static_cast<int>(hud.x), static_cast<int>(top),
-                         static_cast<int>(metrics.horizontalAdvance(lines[i]) * hud.scale),
-                         static_cast<int>(metrics.height() * hud.scale))});
+  QStringList shown;
+  for (const QString& line : lines) {
+    if (!line.isEmpty()) shown << line;
+  }
+  const std::vector<QRectF> rects = HudLineRects(hud);
+  for (std::size_t i = 0; i < rects.size(); ++i) {
+    out.push_back({name + ": " + shown[static_cast<qsizetype>(i)], rects[i].toAlignedRect()});
   }
 }
 
@@ -49,6 +45,15 @@ inline QStringList Overlaps(MainWindow& window) {
   AddHudLines(QStringLiteral("readout"), scene.readoutText, texts);
   AddHudLines(QStringLiteral("result"), scene.resultText, texts);
   AddHudLines(QStringLiteral("verdict"), scene.verdictText, texts);
+  // The scene's labels that are drawn.
+  for (const SpaceLabel* label : scene.Labels()) {
+    if (!label->visible || label->text.empty()) continue;
+    const QRectF rect = SpaceLabelRect(scene, *label, window.view()->size());
+    if (!rect.isEmpty()) {
+      texts.push_back(
+          {QStringLiteral("label ") + QString::fromStdString(label->text), rect.toAlignedRect()});
+    }
+  }
   const QWidget* prompt = window.guidePrompt;
   const QWidget* rows = window.verdictRows;
   for (const QWidget* label : {prompt, rows}) {
@@ -65,13 +70,23 @@ inline QStringList Overlaps(MainWindow& window) {
   QStringList found;
   for (std::size_t i = 0; i < texts.size(); ++i) {
     for (const NamedRect& control : controls) {
+      // A label lies under the controls, which are opaque over the view.
+      if (texts[i].name.startsWith(QStringLiteral("label "))) continue;
       if (texts[i].rect.intersects(control.rect)) found << texts[i].name + " over " + control.name;
     }
     for (std::size_t j = i + 1; j < texts.size(); ++j) {
       // Lines of one text are laid out by it; only different texts may not meet.
       if (texts[i].name.section(':', 0, 0) == texts[j].name.section(':', 0, 0)) continue;
-      if (texts[i].rect.intersects(texts[j].rect))
-        found << texts[i].name + " over " + texts[j].name;
+      if (texts[i].rect.intersects(texts[j].rect)) {
+        const auto at = [](const QRect& r) {
+          return QStringLiteral(" (%1, %2, %3 x %4)")
+              .arg(r.x())
+              .arg(r.y())
+              .arg(r.width())
+              .arg(r.height());
+        };
+        found << texts[i].name + at(texts[i].rect) + " over " + texts[j].name + at(texts[j].rect);
+      }
     }
   }
   return found;

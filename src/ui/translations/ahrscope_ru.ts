@@ -2,6 +2,37 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="ru_RU">
 <context>
+    <name>ahrs::ui::AboutBox</name>
+    <message>
+        <source>About ahrscope</source>
+        <translation>О программе ahrscope</translation>
+    </message>
+    <message>
+        <source>User guide</source>
+        <translation>Руководство пользователя</translation>
+    </message>
+    <message>
+        <source>&lt;h3&gt;ahrscope %1&lt;/h3&gt;&lt;p&gt;Tests an AHRS sensor board on a serial port and calibrates its magnetometer.&lt;/p&gt;&lt;p&gt;Licence: MIT&lt;br&gt;Copyright 2026 The ahrscope developers&lt;/p&gt;&lt;p&gt;Captures are saved in&lt;br&gt;%2&lt;/p&gt;</source>
+        <translation>&lt;h3&gt;ahrscope %1&lt;/h3&gt;&lt;p&gt;Проверяет плату датчиков AHRS на последовательном порту и калибрует её магнитометр.&lt;/p&gt;&lt;p&gt;Лицензия: MIT&lt;br&gt;Copyright 2026 разработчики ahrscope&lt;/p&gt;&lt;p&gt;Записи сохраняются в папке&lt;br&gt;%2&lt;/p&gt;</translation>
+    </message>
+    <message>
+        <source>&lt;p&gt;Settings are kept in&lt;br&gt;%1&lt;/p&gt;</source>
+        <translation>&lt;p&gt;Настройки хранятся в файле&lt;br&gt;%1&lt;/p&gt;</translation>
+    </message>
+    <message>
+        <source>&lt;p&gt;Press F1 for the user guide.&lt;/p&gt;</source>
+        <translation>&lt;p&gt;Руководство пользователя — по клавише F1.&lt;/p&gt;</translation>
+    </message>
+    <message>
+        <source>The user guide was not found. It is installed with the package as %1; in the source tree it is README.md.</source>
+        <translation>Руководство пользователя не найдено. Пакет устанавливает его как %1; в исходных текстах это README.md.</translation>
+    </message>
+    <message>
+        <source>No program to show the user guide was found. It is the file %1.</source>
+        <translation>Не найдена программа, чтобы показать руководство пользователя. Это файл %1.</translation>
+    </message>
+</context>
+<context>
     <name>ahrs::ui::BoardCheckWindow</name>
     <message>
         <source>Check the board</source>
@@ -55,6 +86,18 @@
         <source>%1 frames.</source>
         <translation>Кадров: %1.</translation>
     </message>
+    <message>
+        <source>good</source>
+        <translation>хорошо</translation>
+    </message>
+    <message>
+        <source>fair</source>
+        <translation>удовлетворительно</translation>
+    </message>
+    <message>
+        <source>poor</source>
+        <translation>плохо</translation>
+    </message>
 </context>
 <context>
     <name>ahrs::ui::BoardConversationController</name>
@@ -105,6 +148,14 @@
         <source>Load</source>
         <translation>Загрузка</translation>
     </message>
+    <message>
+        <source>Saved to %1</source>
+        <translation>Сохранено в %1</translation>
+    </message>
+    <message>
+        <source>Save the %1 samples of this capture?</source>
+        <translation>Сохранить %1 отсчётов этой записи?</translation>
+    </message>
 </context>
 <context>
     <name>ahrs::ui::ConnectionController</name>
@@ -115,6 +166,186 @@
     <message>
         <source>The simulated board, on %1</source>
         <translation>Имитация платы на %1</translation>
+    </message>
+</context>
+<context>
+    <name>ahrs::ui::EnginePhrases</name>
+    <message>
+        <source>%1 %2%, %3 % covered</source>
+        <translation>%1 %2%, охвачено %3 %</translation>
+    </message>
+    <message>
+        <source>Capture stopped</source>
+        <translation>Запись остановлена</translation>
+    </message>
+    <message>
+        <source>Fit refused</source>
+        <translation>Подгонка отклонена</translation>
+    </message>
+    <message>
+        <source>Capture: good, coverage %1 %</source>
+        <translation>Запись: хорошо, охват %1 %</translation>
+    </message>
+    <message>
+        <source>Capture: fair, coverage %1 %</source>
+        <translation>Запись: удовлетворительно, охват %1 %</translation>
+    </message>
+    <message>
+        <source>Capture: poor, coverage %1 %</source>
+        <translation>Запись: плохо, охват %1 %</translation>
+    </message>
+    <message>
+        <source>only %1 % of the directions were covered: turn the board through all directions, upside down included, and capture again</source>
+        <translation>охвачено лишь %1 % направлений: поверните плату во все стороны, в том числе вверх дном, и запишите снова</translation>
+    </message>
+    <message>
+        <source>%1 sample lies far from the rest: try Filter all</source>
+        <translation>%1 отсчёт лежит далеко от остальных: попробуйте «Filter all»</translation>
+    </message>
+    <message>
+        <source>%1 samples lie far from the rest: try Filter all</source>
+        <translation>Отсчётов далеко от остальных: %1; попробуйте «Filter all»</translation>
+    </message>
+    <message>
+        <source>the samples form a belt: tilt the board nose up and down and turn it over</source>
+        <translation>отсчёты образуют пояс: наклоняйте плату носом вверх и вниз и переворачивайте её</translation>
+    </message>
+    <message>
+        <source>the samples lie near one plane: tilt the board as well as turning it</source>
+        <translation>отсчёты лежат около одной плоскости: не только поворачивайте плату, но и наклоняйте её</translation>
+    </message>
+    <message>
+        <source>no samples with the board upside down: turn it over and capture again</source>
+        <translation>нет отсчётов с платой вверх дном: переверните её и запишите снова</translation>
+    </message>
+    <message>
+        <source>no samples with the board&apos;s nose along the field: point it up, down and around as well and capture again</source>
+        <translation>нет отсчётов с носом платы вдоль поля: направьте его также вверх, вниз и по кругу и запишите снова</translation>
+    </message>
+    <message>
+        <source>no samples with the board on its side: roll it onto its left and right side and capture again</source>
+        <translation>нет отсчётов с платой на боку: положите её на левый и на правый бок и запишите снова</translation>
+    </message>
+    <message>
+        <source>the field strength varies by %1 % after calibration: try Filter all, or keep the board away from steel, magnets and motors, turn it slowly and capture again</source>
+        <translation>после калибровки сила поля меняется на %1 %: попробуйте «Filter all» или держите плату подальше от стали, магнитов и моторов, поворачивайте её медленно и запишите снова</translation>
+    </message>
+    <message>
+        <source>the magnetometer never changes: it is not connected or not working</source>
+        <translation>показания магнитометра не меняются: он не подключён или не работает</translation>
+    </message>
+    <message>
+        <source>%1 reading was not a finite number and dropped</source>
+        <translation>Отброшено показаний, не являющихся конечным числом: %1</translation>
+    </message>
+    <message>
+        <source>%1 readings were not a finite number and dropped</source>
+        <translation>Отброшено показаний, не являющихся конечным числом: %1</translation>
+    </message>
+    <message>
+        <source>the accelerometer never changes: it is not connected or not working</source>
+        <translation>показания акселерометра не меняются: он не подключён или не работает</translation>
+    </message>
+    <message>
+        <source>the gyroscope never changes: it is not connected or not working</source>
+        <translation>показания гироскопа не меняются: он не подключён или не работает</translation>
+    </message>
+    <message>
+        <source>the board was never held %1: set it down each way and hold it still for 2 s</source>
+        <translation>плату ни разу не держали %1: положите её каждым из этих способов и подержите неподвижно 2 с</translation>
+    </message>
+    <message>
+        <source>the board was never held %1: %2 and hold it still for 2 s</source>
+        <translation>плату ни разу не держали %1: %2 и подержите неподвижно 2 с</translation>
+    </message>
+    <message>
+        <source>the board trembled when held %1: rest it on the table</source>
+        <translation>плата дрожала, когда её держали %1: положите её на стол</translation>
+    </message>
+    <message>
+        <source>the board trembled when held %1: rest it on the table; it was never held %2</source>
+        <translation>плата дрожала, когда её держали %1: положите её на стол; ни разу её не держали %2</translation>
+    </message>
+    <message>
+        <source>stand the board on its front edge</source>
+        <translation>поставьте плату на передний край</translation>
+    </message>
+    <message>
+        <source>stand the board on its back edge</source>
+        <translation>поставьте плату на задний край</translation>
+    </message>
+    <message>
+        <source>stand the board on its right edge</source>
+        <translation>поставьте плату на правый край</translation>
+    </message>
+    <message>
+        <source>stand the board on its left edge</source>
+        <translation>поставьте плату на левый край</translation>
+    </message>
+    <message>
+        <source>lay the board flat, right side up</source>
+        <translation>положите плату ровно, лицевой стороной вверх</translation>
+    </message>
+    <message>
+        <source>lay the board upside down</source>
+        <translation>положите плату вверх дном</translation>
+    </message>
+    <message>
+        <source>no still moments: set the board down and hold it for 2 s</source>
+        <translation>нет моментов покоя: положите плату и подержите её 2 с</translation>
+    </message>
+    <message>
+        <source>the board trembled: rest it on the table</source>
+        <translation>плата дрожала: положите её на стол</translation>
+    </message>
+    <message>
+        <source>the board trembled: rest it on the table for 10 s in all</source>
+        <translation>плата дрожала: положите её на стол, всего на 10 с</translation>
+    </message>
+    <message>
+        <source>hold the board still for 10 s in all</source>
+        <translation>подержите плату неподвижно, всего 10 с</translation>
+    </message>
+    <message>
+        <source>hold the board still for 2 s on each face</source>
+        <translation>подержите плату неподвижно по 2 с на каждой грани</translation>
+    </message>
+    <message>
+        <source>the poses disagree by %1 % of g: rest the board on the table for each pose</source>
+        <translation>положения расходятся на %1 % от g: кладите плату на стол в каждом положении</translation>
+    </message>
+    <message>
+        <source>the poses disagree by %1 % of g, %2 times what the sensor&apos;s noise explains: rest the board on the table for each pose</source>
+        <translation>положения расходятся на %1 % от g, в %2 раз больше, чем объясняет шум датчика: кладите плату на стол в каждом положении</translation>
+    </message>
+    <message>
+        <source>the board trembled by %1 mg during the holds: rest it on the table for each pose</source>
+        <translation>при удержаниях плата дрожала на %1 мg: кладите её на стол в каждом положении</translation>
+    </message>
+    <message>
+        <source>only %1 still moments: hold a few more poses (twelve are better)</source>
+        <translation>лишь %1 моментов покоя: подержите ещё несколько положений (лучше двенадцать)</translation>
+    </message>
+    <message>
+        <source>the offset drifts by %1 deg/s a minute: let the board warm up for five minutes</source>
+        <translation>смещение уходит на %1 °/с в минуту: дайте плате прогреться пять минут</translation>
+    </message>
+    <message>
+        <source>the holds disagree by %1 deg/s with no trend in time or attitude: the board moved; rest it on the table for each pose</source>
+        <translation>удержания расходятся на %1 °/с без зависимости от времени или положения: плата двигалась; кладите её на стол в каждом положении</translation>
+    </message>
+    <message>
+        <source>the offset depends on the attitude by %1 deg/s per g (g-sensitivity, which the firmware cannot correct): the offset is the mean over the poses, and lying flat the yaw drifts by %2 deg/s where the compass does not hold it</source>
+        <translation>смещение зависит от положения на %1 °/с на g (чувствительность к g, которую прошивка не исправляет): смещение — среднее по положениям, и лёжа ровно рыскание уходит на %2 °/с, где его не держит компас</translation>
+    </message>
+    <message>
+        <source> and </source>
+        <comment>between the last two faces of a list</comment>
+        <translation> и </translation>
+    </message>
+    <message>
+        <source>%1 % covered</source>
+        <translation>охвачено %1 %</translation>
     </message>
 </context>
 <context>
@@ -243,19 +474,19 @@
     </message>
     <message>
         <source>Enough holds: turn the board towards the map&apos;s dark cells, then press Stop</source>
-        <translation>Удержаний достаточно: поворачивайте плату к тёмным клеткам карты, затем нажмите Stop</translation>
+        <translation>Удержаний достаточно: поворачивайте плату к тёмным клеткам карты, затем нажмите «Stop»</translation>
     </message>
     <message>
         <source>Enough for good verdicts: press Stop when you like</source>
-        <translation>Достаточно для хороших оценок: нажмите Stop, когда захотите</translation>
+        <translation>Достаточно для хороших оценок: нажмите «Stop», когда захотите</translation>
     </message>
     <message>
         <source>The capture is nearly full: press Stop</source>
-        <translation>Запись почти заполнена: нажмите Stop</translation>
+        <translation>Запись почти заполнена: нажмите «Stop»</translation>
     </message>
     <message>
         <source>Too little capture left for the missing faces: press Stop, then Start a new capture</source>
-        <translation>Для недостающих граней записи не хватит: нажмите Stop, затем Start для новой записи</translation>
+        <translation>Для недостающих граней записи не хватит: нажмите «Stop», затем «Start» для новой записи</translation>
     </message>
     <message>
         <source>Still missing: %1</source>
@@ -350,6 +581,10 @@
     <message>
         <source>Every serial port the system lists, the one that answered last first</source>
         <translation>Все последовательные порты системы, первым — ответивший в прошлый раз</translation>
+    </message>
+    <message>
+        <source>All ports</source>
+        <translation>Все порты</translation>
     </message>
 </context>
 <context>
@@ -561,6 +796,10 @@
         <source>refused: %1</source>
         <translation>отброшено: %1</translation>
     </message>
+    <message>
+        <source>cut at 20</source>
+        <translation>обрезано на 20</translation>
+    </message>
 </context>
 <context>
     <name>ahrs::ui::VerdictRows</name>
@@ -677,14 +916,6 @@
         <translation>Угол между полем и тяжестью меняется на %1° от положения к положению: рядом железо или магниты, микросхема закреплена непрочно или мешает ток в кабеле. Калибруйте вдали от них, с прочно закреплённой микросхемой, на большем числе граней и курсов.</translation>
     </message>
     <message>
-        <source>The Standart lines leave ±%1°: the min/max calibration cannot hold the alignment; choose Refined.</source>
-        <translation>Строки Standart дают ±%1°: калибровка по min/max не может учесть выравнивание; выберите Refined.</translation>
-    </message>
-    <message>
-        <source>The Extended lines leave ±%1°: only the Refined lines hold the alignment.</source>
-        <translation>Строки Extended дают ±%1°: выравнивание учитывают только строки Refined.</translation>
-    </message>
-    <message>
         <source>Heading</source>
         <translation>Курс</translation>
     </message>
@@ -699,6 +930,22 @@
     <message>
         <source>See Heading below.</source>
         <translation>См. «Курс» ниже.</translation>
+    </message>
+    <message>
+        <source>%1 lines ±%2°</source>
+        <translation>строки %1 ±%2°</translation>
+    </message>
+    <message>
+        <source>The Standart lines leave ±%1°, the Refined lines ±%2°: the min/max calibration scales each axis on its own and cannot turn the field onto the accelerometer&apos;s axes; choose Refined.</source>
+        <translation>Строки Standart оставляют ±%1°, строки Refined ±%2°: калибровка по минимуму и максимуму масштабирует каждую ось отдельно и не может повернуть поле к осям акселерометра; выберите Refined.</translation>
+    </message>
+    <message>
+        <source>The Extended lines leave ±%1°, the Refined lines ±%2°: the Refined lines are fitted to the field&apos;s distance from the sphere and aligned with the accelerometer; choose Refined.</source>
+        <translation>Строки Extended оставляют ±%1°, строки Refined ±%2°: строки Refined подогнаны по расстоянию поля от сферы и совмещены с акселерометром; выберите Refined.</translation>
+    </message>
+    <message>
+        <source>Refined is selected for its heading (±%1°): the Extended lines leave ±%2°, although their Rmax/Rmin is the lower one (%3 against %4).</source>
+        <translation>Refined выбрана за её курс (±%1°): строки Extended оставляют ±%2°, хотя их Rmax/Rmin меньше (%3 против %4).</translation>
     </message>
 </context>
 </TS>
