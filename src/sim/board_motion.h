@@ -161,6 +161,9 @@ class BoardMotion {
   // deviation in the rotation (deg/s, about 7 Hz: the accelerometer stays still) and of this
   // amplitude in the acceleration (g, about 8 Hz). None by default (a table).
   void SetHandTremor(double rotationDegreesPerSecond, double accelerationG);
+  // The earth's field points north and dips by this angle below the horizon (negative: above
+  // it, south of the magnetic equator); 64 degrees by default (mid latitudes in the north).
+  void SetFieldDip(double degrees);
 
  private:
   double Noise(double sigma);
@@ -173,6 +176,7 @@ class BoardMotion {
   std::normal_distribution<double> gauss_{0.0, 1.0};
   double tremorRotation_ = 0.0;      // deg/s
   double tremorAcceleration_ = 0.0;  // g
+  double fieldDipDegrees_ = 64.0;
 };
 
 }  // namespace ahrs::sim
