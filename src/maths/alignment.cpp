@@ -333,19 +333,22 @@ DipStatistics MeasureDip(std::span<const GravityAndField> pairs, const ExtMatrix
   return MeasureUnitDip(Normalised(pairs), axes);
 }
 
-AxesSearch SearchAxes(std::span<const GravityAndField> input, bool fieldDipsDown) {
+AxesSearch SearchAxes(std::span<const GravityAndField> input, FieldDip fieldDip) {
   const std::vector<UnitPair> pairs = Normalised(input);
   AxesSearch search;
-  search.wiredSpreadDegrees = MeasureUnitDip(pairs, kIdentity3).spreadDegrees;
-  search.bestSpreadDegrees = search.wiredSpreadDegrees;
+  const DipStatistics wired = MeasureUnitDip(pairs, kIdentity3);
+  search.wiredSpreadDegrees = wired.spreadDegrees;
+  search.bestSpreadDegrees = wired.spreadDegrees;
+  search.bestDipDegrees = wired.dipDegrees;
   for (int i = 1; i < kSignedPermutations; ++i) {
     const SignedPermutation p = SignedPermutationAt(i);
+    if (fieldDip == FieldDip::kUnknown && p.inverted() > 1) continue;  // its negation is tried
     const DipStatistics dip = MeasureUnitDip(pairs, p.Matrix());
-    // Of a permutation and its negation (the same spread, the dip's sign turned) the one
-    // with the field dipping the way asked is taken.
-    if ((dip.dipDegrees < 0.0L) == fieldDipsDown) continue;
+    if (fieldDip == FieldDip::kDown && dip.dipDegrees < 0.0L) continue;
+    if (fieldDip == FieldDip::kUp && dip.dipDegrees >= 0.0L) continue;
     if (dip.spreadDegrees < search.bestSpreadDegrees) {
       search.bestSpreadDegrees = dip.spreadDegrees;
+      search.bestDipDegrees = dip.dipDegrees;
       search.best = p;
     }
   }
@@ -362,6 +365,16 @@ ExtMatrix3 SignedPermutation::Matrix() const {
 
 bool SignedPermutation::identity() const {
   return order == std::array<int, 3>{0, 1, 2} && sign == std::array<int, 3>{1, 1, 1};
+}
+
+int SignedPermutation::inverted() const {
+  return static_cast<int>(std::count(sign.begin(), sign.end(), -1));
+}
+
+SignedPermutation SignedPermutation::Negated() const {
+  SignedPermutation n = *this;
+  for (int& s : n.sign) s = -s;
+  return n;
 }
 
 SignedPermutation SignedPermutationAt(int index) {
@@ -394,15 +407,15 @@ std::string DescribeAxes(const SignedPermutation& p) {
     }
     parts.push_back("its axes look out of order (" + reads + ")");
   }
-  std::string inverted;
-  int invertedCount = 0;
+  std::vector<std::string> inverted;
   for (std::size_t i = 0; i < 3; ++i) {
-    if (p.sign[i] > 0) continue;
-    inverted += std::string(invertedCount ? " and " : "") + kNames[i];
-    ++invertedCount;
+    if (p.sign[i] < 0) inverted.emplace_back(kNames[i]);
   }
-  if (invertedCount == 1) parts.push_back("its " + inverted + " axis looks inverted");
-  if (invertedCount > 1) parts.push_back("its " + inverted + " axes look inverted");
+  if (inverted.size() == 1) parts.push_back("its " + inverted[0] + " axis looks inverted");
+  if (inverted.size() == 2) {
+    parts.push_back("its " + inverted[0] + " and " + inverted[1] + " axes look inverted");
+  }
+  if (inverted.size() == 3) parts.push_back("its x, y and z axes look inverted");
   if (parts.empty()) return "the magnetometer's axes look right";
   std::string sentence = "the magnetometer's" + parts.front().substr(3);
   for (std::size_t i = 1; i < parts.size(); ++i) sentence += " and " + parts[i];

@@ -83,19 +83,28 @@ struct SignedPermutation {
   std::array<int, 3> sign{1, 1, 1};
   ExtMatrix3 Matrix() const;
   bool identity() const;
+  int inverted() const;               // how many axes it inverts
+  SignedPermutation Negated() const;  // the same order, every sign turned
 };
 inline constexpr int kSignedPermutations = 48;
 SignedPermutation SignedPermutationAt(int index);
 
+// Which way the earth's field dips where the board is, when known: down north of the
+// magnetic equator, up south of it.
+enum class FieldDip { kUnknown, kDown, kUp };
+
 // The axes check: the signed permutation whose dip is most constant, with the spread of the
-// axes as wired and the best one's. Of a permutation and its negation (the same spread) the
-// one with the field dipping down (north of the magnetic equator), or up, is taken.
+// axes as wired and the best one's, and the dip the best one gives. A permutation and its
+// negation give the same spread with the dip's sign turned: of the two, the one with the
+// field dipping the way `dip` says is taken, or, when that is unknown, the one that inverts
+// fewer axes (never the whole inversion, which only the place can tell).
 struct AxesSearch {
   SignedPermutation best;
   long double wiredSpreadDegrees = 0.0L;
   long double bestSpreadDegrees = 0.0L;
+  long double bestDipDegrees = 0.0L;
 };
-AxesSearch SearchAxes(std::span<const GravityAndField> pairs, bool fieldDipsDown = true);
+AxesSearch SearchAxes(std::span<const GravityAndField> pairs, FieldDip dip = FieldDip::kDown);
 
 // A sentence naming what a permutation does to the magnetometer's axes, as found: "the
 // magnetometer's x and y axes look swapped", "the magnetometer's z axis looks inverted",

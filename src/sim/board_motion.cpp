@@ -10,8 +10,6 @@ namespace ahrs::sim {
 namespace {
 
 constexpr double kDegree = std::numbers::pi / 180.0;
-// Earth's field points north and down, dipping by this angle (mid latitudes).
-constexpr double kFieldDip = 64.0 * kDegree;
 // The ITG-3200's scale: counts per degree/s.
 constexpr double kGyroCountsPerDegPerSecond = 14.375;
 
@@ -395,9 +393,12 @@ Attitude BoardMotion::AttitudeAt(double seconds) const {
 }
 
 Vec3 BoardMotion::FieldDirectionAt(double seconds) const {
-  const Vec3 north{std::cos(kFieldDip), 0.0, std::sin(kFieldDip)};
+  const double dip = fieldDipDegrees_ * kDegree;
+  const Vec3 north{std::cos(dip), 0.0, std::sin(dip)};
   return ApplyTransposed(RotationAt(seconds), north);
 }
+
+void BoardMotion::SetFieldDip(double degrees) { fieldDipDegrees_ = degrees; }
 
 void BoardMotion::SetHandTremor(double rotationDegreesPerSecond, double accelerationG) {
   tremorRotation_ = rotationDegreesPerSecond;

@@ -164,6 +164,9 @@ class BoardMotion {
   void SetHandTremor(double rotationDegreesPerSecond, double accelerationG);
   // The attitude of the still motion (yaw, pitch, roll in degrees); level and north at first.
   void SetStillAttitude(const Attitude& degrees);
+  // The earth's field points north and dips by this angle below the horizon (negative: above
+  // it, south of the magnetic equator); 64 degrees by default (mid latitudes in the north).
+  void SetFieldDip(double degrees);
 
  private:
   double Noise(double sigma);
@@ -177,6 +180,7 @@ class BoardMotion {
   double tremorRotation_ = 0.0;      // deg/s
   double tremorAcceleration_ = 0.0;  // g
   Attitude still_{0, 0, 0};
+  double fieldDipDegrees_ = 64.0;
 };
 
 }  // namespace ahrs::sim

@@ -335,7 +335,9 @@ void ReportWindow::Refill() {
 
 void ReportWindow::ShowDip() {
   const HeadingAnalysis* heading = board_ ? board_->SessionHeading() : nullptr;
-  dipBar->setVisible(heading && localDipChange_ && heading->axesOk);
+  // Axes named from the local dip (a field pointing against it) keep the bar: the dip may be
+  // the thing to put right.
+  dipBar->setVisible(heading && localDipChange_ && (heading->axesOk || heading->fieldDipKnown));
   if (!dipBar->isVisibleTo(this)) return;
   const QLocale locale;
   const QString measured = locale.toString(heading->dipDegrees, 'f', 1);

@@ -135,6 +135,27 @@ QString HeadingAdvice(const presentation::HeadingFigure& f) {
                    "from them with the chip firmly fixed, on more faces and headings.")
                    .arg(Degrees(f.dipSpreadDegrees));
       break;
+    case HeadingFinding::kFieldPointsUp:
+      advice = VerdictRows::tr(
+                   "The field points up here (dip %1°): right south of the magnetic equator, but "
+                   "north of it the magnetometer's three axes are inverted and the heading is "
+                   "180° off. Give the local dip to tell, or point the board's x axis north "
+                   "once: the heading must read near 0°.")
+                   .arg(Degrees(f.dipDegrees));
+      break;
+    case HeadingFinding::kFieldTooSteep:
+      advice = VerdictRows::tr(
+                   "The field dips %1° here, too steep for a compass heading: its horizontal "
+                   "part, which the heading is taken from, is lost in the noise.")
+                   .arg(Degrees(std::fabs(f.dipDegrees)));
+      break;
+    case HeadingFinding::kAccelerometerUncalibrated:
+      advice = VerdictRows::tr(
+                   "The accelerometer is not calibrated, and the board tilts the field by its "
+                   "own values: the heading may be off by %1°. Hold the board still on all six "
+                   "faces so that the accelerometer's lines can be written.")
+                   .arg(Degrees(f.errorDegrees.value_or(0.0)));
+      break;
   }
   QString selected;
   if (f.selectedErrorDegrees && f.errorDegrees && f.selected == SelectedCalibration::kStandard) {

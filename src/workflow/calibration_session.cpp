@@ -405,9 +405,10 @@ CalibrationPhase CalibrationSession::Calibrate(bool newSamples) {
     fillSets(0);
     fillSets(1);
   }
-  quality_ = refinedUsable
-                 ? AssessCalibratedCapture(store.refinedSamples.data(), count, refined_.calibration)
-                 : AssessCalibratedCapture(store.extendedSamples.data(), count, extended_);
+  quality_ = refinedUsable ? AssessCalibratedCapture(store.refinedSamples.data(), count,
+                                                     refined_.calibration, options_.filter)
+                           : AssessCalibratedCapture(store.extendedSamples.data(), count, extended_,
+                                                     options_.filter);
 
   if (heading_ && !heading_->axesOk) {
     // Lines with the axes crossed would turn the heading: the capture is poor, whatever the

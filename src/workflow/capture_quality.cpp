@@ -65,7 +65,7 @@ std::string Percent(double fraction) {
 
 // One sentence naming what is missing, for the worst of the three measures.
 std::string Advice(const CaptureQuality& q, Verdict shapeGrade, Verdict coverageGrade,
-                   Verdict spreadGrade) {
+                   Verdict spreadGrade, bool filtered) {
   const std::string tooFewDirections =
       "only " + Percent(q.coverage) +
       " of the directions were covered: turn the board through all directions, upside down "
@@ -73,8 +73,15 @@ std::string Advice(const CaptureQuality& q, Verdict shapeGrade, Verdict coverage
   if (q.coverage < kThresholds.glimpseCoverage) return tooFewDirections;
   // Glitches first: they may be what spoilt the fit and everything judged after it.
   if (q.farSamples > 0) {
-    return std::to_string(q.farSamples) + (q.farSamples == 1 ? " sample lies" : " samples lie") +
-           " far from the rest: try Filter all";
+    const std::string far =
+        std::to_string(q.farSamples) + (q.farSamples == 1 ? " sample lies" : " samples lie");
+    // The filter was on: what is left is no glitch of the line but the field itself.
+    if (filtered) {
+      return far +
+             " far from the rest although filtered: keep the board away from steel, "
+             "magnets and motors, with nothing moving near it, and capture again";
+    }
+    return far + " far from the rest: try Filter all";
   }
   const std::array<int, 6>& near = q.cells.nearAxis;
   const bool belt = q.coverage >= kThresholds.scatteredCoverage && near[4] == 0 && near[5] == 0;
@@ -103,9 +110,16 @@ std::string Advice(const CaptureQuality& q, Verdict shapeGrade, Verdict coverage
     return tooFewDirections;
   }
   if (spreadGrade != Verdict::kGood) {
-    return "the field strength varies by " + Percent(q.spread) +
-           " after calibration: try Filter all, or keep the board away from steel, magnets "
-           "and motors, turn it slowly and capture again";
+    const std::string varies = "the field strength varies by " + Percent(q.spread) +
+                               " after calibration" + (filtered ? " although filtered" : "");
+    if (filtered) {
+      return varies +
+             ": keep the board away from steel, magnets and motors, with nothing moving near "
+             "it, turn it slowly and capture again";
+    }
+    return varies +
+           ": try Filter all, or keep the board away from steel, magnets and motors, turn it "
+           "slowly and capture again";
   }
   return "";
 }
@@ -218,7 +232,8 @@ double Thickness(const Survey& survey) {
              : 0.0;
 }
 
-CaptureQuality Judge(DirectionCoverage cells, double spread, double shape, int farSamples) {
+CaptureQuality Judge(DirectionCoverage cells, double spread, double shape, int farSamples,
+                     bool filtered = false) {
   CaptureQuality q;
   q.cells = cells;
   q.coverage = cells.fraction();
@@ -232,7 +247,7 @@ CaptureQuality Judge(DirectionCoverage cells, double spread, double shape, int f
   // A capture with glitches is at best fair: they belong filtered out before the fit.
   const Verdict glitchGrade = farSamples > 0 ? Verdict::kFair : Verdict::kGood;
   q.verdict = std::min({coverageGrade, spreadGrade, shapeGrade, glitchGrade});
-  q.advice = Advice(q, shapeGrade, coverageGrade, spreadGrade);
+  q.advice = Advice(q, shapeGrade, coverageGrade, spreadGrade, filtered);
   return q;
 }
 
@@ -345,14 +360,14 @@ const char* VerdictName(Verdict verdict) {
 }
 
 CaptureQuality AssessCalibratedCapture(const MagSample* corrected, int count,
-                                       const ExtendedCalibration& calibration) {
+                                       const ExtendedCalibration& calibration, bool filtered) {
   // Everything is judged on the corrected samples: the calibration's own shape is the
   // sensor's, and a sensor whose axes differ in gain is no reason to tilt the board.
   (void)calibration;
   constexpr double kOrigin[3] = {0.0, 0.0, 0.0};
   const FarSamples far = FindFarSamples(corrected, count, kOrigin);
   const Survey survey = SurveyFrom(corrected, count, kOrigin, far.reach);
-  return Judge(survey.cells, survey.spread, Thickness(survey), far.count);
+  return Judge(survey.cells, survey.spread, Thickness(survey), far.count, filtered);
 }
 
 CaptureQuality AssessRawCapture(const MagSample* raw, int count) {

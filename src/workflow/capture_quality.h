@@ -49,9 +49,11 @@ struct CaptureQuality {
 
 // The verdict on a calibrated capture: `corrected` are the samples corrected by
 // `calibration` (centred on the origin). All three measures are taken on them, so the
-// verdict does not depend on the sensor's axis gains.
+// verdict does not depend on the sensor's axis gains. `filtered`: the samples went through
+// the median filter, and the advice does not suggest it.
 CaptureQuality AssessCalibratedCapture(const MagSample* corrected, int count,
-                                       const ExtendedCalibration& calibration);
+                                       const ExtendedCalibration& calibration,
+                                       bool filtered = false);
 
 // The verdict while capturing, or when no ellipsoid could be fitted: directions are seen
 // from the centre of the sphere that fits the raw samples best, the glitches left out.

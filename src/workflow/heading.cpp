@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <string_view>
 #include <vector>
 
+#include "workflow/firmware_lines.h"
 #include "workflow/number_format.h"
 
 namespace ahrs {
@@ -48,16 +50,66 @@ std::vector<StillMeans> MeansOfStillIntervals(const FrameLog& frames, const Stil
   return means;
 }
 
-// The accelerometer as the firmware corrects it, in float; the raw reading when there is no
-// usable calibration (its offsets are small against a g).
-ExtVector3 CorrectAccel(const AccelerometerCalibration& a, const std::array<double, 3>& raw) {
+// The accelerometer as the board will correct it: with our calibration, or, when that is
+// refused, with the values the board keeps (the firmware's defaults, MIN -250 and MAX 250,
+// unless it was calibrated before), in float as the firmware derives and applies them.
+struct AccelerometerLines {
+  std::array<float, 3> offset{}, scale{};
+};
+
+AccelerometerLines BoardAccelerometer(const AccelerometerCalibration& a) {
+  if (a.usable()) return {a.offset, a.scale};
+  AccelerometerLines lines;
+  for (std::size_t k = 0; k < 3; ++k) {
+    lines.offset[k] = (kDefaultAccelMin + kDefaultAccelMax) / 2.0f;
+    lines.scale[k] = static_cast<float>(kFirmwareGravity) / (kDefaultAccelMax - lines.offset[k]);
+  }
+  return lines;
+}
+
+ExtVector3 CorrectAccel(const AccelerometerLines& a, const std::array<double, 3>& raw) {
   ExtVector3 out{};
   for (std::size_t k = 0; k < 3; ++k) {
-    out[k] = a.usable()
-                 ? static_cast<float>((static_cast<float>(raw[k]) - a.offset[k]) * a.scale[k])
-                 : raw[k];
+    out[k] = static_cast<float>((static_cast<float>(raw[k]) - a.offset[k]) * a.scale[k]);
   }
   return out;
+}
+
+// How far the board's uncalibrated accelerometer tilts gravity, in radians (RMS and largest),
+// from the intervals held on a face. There gravity lies along one axis: what the reading
+// shows across it is the sensor's offsets and cross-talk (and the table's own tilt, which
+// only makes the figure larger), and how its length differs from face to face is the offsets
+// along it and the axes' unequal gains, which tilt every pose between the faces. Each is
+// taken as a tilt of its own size. Nothing when no interval lies within 15 degrees of a face.
+std::optional<std::array<long double, 2>> UncalibratedTilt(
+    const std::vector<GravityAndField>& pairs) {
+  constexpr long double kOnFaceRadians = 15.0L * kDegree;
+  long double acrossSq = 0.0L, lengthSum = 0.0L, lengthSq = 0.0L, total = 0.0L, worst = 0.0L;
+  std::vector<long double> lengths;
+  for (const GravityAndField& p : pairs) {
+    const long double length = std::sqrt(Dot(p.gravity, p.gravity)) / kFirmwareGravity;
+    long double along = 0.0L;
+    for (std::size_t k = 0; k < 3; ++k) along = std::max(along, std::fabs(p.gravity[k]));
+    if (!(length > 0.0L)) continue;
+    const long double across = std::acos(std::min(1.0L, along / kFirmwareGravity / length));
+    if (across > kOnFaceRadians) continue;
+    acrossSq += p.weight * across * across;
+    lengthSum += p.weight * length;
+    lengthSq += p.weight * length * length;
+    total += p.weight;
+    worst = std::max(worst, across);
+    lengths.push_back(length);
+  }
+  if (!(total > 0.0L)) return std::nullopt;
+  const long double meanLength = lengthSum / total;
+  const long double lengthSpread =
+      std::sqrt(std::max(0.0L, lengthSq / total - meanLength * meanLength)) / meanLength;
+  long double lengthWorst = 0.0L;
+  for (const long double length : lengths) {
+    lengthWorst = std::max(lengthWorst, std::fabs(length / meanLength - 1.0L));
+  }
+  return std::array<long double, 2>{std::sqrt(acrossSq / total + lengthSpread * lengthSpread),
+                                    worst + lengthWorst};
 }
 
 // The magnetometer calibrations as the firmware applies them, in float.
@@ -80,7 +132,7 @@ std::array<float, 3> CorrectStandard(const StandardCalibration& s, const ExtVect
 ExtVector3 Widen(const std::array<float, 3>& v) { return {v[0], v[1], v[2]}; }
 
 std::vector<GravityAndField> Pairs(const std::vector<StillMeans>& means,
-                                   const AccelerometerCalibration& accel,
+                                   const AccelerometerLines& accel,
                                    const ExtendedCalibration& magn) {
   std::vector<GravityAndField> pairs;
   pairs.reserve(means.size());
@@ -181,10 +233,49 @@ std::string Degrees(double value, int decimals, const std::string& separator) {
 
 void Judge(HeadingAnalysis& h, const HeadingLimits& limits) {
   const std::optional<HeadingErrorEstimate>& written = h.refinedError ? h.refinedError : h.extended;
+  const std::string pointsUp =
+      "the field points up here (dip " + Degrees(h.dipDegrees, 1, ".") +
+      " degrees): right south of the magnetic equator, but north of it the magnetometer's three "
+      "axes are inverted and the heading is 180 degrees off; give the local dip to tell, or "
+      "point the board's x axis north once: the heading must read near 0";
+  const bool fieldUpUnconfirmed = !h.fieldDipKnown && h.dipDegrees < 0.0;
+  const bool steep = std::fabs(h.dipDegrees) >= limits.steepDipDegrees;
+  auto tooSteep = [&h] {
+    h.verdict = Verdict::kPoor;
+    h.finding = HeadingFinding::kFieldTooSteep;
+    h.advice = "the field dips by " + Degrees(std::fabs(h.dipDegrees), 1, ".") +
+               " degrees here, too steep for a compass heading: its horizontal part, which "
+               "the heading is taken from, is lost in the noise";
+  };
+  if (std::fabs(h.dipDegrees) >= limits.steepestDipDegrees) {
+    // The heading is the direction of the field's horizontal part, and there is next to
+    // none: whatever the calibration and its estimate, the compass points where the noise does.
+    tooSteep();
+    return;
+  }
   if (!h.axesOk) {
     h.verdict = Verdict::kPoor;
     h.finding = HeadingFinding::kAxesCrossed;
-    h.advice = h.axes + ": correct the magnetometer's axes in the firmware's sensor code";
+    h.advice = h.axes;
+    std::string correct = ": correct the magnetometer's axes in the firmware's sensor code";
+    if (h.axesOtherwise) {
+      const std::string otherwise = DescribeAxes(*h.axesOtherwise);
+      h.advice += std::string(", taking the field to point ") +
+                  (h.axesFieldPointsUp ? "up here (south of the magnetic equator); where it "
+                                         "points down (north of it) "
+                                       : "down here (north of the magnetic equator); where it "
+                                         "points up (south of it) ") +
+                  "its" + otherwise.substr(std::string_view("the magnetometer's").size());
+      correct =
+          ": give the local dip to tell which, then correct the magnetometer's axes in the "
+          "firmware's sensor code";
+    } else if (h.axesFound.Negated().identity()) {
+      h.advice += ": the field points " + std::string(h.dipDegrees < 0.0 ? "up" : "down") +
+                  " (dip " + Degrees(h.dipDegrees, 1, ".") + " degrees) where the local dip of " +
+                  Degrees(*h.localDipDegrees, 1, ".") + " degrees says " +
+                  (h.dipDegrees < 0.0 ? "down" : "up");
+    }
+    h.advice += correct;
     return;
   }
   if (h.intervals < limits.minimumIntervals || !h.alignmentDegrees) {
@@ -193,6 +284,17 @@ void Judge(HeadingAnalysis& h, const HeadingLimits& limits) {
     h.advice =
         "the poses do not tell the magnetometer's alignment: hold the board still on every "
         "face, at several headings";
+    return;
+  }
+  if (!h.accelerometerCalibrated && written && written->rmsDegrees > limits.goodDegrees) {
+    h.verdict = written->rmsDegrees <= limits.fairDegrees ? Verdict::kFair : Verdict::kPoor;
+    h.finding = HeadingFinding::kAccelerometerUncalibrated;
+    h.advice =
+        "the accelerometer is not calibrated and the board tilts the field by its own "
+        "values: the heading may be off by " +
+        Degrees(written->rmsDegrees, 1, ".") +
+        " degrees; hold the board still on all six faces so that its lines can be written";
+    if (fieldUpUnconfirmed) h.advice += "; and " + pointsUp;
     return;
   }
   if (!h.alignmentFolded && h.refinedError) {
@@ -214,7 +316,12 @@ void Judge(HeadingAnalysis& h, const HeadingLimits& limits) {
     return;
   }
   const double rms = written ? written->rmsDegrees : 0.0;
-  if (written && rms <= limits.goodDegrees) {
+  if (written && rms <= limits.goodDegrees && fieldUpUnconfirmed) {
+    // Good only once the place says the field points up there.
+    h.verdict = Verdict::kFair;
+    h.finding = HeadingFinding::kFieldPointsUp;
+    h.advice = pointsUp;
+  } else if (written && rms <= limits.goodDegrees) {
     h.verdict = Verdict::kGood;
     h.finding = HeadingFinding::kGood;
     h.advice.clear();
@@ -224,6 +331,8 @@ void Judge(HeadingAnalysis& h, const HeadingLimits& limits) {
     h.advice = "the heading may be off by " + Degrees(rms, 1, ".") +
                " degrees: keep iron and magnets away, check that the chip is firmly fixed, "
                "and capture again resting the board on the table for each pose";
+  } else if (written && steep) {
+    tooSteep();
   } else {
     h.verdict = Verdict::kPoor;
     h.finding = HeadingFinding::kFieldUneven;
@@ -231,6 +340,9 @@ void Judge(HeadingAnalysis& h, const HeadingLimits& limits) {
                Degrees(h.dipSpreadDegrees, 1, ".") +
                " degrees): calibrate away from iron, magnets and cables, with the chip firmly "
                "fixed";
+  }
+  if (fieldUpUnconfirmed && h.finding != HeadingFinding::kFieldPointsUp) {
+    h.advice += "; and " + pointsUp;
   }
 }
 
@@ -257,24 +369,57 @@ std::optional<HeadingAnalysis> AnalyseHeading(const HeadingInputs& in,
   const bool refinedUsable = in.refined->status.empty();
   h.refined = in.refined->calibration;
   const ExtendedCalibration& base = refinedUsable ? in.refined->calibration : *in.extended;
-  const std::vector<GravityAndField> pairs = Pairs(means, *in.accelerometer, base);
+  const bool accelCalibrated = in.accelerometer->usable();
+  h.accelerometerCalibrated = accelCalibrated;
+  const std::vector<GravityAndField> pairs =
+      Pairs(means, BoardAccelerometer(*in.accelerometer), base);
 
   const DipStatistics asWired = MeasureDip(pairs);
   h.dipDegrees = static_cast<double>(asWired.dipDegrees);
   h.dipSpreadDegrees = static_cast<double>(asWired.spreadDegrees);
   h.localDipDegrees = in.localDipDegrees;
-  const AxesSearch axes = SearchAxes(pairs, in.localDipDegrees.value_or(1.0) >= 0.0);
+  // A local dip tells which way the field points here; within the disagreement of the
+  // equator it does not.
+  const FieldDip side = !in.localDipDegrees                                    ? FieldDip::kUnknown
+                        : *in.localDipDegrees > limits.dipDisagreementDegrees  ? FieldDip::kDown
+                        : *in.localDipDegrees < -limits.dipDisagreementDegrees ? FieldDip::kUp
+                                                                               : FieldDip::kUnknown;
+  h.fieldDipKnown = side != FieldDip::kUnknown;
+  const AxesSearch axes = SearchAxes(pairs, side);
   if (!axes.best.identity() && axes.wiredSpreadDegrees > limits.wiredSpreadDegrees &&
       axes.bestSpreadDegrees < limits.axesBetterFraction * axes.wiredSpreadDegrees) {
     h.axesOk = false;
     h.axes = DescribeAxes(axes.best);
     h.axesFound = axes.best;
+    if (side == FieldDip::kUnknown) {
+      // The order is told by the dip's spread, a whole inversion only by the place.
+      h.axesOtherwise = axes.best.Negated();
+      h.axesFieldPointsUp = axes.bestDipDegrees < 0.0L;
+    }
+    Judge(h, limits);
+    return h;
+  }
+  const long double wrongWay = side == FieldDip::kDown ? -asWired.dipDegrees
+                               : side == FieldDip::kUp ? asWired.dipDegrees
+                                                       : 0;
+  if (wrongWay > limits.dipDisagreementDegrees) {
+    // The field points against the local dip, and turning all three axes makes it agree:
+    // no iron bends a field that far, a wiring or mounting fault does.
+    h.axesOk = false;
+    h.axesFound = SignedPermutation{}.Negated();
+    h.axes = DescribeAxes(h.axesFound);
     Judge(h, limits);
     return h;
   }
 
+  // Against an uncalibrated accelerometer the cross-axis terms take up part of its offsets and
+  // gains, and the lines they compensate are the better for it (docs/methods.md); what they
+  // leave is its tilt, added to the estimates.
   const AlignmentFit fit = FitAlignment(pairs, true);
-  if (!fit.converged || !fit.determined || h.intervals < limits.minimumIntervals) {
+  const std::optional<std::array<long double, 2>> accelTilt =
+      accelCalibrated ? std::optional<std::array<long double, 2>>{{0.0L, 0.0L}}
+                      : UncalibratedTilt(pairs);
+  if (!fit.converged || !fit.determined || h.intervals < limits.minimumIntervals || !accelTilt) {
     Judge(h, limits);
     return h;
   }
@@ -284,10 +429,17 @@ std::optional<HeadingAnalysis> AnalyseHeading(const HeadingInputs& in,
   h.dipSpreadDegrees = static_cast<double>(fit.spreadDegrees);
   h.alignmentFolded = refinedUsable && fit.angleDegrees <= limits.largestFoldedDegrees;
 
-  // The model's own error, from the intervals it was not fitted to.
+  // The model's own error, from the intervals it was not fitted to, and what an uncalibrated
+  // accelerometer's tilt does to the heading: a tilt about the horizontal turns it by
+  // tan(dip) times the tilt's component along north, on average over the headings the tilt
+  // over the square root of two.
   const long double cosDip = std::cos(fit.dipDegrees * kDegree);
-  const HeadingErrorEstimate modelError = {static_cast<double>(fit.leftOutRmsDegrees / cosDip),
-                                           static_cast<double>(fit.leftOutWorstDegrees / cosDip)};
+  const long double tanDip = std::fabs(std::tan(fit.dipDegrees * kDegree));
+  const long double tiltRms = tanDip * (*accelTilt)[0] / std::sqrt(2.0L) / kDegree;
+  const long double leftOutRms = fit.leftOutRmsDegrees / cosDip;
+  const HeadingErrorEstimate modelError = {
+      static_cast<double>(std::sqrt(leftOutRms * leftOutRms + tiltRms * tiltRms)),
+      static_cast<double>(fit.leftOutWorstDegrees / cosDip + tanDip * (*accelTilt)[1] / kDegree)};
   const BoardModel model = MakeModel(TurnCalibration(base, fit.rotation), means, fit);
   const std::vector<JudgedPose> poses = JudgedPoses(fit.dipDegrees);
   if (h.alignmentFolded) {

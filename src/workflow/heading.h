@@ -38,8 +38,13 @@ struct HeadingLimits {
   double axesBetterFraction = 0.5;
   double wiredSpreadDegrees = 3.0;
   int minimumIntervals = 6;
-  // A measured dip this far from the local dip (from a map) means iron near the board.
+  // A measured dip this far from the local dip (from a map) means iron near the board; a
+  // local dip within it of the equator does not tell which way the field points.
   double dipDisagreementDegrees = 3.0;
+  // A field this steep has too little horizontal part for a compass heading (under 1.7 % of
+  // the field); from steepDipDegrees a poor heading is put down to the steepness.
+  double steepestDipDegrees = 89.0;
+  double steepDipDegrees = 85.0;
 };
 
 struct HeadingErrorEstimate {
@@ -56,6 +61,13 @@ enum class HeadingFinding {
   kDipOffLocal,  // the measured dip is far from the local dip: iron near the board
   kHeadingOff,   // the heading error is fair
   kFieldUneven,  // the heading error is poor: the dip varies from pose to pose
+  // The field points up and no local dip tells whether the place is south of the magnetic
+  // equator or the magnetometer's three axes are inverted; the heading is right for the first.
+  kFieldPointsUp,
+  kFieldTooSteep,  // the field is too steep here for a compass heading
+  // The accelerometer's calibration was refused: the board tilts the field by its own values,
+  // and the heading error is mostly theirs.
+  kAccelerometerUncalibrated,
 };
 
 struct HeadingAnalysis {
@@ -65,11 +77,22 @@ struct HeadingAnalysis {
   bool axesOk = true;
   std::string axes = "ok";      // "ok" or the sentence naming swapped or inverted axes
   SignedPermutation axesFound;  // the axes as they look; the identity when ok
+  // Crossed axes found without knowing which way the field points here: axesFound takes it
+  // to point up when axesFieldPointsUp (else down); where it points the other way the axes
+  // are axesOtherwise (axesFound with every sign turned).
+  std::optional<SignedPermutation> axesOtherwise;
+  bool axesFieldPointsUp = false;
+  // A local dip told which way the field points here (it is not within the disagreement of
+  // the equator).
+  bool fieldDipKnown = false;
   // The rotation that turns the corrected field onto the accelerometer's frame; empty when
   // the poses do not determine it.
   std::optional<double> alignmentDegrees;
   ExtMatrix3 alignment = kIdentity3;
   bool alignmentFolded = false;  // the refined calibration below includes it
+  // The alignment and the estimates are against our accelerometer calibration; else against
+  // the board's own values, which it keeps when ours is refused.
+  bool accelerometerCalibrated = true;
   // The refined calibration as it is to be written: transform' = alignment * transform when
   // folded, else as fitted. Meaningful when the refined fit is usable.
   ExtendedCalibration refined;
@@ -85,6 +108,8 @@ struct HeadingAnalysis {
 struct HeadingInputs {
   const FrameLog* frames = nullptr;
   const StillAnalysis* still = nullptr;
+  // When refused, the board keeps its own values (the firmware's defaults) and the analysis
+  // takes those, adding their tilt to the estimates.
   const AccelerometerCalibration* accelerometer = nullptr;
   const StandardCalibration* standard = nullptr;
   const ExtendedCalibration* extended = nullptr;

@@ -257,6 +257,11 @@ std::vector<std::string> HeadingReport(const HeadingAnalysis& h, SelectedCalibra
     lines.push_back("Alignment: the magnetometer is turned by " + degrees(*h.alignmentDegrees, 2) +
                     " against the accelerometer, not folded into the lines");
   }
+  if (h.alignmentDegrees && !h.accelerometerCalibrated) {
+    lines.push_back(
+        "Accelerometer: not calibrated; the alignment and the heading error are against the "
+        "values the board keeps (the firmware's defaults unless it was calibrated before)");
+  }
   const std::optional<HeadingErrorEstimate>& written =
       selected == SelectedCalibration::kStandard   ? h.standard
       : selected == SelectedCalibration::kExtended ? h.extended

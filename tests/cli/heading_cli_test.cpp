@@ -147,5 +147,27 @@ TEST(HeadingCliTest, CrossedMagnetometerAxesAreNamedAndGetNoLines) {
   }
 }
 
+// All three axes inverted, north of the magnetic equator: the field points up, as it does in
+// the south. Without the place the heading is not rated good; with the local dip the inversion
+// is named and no magnetometer lines are written.
+TEST(HeadingCliTest, AnInvertedMagnetometerIsToldByTheLocalDip) {
+  sim::MagnetometerTruth truth = sim::MagnetometerTruth::OnBoard(1.0);
+  truth.wiring = {{0, 1, 2}, {-1, -1, -1}};
+  const HeldCaptureFile capture(truth, testing::SquareAccelerometer(), 6);
+
+  const Output fit = RunCli("fit " + capture.path());
+  EXPECT_EQ(fit.status, 0) << fit.out;
+  EXPECT_NE(fit.out.find("heading verdict:    fair: the field points up here"), std::string::npos)
+      << fit.out;
+
+  const Output report = RunCli("report " + capture.path() + " --refined --dip 62");
+  EXPECT_EQ(report.status, 1) << report.out;
+  EXPECT_EQ(report.out.find("magn_ellipsoid"), std::string::npos) << report.out;
+  EXPECT_NE(report.out.find("the magnetometer's x, y and z axes look inverted"), std::string::npos)
+      << report.out;
+  EXPECT_EQ(report.out.find("iron"), std::string::npos) << report.out;
+  EXPECT_NE(report.out.find("ACCEL_X_MIN"), std::string::npos) << report.out;
+}
+
 }  // namespace
 }  // namespace ahrs

@@ -121,6 +121,35 @@ TEST(AlignmentTest, AxesSearchNamesTheWiringThatMakesTheDipConstant) {
   EXPECT_TRUE(SearchAxes(Pairs(VariedPoses(64.0L), kIdentity3)).best.identity());
 }
 
+// A permutation and its negation fit alike, the field's dip turned: which of the two is
+// right only the place tells. Without it the one that inverts fewer axes is named, and the
+// field's way under it said, so that a board south of the magnetic equator is never advised
+// to invert all three axes.
+TEST(AlignmentTest, AxesSearchLeavesTheWholeInversionToThePlace) {
+  const SignedPermutation swapped{{1, 0, 2}, {1, 1, 1}};
+  struct Case {
+    long double dip;
+    FieldDip known;
+    const char* named;
+    bool pointsUp;
+  };
+  const Case cases[] = {
+      {-64.0L, FieldDip::kUnknown, "the magnetometer's x and y axes look swapped", true},
+      {64.0L, FieldDip::kUnknown, "the magnetometer's x and y axes look swapped", false},
+      {-64.0L, FieldDip::kUp, "the magnetometer's x and y axes look swapped", true},
+      {-64.0L, FieldDip::kDown,
+       "the magnetometer's x and y axes look swapped and its x, y and z axes look inverted", false},
+  };
+  for (const Case& c : cases) {
+    const AxesSearch search = SearchAxes(Pairs(VariedPoses(c.dip), swapped.Matrix()), c.known);
+    EXPECT_EQ(DescribeAxes(search.best), c.named) << static_cast<double>(c.dip);
+    EXPECT_EQ(search.bestDipDegrees < 0.0L, c.pointsUp) << static_cast<double>(c.dip);
+  }
+  // Without the place a whole inversion is never proposed: the wiring as it is stands.
+  EXPECT_TRUE(
+      SearchAxes(Pairs(VariedPoses(-64.0L), kIdentity3), FieldDip::kUnknown).best.identity());
+}
+
 TEST(AlignmentTest, FirmwareHeadingIsTheYawForAnIdealBoard) {
   for (const JudgedPose& p : JudgedPoses(64.0L)) {
     const std::array<float, 3> a = {static_cast<float>(256 * p.gravity[0]),

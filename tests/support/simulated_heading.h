@@ -19,7 +19,7 @@
 
 namespace ahrs::testing {
 
-inline constexpr long double kSimulatedDipDegrees = 64.0L;  // the simulator's field
+inline constexpr double kSimulatedDipDegrees = 64.0;  // the simulator's field, by default
 
 // An accelerometer whose axes are square, so that only the magnetometer's lines err.
 inline sim::AccelerometerTruth SquareAccelerometer() {
@@ -28,11 +28,13 @@ inline sim::AccelerometerTruth SquareAccelerometer() {
   return a;
 }
 
-// `seconds` of the held-poses script at 50 frames per second.
+// `seconds` of the held-poses script at 50 frames per second, in a field dipping by
+// `dipDegrees` (negative: pointing up, south of the magnetic equator).
 inline FrameLog HeldCapture(const sim::MagnetometerTruth& magnetometer,
                             const sim::AccelerometerTruth& accelerometer, std::uint32_t seed,
-                            double seconds = 90.0) {
+                            double seconds = 90.0, double dipDegrees = kSimulatedDipDegrees) {
   sim::BoardMotion motion(magnetometer, seed, sim::MotionKind::kHeldPoses, accelerometer);
+  motion.SetFieldDip(dipDegrees);
   FrameLog frames;
   const int count = static_cast<int>(seconds * 50.0);
   frames.reserve(static_cast<std::size_t>(count));
@@ -97,10 +99,11 @@ struct TrueHeadingError {
 
 inline TrueHeadingError TruthHeadingError(const sim::MagnetometerTruth& magnetometer,
                                           const sim::AccelerometerTruth& accelerometer,
-                                          const BoardLines& lines) {
+                                          const BoardLines& lines,
+                                          double dipDegrees = kSimulatedDipDegrees) {
   constexpr double kDegree = std::numbers::pi / 180.0;
   double sumSq = 0.0, worst = 0.0;
-  const std::vector<JudgedPose> poses = JudgedPoses(kSimulatedDipDegrees);
+  const std::vector<JudgedPose> poses = JudgedPoses(dipDegrees);
   for (const JudgedPose& pose : poses) {
     sim::Vec3 g{}, f{};
     for (std::size_t k = 0; k < 3; ++k) {

@@ -164,6 +164,23 @@ TEST(CaptureVerdict, AFewGlitchesAreNamedAndDoNotHideTheCoverage) {
   EXPECT_EQ(AssessRawCapture(good.data(), 1000).farSamples, 0);
 }
 
+// A magnet set on the board halfway through moves the whole field: no filter removes that,
+// and with the filter on the advice must not send the operator back to it.
+TEST(CaptureVerdict, AMagnetHalfwayIsNotAdvisedTheFilterItHasOn) {
+  std::vector<MagSample> samples = testing::TumblingSamples(Board(), 4000, 4);
+  for (std::size_t i = samples.size() / 2; i < samples.size(); ++i) {
+    samples[i].x += 90.0f;
+    samples[i].y -= 60.0f;
+    samples[i].z += 40.0f;
+  }
+  for (const bool filter : {false, true}) {
+    const CaptureQuality q = Calibrated(samples, filter);
+    EXPECT_NE(q.verdict, Verdict::kGood) << filter;
+    EXPECT_EQ(q.advice.find("Filter all") == std::string::npos, filter) << q.advice;
+    EXPECT_NE(q.advice.find("magnets"), std::string::npos) << q.advice;
+  }
+}
+
 // The sensor's axis gains are the calibration's business: a capture of every direction by a
 // sensor whose axes differ 2.2 : 1 is as good as the same capture after its calibration.
 TEST(CaptureVerdict, AxisGainsDoNotChangeTheVerdict) {

@@ -916,6 +916,18 @@
         <translation>Угол между полем и тяжестью меняется на %1° от положения к положению: рядом железо или магниты, микросхема закреплена непрочно или мешает ток в кабеле. Калибруйте вдали от них, с прочно закреплённой микросхемой, на большем числе граней и курсов.</translation>
     </message>
     <message>
+        <source>The field points up here (dip %1°): right south of the magnetic equator, but north of it the magnetometer&apos;s three axes are inverted and the heading is 180° off. Give the local dip to tell, or point the board&apos;s x axis north once: the heading must read near 0°.</source>
+        <translation>Поле здесь направлено вверх (наклонение %1°): так и должно быть южнее магнитного экватора, но севернее него все три оси магнитометра перевёрнуты и курс ошибается на 180°. Укажите местное наклонение или один раз направьте ось x платы на север: курс должен быть около 0°.</translation>
+    </message>
+    <message>
+        <source>The field dips %1° here, too steep for a compass heading: its horizontal part, which the heading is taken from, is lost in the noise.</source>
+        <translation>Наклонение поля здесь %1° — слишком круто для курса по компасу: его горизонтальная часть, по которой определяется курс, теряется в шуме.</translation>
+    </message>
+    <message>
+        <source>The accelerometer is not calibrated, and the board tilts the field by its own values: the heading may be off by %1°. Hold the board still on all six faces so that the accelerometer&apos;s lines can be written.</source>
+        <translation>Акселерометр не откалиброван, и плата наклоняет поле по своим собственным значениям: курс может отличаться на %1°. Подержите плату неподвижно на всех шести гранях, чтобы можно было записать строки акселерометра.</translation>
+    </message>
+    <message>
         <source>Heading</source>
         <translation>Курс</translation>
     </message>
