@@ -24,10 +24,9 @@ std::optional<int> LoadFrameLog(const char* command, const Arguments& args,
                 read.error + (read.needsRate ? ": give it with --rate HZ" : ""));
   }
   for (const std::string& note : read.notes) PrintMessage(command, "note: " + note);
-  // What cleaning drops, told before the session takes the log; only the counts are kept,
-  // so that no copy of the frames stays alive while the session calibrates.
-  DropReport drops;
-  KeepUsableFrames(log, drops);
+  // What cleaning drops, told before the session takes the log; counted without a copy of
+  // the frames, which on a long capture would double the memory the fit takes.
+  const DropReport drops = ReportDrops(log);
   for (const std::string& note : drops.Notes()) PrintMessage(command, "note: " + note);
   if (!drops.boardAccelCounts()) PrintMessage(command, "note: " + AccelCountsNote(drops));
   // The magnetometer gets at most kMaxSamples of the usable frames, evenly spaced.

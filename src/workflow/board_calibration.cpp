@@ -472,15 +472,19 @@ std::string AccelCountsNote(const DropReport& drops) {
 
 BoardCalibration CalibrateBoard(const FrameLog& log) {
   BoardCalibration result;
-  const FrameLog kept = KeepUsableFrames(log, result.drops);
-  if (kept.empty()) {
+  result.drops = ReportDrops(log);
+  if (result.drops.kept == 0) {
     constexpr const char* kNoFrames = "no usable frames";
     constexpr const char* kCaptureAgain = "no frame could be used: capture again";
     result.accelerometer = Refuse(AccelerometerCalibration{}, kNoFrames, kCaptureAgain);
     result.gyroscope = Refuse(GyroscopeCalibration{}, kNoFrames, kCaptureAgain);
     return result;
   }
-  result.still = FindStillIntervals(kept);
+  // A copy of the frames only when some are dropped: a long capture's log is most of the
+  // memory the fit takes.
+  result.still = result.drops.kept == result.drops.frames
+                     ? FindStillIntervals(log)
+                     : FindStillIntervals(KeepUsableFrames(log, result.drops));
   result.accelerometer =
       CalibrateAccelerometer(result.still, result.drops.sensorFrozen(Sensor::kAccelerometer));
   result.gyroscope =

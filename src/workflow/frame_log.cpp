@@ -447,12 +447,16 @@ float AccelLimitFor(const FrameLog& log, double* countsPerG) {
   return boardCounts ? kAccelLimit : kSixteenBitLimit;
 }
 
-FrameLog KeepUsableFrames(const FrameLog& log, DropReport& report) {
-  report = DropReport{};
+namespace {
+
+// Sorts the log's frames into dropped (counted in the report) and kept (handed to `keep`).
+template <typename Keep>
+DropReport SortFrames(const FrameLog& log, Keep keep) {
+  DropReport report;
   report.frames = static_cast<int>(log.size());
   report.accelLimit = AccelLimitFor(log, &report.accelCountsPerG);
-  FrameLog kept;
-  kept.reserve(log.size());
+  const RawFrame* first = nullptr;
+  std::array<bool, 3> same = {true, true, true};
   for (const RawFrame& f : log) {
     if (!AllFinite(f)) {
       ++report.notFinite;
@@ -463,23 +467,31 @@ FrameLog KeepUsableFrames(const FrameLog& log, DropReport& report) {
     } else if (AnyAtLimit(f.gyro, kSixteenBitLimit)) {
       ++report.gyroBeyondRange;
     } else {
-      kept.push_back(f);
+      ++report.kept;
+      if (first == nullptr) first = &f;
+      same[0] = same[0] && f.accel == first->accel;
+      same[1] = same[1] && f.magn == first->magn;
+      same[2] = same[2] && f.gyro == first->gyro;
+      keep(f);
     }
   }
-  report.kept = static_cast<int>(kept.size());
   // A sensor is frozen when every kept frame repeats the first one's readings; a log of
   // fewer than two frames shows nothing either way.
-  if (kept.size() >= 2) {
-    std::array<bool, 3> same = {true, true, true};
-    const RawFrame& first = kept.front();
-    for (const RawFrame& f : kept) {
-      same[0] = same[0] && f.accel == first.accel;
-      same[1] = same[1] && f.magn == first.magn;
-      same[2] = same[2] && f.gyro == first.gyro;
-    }
-    report.frozen = same;
-  }
+  if (report.kept >= 2) report.frozen = same;
+  return report;
+}
+
+}  // namespace
+
+FrameLog KeepUsableFrames(const FrameLog& log, DropReport& report) {
+  FrameLog kept;
+  kept.reserve(log.size());
+  report = SortFrames(log, [&kept](const RawFrame& f) { kept.push_back(f); });
   return kept;
+}
+
+DropReport ReportDrops(const FrameLog& log) {
+  return SortFrames(log, [](const RawFrame&) {});
 }
 
 std::vector<MagSample> EvenlySpaced(const std::vector<MagSample>& samples, std::size_t limit) {

@@ -81,6 +81,9 @@ float AccelLimitFor(const FrameLog& log, double* countsPerG = nullptr);
 // once, under the first reason that applies: not finite, accelerometer, magnetometer,
 // gyroscope), the accelerometer's limit chosen by AccelLimitFor.
 FrameLog KeepUsableFrames(const FrameLog& log, DropReport& report);
+// The report KeepUsableFrames gives, without a copy of the frames: when it keeps them all,
+// the log itself is the frames fit for calibration.
+DropReport ReportDrops(const FrameLog& log);
 
 // The kept frames' magnetometer readings, for the magnetometer calibration.
 std::vector<MagSample> MagnetometerSamples(const FrameLog& frames);

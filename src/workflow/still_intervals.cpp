@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <deque>
 
 namespace ahrs {
 namespace {
@@ -23,10 +24,10 @@ constexpr double kTrembleFactor = 5.0;
 constexpr double kMaxAccelNoise = 2.0;  // counts at 256 per g
 constexpr double kMaxGyroNoise = 0.5;   // deg/s
 
-// Running sums of the frames, so any range's means and deviations cost O(1). Values are
-// taken relative to the first frame's, which keeps the sums of squares small and exact.
-// Per axis: accelerometer sum, sum of squares and sum of products with the frame before;
-// gyroscope sum and sum of squares; magnetometer sum. Then |a|.
+// Running sums of the frames, so any range's means and deviations cost O(1) from the sums
+// at its ends. Values are taken relative to the first frame's, which keeps the sums of
+// squares small and exact. Per axis: accelerometer sum, sum of squares and sum of products
+// with the frame before; gyroscope sum and sum of squares; magnetometer sum. Then |a|.
 enum Sum { kA0 = 0, kAA0 = 3, kAL0 = 6, kG0 = 9, kGG0 = 12, kM0 = 15, kLength = 18, kSums = 19 };
 using SumRow = std::array<double, kSums>;
 
@@ -36,43 +37,48 @@ struct RangeStats {
   double length = 0.0;  // mean |a|
 };
 
-class FrameSums {
+// The sums are made in one pass and only kept where ranges begin and end: a row for every
+// frame would take three times the frames' own memory on a long capture.
+class RunningSums {
  public:
-  explicit FrameSums(const FrameLog& frames) : frames_(frames), rows_(frames.size() + 1) {
+  explicit RunningSums(const FrameLog& frames) : frames_(frames) {
     const RawFrame& first = frames.front();
-    for (int k = 0; k < 3; ++k) {
-      accelRef_[static_cast<std::size_t>(k)] = first.accel[static_cast<std::size_t>(k)];
-      gyroRef_[static_cast<std::size_t>(k)] = first.gyro[static_cast<std::size_t>(k)];
-      magnRef_[static_cast<std::size_t>(k)] = first.magn[static_cast<std::size_t>(k)];
+    for (std::size_t k = 0; k < 3; ++k) {
+      accelRef_[k] = first.accel[k];
+      gyroRef_[k] = first.gyro[k];
+      magnRef_[k] = first.magn[k];
     }
-    SumRow running{};
-    rows_[0] = running;
-    for (std::size_t i = 0; i < frames.size(); ++i) {
-      const RawFrame& f = frames[i];
+  }
+
+  // The sums over frames [0, index); index is at least the one asked before.
+  const SumRow& At(std::size_t index) {
+    for (; next_ < index; ++next_) {
+      const std::size_t i = next_;
+      const RawFrame& f = frames_[i];
       double lengthSq = 0.0;
       for (std::size_t k = 0; k < 3; ++k) {
         const double a = f.accel[k] - accelRef_[k];
         const double g = f.gyro[k] - gyroRef_[k];
-        running[kA0 + k] += a;
-        running[kAA0 + k] += a * a;
-        // The product with the frame before: row i + 1 holds the pairs up to frame i.
-        running[kAL0 + k] += i > 0 ? a * (frames[i - 1].accel[k] - accelRef_[k]) : 0.0;
-        running[kG0 + k] += g;
-        running[kGG0 + k] += g * g;
-        running[kM0 + k] += f.magn[k] - magnRef_[k];
+        running_[kA0 + k] += a;
+        running_[kAA0 + k] += a * a;
+        // The product with the frame before: the sums at i + 1 hold the pairs up to frame i.
+        running_[kAL0 + k] += i > 0 ? a * (frames_[i - 1].accel[k] - accelRef_[k]) : 0.0;
+        running_[kG0 + k] += g;
+        running_[kGG0 + k] += g * g;
+        running_[kM0 + k] += f.magn[k] - magnRef_[k];
         lengthSq += static_cast<double>(f.accel[k]) * f.accel[k];
       }
-      running[kLength] += std::sqrt(lengthSq);
-      rows_[i + 1] = running;
+      running_[kLength] += std::sqrt(lengthSq);
     }
+    return running_;
   }
 
-  // Frames [begin, end), end > begin.
-  RangeStats Stats(std::size_t begin, std::size_t end) const {
+  // Frames [begin, end), end > begin, from the sums at begin (a), begin + 1 (next, only
+  // read when end > begin + 2) and end (b).
+  RangeStats Stats(std::size_t begin, std::size_t end, const SumRow& a, const SumRow& next,
+                   const SumRow& b) const {
     RangeStats s;
     const double n = static_cast<double>(end - begin);
-    const SumRow& a = rows_[begin];
-    const SumRow& b = rows_[end];
     for (std::size_t k = 0; k < 3; ++k) {
       const double am = (b[kA0 + k] - a[kA0 + k]) / n;
       const double gm = (b[kG0 + k] - a[kG0 + k]) / n;
@@ -87,12 +93,11 @@ class FrameSums {
       // Pairs of neighbours within the range (frames begin + 1 .. end - 1 with the one
       // before), about the range's mean m: sum (a_j - m)(a_j-1 - m) = P - m (2 S - a_first -
       // a_last) + (n - 1) m^2, with P the sum of products and S = n m the sum.
-      const SumRow& first = rows_[begin + 1];
       for (std::size_t k = 0; k < 3; ++k) {
         const double m = (b[kA0 + k] - a[kA0 + k]) / n;
         const double ends =
             frames_[begin].accel[k] + frames_[end - 1].accel[k] - 2.0 * accelRef_[k];
-        const double products = b[kAL0 + k] - first[kAL0 + k];
+        const double products = b[kAL0 + k] - next[kAL0 + k];
         s.accelLagCovariance[k] =
             (products - m * (2.0 * n * m - ends) + (n - 1.0) * m * m) / (n - 1.0);
       }
@@ -100,29 +105,89 @@ class FrameSums {
     return s;
   }
 
-  // The mean accelerometer reading of frames [begin, end), end > begin: all a window's
-  // halves need.
-  std::array<double, 3> AccelMean(std::size_t begin, std::size_t end) const {
+  // The mean accelerometer reading of frames [begin, end), end > begin, from the sums at
+  // its ends: all a window's halves need.
+  std::array<double, 3> AccelMean(std::size_t begin, std::size_t end, const SumRow& a,
+                                  const SumRow& b) const {
     const double n = static_cast<double>(end - begin);
-    const SumRow& a = rows_[begin];
-    const SumRow& b = rows_[end];
     return {(b[kA0] - a[kA0]) / n + accelRef_[0], (b[kA0 + 1] - a[kA0 + 1]) / n + accelRef_[1],
             (b[kA0 + 2] - a[kA0 + 2]) / n + accelRef_[2]};
   }
 
-  // The first frame at or after time t.
-  std::size_t IndexAt(double t) const {
-    return static_cast<std::size_t>(
-        std::lower_bound(frames_.begin(), frames_.end(), t,
-                         [](const RawFrame& f, double time) { return f.t < time; }) -
-        frames_.begin());
+ private:
+  const FrameLog& frames_;
+  SumRow running_{};
+  std::size_t next_ = 0;  // running_ holds the sums of frames [0, next_)
+  std::array<double, 3> accelRef_{}, gyroRef_{}, magnRef_{};
+};
+
+// The sums at every index from the window's first frame on, as far as asked: windows move
+// forward, so the rows behind the current one are let go.
+class WindowRows {
+ public:
+  explicit WindowRows(RunningSums& sums) : sums_(sums) {}
+
+  void DropBefore(std::size_t index) {
+    while (!rows_.empty() && base_ < index) {
+      rows_.pop_front();
+      ++base_;
+    }
+    if (rows_.empty()) base_ = std::max(base_, index);
+  }
+
+  // index >= the one given to DropBefore last.
+  const SumRow& At(std::size_t index) {
+    while (base_ + rows_.size() <= index) rows_.push_back(sums_.At(base_ + rows_.size()));
+    return rows_[index - base_];
   }
 
  private:
-  const FrameLog& frames_;
-  std::vector<SumRow> rows_;
-  std::array<double, 3> accelRef_{}, gyroRef_{}, magnRef_{};
+  RunningSums& sums_;
+  std::deque<SumRow> rows_;
+  std::size_t base_ = 0;  // the index of rows_.front()
 };
+
+// The first frame at or after time t.
+std::size_t IndexAt(const FrameLog& frames, double t) {
+  return static_cast<std::size_t>(
+      std::lower_bound(frames.begin(), frames.end(), t,
+                       [](const RawFrame& f, double time) { return f.t < time; }) -
+      frames.begin());
+}
+
+// Frames [begin, end) of an interval whose figures are still to be filled in.
+struct FrameRange {
+  std::size_t begin = 0, end = 0;
+};
+
+// Fills in the intervals' figures, ranges[i] being intervals[i]'s frames, in one more pass
+// over the frames that keeps the sums only at the ranges' ends.
+void FillIntervalStats(const FrameLog& frames, const std::vector<FrameRange>& ranges,
+                       std::vector<StillInterval>& intervals) {
+  std::vector<std::size_t> indices;
+  for (const FrameRange& r : ranges) indices.insert(indices.end(), {r.begin, r.begin + 1, r.end});
+  std::sort(indices.begin(), indices.end());
+  indices.erase(std::unique(indices.begin(), indices.end()), indices.end());
+  RunningSums sums(frames);
+  std::vector<SumRow> rows;
+  rows.reserve(indices.size());
+  for (std::size_t index : indices) rows.push_back(sums.At(index));
+  auto row = [&](std::size_t index) -> const SumRow& {
+    return rows[static_cast<std::size_t>(std::lower_bound(indices.begin(), indices.end(), index) -
+                                         indices.begin())];
+  };
+  for (std::size_t i = 0; i < ranges.size(); ++i) {
+    const FrameRange& r = ranges[i];
+    const RangeStats s = sums.Stats(r.begin, r.end, row(r.begin), row(r.begin + 1), row(r.end));
+    StillInterval& interval = intervals[i];
+    interval.accelMean = s.accelMean;
+    interval.accelStd = s.accelStd;
+    interval.accelLagCovariance = s.accelLagCovariance;
+    interval.magnMean = s.magnMean;
+    interval.gyroMean = s.gyroMean;
+    interval.gyroStd = s.gyroStd;
+  }
+}
 
 struct Window {
   double start = 0.0;
@@ -159,9 +224,9 @@ double MeanFrameInterval(const FrameLog& frames) {
 // window's: windows that merely touch, or that see gravity elsewhere, hold different poses.
 class RunBuilder {
  public:
-  RunBuilder(const FrameSums& sums, const StillThresholds& th, double jump,
+  RunBuilder(const FrameLog& frames, const StillThresholds& th, double jump,
              std::vector<StillInterval>& out)
-      : sums_(sums), th_(th), jump_(jump), out_(out) {}
+      : frames_(frames), th_(th), jump_(jump), out_(out) {}
 
   void Add(const Window& w) {
     const double end = w.start + th_.window;
@@ -182,30 +247,31 @@ class RunBuilder {
     const double a = runStart_ + th_.trim;
     const double b = runEnd_ - th_.trim;
     if (b - a < th_.minimumInterval) return;
-    const std::size_t i0 = sums_.IndexAt(a);
-    const std::size_t i1 = sums_.IndexAt(b);
+    const std::size_t i0 = IndexAt(frames_, a);
+    const std::size_t i1 = IndexAt(frames_, b);
     if (i1 <= i0 + 1) return;
-    const RangeStats s = sums_.Stats(i0, i1);
     StillInterval interval;
     interval.start = a;
     interval.end = b;
     interval.frames = static_cast<int>(i1 - i0);
-    interval.accelMean = s.accelMean;
-    interval.accelStd = s.accelStd;
-    interval.accelLagCovariance = s.accelLagCovariance;
-    interval.magnMean = s.magnMean;
-    interval.gyroMean = s.gyroMean;
-    interval.gyroStd = s.gyroStd;
     out_.push_back(interval);
+    ranges_.push_back({i0, i1});
+  }
+
+  // Closes the last run and fills in the figures of all.
+  void Finish() {
+    Close();
+    FillIntervalStats(frames_, ranges_, out_);
   }
 
   double runSeconds() const { return inRun_ ? runEnd_ - runStart_ : 0.0; }
 
  private:
-  const FrameSums& sums_;
+  const FrameLog& frames_;
   const StillThresholds& th_;
   double jump_;
   std::vector<StillInterval>& out_;
+  std::vector<FrameRange> ranges_;  // out_'s frames, one for one
   bool inRun_ = false;
   double runStart_ = 0.0, runEnd_ = 0.0;
   std::array<double, 3> lastMean_{};
@@ -248,7 +314,8 @@ StillAnalysis FindStillIntervals(const FrameLog& frames, const StillThresholds& 
   if (frames.size() < 4) return analysis;
   const double dt = MeanFrameInterval(frames);
   if (!(dt > 0.0)) return analysis;
-  const FrameSums sums(frames);
+  RunningSums sums(frames);
+  WindowRows rows(sums);
 
   // Every window's figures.
   const std::size_t minimumFrames = std::max<std::size_t>(
@@ -267,7 +334,11 @@ StillAnalysis FindStillIntervals(const FrameLog& frames, const StillThresholds& 
     end = std::max(end, middle);
     while (end < frames.size() && frames[end].t < start + th.window) ++end;
     if (end - begin < minimumFrames || middle - begin < 2 || end - middle < 2) continue;
-    const RangeStats all = sums.Stats(begin, end);
+    rows.DropBefore(begin);
+    const SumRow& atBegin = rows.At(begin);
+    const SumRow& atMiddle = rows.At(middle);
+    const SumRow& atEnd = rows.At(end);
+    const RangeStats all = sums.Stats(begin, end, atBegin, rows.At(begin + 1), atEnd);
     Window w;
     w.start = start;
     w.accelStd = Max3(all.accelStd);
@@ -275,7 +346,8 @@ StillAnalysis FindStillIntervals(const FrameLog& frames, const StillThresholds& 
     w.accelMean = all.accelMean;
     w.gyroMean = all.gyroMean;
     w.length = all.length;
-    w.halvesChange = Distance(sums.AccelMean(begin, middle), sums.AccelMean(middle, end));
+    w.halvesChange = Distance(sums.AccelMean(begin, middle, atBegin, atMiddle),
+                              sums.AccelMean(middle, end, atMiddle, atEnd));
     windows.push_back(w);
   }
   analysis.windows = static_cast<int>(windows.size());
@@ -366,8 +438,8 @@ StillAnalysis FindStillIntervals(const FrameLog& frames, const StillThresholds& 
       std::max(th.gyroNoiseFactor * analysis.gyroNoise, th.gyroStdFloor * perDegree);
 
   // Each window's state, then the runs of each kind.
-  RunBuilder steadyRuns(sums, th, halvesLimit, analysis.intervals);
-  RunBuilder restRuns(sums, th, halvesLimit, analysis.restIntervals);
+  RunBuilder steadyRuns(frames, th, halvesLimit, analysis.intervals);
+  RunBuilder restRuns(frames, th, halvesLimit, analysis.restIntervals);
   analysis.windowStates.reserve(windows.size());
   for (const Window& w : windows) {
     const double off = offOffset(w);
@@ -397,8 +469,8 @@ StillAnalysis FindStillIntervals(const FrameLog& frames, const StillThresholds& 
     analysis.windowStates.push_back(state);
   }
   const double lastRunSeconds = steadyRuns.runSeconds();
-  steadyRuns.Close();
-  restRuns.Close();
+  steadyRuns.Finish();
+  restRuns.Finish();
   // The last window that fits ends within a step of the last frame; one further back means
   // the frames since then fill no window (a gap), which is not stillness.
   const bool lastWindowAtEnd = windows.back().start + th.window >= tEnd - th.windowStep - dt;

@@ -220,6 +220,32 @@ TEST(BoardCalibrationTest, SaturatedAndBrokenFramesAreDroppedAndAFrozenSensorNam
   EXPECT_EQ(notes[2], "the gyroscope never changes: it is not connected or not working");
 }
 
+// Dropped frames are left out of the analysis as if never captured; a log with none is
+// analysed as it stands.
+TEST(BoardCalibrationTest, DroppedFramesLeaveTheAnalysisOfTheOthers) {
+  const FrameLog clean = MakeBoardFrames(SkewedBoard());
+  FrameLog withBroken = clean;
+  for (const std::size_t at : {std::size_t{400}, std::size_t{200}}) {
+    RawFrame broken = clean[at];
+    broken.t = (clean[at - 1].t + clean[at].t) / 2.0;
+    broken.accel[0] = 512.0f;
+    withBroken.insert(withBroken.begin() + static_cast<std::ptrdiff_t>(at), broken);
+  }
+  const BoardCalibration expected = CalibrateBoard(clean);
+  const BoardCalibration result = CalibrateBoard(withBroken);
+  EXPECT_EQ(expected.drops.kept, expected.drops.frames);
+  EXPECT_EQ(result.drops.kept, expected.drops.frames);
+  ASSERT_FALSE(expected.still.intervals.empty());
+  ASSERT_EQ(result.still.intervals.size(), expected.still.intervals.size());
+  for (std::size_t i = 0; i < expected.still.intervals.size(); ++i) {
+    EXPECT_EQ(result.still.intervals[i].frames, expected.still.intervals[i].frames);
+    EXPECT_EQ(result.still.intervals[i].accelMean, expected.still.intervals[i].accelMean);
+    EXPECT_EQ(result.still.intervals[i].accelLagCovariance,
+              expected.still.intervals[i].accelLagCovariance);
+  }
+  EXPECT_EQ(result.accelerometer.offset, expected.accelerometer.offset);
+}
+
 }  // namespace
 }  // namespace ahrs
 
