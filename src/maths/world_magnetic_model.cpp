@@ -118,8 +118,7 @@ MainField EvaluateWorldMagneticModel(const GeodeticPlace& place, double decimalY
   const double longitude = place.longitudeDegrees * kRadiansPerDegree;
   const GeocentricPlace centre = ToGeocentric(geodeticLatitude, place.heightKm);
   // Colatitude t = 90 degrees - geocentric latitude.
-  const Legendre legendre =
-      SchmidtLegendre(std::sin(centre.latitude), std::cos(centre.latitude));
+  const Legendre legendre = SchmidtLegendre(std::sin(centre.latitude), std::cos(centre.latitude));
 
   // Field components on the geocentric sphere: north, east, down (nT).
   double north = 0.0, east = 0.0, down = 0.0;

@@ -9,6 +9,8 @@
 namespace ahrs {
 namespace {
 
+// One row of the published table a line, as the table has them.
+// clang-format off
 constexpr std::array<GaussCoefficients, 90> kWmm2025{{
     {1, 0, -29351.8, 0.0, 12.0, 0.0},
     {1, 1, -1410.8, 4545.4, 9.7, -21.5},
@@ -101,6 +103,7 @@ constexpr std::array<GaussCoefficients, 90> kWmm2025{{
     {12, 11, -1.3, 0.1, -0.0, 0.0},
     {12, 12, -0.7, 0.2, -0.1, -0.1},
 }};
+// clang-format on
 
 // Rows n = 1..12, m = 0..n, in order: the evaluator indexes them by position.
 constexpr bool RowsInOrder() {

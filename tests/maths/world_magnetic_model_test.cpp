@@ -20,6 +20,8 @@ struct TestValue {
 
 // The WMM2025 technical report's table (WMM2025_TEST_VALUE_TABLE_FOR_REPORT.txt, NOAA NCEI
 // and CIRES, public domain): fields to 0.1 nT, angles to 0.01 degree.
+// One row of the published table a line, as the table has them.
+// clang-format off
 const std::vector<TestValue> kReportTable = {
     {2025.0, 0.0, 80.0, 0.0, 6521.6, 145.9, 54791.5, 6523.2, 55178.5, 83.21, 1.28},
     {2025.0, 0.0, 0.0, 120.0, 39677.8, -109.6, -10580.2, 39677.9, 41064.3, -14.93, -0.16},
@@ -34,10 +36,13 @@ const std::vector<TestValue> kReportTable = {
     {2027.5, 100.0, 0.0, 120.0, 37711.5, -148.7, -9969.8, 37711.8, 39007.4, -14.81, -0.23},
     {2027.5, 100.0, -80.0, 240.0, 5984.0, 14760.1, -49317.7, 15927.0, 51825.7, -72.10, 67.93},
 };
+// clang-format on
 
 // The model's 100 test points for 2025.0..2029.5 at heights up to 98 km
 // (WMM2025_FINAL_TEST_VALUES_HIGHPREC.txt, NOAA NCEI and CIRES, public domain): fields to
 // 1e-6 nT, angles to 0.01 degree. Several lie within a few degrees of a pole.
+// One row of the published table a line, as the table has them.
+// clang-format off
 const std::vector<TestValue> kTestPoints = {
     {2025, 28, 89, -121, -255.388723, -1482.460628, 56194.288771, 1504.298146, 56214.419888, 88.47, -99.77},
     {2025, 48, 80, -96, 1875.982280, -1079.269389, 55623.044051, 2164.285547, 55665.134163, 87.77, -29.91},
@@ -140,6 +145,7 @@ const std::vector<TestValue> kTestPoints = {
     {2029.5, 33, 17, 5, 34021.976056, 531.446418, 8341.137769, 34026.126581, 35033.582023, 13.77, 0.89},
     {2029.5, 77, -18, 138, 31751.497580, 2472.257962, -34817.395113, 31847.600506, 47186.021876, -47.55, 4.45},
 };
+// clang-format on
 
 // Within the figures' rounding: the fields to their published precision (far inside the 1 nT
 // asked of an evaluator, so that a mistyped small coefficient shows), the angles to 0.01 degree.
@@ -147,10 +153,9 @@ constexpr double kAngleToleranceDegrees = 0.01;
 
 void ExpectMatches(const std::vector<TestValue>& values, double fieldToleranceNt) {
   for (const TestValue& v : values) {
-    SCOPED_TRACE(testing::Message() << v.year << " " << v.heightKm << " km " << v.latitude << " "
-                                    << v.longitude);
-    const MainField f =
-        EvaluateWorldMagneticModel({v.latitude, v.longitude, v.heightKm}, v.year);
+    SCOPED_TRACE(testing::Message()
+                 << v.year << " " << v.heightKm << " km " << v.latitude << " " << v.longitude);
+    const MainField f = EvaluateWorldMagneticModel({v.latitude, v.longitude, v.heightKm}, v.year);
     ASSERT_TRUE(f.computed);
     EXPECT_TRUE(f.dateCovered);
     EXPECT_TRUE(f.heightCovered);
@@ -196,8 +201,7 @@ TEST(WorldMagneticModelTest, PolesAreTheLimitAlongTheMeridianGiven) {
     EXPECT_TRUE(std::isfinite(at70.east) && std::isfinite(at70.declinationDegrees));
     EXPECT_NEAR(at70.horizontal, at0.horizontal, 1e-6);
     EXPECT_NEAR(at70.down, at0.down, 1e-6);
-    EXPECT_NEAR(at70.declinationDegrees - at0.declinationDegrees, pole > 0 ? 70.0 : -70.0,
-                1e-9);
+    EXPECT_NEAR(at70.declinationDegrees - at0.declinationDegrees, pole > 0 ? 70.0 : -70.0, 1e-9);
     EXPECT_NEAR(at70.north, nearby.north, 1e-3);
     EXPECT_NEAR(at70.east, nearby.east, 1e-3);
     EXPECT_NEAR(at70.down, nearby.down, 1e-3);
@@ -224,8 +228,8 @@ TEST(WorldMagneticModelTest, SaysWhatItDoesNotCover) {
       {{45.0, 10.0, 0.0}, nan, false, false, false, "must be numbers"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.place.latitudeDegrees << " " << c.place.heightKm
-                                    << " km " << c.year);
+    SCOPED_TRACE(testing::Message()
+                 << c.place.latitudeDegrees << " " << c.place.heightKm << " km " << c.year);
     const MainField f = EvaluateWorldMagneticModel(c.place, c.year);
     EXPECT_EQ(f.computed, c.computed);
     EXPECT_EQ(f.dateCovered, c.dateCovered);
