@@ -152,6 +152,52 @@ struct PlotOutcome {
   std::string status;
 };
 
+// "model": which magnetometer model the capture determines, why, and each model's figures;
+// "field_change": null, or when and by how much the field changed.
+void PrintJsonModelAndFieldChange(const CalibrationSession& session) {
+  auto number = [](double value) {
+    return JsonNumber(static_cast<float>(value), std::isfinite(value));
+  };
+  std::cout << ", \"model\": ";
+  if (const std::optional<ModelChoice>& choice = session.modelChoice()) {
+    std::cout << "{\"chosen\": " << JsonString(MagnetometerModelName(choice->chosen))
+              << ", \"why\": " << JsonString(choice->why)
+              << ", \"held_out_samples\": " << choice->heldOutSamples << ", \"folds\": " << kFolds
+              << ", \"candidates\": {";
+    for (std::size_t m = 0; m < choice->models.size(); ++m) {
+      const ModelFigures& f = choice->models[m];
+      const ExtendedCalibration& c = f.calibration;
+      std::cout << (m ? ", " : "")
+                << JsonString(MagnetometerModelName(static_cast<MagnetometerModel>(m)))
+                << ": {\"available\": " << (f.available ? "true" : "false")
+                << ", \"held_out\": " << number(f.available ? f.heldOut : NAN)
+                << ", \"fitted\": " << number(f.available ? f.fitted : NAN)
+                << ", \"centre_uncertainty\": " << number(f.available ? f.centreUncertainty : NAN)
+                << ", \"expected_error\": " << number(f.available ? f.expectedError : NAN)
+                << ", \"center\": "
+                << JsonTriple(c.center[0], c.center[1], c.center[2], f.available) << "}";
+    }
+    std::cout << "}}";
+  } else {
+    std::cout << "null";
+  }
+  std::cout << ", \"field_change\": ";
+  if (const std::optional<FieldChange>& change = session.fieldChange()) {
+    std::cout << "{\"start_s\": " << number(change->startSeconds.value_or(NAN))
+              << ", \"end_s\": " << number(change->endSeconds.value_or(NAN))
+              << ", \"start_sample\": " << change->startSample
+              << ", \"end_sample\": " << change->endSample << ", \"step\": " << number(change->step)
+              << ", \"step_fraction\": " << number(change->stepFraction)
+              << ", \"kind\": " << JsonString(change->drift ? "drift" : "step")
+              << ", \"cause\": " << JsonString(change->cause)
+              << ", \"calibrated_on_part\": " << (change->calibratedOnPart ? "true" : "false")
+              << ", \"consistent_samples\": " << change->consistent.size()
+              << ", \"summary\": " << JsonString(change->Summary()) << "}";
+  } else {
+    std::cout << "null";
+  }
+}
+
 void PrintJson(const CalibrationSession& session, const std::string& status,
                const std::optional<BoardCalibration>& board,
                const std::optional<PlotOutcome>& plot) {
@@ -175,6 +221,7 @@ void PrintJson(const CalibrationSession& session, const std::string& status,
             << ", \"standard\": " << JsonNumber(r.standard, fitted)
             << ", \"extended\": " << JsonNumber(r.extended, fitted) << "}";
   PrintJsonRefinedAndQuality(session, r);
+  PrintJsonModelAndFieldChange(session);
   if (board) {
     PrintJsonBoard(*board);
     PrintJsonHeading(session.heading());

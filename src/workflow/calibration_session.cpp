@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cassert>
 #include <cmath>
+#include <limits>
 
 #include "maths/ellipsoid_fit.h"
+#include "maths/restricted_fit.h"
 #include "maths/two_way_split.h"
 #include "workflow/median_filter.h"
 
@@ -146,6 +148,10 @@ bool CalibrationSession::AppendFrame(const RawFrame& frame) {
   if (!capturing()) return false;
   frames_.push_back(frame);
   const bool stored = AppendSample({frame.magn[0], frame.magn[1], frame.magn[2]});
+  // Samples stored without their frame leave the times short: they are then not used.
+  if (stored && sampleTimes_.size() + 1 == static_cast<std::size_t>(store_->sampleCount)) {
+    sampleTimes_.push_back(frame.t);
+  }
   // The frame that ends a full capture belongs to no stored sample.
   if (!capturing() && !stored) frames_.pop_back();
   return stored;
@@ -159,6 +165,9 @@ void CalibrationSession::RollBackTo(const CaptureCheckpoint& at) {
   if (checkpoint.frames < frames_.size()) frames_.resize(checkpoint.frames);
   store_->sampleCount = std::min(store_->sampleCount, std::max(checkpoint.samples, 0));
   store_->rawSamples.resize(static_cast<std::size_t>(store_->sampleCount));
+  if (sampleTimes_.size() > static_cast<std::size_t>(store_->sampleCount)) {
+    sampleTimes_.resize(static_cast<std::size_t>(store_->sampleCount));
+  }
   if (changed && observer_) observer_->SamplesRetracted();
 }
 
@@ -190,6 +199,7 @@ void CalibrationSession::LoadSamples(std::span<const MagSample> samples) {
 }
 
 void CalibrationSession::ClearStore() {
+  sampleTimes_.clear();
   SampleStore& store = *store_;
   store.sampleCount = 0;
   for (SampleStore::SampleSet* set :
@@ -204,6 +214,7 @@ void CalibrationSession::TakeSamples(std::vector<MagSample> samples) {
   if (samples.size() > static_cast<std::size_t>(kMaxSamples)) samples.resize(kMaxSamples);
   store_->sampleCount = static_cast<int>(samples.size());
   store_->rawSamples = std::move(samples);
+  sampleTimes_.clear();
 }
 
 FrameFileResult CalibrationSession::LoadFrames(const std::filesystem::path& path,
@@ -229,11 +240,19 @@ FrameFileResult CalibrationSession::LoadFrames(const std::filesystem::path& path
 bool CalibrationSession::LoadFrames(FrameLog log, std::vector<std::string>* notes) {
   if (capturing()) return false;
   DropReport drops;
-  std::vector<MagSample> samples = EvenlySpaced(MagnetometerSamples(KeepUsableFrames(log, drops)),
-                                                static_cast<std::size_t>(kMaxSamples));
+  const FrameLog kept = KeepUsableFrames(log, drops);
+  std::vector<MagSample> samples =
+      EvenlySpaced(MagnetometerSamples(kept), static_cast<std::size_t>(kMaxSamples));
   if (notes) *notes = drops.Notes();
   if (samples.empty()) return false;
+  // The times of the samples taken, as EvenlySpaced takes them.
+  std::vector<double> times;
+  times.reserve(samples.size());
+  for (std::size_t k = 0; k < samples.size(); ++k) {
+    times.push_back(kept[k * kept.size() / samples.size()].t);
+  }
   TakeSamples(std::move(samples));
+  sampleTimes_ = std::move(times);
   frames_ = std::move(log);
   CalibrateFrames();
   CalibrateAndAnnounce(true);
@@ -320,6 +339,8 @@ void CalibrationSession::ForgetCalibration() {
   refined_ = {};
   refined_.status = kRefinedNoExtended;
   heading_.reset();
+  modelChoice_.reset();
+  fieldChange_.reset();
   fitRefusal_.clear();
 }
 
@@ -353,15 +374,25 @@ CalibrationPhase CalibrationSession::Calibrate(bool newSamples) {
   SampleStore& store = *store_;
   const int count = store.sampleCount;
   store.inputSamples.assign(store.rawSamples.begin(), store.rawSamples.begin() + count);
+  modelChoice_.reset();
+  fieldChange_.reset();
   if (options_.filter) ApplyMedianFilter(store.rawSamples, store.inputSamples, count);
 
   StandardCalibration standard;
   ExtendedCalibration extended;
-  const std::string status =
+  std::string status =
       fitter_->FitCalibration(store.inputSamples.data(), count, standard, extended);
+  // A field that changed is calibrated on its consistent part alone, when that is enough.
+  // The change is looked for also when the whole capture fits no ellipsoid: two fields in
+  // one capture often do not, and turning the board would not help.
+  const std::vector<MagSample> consistentPart = FindFieldChange(
+      store.inputSamples.data(), count, status.empty() ? &extended : nullptr, standard, extended);
+  if (!consistentPart.empty()) status.clear();
   if (!status.empty()) {
+    std::optional<FieldChange> change = std::move(fieldChange_);
     ForgetCalibration();
-    fitRefusal_ = status;
+    fieldChange_ = std::move(change);
+    fitRefusal_ = fieldChange_ ? fieldChange_->Summary() : status;
     // Samples that are all the same say more than their shape: turning the board would not
     // help a magnetometer that is not connected or not working.
     const MagSample* first = store.inputSamples.data();
@@ -375,6 +406,7 @@ CalibrationPhase CalibrationSession::Calibrate(bool newSamples) {
     store.extendedSamples.assign(static_cast<std::size_t>(count), MagSample{});
     store.refinedSamples.clear();
     quality_ = AssessRawCapture(store.inputSamples.data(), count);
+    if (fieldChange_) quality_.advice = fitRefusal_;  // not the turning the shape would ask
     return Phase::kFitRefused;
   }
   standard_ = standard;
@@ -383,7 +415,11 @@ CalibrationPhase CalibrationSession::Calibrate(bool newSamples) {
   // The refined fit shares the fitter's helper thread, and so do the corrected sets: the
   // extended and standard ones on this thread, the refined one on the other.
   TwoWaySplit& threads = fitter_->threads();
-  refined_ = FitRefinedCalibration(store.inputSamples.data(), count, extended_, &threads);
+  const bool onPart = !consistentPart.empty();
+  const MagSample* fitSamples = onPart ? consistentPart.data() : store.inputSamples.data();
+  const int fitCount = onPart ? static_cast<int>(consistentPart.size()) : count;
+  refined_ = FitRefinedCalibration(fitSamples, fitCount, extended_, &threads);
+  ChooseModel(fitSamples, fitCount);
   AnalyseHeadingOfFrames();
   const bool refinedUsable = refined_.status.empty();
   auto fillSets = [&](int part) {
@@ -405,10 +441,21 @@ CalibrationPhase CalibrationSession::Calibrate(bool newSamples) {
     fillSets(0);
     fillSets(1);
   }
-  quality_ = refinedUsable ? AssessCalibratedCapture(store.refinedSamples.data(), count,
-                                                     refined_.calibration, options_.filter)
-                           : AssessCalibratedCapture(store.extendedSamples.data(), count, extended_,
-                                                     options_.filter);
+  const SampleStore::SampleSet& assessed =
+      refinedUsable ? store.refinedSamples : store.extendedSamples;
+  const ExtendedCalibration& assessedCalibration = refinedUsable ? refined_.calibration : extended_;
+  if (!onPart) {
+    quality_ =
+        AssessCalibratedCapture(assessed.data(), count, assessedCalibration, options_.filter);
+  } else {
+    // The verdict is on the samples the calibration was fitted to.
+    std::vector<MagSample> corrected;
+    corrected.reserve(consistentPart.size());
+    for (int i : fieldChange_->consistent)
+      corrected.push_back(assessed[static_cast<std::size_t>(i)]);
+    quality_ = AssessCalibratedCapture(corrected.data(), static_cast<int>(corrected.size()),
+                                       assessedCalibration, options_.filter);
+  }
 
   if (heading_ && !heading_->axesOk) {
     // Lines with the axes crossed would turn the heading: the capture is poor, whatever the
@@ -426,6 +473,108 @@ CalibrationPhase CalibrationSession::Calibrate(bool newSamples) {
     options_.showExtended = options_.showStandard = false;
   }
   return Phase::kCalibrated;
+}
+
+std::vector<MagSample> CalibrationSession::FindFieldChange(const MagSample* samples, int count,
+                                                           const ExtendedCalibration* whole,
+                                                           StandardCalibration& standard,
+                                                           ExtendedCalibration& extended) {
+  fieldChange_.reset();
+  if (count < kMinConsistentSamples) return {};
+  const std::vector<double> noTimes;
+  const std::vector<double>& times =
+      sampleTimes_.size() == static_cast<std::size_t>(count) ? sampleTimes_ : noTimes;
+  // The field's length under the whole capture's ellipsoid, and under the ellipsoid (or, where
+  // it fits none, the sphere) of each stretch of it (kChangeReferences): a capture of two
+  // fields may fit no ellipsoid as a whole, or bend one until neither field stands out. Of
+  // the references that fit their consistent part about as well as the best one does, the
+  // one whose field holds longest is taken.
+  std::vector<FieldChange> found;
+  if (whole) {
+    if (auto change = DetectFieldChange(CorrectedLengths(samples, count, *whole), times)) {
+      found.push_back(std::move(*change));
+    }
+  }
+  // A capture whose own ellipsoid shows no change has none: a stretch's fit, extrapolated to
+  // directions it never saw, would invent one.
+  if (whole && found.empty()) return {};
+  for (const auto& stretch : kChangeReferences) {
+    const int from = static_cast<int>(count * stretch[0]);
+    const int n = static_cast<int>(count * stretch[1]) - from;
+    StandardCalibration unused;
+    ExtendedCalibration reference;
+    if (!fitter_->FitCalibration(samples + from, n, unused, reference).empty()) {
+      const RestrictedFit sphere = FitRestrictedModel(FieldModel::kSphere, samples + from, n);
+      if (!sphere.ok || !(CentreUncertainty(FieldModel::kSphere, samples + from, n,
+                                            sphere.calibration) < kLooseCentre)) {
+        continue;
+      }
+      reference = sphere.calibration;
+    }
+    // The reference's own field length, where it was fitted.
+    std::vector<double> own = CorrectedLengths(samples + from, n, reference);
+    std::nth_element(own.begin(), own.begin() + n / 2, own.end());
+    if (auto change =
+            DetectFieldChange(CorrectedLengths(samples, count, reference), times, own[n / 2])) {
+      found.push_back(std::move(*change));
+    }
+  }
+  double closest = std::numeric_limits<double>::infinity();
+  for (const FieldChange& change : found) closest = std::min(closest, change.heldDeviation);
+  for (FieldChange& change : found) {
+    if (change.heldDeviation > kHeldDeviationRatio * closest + 1.0) continue;
+    if (!fieldChange_ || change.consistent.size() > fieldChange_->consistent.size()) {
+      fieldChange_ = std::move(change);
+    }
+  }
+  std::vector<MagSample> part;
+  // Twice: the calibration of the consistent part shows the changed part more sharply than
+  // the calibration of everything, which is bent by both. A second look that finds no
+  // usable part leaves the first.
+  std::optional<FieldChange> accepted;
+  for (int look = 0; look < 2 && fieldChange_; ++look) {
+    if (fieldChange_->consistent.size() < static_cast<std::size_t>(kMinConsistentSamples)) break;
+    std::vector<MagSample> candidate;
+    candidate.reserve(fieldChange_->consistent.size());
+    for (int i : fieldChange_->consistent) candidate.push_back(samples[i]);
+    StandardCalibration partStandard;
+    ExtendedCalibration partExtended;
+    const int n = static_cast<int>(candidate.size());
+    if (!fitter_->FitCalibration(candidate.data(), n, partStandard, partExtended).empty()) break;
+    standard = partStandard;
+    extended = partExtended;
+    part = std::move(candidate);
+    fieldChange_->calibratedOnPart = true;
+    accepted = fieldChange_;
+    if (look == 0) {
+      std::optional<FieldChange> sharper =
+          DetectFieldChange(CorrectedLengths(samples, count, extended), times);
+      if (!sharper || sharper->consistent.size() < part.size() / 2) break;
+      fieldChange_ = std::move(sharper);
+    }
+  }
+  if (accepted) fieldChange_ = std::move(accepted);
+  return part;
+}
+
+void CalibrationSession::ChooseModel(const MagSample* samples, int count) {
+  modelChoice_ = ChooseMagnetometerModel(samples, count, extended_, refined_);
+  const MagnetometerModel chosen = modelChoice_->chosen;
+  if (chosen == MagnetometerModel::kRefined) return;
+  // The capture does not determine the full refined fit: the refined lines, which owners
+  // paste, are the chosen model's. A refused refined fit stays refused when the extended one
+  // is chosen: its lines are there already.
+  if (chosen == MagnetometerModel::kExtended && !refined_.status.empty()) return;
+  refined_.status.clear();
+  refined_.calibration = modelChoice_->figures(chosen).calibration;
+  refined_.spread = CorrectedSpread(samples, count, refined_.calibration);
+}
+
+std::string CalibrationSession::CalibrationChoiceText() const {
+  std::string text;
+  if (modelChoice_) text = modelChoice_->Summary();
+  if (fieldChange_) text += (text.empty() ? "" : ". ") + fieldChange_->Summary();
+  return text;
 }
 
 void CalibrationSession::AnalyseHeadingOfFrames() {

@@ -16,8 +16,10 @@
 #include "maths/refined_fit.h"
 #include "workflow/board_calibration.h"
 #include "workflow/capture_quality.h"
+#include "workflow/field_change.h"
 #include "workflow/frame_log.h"
 #include "workflow/heading.h"
+#include "workflow/model_choice.h"
 #include "workflow/radius_ratio.h"
 #include "workflow/sample_file.h"
 #include "workflow/sample_store.h"
@@ -194,6 +196,16 @@ class CalibrationSession {
   // samples or a capture without still moments. The refined calibration includes its
   // alignment when it was folded in.
   const std::optional<HeadingAnalysis>& heading() const { return heading_; }
+  // Which magnetometer model the samples determine, and why, as of the last run (none when
+  // the fit was refused). The refined calibration is the chosen model unless that is the
+  // extended one (model_choice.h).
+  const std::optional<ModelChoice>& modelChoice() const { return modelChoice_; }
+  // A change of the field during the capture, as of the last run (none when it held). When
+  // its consistent part was long enough, every calibration was fitted to that part alone.
+  const std::optional<FieldChange>& fieldChange() const { return fieldChange_; }
+  // One line for the operator on the last run's model choice and field change ("" before a
+  // calibration), e.g. "Model: sphere: ... The field changed from 43.3 s ...".
+  std::string CalibrationChoiceText() const;
   // Readings of the present or last capture that were dropped for not being finite.
   int droppedReadings() const { return droppedReadings_; }
   const std::string& decimalSeparator() const { return decimalSeparator_; }
@@ -228,6 +240,16 @@ class CalibrationSession {
   // the refined calibration.
   void AnalyseHeadingOfFrames();
   void NoteDroppedReadings();
+  // Looks for a change of the field in the samples' lengths under `whole` (the ellipsoid of
+  // all the samples; null when they fit none); when it finds one whose consistent part is
+  // long enough, fits `standard` and `extended` to that part and returns its samples (empty
+  // otherwise). fieldChange_ tells what was found.
+  std::vector<MagSample> FindFieldChange(const MagSample* samples, int count,
+                                         const ExtendedCalibration* whole,
+                                         StandardCalibration& standard,
+                                         ExtendedCalibration& extended);
+  // Chooses the model and makes the refined calibration the chosen one.
+  void ChooseModel(const MagSample* samples, int count);
   void NotifyOptionsChanged();
 
   CalibrationObserver* observer_;
@@ -242,6 +264,10 @@ class CalibrationSession {
   CaptureQuality quality_;
   std::optional<BoardCalibration> board_;
   std::optional<HeadingAnalysis> heading_;
+  std::optional<ModelChoice> modelChoice_;
+  std::optional<FieldChange> fieldChange_;
+  // Seconds of each stored sample from a frame (capture or frame log); empty otherwise.
+  std::vector<double> sampleTimes_;
   std::optional<double> localDip_;
   std::string fitRefusal_;
   std::string decimalSeparator_ = ".";

@@ -313,10 +313,17 @@ TEST_F(SessionTest, NewSamplesShowTheRefinedCalibrationWhenAskedAndItExists) {
   EXPECT_EQ(session.selectedCalibration(), SelectedCalibration::kExtended);
 
   session.SelectCalibration(SelectedCalibration::kRefined);
-  session.LoadSamples(cap);  // no refined calibration for these: Extended stands
+  // The refined fit of these runs off; the capture determines a simpler model, which the
+  // refined calibration then is, and says so.
+  session.LoadSamples(cap);
   ASSERT_TRUE(session.hasCalibration());
-  EXPECT_FALSE(session.hasRefinedCalibration());
-  EXPECT_EQ(session.selectedCalibration(), SelectedCalibration::kExtended);
+  ASSERT_TRUE(session.modelChoice());
+  EXPECT_NE(session.modelChoice()->chosen, MagnetometerModel::kRefined);
+  EXPECT_FALSE(session.modelChoice()->figures(MagnetometerModel::kRefined).available);
+  EXPECT_TRUE(session.hasRefinedCalibration());
+  EXPECT_EQ(session.selectedCalibration(), SelectedCalibration::kRefined);
+  EXPECT_NE(session.CalibrationChoiceText().find("no refined fit"), std::string::npos)
+      << session.CalibrationChoiceText();
   std::filesystem::remove(good);
   std::filesystem::remove(cap);
 }
