@@ -168,7 +168,8 @@ CheckProgress HeadingCheck::Add(const AttitudeSample& sample) {
   progress.wait = CheckWait::kSettling;
   const std::string name = CheckPoseName(*pose);
   if (held < window || window_.size() < 4) {
-    progress.settled = std::clamp(held / window, 0.0, 1.0);
+    // Filling the window is the first half of the way; the yaw coming to rest the second.
+    progress.settled = 0.5 * std::clamp(held / window, 0.0, 1.0);
     progress.why = "hold it still, " + name + ": settling";
     return progress_ = progress;
   }
@@ -192,7 +193,7 @@ CheckProgress HeadingCheck::Add(const AttitudeSample& sample) {
     }
   }
   if (count[0] == 0 || count[1] == 0) {
-    progress.settled = 0.9;
+    progress.settled = 0.5;
     progress.why = "hold it still, " + name + ": waiting for more angles";
     return progress_ = progress;
   }
@@ -214,7 +215,7 @@ CheckProgress HeadingCheck::Add(const AttitudeSample& sample) {
     return progress_ = progress;
   }
   const double moved = std::max(drift, span / 2.0);
-  progress.settled = 0.9 * std::min(1.0, limits_.settleDriftDegrees / std::max(drift, 1e-9));
+  progress.settled = 0.5 + 0.4 * std::min(1.0, limits_.settleDriftDegrees / std::max(moved, 1e-9));
   if (held >= limits_.neverSettlesSeconds) {
     progress.wait = CheckWait::kNeverSettles;
     progress.why = "the yaw has not settled in " + std::to_string(static_cast<int>(held)) +

@@ -7,7 +7,9 @@
 
 #include <QProcess>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <cmath>
+#include <functional>
 #include <iostream>
 #include <numbers>
 #include <regex>
@@ -16,6 +18,8 @@
 #include "maths/alignment.h"
 #include "sim/board_simulator.h"
 #include "sim/exact_calibration.h"
+#include "support/simulated_heading.h"
+#include "workflow/frame_log.h"
 #include "workflow/heading_check.h"
 
 namespace ahrs {
@@ -23,31 +27,21 @@ namespace {
 
 constexpr double kEdgeYaw = 40.0;
 
-std::vector<sim::ScriptedPose> CheckPoses() {
-  // The first hold covers the connection as well.
-  return sim::HeadingCheckPoses(kEdgeYaw, 10.0, 14.0);
+// The first hold covers the connection as well (and a Send before the check).
+std::vector<sim::ScriptedPose> CheckPoses(double firstHoldSeconds = 14.0) {
+  return sim::HeadingCheckPoses(kEdgeYaw, 10.0, firstHoldSeconds);
 }
 
 struct CheckRun {
   int exitCode = -1;
   std::string out, err;
+  sim::FlashedCalibration calibration;  // what the board held at the end
 };
 
-CheckRun RunCheck(sim::SimulatorOptions options) {
-  options.motion = sim::MotionKind::kPoseSequence;
-  options.poseSequence = CheckPoses();
-  options.firmware = sim::FirmwareVersion::k1_6;
-  sim::BoardSimulator board(options);
-  const std::string device = board.Start();
-  CheckRun run;
-  if (device.empty()) {
-    ADD_FAILURE() << board.LastError();
-    return run;
-  }
+CheckRun RunCli(const QStringList& arguments) {
   QProcess process;
-  process.start(
-      QString::fromUtf8(AHRSCOPE_CLI),
-      {"heading-check", "--port", QString::fromStdString(device), "--json", "--seconds", "130"});
+  process.start(QString::fromUtf8(AHRSCOPE_CLI), arguments);
+  CheckRun run;
   if (!process.waitForFinished(150000)) {
     process.kill();
     process.waitForFinished();
@@ -56,6 +50,25 @@ CheckRun RunCheck(sim::SimulatorOptions options) {
   run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
   run.out = process.readAllStandardOutput().toStdString();
   run.err = process.readAllStandardError().toStdString();
+  return run;
+}
+
+// heading-check on a board holding the check's poses; `before` runs first on its device.
+CheckRun RunCheck(sim::SimulatorOptions options, double firstHoldSeconds = 14.0,
+                  const std::function<void(const QString&)>& before = {}) {
+  options.motion = sim::MotionKind::kPoseSequence;
+  options.poseSequence = CheckPoses(firstHoldSeconds);
+  options.firmware = sim::FirmwareVersion::k1_6;
+  sim::BoardSimulator board(options);
+  const std::string device = board.Start();
+  if (device.empty()) {
+    ADD_FAILURE() << board.LastError();
+    return {};
+  }
+  const QString port = QString::fromStdString(device);
+  if (before) before(port);
+  CheckRun run = RunCli({"heading-check", "--port", port, "--json", "--seconds", "130"});
+  run.calibration = board.Calibration();
   board.Stop();
   std::cout << run.out;  // the figures, for the record
   return run;
@@ -77,7 +90,8 @@ std::string JsonTextOf(const std::string& json, const std::string& key) {
 }
 
 // The check's result on the firmware's heading of the noise-free sensors in each pose.
-HeadingCheckResult TruthCheck(const sim::SimulatorOptions& options) {
+HeadingCheckResult TruthCheck(const sim::SimulatorOptions& options,
+                              const sim::FlashedCalibration& calibration) {
   constexpr CheckPose kOrder[] = {CheckPose::kNorth,         CheckPose::kFlat,
                                   CheckPose::kLeftEdge,      CheckPose::kUpsideDown,
                                   CheckPose::kRightEdge,     CheckPose::kReversedFlat,
@@ -97,7 +111,7 @@ HeadingCheckResult TruthCheck(const sim::SimulatorOptions& options) {
       raw[1][k] = static_cast<float>(magn[k]);
       raw[2][k] = static_cast<float>(options.gyroscope.offset[k]);
     }
-    const std::array<sim::Triple, 3> calibrated = options.flashed.Calibrated(raw);
+    const std::array<sim::Triple, 3> calibrated = calibration.Calibrated(raw);
     RecordedPose pose;
     pose.pose = kOrder[i];
     pose.yaw = static_cast<double>(FirmwareHeading(calibrated[0], calibrated[1])) * 180.0 /
@@ -115,7 +129,7 @@ TEST(HeadingCheckCli, BoardOnTheFirmwareDefaultsIsPoor) {
   EXPECT_EQ(JsonTextOf(run.out, "verdict"), "poor");
   EXPECT_GT(JsonNumberOf(run.out, "worst_deg"), 3.0);
   EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '{') - 4, 7);  // every pose listed
-  std::cout << "truth RMS " << TruthCheck(options).rmsDegrees << "\n";
+  std::cout << "truth RMS " << TruthCheck(options, run.calibration).rmsDegrees << "\n";
 }
 
 TEST(HeadingCheckCli, CalibratedBoardIsGoodAndAsRightAsItsTruth) {
@@ -128,10 +142,34 @@ TEST(HeadingCheckCli, CalibratedBoardIsGoodAndAsRightAsItsTruth) {
   const CheckRun run = RunCheck(options);
   ASSERT_EQ(run.exitCode, 0) << run.err;
   EXPECT_EQ(JsonTextOf(run.out, "verdict"), "good");
-  const double truth = TruthCheck(options).rmsDegrees;
+  const double truth = TruthCheck(options, run.calibration).rmsDegrees;
   std::cout << "truth RMS " << truth << "\n";
   EXPECT_NEAR(JsonNumberOf(run.out, "rms_deg"), truth, std::max(0.2, 0.3 * truth));
   EXPECT_EQ(JsonTextOf(run.out, "firmware"), "1.5.2 or later");
+}
+
+TEST(HeadingCheckCli, GoodAfterSendingTheRefinedCalibrationOfACapture) {
+  // A board whose chip is mounted 4 degrees off, keeping what #c sets across opens (native
+  // USB); 90 s of the held-poses script captured from the same sensors.
+  sim::SimulatorOptions options;
+  options.seed = 9;
+  options.magnetometer = sim::MagnetometerTruth::OnBoard(4.0);
+  options.resetOnOpen = false;
+  QTemporaryDir folder;
+  const std::string capture = folder.filePath("capture.csv").toStdString();
+  ASSERT_TRUE(
+      WriteFrameFile(capture, testing::HeldCapture(options.magnetometer, options.accelerometer, 9))
+          .ok);
+  const CheckRun run = RunCheck(options, 30.0, [&](const QString& port) {
+    const CheckRun send =
+        RunCli({"send", "--port", port, QString::fromStdString(capture), "--refined"});
+    EXPECT_EQ(send.exitCode, 0) << send.err;
+  });
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(JsonTextOf(run.out, "verdict"), "good");
+  const double truth = TruthCheck(options, run.calibration).rmsDegrees;
+  std::cout << "truth RMS " << truth << "\n";
+  EXPECT_NEAR(JsonNumberOf(run.out, "rms_deg"), truth, std::max(0.2, 0.3 * truth));
 }
 
 TEST(HeadingCheckCli, InvertedMagnetometerIsCaughtByTheNorthPose) {
