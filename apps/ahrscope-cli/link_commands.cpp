@@ -769,12 +769,10 @@ int RunHeadingCheck(const Arguments& args) {
   PrintHeadingResult(result, recorded, board, check.Limits(), json);
   if (lost) return Fail(kName, kExitJobFailed, "AHRS is lost");
   if (!result.error.empty()) {
+    // Why it was still waiting, unless it was only waiting for the next pose.
     std::string message = result.error;
     const CheckProgress& last = check.Progress();
-    if (last.wait != CheckWait::kSettling && last.wait != CheckWait::kRecorded &&
-        !last.why.empty()) {
-      message += " (last: " + last.why + ")";
-    } else if (last.wait == CheckWait::kSettling && last.why.find("moving") != std::string::npos) {
+    if (last.wait != CheckWait::kRecorded && !last.why.empty()) {
       message += " (last: " + last.why + ")";
     }
     return Fail(kName, Interrupted() ? kExitInterrupted : kExitJobFailed, message);

@@ -261,7 +261,7 @@ HeadingCheckResult JudgeHeadingCheck(const std::vector<RecordedPose>& recorded, 
       lowestYaw = std::min(lowestYaw, latest[i]->yaw);
       highestYaw = std::max(highestYaw, latest[i]->yaw);
     } else if (IsRequired(pose, squareSteps)) {
-      missing += std::string(missing.empty() ? "" : ", ") + CheckPoseName(pose);
+      missing += std::string(missing.empty() ? "" : "; ") + CheckPoseName(pose);
     }
   }
   // A yaw that is the same to the thousandth of a degree in every pose is not a compass's.
