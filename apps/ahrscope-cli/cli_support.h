@@ -52,6 +52,7 @@ extern const Command kCheckCommand;
 extern const Command kSendCommand;
 extern const Command kCaptureCommand;
 extern const Command kWatchCommand;
+extern const Command kHeadingCheckCommand;
 extern const Command kSimulateCommand;
 
 // The program's arguments as Qt strings, byte for byte: Latin-1 maps every byte to one

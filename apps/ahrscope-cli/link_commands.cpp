@@ -34,6 +34,7 @@
 #include "workflow/capture_quality.h"
 #include "workflow/face_names.h"
 #include "workflow/frame_log.h"
+#include "workflow/heading_check.h"
 #include "workflow/number_format.h"
 #include "workflow/radius_ratio.h"
 #include "workflow/sample_file.h"
@@ -565,6 +566,220 @@ int RunWatch(const Arguments& args) {
   return kExitOk;
 }
 
+// ---------------------------------------------------------------- heading-check
+
+std::string Fixed(double value, int decimals) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.*f", decimals, value);
+  return text;
+}
+
+std::string JsonDegrees(std::optional<double> value) {
+  return value && std::isfinite(*value) ? Fixed(*value, 3) : "null";
+}
+
+std::string PoseList(const std::vector<CheckPose>& poses) {
+  std::string list;
+  for (CheckPose pose : poses) list += std::string(list.empty() ? "" : "; ") + CheckPoseName(pose);
+  return list;
+}
+
+// What the board said to "#p", for telling two runs apart: its generation, and the
+// calibration it held then when it answered.
+std::string BoardJson(const BoardAnswer& answer) {
+  const char* firmware = "unknown";
+  switch (answer.firmware) {
+    case BoardFirmware::kNotAsked:
+      break;
+    case BoardFirmware::kAnswers:
+      firmware = "1.5.2 or later";
+      break;
+    case BoardFirmware::kSilent:
+      firmware = "1.4";
+      break;
+    case BoardFirmware::kUnreadable:
+      firmware = "unreadable answer";
+      break;
+  }
+  std::string json = "{\"firmware\": " + JsonString(firmware) + ", \"calibration\": ";
+  if (!answer.settings) return json + "null}";
+  const BoardSettings& b = *answer.settings;
+  auto triple = [](const std::array<float, 3>& t) { return JsonTriple(t[0], t[1], t[2], true); };
+  json += "{\"accel_min\": " + triple(b.accelMin) + ", \"accel_max\": " + triple(b.accelMax) +
+          ", \"magn_min\": " + triple(b.magnMin) + ", \"magn_max\": " + triple(b.magnMax) +
+          ", \"magn_extended\": " + (b.magnUseExtended ? "true" : "false") +
+          ", \"magn_center\": " + triple(b.center) + ", \"magn_transform\": [" +
+          triple(b.transform[0]) + ", " + triple(b.transform[1]) + ", " + triple(b.transform[2]) +
+          "], \"gyro_offset\": " + triple(b.gyroOffset) + "}";
+  return json + "}";
+}
+
+std::string BoardText(const BoardAnswer& answer) {
+  switch (answer.firmware) {
+    case BoardFirmware::kNotAsked:
+      return "board: not asked";
+    case BoardFirmware::kAnswers:
+      return std::string("board: firmware 1.5.2 or later, holding the ") +
+             (answer.settings && answer.settings->magnUseExtended ? "ellipsoid" : "min/max") +
+             " magnetometer calibration";
+    case BoardFirmware::kSilent:
+      return "board: firmware 1.4 (its calibration cannot be read)";
+    case BoardFirmware::kUnreadable:
+      return "board: its #p answer could not be read";
+  }
+  return "";
+}
+
+void PrintHeadingResult(const HeadingCheckResult& result, const std::vector<RecordedPose>& recorded,
+                        const BoardAnswer& board, const HeadingCheckLimits& limits, bool json) {
+  std::vector<PoseDeviation> poses = result.poses;
+  if (poses.empty()) {
+    for (const RecordedPose& pose : recorded) poses.push_back({pose, std::nullopt});
+  }
+  if (json) {
+    std::cout << "{\"error\": " << (result.error.empty() ? "null" : JsonString(result.error))
+              << ", \"poses\": [";
+    for (std::size_t i = 0; i < poses.size(); ++i) {
+      const PoseDeviation& p = poses[i];
+      std::cout << (i ? ", " : "") << "{\"pose\": " << JsonString(CheckPoseKey(p.recorded.pose))
+                << ", \"yaw_deg\": " << JsonDegrees(p.recorded.yaw)
+                << ", \"pitch_deg\": " << JsonDegrees(p.recorded.pitch)
+                << ", \"roll_deg\": " << JsonDegrees(p.recorded.roll)
+                << ", \"deviation_deg\": " << JsonDegrees(p.deviation)
+                << ", \"seconds\": " << Fixed(p.recorded.seconds, 1) << "}";
+    }
+    const bool figures = result.error.empty();
+    std::cout << "], \"rms_deg\": " << (figures ? JsonDegrees(result.rmsDegrees) : "null")
+              << ", \"worst_deg\": " << (figures ? JsonDegrees(result.worstDegrees) : "null")
+              << ", \"north_yaw_deg\": " << JsonDegrees(result.northYaw)
+              << ", \"verdict\": " << (figures ? JsonString(VerdictName(result.verdict)) : "null")
+              << ", \"advice\": " << JsonString(result.advice)
+              << ", \"limits\": {\"good_deg\": " << Fixed(limits.goodDegrees, 2)
+              << ", \"fair_deg\": " << Fixed(limits.fairDegrees, 2)
+              << ", \"settle_window_s\": " << Fixed(limits.settleWindowSeconds, 2)
+              << ", \"settle_drift_deg\": " << Fixed(limits.settleDriftDegrees, 3)
+              << "}, \"board\": " << BoardJson(board) << "}\n";
+    return;
+  }
+  std::cout << "Heading check, " << poses.size() << " poses recorded:\n";
+  for (const PoseDeviation& p : poses) {
+    std::string name = CheckPoseName(p.recorded.pose);
+    name.resize(std::max<std::size_t>(name.size(), 34), ' ');
+    std::cout << "  " << name << " yaw " << Fixed(p.recorded.yaw, 2) << ", pitch "
+              << Fixed(p.recorded.pitch, 1) << ", roll " << Fixed(p.recorded.roll, 1);
+    if (p.deviation)
+      std::cout << ", deviation " << (*p.deviation >= 0 ? "+" : "") << Fixed(*p.deviation, 2);
+    std::cout << "\n";
+  }
+  if (result.error.empty()) {
+    std::cout << "RMS deviation " << Fixed(result.rmsDegrees, 2) << " deg, worst "
+              << Fixed(result.worstDegrees, 2) << " deg: " << VerdictName(result.verdict) << "\n";
+    if (!result.advice.empty()) std::cout << result.advice << "\n";
+  }
+  std::cout << BoardText(board) << "\n";
+  std::cout.flush();
+}
+
+int RunHeadingCheck(const Arguments& args) {
+  std::optional<double> seconds;
+  if (args.Has("seconds")) {
+    seconds = ParseSeconds(args.Value("seconds"));
+    if (!seconds || *seconds > 86400.0) {
+      return args.UsageError("--seconds must be a number of seconds above 0");
+    }
+  }
+  const bool json = args.Has("json");
+  const bool squares = args.Has("squares");
+  const char* kName = "heading-check";
+
+  CoreApplication();
+  Link rig(kName, args.Values("port"));
+  HeadingCheck check(squares);
+  QElapsedTimer clock;
+  QEventLoop loop;
+  std::string lastGuidance;
+  qint64 lastGuidanceMs = -kProgressLogIntervalMs;
+  rig.terminal.onAttitude = [&](const Attitude& a) {
+    const CheckProgress progress = check.Add({clock.elapsed() / 1000.0, a.yaw, a.pitch, a.roll});
+    if (progress.recorded) {
+      rig.terminal.FinishLog();
+      std::cerr << "Recorded: " << progress.why.substr(std::string("recorded ").size()) << "\n";
+      if (!check.Complete()) std::cerr << "Still to do: " << PoseList(check.Missing()) << "\n";
+      lastGuidance.clear();
+    }
+    if (check.Complete()) {
+      loop.quit();
+      return;
+    }
+    // A line when the reason changes, or every few seconds while it stays the same.
+    const std::string key = std::to_string(static_cast<int>(progress.wait)) +
+                            (progress.pose ? CheckPoseKey(*progress.pose) : "");
+    if (key == lastGuidance && clock.elapsed() - lastGuidanceMs < 2000) return;
+    lastGuidance = key;
+    lastGuidanceMs = clock.elapsed();
+    rig.terminal.FinishLog();
+    std::cerr << static_cast<int>(std::lround(progress.settled * 100.0)) << " %  " << progress.why
+              << "\n";
+  };
+
+  CatchInterrupts();
+  rig.link.SelectMode(OperatingMode::Test);
+  rig.link.ToggleConnection();
+  if (!rig.link.deviceFound()) {
+    rig.Stop();
+    if (Interrupted()) return Fail(kName, kExitInterrupted, "interrupted");
+    return Fail(kName, kExitJobFailed, NoBoardReason(rig.link));
+  }
+  rig.link.AskBoardAnswer();
+  rig.terminal.FinishLog();
+  std::cerr << "Lay the board flat with its X pointing roughly north (a phone's compass is "
+               "enough) and hold it still; then set its X along a straight edge: flat, on its "
+               "left edge, upside down, on its right edge; then turned end for end along the "
+               "same edge, flat and upside down"
+            << (squares ? "; and flat, turned 90 degrees right and left against a square corner"
+                        : "")
+            << ". Lift it between poses.\nTo do: " << PoseList(check.Missing()) << "\n";
+  clock.start();
+
+  bool lost = false;
+  rig.afterTimer = [&] {
+    if (!rig.link.connectRequested()) {
+      lost = true;
+      loop.quit();
+    }
+  };
+  QTimer interruptWatch;
+  QObject::connect(&interruptWatch, &QTimer::timeout, &loop, [&] {
+    if (Interrupted()) loop.quit();
+  });
+  interruptWatch.start(50);
+  QTimer deadline;
+  if (seconds) {
+    deadline.setSingleShot(true);
+    QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
+    deadline.start(static_cast<int>(std::lround(*seconds * 1000.0)));
+  }
+  if (!check.Complete()) loop.exec();
+  rig.terminal.onAttitude = nullptr;
+  const BoardAnswer board = rig.link.boardAnswer();
+  rig.Stop();
+
+  const std::vector<RecordedPose> recorded = check.Recorded();
+  const HeadingCheckResult result = JudgeHeadingCheck(recorded, squares, check.Limits());
+  PrintHeadingResult(result, recorded, board, check.Limits(), json);
+  if (lost) return Fail(kName, kExitJobFailed, "AHRS is lost");
+  if (!result.error.empty()) {
+    // Why it was still waiting, unless it was only waiting for the next pose.
+    std::string message = result.error;
+    const CheckProgress& last = check.Progress();
+    if (last.wait != CheckWait::kRecorded && !last.why.empty()) {
+      message += " (last: " + last.why + ")";
+    }
+    return Fail(kName, Interrupted() ? kExitInterrupted : kExitJobFailed, message);
+  }
+  return kExitOk;
+}
+
 constexpr Option kPortOption = {"port", "DEVICE",
                                 "try this device (repeatable); without it, every\n"
                                 "serial port the system lists"};
@@ -580,6 +795,13 @@ constexpr Option kCaptureOptions[] = {
 constexpr Option kWatchOptions[] = {
     kPortOption,
     {"seconds", "S", "stop after S seconds (default: until interrupted)"},
+};
+
+constexpr Option kHeadingCheckOptions[] = {
+    kPortOption,
+    {"json", "", "print the result as one JSON object"},
+    {"squares", "", "also ask for the 90 degree steps against a square corner"},
+    {"seconds", "S", "give up after S seconds with what was recorded"},
 };
 
 }  // namespace
@@ -617,6 +839,27 @@ const Command kWatchCommand = {
     nullptr,
     kWatchOptions,
     RunWatch,
+};
+
+const Command kHeadingCheckCommand = {
+    "heading-check",
+    "heading-check [--port DEVICE]... [--json] [--squares] [--seconds S]",
+    "check the yaw the board streams against a straight edge",
+    "Finds the board, switches it to yaw/pitch/roll frames and guides the heading\n"
+    "check on stderr: X roughly north, flat; then X along a straight edge flat, on\n"
+    "its left edge, upside down and on its right edge; then turned end for end,\n"
+    "flat and upside down (with --squares also turned 90 degrees each way against\n"
+    "a square corner). Each pose is recognised from pitch and roll (within 10\n"
+    "degrees) and recorded once the yaw has settled; the order is free and a pose\n"
+    "done again replaces the first. It ends when every pose is recorded, or on\n"
+    "Ctrl-C or after S seconds, and prints each pose's yaw, pitch, roll and\n"
+    "deviation, the RMS and worst deviation, the verdict (good up to 1 degree RMS,\n"
+    "fair up to 3, poor above), advice and the board's firmware and calibration\n"
+    "when it answers #p. Missing poses, a yaw that never settles or never changes:\n"
+    "a message and exit status 1, no figure.",
+    nullptr,
+    kHeadingCheckOptions,
+    RunHeadingCheck,
 };
 
 }  // namespace ahrs::cli

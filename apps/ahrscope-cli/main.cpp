@@ -13,9 +13,9 @@ namespace ahrs::cli {
 namespace {
 
 // In the order --help lists them: the file commands, then those that need a board.
-constexpr const Command* kCommands[] = {&kFitCommand,     &kReportCommand, &kCaptureCommand,
-                                        &kWatchCommand,   &kCheckCommand,  &kSendCommand,
-                                        &kSimulateCommand};
+constexpr const Command* kCommands[] = {&kFitCommand,          &kReportCommand,  &kCaptureCommand,
+                                        &kWatchCommand,        &kCheckCommand,   &kSendCommand,
+                                        &kHeadingCheckCommand, &kSimulateCommand};
 
 void PrintHelp(std::ostream& out) {
   out << "Usage: ahrscope-cli COMMAND [OPTIONS]\n\n"

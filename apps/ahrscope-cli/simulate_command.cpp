@@ -126,8 +126,13 @@ std::optional<std::string> ReadOptions(const Arguments& args, SimulateArguments&
       options.motion = sim::MotionKind::kTumble;
     } else if (motion == "held") {
       options.motion = sim::MotionKind::kHeldPoses;
+    } else if (motion == "check") {
+      // The heading check's poses along an edge 40 degrees east of north, 10 s each (the
+      // yaw needs about 5 to 8 s to settle after a turn), the first 15 s.
+      options.motion = sim::MotionKind::kPoseSequence;
+      options.poseSequence = sim::HeadingCheckPoses(40.0, 10.0, 15.0);
     } else {
-      return "--motion must be tumble or held";
+      return "--motion must be tumble, held or check";
     }
   }
   options.resetOnOpen = !args.Has("keep-state");
@@ -278,11 +283,13 @@ constexpr Option kSimulateOptions[] = {
      "binary frames per second, 1 up to the line's limit\n"
      "(480 angle frames, 160 raw frames at 57600 baud); default 50"},
     {"speed", "X", "move X times as fast (above 0, at most 15); default 1"},
-    {"motion", "tumble|held",
+    {"motion", "tumble|held|check",
      "tumble: turn smoothly through every orientation (default);\n"
      "held: hold still 3 s, then set down on each face in turn\n"
      "and hold 2 s, with a jerk of the hand between (for the\n"
-     "accelerometer and gyroscope calibration; keep speed 1)"},
+     "accelerometer and gyroscope calibration; keep speed 1);\n"
+     "check: the heading check's poses, X north first (15 s),\n"
+     "then along an edge 40 degrees east of north, 10 s each"},
     {"firmware", "1.4|1.6",
      "the firmware generation: 1.6 prints its calibration on #p\n"
      "and takes #c values until reset; default 1.4"},
@@ -337,7 +344,7 @@ const Command kSimulateCommand = {
     "simulate",
     "simulate [--link PATH] [--seconds S] [--rate HZ]\n"
     "[--speed X] [--record FILE.float] [--seed N]\n"
-    "[--motion tumble|held] [--firmware 1.4|1.6] [--keep-state]\n"
+    "[--motion tumble|held|check] [--firmware 1.4|1.6] [--keep-state]\n"
     "[--ideal-angles]\n"
     "[--accel-offset X,Y,Z] [--accel-gain X,Y,Z]\n"
     "[--gyro-offset X,Y,Z] [--gyro-gsens DEG/S/G]\n"

@@ -297,6 +297,38 @@ Mat3 AxisWiring::Matrix() const {
   return m;
 }
 
+namespace {
+
+// The pose sequence's rotation: each of yaw, pitch and roll turned the short way from one
+// pose to the next, eased in and out (a smoothstep) so that the turn starts and stops gently.
+Mat3 SequenceRotationAt(const std::vector<ScriptedPose>& poses, double seconds) {
+  if (poses.empty()) return Rotation(0, 0, 0);
+  auto rotation = [](const Attitude& a) {
+    return Rotation(a.yaw * kDegree, a.pitch * kDegree, a.roll * kDegree);
+  };
+  double begin = 0.0;
+  const Attitude* previous = &poses.front().attitude;
+  for (const ScriptedPose& pose : poses) {
+    const double turned = begin + pose.turnSeconds;
+    if (seconds < turned) {
+      const double x = std::clamp((seconds - begin) / pose.turnSeconds, 0.0, 1.0);
+      const double share = x * x * (3.0 - 2.0 * x);
+      auto between = [share](double from, double to) {
+        return from + share * std::remainder(to - from, 360.0);
+      };
+      return rotation({between(previous->yaw, pose.attitude.yaw),
+                       between(previous->pitch, pose.attitude.pitch),
+                       between(previous->roll, pose.attitude.roll)});
+    }
+    begin = turned + pose.holdSeconds;
+    if (seconds < begin) return rotation(pose.attitude);
+    previous = &pose.attitude;
+  }
+  return rotation(poses.back().attitude);
+}
+
+}  // namespace
+
 Mat3 RotationFromVector(const Vec3& v) {
   const double angle = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
   if (angle == 0.0) return {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
@@ -370,6 +402,8 @@ Mat3 BoardMotion::RotationAt(double seconds) const {
       return HeldRotationAt(seconds);
     case MotionKind::kStill:
       return Rotation(still_.yaw * kDegree, still_.pitch * kDegree, still_.roll * kDegree);
+    case MotionKind::kPoseSequence:
+      return SequenceRotationAt(sequence_, seconds);
     case MotionKind::kTumble:
       break;
   }
@@ -377,6 +411,20 @@ Mat3 BoardMotion::RotationAt(double seconds) const {
 }
 
 void BoardMotion::SetStillAttitude(const Attitude& degrees) { still_ = degrees; }
+
+std::vector<ScriptedPose> HeadingCheckPoses(double edgeYaw, double holdSeconds,
+                                            double firstHoldSeconds) {
+  const double reversed = edgeYaw + 180.0;
+  std::vector<ScriptedPose> poses = {
+      {{0, 0, 0}, firstHoldSeconds, 0.0}, {{edgeYaw, 0, 0}, holdSeconds},
+      {{edgeYaw, 0, -90}, holdSeconds},   {{edgeYaw, 0, 180}, holdSeconds},
+      {{edgeYaw, 0, 90}, holdSeconds},    {{reversed, 0, 0}, holdSeconds},
+      {{reversed, 0, 180}, holdSeconds},
+  };
+  return poses;
+}
+
+void BoardMotion::SetPoseSequence(const std::vector<ScriptedPose>& poses) { sequence_ = poses; }
 
 Vec3 BoardMotion::LinearAccelerationAt(double seconds) const {
   return kind_ == MotionKind::kHeldPoses ? HeldLinearAccelerationAt(seconds) : Vec3{0, 0, 0};

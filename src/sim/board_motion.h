@@ -107,9 +107,10 @@ struct GyroscopeTruth {
 };
 
 enum class MotionKind {
-  kTumble,     // a smooth, endless tumble through every orientation
-  kHeldPoses,  // a first hold, then set down on each face in turn and held
-  kStill,      // lying still at one attitude (BoardMotion::SetStillAttitude)
+  kTumble,        // a smooth, endless tumble through every orientation
+  kHeldPoses,     // a first hold, then set down on each face in turn and held
+  kStill,         // lying still at one attitude (BoardMotion::SetStillAttitude)
+  kPoseSequence,  // held at each of a list of attitudes in turn (BoardMotion::SetPoseSequence)
 };
 
 // One hold of the held-poses script: the board lies still from begin to end (motion seconds)
@@ -126,6 +127,20 @@ struct Attitude {
   double pitch;
   double roll;
 };
+
+// One pose of a scripted sequence: turned smoothly into it from the pose before over
+// turnSeconds, then held still for holdSeconds.
+struct ScriptedPose {
+  Attitude attitude;  // degrees
+  double holdSeconds = 10.0;
+  double turnSeconds = 2.0;
+};
+
+// The heading check's poses as an operator holds them: flat with X north, then X along an
+// edge pointing edgeYaw degrees east of north flat, on its left edge, upside down, on its
+// right edge, then end for end flat and upside down; the first hold lasts firstHoldSeconds.
+std::vector<ScriptedPose> HeadingCheckPoses(double edgeYaw, double holdSeconds,
+                                            double firstHoldSeconds);
 
 struct SensorTriples {
   std::array<float, 3> accelerometer;
@@ -167,6 +182,9 @@ class BoardMotion {
   // The earth's field points north and dips by this angle below the horizon (negative: above
   // it, south of the magnetic equator); 64 degrees by default (mid latitudes in the north).
   void SetFieldDip(double degrees);
+  // The poses of the pose-sequence motion; before the first turn and after the last hold the
+  // board lies still at the first and last pose.
+  void SetPoseSequence(const std::vector<ScriptedPose>& poses);
 
  private:
   double Noise(double sigma);
@@ -181,6 +199,7 @@ class BoardMotion {
   double tremorAcceleration_ = 0.0;  // g
   Attitude still_{0, 0, 0};
   double fieldDipDegrees_ = 64.0;
+  std::vector<ScriptedPose> sequence_;
 };
 
 }  // namespace ahrs::sim

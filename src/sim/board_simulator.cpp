@@ -68,6 +68,7 @@ struct BoardSimulator::Board {
     for (BoardMotion* m : {&motion, &loopMotion}) {
       m->SetHandTremor(options.handTremorDegreesPerSecond, options.handTremorG);
       m->SetStillAttitude(options.stillAttitude);
+      m->SetPoseSequence(options.poseSequence);
     }
   }
 

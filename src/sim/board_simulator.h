@@ -64,6 +64,8 @@ struct SimulatorOptions {
   MotionKind motion = MotionKind::kTumble;
   // The attitude of the still motion (yaw, pitch, roll in degrees).
   Attitude stillAttitude{0, 0, 0};
+  // The poses of the pose-sequence motion, timed from Start.
+  std::vector<ScriptedPose> poseSequence;
   // A hand holding the board in the held-poses script's holds (see BoardMotion::SetHandTremor):
   // the rotation's tremor in deg/s and the acceleration's in g; none by default (a table).
   double handTremorDegreesPerSecond = 0.0;
