@@ -240,16 +240,20 @@ FrameFileResult CalibrationSession::LoadFrames(const std::filesystem::path& path
 bool CalibrationSession::LoadFrames(FrameLog log, std::vector<std::string>* notes) {
   if (capturing()) return false;
   DropReport drops;
-  const FrameLog kept = KeepUsableFrames(log, drops);
-  std::vector<MagSample> samples =
-      EvenlySpaced(MagnetometerSamples(kept), static_cast<std::size_t>(kMaxSamples));
+  // Positions, not a copy of the usable frames: a long log is the largest thing held here.
+  const std::vector<std::size_t> usable = UsableFrameIndices(log, drops);
   if (notes) *notes = drops.Notes();
-  if (samples.empty()) return false;
-  // The times of the samples taken, as EvenlySpaced takes them.
+  if (usable.empty()) return false;
+  // At most the store's size, evenly spaced over the usable frames as EvenlySpaced takes them.
+  const std::size_t taken = std::min(usable.size(), static_cast<std::size_t>(kMaxSamples));
+  std::vector<MagSample> samples;
   std::vector<double> times;
-  times.reserve(samples.size());
-  for (std::size_t k = 0; k < samples.size(); ++k) {
-    times.push_back(kept[k * kept.size() / samples.size()].t);
+  samples.reserve(taken);
+  times.reserve(taken);
+  for (std::size_t k = 0; k < taken; ++k) {
+    const RawFrame& f = log[usable[k * usable.size() / taken]];
+    samples.push_back({f.magn[0], f.magn[1], f.magn[2]});
+    times.push_back(f.t);
   }
   TakeSamples(std::move(samples));
   sampleTimes_ = std::move(times);

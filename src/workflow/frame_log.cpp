@@ -490,6 +490,15 @@ FrameLog KeepUsableFrames(const FrameLog& log, DropReport& report) {
   return kept;
 }
 
+std::vector<std::size_t> UsableFrameIndices(const FrameLog& log, DropReport& report) {
+  std::vector<std::size_t> indices;
+  indices.reserve(log.size());
+  report = SortFrames(log, [&](const RawFrame& f) {
+    indices.push_back(static_cast<std::size_t>(&f - log.data()));
+  });
+  return indices;
+}
+
 DropReport ReportDrops(const FrameLog& log) {
   return SortFrames(log, [](const RawFrame&) {});
 }

@@ -84,6 +84,9 @@ FrameLog KeepUsableFrames(const FrameLog& log, DropReport& report);
 // The report KeepUsableFrames gives, without a copy of the frames: when it keeps them all,
 // the log itself is the frames fit for calibration.
 DropReport ReportDrops(const FrameLog& log);
+// The positions in `log` of the frames KeepUsableFrames keeps, with its report: the same
+// choice at 8 bytes a frame instead of a copy of the frames.
+std::vector<std::size_t> UsableFrameIndices(const FrameLog& log, DropReport& report);
 
 // The kept frames' magnetometer readings, for the magnetometer calibration.
 std::vector<MagSample> MagnetometerSamples(const FrameLog& frames);

@@ -106,7 +106,9 @@ TEST(CliFit, JsonHoldsBothCalibrationsAndTheRatios) {
       "\\}, \"refined\": \\{\"status\": \"\", \"center\": " + triple + ", \"transform\": \\[" +
       triple + ", " + triple + ", " + triple + "\\], \"ratio\": " + number +
       "\\}, \"quality\": \\{\"coverage\": " + number + ", \"spread\": " + number +
-      ", \"shape\": " + number + ", \"verdict\": \"good\", \"advice\": \"\"\\}\\}\n");
+      ", \"shape\": " + number +
+      ", \"verdict\": \"good\", \"advice\": \"\"\\}, \"model\": \\{\"chosen\": \"refined\", .*\\}, "
+      "\"field_change\": null\\}\n");
   std::smatch m;
   ASSERT_TRUE(std::regex_match(run.out, m, shape)) << run.out;
   // Numbers carry at most 9 significant digits.
@@ -116,7 +118,7 @@ TEST(CliFit, JsonHoldsBothCalibrationsAndTheRatios) {
     EXPECT_LE(digits.size(), 9u) << m[k].str();
   }
   const double input = JsonValue(run.out, R"("input": ([^,}]+))");
-  const double extended = JsonValue(run.out, R"("ratio": \{.*"extended": ([^,}]+))");
+  const double extended = JsonValue(run.out, R"("ratio": \{[^}]*"extended": ([^,}]+))");
   EXPECT_LT(extended, input - 0.3);  // a real calibration brings the ratio well down
 }
 
@@ -170,7 +172,7 @@ TEST(CliFit, ExampleFilesCalibrate) {
     const CliRun run =
         Cli({"fit", std::string(AHRSCOPE_EXAMPLES "/") + name, "--filter", "--json"});
     EXPECT_EQ(run.status, 0) << name << ": " << run.err;
-    EXPECT_LT(JsonValue(run.out, R"("ratio": \{.*"extended": ([^,}]+))"), 1.1) << name;
+    EXPECT_LT(JsonValue(run.out, R"("ratio": \{[^}]*"extended": ([^,}]+))"), 1.1) << name;
   }
 }
 

@@ -96,19 +96,22 @@ TEST_F(BoardFile, FitJsonNamesEverySensorsCalibrationAndVerdict) {
   ASSERT_EQ(run.exitCode, 0) << run.err << run.out;
   // The magnetometer's object as for a sample file, then the two sensors, in the contract's keys.
   EXPECT_TRUE(std::regex_search(
-      run.out, std::regex(R"(^\{"samples": \d+, "status": "", "standard": .*"quality": \{.*\}, )"
-                          R"("accelerometer": \{"status": "", "min": \[.*\], "max": \[.*\], )"
-                          R"("offset": \[.*\], "scale": \[.*\], "residual": [0-9.e-]+, )"
-                          R"("expected_residual": [0-9.e-]+, "cross_axis_deg": ([0-9.e-]+|null), )"
-                          R"("cross_axis_uncertainty_deg": [0-9.e-]+, "counts_per_g": [0-9.e-]+, )"
-                          R"("intervals": \d+, )"
-                          R"("faces": \[true, true, true, true, true, true\], )"
-                          R"("verdict": "good", "advice": ""\}, )"
-                          R"("gyroscope": \{"status": "", "offset": \[.*\], )"
-                          R"("still_seconds": [0-9.]+, "spread": [0-9.e-]+, "cause": "", )"
-                          R"("drift_deg_s_per_min": null, "g_sensitivity_deg_s_per_g": null, )"
-                          R"("verdict": "good", "advice": ""\}, )"
-                          R"("heading": \{"dip_deg": [0-9.e-]+, .*"advice": ".*"\}\}\n$)")))
+      run.out,
+      std::regex(
+          R"(^\{"samples": \d+, "status": "", "standard": .*"quality": \{.*\}, "model": \{.*\}, )"
+          R"("field_change": (null|\{.*\}), )"
+          R"("accelerometer": \{"status": "", "min": \[.*\], "max": \[.*\], )"
+          R"("offset": \[.*\], "scale": \[.*\], "residual": [0-9.e-]+, )"
+          R"("expected_residual": [0-9.e-]+, "cross_axis_deg": ([0-9.e-]+|null), )"
+          R"("cross_axis_uncertainty_deg": [0-9.e-]+, "counts_per_g": [0-9.e-]+, )"
+          R"("intervals": \d+, )"
+          R"("faces": \[true, true, true, true, true, true\], )"
+          R"("verdict": "good", "advice": ""\}, )"
+          R"("gyroscope": \{"status": "", "offset": \[.*\], )"
+          R"("still_seconds": [0-9.]+, "spread": [0-9.e-]+, "cause": "", )"
+          R"("drift_deg_s_per_min": null, "g_sensitivity_deg_s_per_g": null, )"
+          R"("verdict": "good", "advice": ""\}, )"
+          R"("heading": \{"dip_deg": [0-9.e-]+, .*"advice": ".*"\}\}\n$)")))
       << run.out;
   const std::array<double, 3> offset = JsonTriple(run.out, "accelerometer", "offset");
   const std::array<double, 3> scale = JsonTriple(run.out, "accelerometer", "scale");
