@@ -10,6 +10,7 @@
 #include <QEventLoop>
 #include <QTimer>
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -20,6 +21,7 @@
 #include <string_view>
 #include <vector>
 
+#include "capture_file.h"
 #include "cli_support.h"
 #include "connection/board_connection.h"
 #include "connection/board_protocol.h"
@@ -175,8 +177,14 @@ enum class Outcome { kRunning, kDone, kLost, kMeasurementFailed, kInterrupted };
 constexpr qint64 kProgressIntervalMs = 500;
 constexpr qint64 kProgressLogIntervalMs = 5000;
 
-bool IsFrameFile(const std::string& path) {
-  return std::filesystem::path(path).extension() == ".csv";
+bool IsFrameFile(const std::string& path) { return IsFrameLogName(path); }
+
+// True for a name ending in ".float" (any case): the magnetometer samples only.
+bool IsSampleFile(const std::string& path) {
+  std::string ending = std::filesystem::path(path).extension().string();
+  std::transform(ending.begin(), ending.end(), ending.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return ending == ".float";
 }
 
 // Why `out` cannot take the capture, found before the board is touched; empty when it can.
@@ -190,6 +198,11 @@ std::string OutputPathProblem(const std::string& out) {
     // A device or a pipe would be written through a temporary file renamed over it, which
     // cannot work: the capture would end up somewhere else.
     if (!fs::is_regular_file(status)) return out + " is not a regular file";
+  }
+  // The ending chooses what is kept: a guess would drop two sensors without a word.
+  if (!IsFrameFile(out) && !IsSampleFile(out)) {
+    return out + ": the name must end in .csv (every frame of all three sensors) or .float "
+                 "(the magnetometer samples only)";
   }
   const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
   if (!fs::is_directory(folder, error)) {
@@ -313,7 +326,14 @@ std::string SaveCapture(const CalibrationSession& session, const std::string& pa
 std::string SaveSomewhere(const CalibrationSession& session, const std::string& out,
                           std::string& error) {
   error = SaveCapture(session, out);
-  if (error.empty()) return {};
+  if (error.empty()) {
+    if (!IsFrameFile(out) && !session.frames().empty()) {
+      PrintMessage("capture", "note: " + out +
+                                  " holds the magnetometer samples only: the accelerometer and "
+                                  "gyroscope are left out (a .csv keeps every frame)");
+    }
+    return {};
+  }
   // The copy keeps the format asked for, and says so by its extension.
   std::error_code ec;
   const std::filesystem::path kept =
@@ -591,8 +611,9 @@ const Command kCaptureCommand = {
     "Finds the board as the Connect button does (the given devices, or every\n"
     "serial port), switches it to raw sensor frames, captures N magnetometer\n"
     "samples (at most 10000) or S seconds, calibrates them and saves them: to\n"
-    "FILE.float the magnetometer samples, to FILE.csv every frame with its time.\n"
-    "FILE is checked first: a missing folder or a device fails at once (exit 2).\n"
+    "FILE.float the magnetometer samples, to FILE.csv every frame with its time\n"
+    "(the ending in any case). FILE is checked first: another ending, a missing\n"
+    "folder or a device fails at once (exit 2).\n"
     "While it runs, stderr shows the seconds, samples, holds, faces, coverage and\n"
     "the window's prompt for what to do next (a line every 5 s when redirected).\n"
     "Ctrl-C ends the capture as the window's Stop does. A capture the board or the\n"

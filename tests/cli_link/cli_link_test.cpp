@@ -340,6 +340,31 @@ TEST(CliCapture, ForSecondsIntoACsvKeepsEveryFrameOfAllThreeSensors) {
   EXPECT_NE(run.out.find(" samples saved to " + out), std::string::npos) << run.out << run.err;
 }
 
+// Endings in capitals choose the same as in small letters; a .float, asked by name, says
+// that it leaves two sensors out.
+TEST(CliCapture, TheEndingChoosesWhatIsKeptInAnyCase) {
+  sim::BoardSimulator board;
+  const std::string device = board.Start();
+  ASSERT_FALSE(device.empty()) << board.LastError();
+  QTemporaryDir folder;
+  const std::string frames = folder.filePath("UP.CSV").toStdString();
+  const std::string samples = folder.filePath("m.FLOAT").toStdString();
+  const CliRun csv = RunCli({"capture", "--port", QString::fromStdString(device), "--seconds", "1",
+                             "--out", QString::fromStdString(frames)});
+  const CliRun flt = RunCli({"capture", "--port", QString::fromStdString(device), "--seconds", "1",
+                             "--out", QString::fromStdString(samples)});
+  board.Stop();
+  FrameLog log;
+  EXPECT_TRUE(ReadFrameFile(frames, log).ok) << csv.err;
+  EXPECT_EQ(csv.err.find("left out"), std::string::npos) << csv.err;
+  EXPECT_FALSE(ReadSamples(samples).empty());
+  EXPECT_NE(flt.err.find("ahrscope-cli capture: note: " + samples +
+                         " holds the magnetometer samples only: the accelerometer and gyroscope "
+                         "are left out (a .csv keeps every frame)\n"),
+            std::string::npos)
+      << flt.err;
+}
+
 TEST(CliWatch, APortThatTakesNoDataIsNamedAndHoldsNothingUp) {
   sim::BoardSimulator board;
   const std::string device = board.Start();
@@ -400,6 +425,11 @@ TEST(CliCapture, AnOutputThatCannotBeWrittenFailsAtOnce) {
                     folder.filePath("absent").toStdString() + " does not exist"},
       {"/dev/null", "/dev/null is not a regular file"},
       {self, self + " is a folder; name a file in it"},
+      // Any other ending would have saved the magnetometer alone.
+      {folder.filePath("x.txt").toStdString(),
+       folder.filePath("x.txt").toStdString() +
+           ": the name must end in .csv (every frame of all three sensors) or .float (the "
+           "magnetometer samples only)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.out);
