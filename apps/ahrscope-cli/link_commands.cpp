@@ -19,6 +19,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "capture_file.h"
@@ -88,6 +89,9 @@ class TerminalLink : public LinkObserver, public CalibrationObserver {
     return {};
   }
 
+  // True when the log printed something since the last call.
+  bool TakeWritten() { return std::exchange(written_, false); }
+
   // Ends the last log line, if it is still open.
   void FinishLog() {
     if (lineOpen_) std::cerr << "\n";
@@ -109,6 +113,7 @@ class TerminalLink : public LinkObserver, public CalibrationObserver {
         continue;
       }
       std::cerr << c;
+      written_ = true;
       textStarted_ = true;
       lineOpen_ = true;
     }
@@ -118,6 +123,7 @@ class TerminalLink : public LinkObserver, public CalibrationObserver {
   std::string replaced_;  // what was printed before the log was last replaced
   bool lineOpen_ = false;
   bool textStarted_ = false;
+  bool written_ = false;
 };
 
 // The board connection, told to the terminal.
@@ -201,8 +207,9 @@ std::string OutputPathProblem(const std::string& out) {
   }
   // The ending chooses what is kept: a guess would drop two sensors without a word.
   if (!IsFrameFile(out) && !IsSampleFile(out)) {
-    return out + ": the name must end in .csv (every frame of all three sensors) or .float "
-                 "(the magnetometer samples only)";
+    return out +
+           ": the name must end in .csv (every frame of all three sensors) or .float "
+           "(the magnetometer samples only)";
   }
   const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
   if (!fs::is_directory(folder, error)) {
@@ -239,11 +246,16 @@ const char* PromptText(presentation::GuidePrompt prompt) {
   return "";
 }
 
-// "12 s, 1200 samples, 2 holds, 2 of 6 faces, coverage 34 %, still missing: ... <prompt>":
-// what is missing before the prompt, so that a line cut to a narrow terminal keeps it. The
-// capture ends after `secondsLimit` (when given) or with `samplesWanted` samples.
-std::string ProgressText(const CalibrationSession& session, double seconds,
-                         std::optional<double> secondsLimit, int samplesWanted) {
+// How far the capture is, "12 s, 1200 samples, 2 holds, 2 of 6 faces, coverage 34 %, still
+// missing: ...", and the guide's prompt for what to do next.
+struct Progress {
+  std::string counts;
+  std::string prompt;
+};
+
+// The capture ends after `secondsLimit` (when given) or with `samplesWanted` samples.
+Progress ProgressText(const CalibrationSession& session, double seconds,
+                      std::optional<double> secondsLimit, int samplesWanted) {
   const SampleStore& store = session.store();
   const CaptureQuality quality = AssessRawCapture(store.rawSamples.data(), store.sampleCount);
   presentation::GuideFacts facts;
@@ -269,7 +281,32 @@ std::string ProgressText(const CalibrationSession& session, double seconds,
       text += (i ? ", " : "") + FaceName(guide.missingFaces[i]);
     }
   }
-  return text + ". " + PromptText(guide.prompt);
+  return {text + ".", PromptText(guide.prompt)};
+}
+
+// `text` broken at spaces into rows of at most `width` characters; a word longer than a row
+// is broken inside.
+std::vector<std::string> WrapToWidth(const std::string& text, std::size_t width) {
+  std::vector<std::string> rows;
+  std::string row;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t end = text.find(' ', at);
+    if (end == std::string::npos) end = text.size();
+    std::string word = text.substr(at, end - at);
+    at = end + 1;
+    if (!row.empty() && row.size() + 1 + word.size() > width) {
+      rows.push_back(std::move(row));
+      row.clear();
+    }
+    while (word.size() > width) {
+      rows.push_back(word.substr(0, width));
+      word.erase(0, width);
+    }
+    row += (row.empty() ? "" : " ") + word;
+  }
+  if (!row.empty()) rows.push_back(std::move(row));
+  return rows;
 }
 
 // The columns of the terminal on stderr; 0 when it is none or cannot tell.
@@ -395,25 +432,37 @@ int RunCapture(const Arguments& args) {
   const bool onTerminal = ::isatty(STDERR_FILENO) == 1;
   const qint64 progressEveryMs = onTerminal ? kProgressIntervalMs : kProgressLogIntervalMs;
   bool progressOpen = false;
+  std::size_t progressRows = 0;  // the rows the progress took on the terminal, to rewrite
   QElapsedTimer clock;
   clock.start();
   qint64 lastProgress = 0;
   const auto showProgressLine = [&] {
     if (clock.elapsed() - lastProgress < progressEveryMs) return;
     lastProgress = clock.elapsed();
-    std::string text =
+    const Progress progress =
         ProgressText(rig.session, static_cast<double>(clock.elapsed()) / 1000.0, seconds, wanted);
     rig.terminal.FinishLog();
     if (onTerminal) {
-      // One row: a wrapped line could not be rewritten in place.
+      // The counts, then the prompt on rows of its own, each wrapped to the terminal's width
+      // (short of its last column, where a terminal would wrap by itself) so that nothing is
+      // cut; the rows are rewritten in place, below anything the log printed meanwhile.
       const int columns = TerminalColumns();
-      if (columns > 1 && text.size() >= static_cast<std::size_t>(columns)) {
-        text.resize(static_cast<std::size_t>(columns - 1));
+      const std::size_t width = columns > 1 ? static_cast<std::size_t>(columns - 1) : 79;
+      std::vector<std::string> rows = WrapToWidth(progress.counts, width);
+      for (std::string& row : WrapToWidth(progress.prompt, width)) rows.push_back(std::move(row));
+      std::string block;
+      if (rig.terminal.TakeWritten()) {
+        progressRows = 0;
+      } else if (progressRows > 1) {
+        block = "\033[" + std::to_string(progressRows - 1) + "A";
       }
-      std::fprintf(stderr, "\r%s\033[K", text.c_str());
+      block += "\r\033[J";
+      for (std::size_t i = 0; i < rows.size(); ++i) block += (i ? "\n" : "") + rows[i];
+      std::fputs(block.c_str(), stderr);
+      progressRows = rows.size();
       progressOpen = true;
     } else {
-      std::fprintf(stderr, "%s\n", text.c_str());
+      std::fprintf(stderr, "%s %s\n", progress.counts.c_str(), progress.prompt.c_str());
     }
     std::fflush(stderr);
   };
@@ -615,7 +664,8 @@ const Command kCaptureCommand = {
     "(the ending in any case). FILE is checked first: another ending, a missing\n"
     "folder or a device fails at once (exit 2).\n"
     "While it runs, stderr shows the seconds, samples, holds, faces, coverage and\n"
-    "the window's prompt for what to do next (a line every 5 s when redirected).\n"
+    "the window's prompt for what to do next, wrapped to the terminal's width (a\n"
+    "line every 5 s when redirected).\n"
     "Ctrl-C ends the capture as the window's Stop does. A capture the board or the\n"
     "stream ends early is saved all the same (exit 1). The status log goes to\n"
     "stderr; the count and the Rmax/Rmin ratios of the input, standard and\n"

@@ -1,9 +1,14 @@
 // ahrscope-cli capture and watch as a user runs them, against the simulated board.
 
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -51,6 +56,48 @@ CliRun RunCli(const QStringList& arguments, int timeoutMs = 30000) {
   QProcess process;
   process.start(QString::fromUtf8(AHRSCOPE_CLI), arguments);
   return Finish(process, timeoutMs);
+}
+
+// The CLI with its standard error (and input) on a terminal `columns` wide, standard output
+// dropped; interrupted as by Ctrl-C after `interruptAfterMs` when given. Answers what the
+// terminal received and the exit status.
+CliRun RunCliOnTerminal(const std::vector<std::string>& arguments, unsigned short columns,
+                        int interruptAfterMs = -1) {
+  CliRun run;
+  winsize size{};
+  size.ws_row = 24;
+  size.ws_col = columns;
+  int terminal = -1;
+  const pid_t child = ::forkpty(&terminal, nullptr, nullptr, &size);
+  if (child < 0) return run;
+  if (child == 0) {
+    std::freopen("/dev/null", "w", stdout);
+    std::vector<char*> argv{const_cast<char*>(AHRSCOPE_CLI)};
+    for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    ::execv(AHRSCOPE_CLI, argv.data());
+    ::_exit(127);
+  }
+  QElapsedTimer clock;
+  clock.start();
+  bool interrupted = false;
+  char buffer[4096];
+  for (;;) {
+    if (!interrupted && interruptAfterMs >= 0 && clock.elapsed() >= interruptAfterMs) {
+      ::kill(child, SIGINT);
+      interrupted = true;
+    }
+    pollfd wait{terminal, POLLIN, 0};
+    if (::poll(&wait, 1, 50) <= 0) continue;
+    const ssize_t got = ::read(terminal, buffer, sizeof buffer);
+    if (got <= 0) break;  // the program closed its side
+    run.err.append(buffer, static_cast<std::size_t>(got));
+  }
+  ::close(terminal);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return run;
 }
 
 std::vector<MagSample> ReadSamples(const std::string& path) {
@@ -470,6 +517,36 @@ TEST(CliCapture, ShowsProgressWhileItRunsAndEndsWithThreeVerdicts) {
   for (const char* verdict : {"\nmagnetometer:  ", "\naccelerometer: ", "\ngyroscope:     "}) {
     EXPECT_NE(run.out.find(verdict), std::string::npos) << verdict << " in\n" << run.out;
   }
+}
+
+// On an 80-column terminal the progress is rewritten in place on rows that fit, and the
+// guide's prompt is never cut.
+TEST(CliCapture, ProgressFitsTheTerminalAndKeepsThePromptWhole) {
+  sim::SimulatorOptions options;
+  options.frameRateHz = 100;
+  options.motion = sim::MotionKind::kHeldPoses;
+  sim::BoardSimulator board(options);
+  const std::string device = board.Start();
+  ASSERT_FALSE(device.empty()) << board.LastError();
+  QTemporaryDir folder;
+  const CliRun run = RunCliOnTerminal({"capture", "--port", device, "--seconds", "7", "--out",
+                                       folder.filePath("c.csv").toStdString()},
+                                      80);
+  board.Stop();
+  // The rows as drawn: broken at line ends, carriage returns and escape sequences.
+  const std::regex breaks(R"(\r|\n|\x1b\[[0-9]*[A-Za-z])");
+  std::vector<std::string> rows;
+  std::copy(std::sregex_token_iterator(run.err.begin(), run.err.end(), breaks, -1),
+            std::sregex_token_iterator(), std::back_inserter(rows));
+  bool promptWhole = false;
+  for (const std::string& row : rows) {
+    if (row.starts_with("ahrscope-cli capture: note:")) continue;  // a note may wrap
+    EXPECT_LT(row.size(), 80u) << row;
+    promptWhole = promptWhole || row == "Hold the board still..." ||
+                  row == "Turn it, then set it down another way and hold it for 2 s";
+  }
+  EXPECT_TRUE(promptWhole) << run.err;
+  EXPECT_NE(run.err.find("still missing:"), std::string::npos) << run.err;
 }
 
 // Under a file-size limit (ulimit -f) neither the file asked for nor a copy in the temporary
