@@ -169,9 +169,9 @@ struct Link {
 };
 
 // Why a connect found no board: none answered, or one answered and did not synchronise.
-std::string NoBoardReason(const DeviceLink& link) {
+std::string NoBoardReason(const DeviceLink& link, const std::vector<std::string>& ports) {
   const std::string& device = link.unsynchronisedBoard();
-  if (device.empty()) return "no board found";
+  if (device.empty()) return NoBoardFound(ports);
   return "the board on " + device + " answered but could not be synchronised" +
          (link.writesRefused() ? ": the port accepts no data" : "");
 }
@@ -422,7 +422,7 @@ int RunCapture(const Arguments& args) {
   if (!rig.link.deviceFound() || Interrupted()) {
     rig.Stop();
     if (Interrupted()) return Fail("capture", kExitInterrupted, "interrupted");
-    return Fail("capture", kExitJobFailed, NoBoardReason(rig.link));
+    return Fail("capture", kExitJobFailed, NoBoardReason(rig.link, args.Values("port")));
   }
 
   QEventLoop loop;
@@ -605,7 +605,7 @@ int RunWatch(const Arguments& args) {
   if (!rig.link.deviceFound()) {
     rig.Stop();
     if (Interrupted()) return Fail("watch", kExitInterrupted, "interrupted");
-    return Fail("watch", kExitJobFailed, NoBoardReason(rig.link));
+    return Fail("watch", kExitJobFailed, NoBoardReason(rig.link, args.Values("port")));
   }
 
   QEventLoop loop;

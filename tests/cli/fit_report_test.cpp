@@ -220,6 +220,12 @@ TEST(CliFit, UsageAndFileErrorsExitTwoWithOneLine) {
     EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
   }
   EXPECT_EQ(Cli({"fit", empty.string()}).err, "ahrscope-cli fit: the file holds no samples\n");
+  // A missing file is what report says first, in fit's words, whether a set is chosen or not.
+  for (const char* missing : {"/no/such/file.float", "/no/such/file.csv"}) {
+    const std::string fitSays =
+        Cli({"fit", missing}).err.substr(std::string("ahrscope-cli fit").size());
+    EXPECT_EQ(Cli({"report", missing}).err, "ahrscope-cli report" + fitSays);
+  }
   // A mistyped option is reported as one, not looked for as a file.
   EXPECT_TRUE(
       Cli({"fit", kRealCapture, "-j"}).err.starts_with("ahrscope-cli fit: unknown option '-j'"));

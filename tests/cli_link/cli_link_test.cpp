@@ -208,6 +208,11 @@ TEST(CliCapture, FailsWithTheReason) {
        2,
        "--samples N or --seconds S, and --out FILE, are required"},
       {{"watch", "--seconds", "-1"}, 2, "--seconds must be a number of seconds above 0"},
+      // A port named as the system lists it, without its folder, gets a hint.
+      {{"watch", "--port", "ttyAhrscopeAbsent", "--seconds", "1"},
+       1,
+       "ahrscope-cli watch: no board found; ttyAhrscopeAbsent is no device path: did you mean "
+       "/dev/ttyAhrscopeAbsent?\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arguments.join(' ').toStdString());
