@@ -491,10 +491,12 @@ int RunCapture(const Arguments& args) {
   // Ctrl-C ends the capture as the window's Stop does: what came so far is calibrated and
   // saved.
   QTimer interruptWatch;
+  bool endedByInterrupt = false;  // calibrated and saved all the same, then exit 130
   QObject::connect(&interruptWatch, &QTimer::timeout, &loop, [&] {
     if (!Interrupted() || outcome != Outcome::kRunning) return;
     interruptWatch.stop();
     if (rig.session.capturing() && store.sampleCount > 0) {
+      endedByInterrupt = true;
       rig.session.FinishCapture();
       rig.afterTimer();
     } else {
@@ -553,7 +555,7 @@ int RunCapture(const Arguments& args) {
     std::cout << ", standard n/a, extended n/a (fit refused)\n";
     for (const std::string& line : VerdictLines(rig.session)) std::cout << line << "\n";
     std::cout.flush();
-    return Fail("capture", kExitJobFailed, fitStatus);
+    return Fail("capture", endedByInterrupt ? kExitInterrupted : kExitJobFailed, fitStatus);
   }
   const float standard = MeasureRadiusRatio(store.standardSamples.data(), count).ratio;
   const float extended = MeasureRadiusRatio(store.extendedSamples.data(), count).ratio;
@@ -566,7 +568,7 @@ int RunCapture(const Arguments& args) {
   std::cout << "\n";
   for (const std::string& line : VerdictLines(rig.session)) std::cout << line << "\n";
   std::cout.flush();
-  return kExitOk;
+  return endedByInterrupt ? kExitInterrupted : kExitOk;
 }
 
 int RunWatch(const Arguments& args) {
@@ -631,7 +633,8 @@ int RunWatch(const Arguments& args) {
   loop.exec();
   rig.Stop();
   if (lost) return Fail("watch", kExitJobFailed, "AHRS is lost");
-  return kExitOk;
+  // Interrupted is watch's usual end; the status says so as for every command.
+  return Interrupted() ? kExitInterrupted : kExitOk;
 }
 
 constexpr Option kPortOption = {"port", "DEVICE",
@@ -666,7 +669,8 @@ const Command kCaptureCommand = {
     "While it runs, stderr shows the seconds, samples, holds, faces, coverage and\n"
     "the window's prompt for what to do next, wrapped to the terminal's width (a\n"
     "line every 5 s when redirected).\n"
-    "Ctrl-C ends the capture as the window's Stop does. A capture the board or the\n"
+    "Ctrl-C ends the capture as the window's Stop does: it is calibrated, saved\n"
+    "and told, then the exit status is 130. A capture the board or the\n"
     "stream ends early is saved all the same (exit 1). The status log goes to\n"
     "stderr; the count and the Rmax/Rmin ratios of the input, standard and\n"
     "extended sets to stdout (n/a for the corrected sets when the fit is refused;\n"
@@ -683,8 +687,8 @@ const Command kWatchCommand = {
     "print the board's yaw, pitch and roll as they change",
     "Finds the board, switches it to yaw/pitch/roll frames and prints the readout\n"
     "whenever it changes (at most 20 lines a second), for S seconds or until\n"
-    "interrupted. The status log goes to stderr. The board is left streaming text\n"
-    "angles, as after a reset, also when interrupted.",
+    "interrupted (exit status 130). The status log goes to stderr. The board is\n"
+    "left streaming text angles, as after a reset, also when interrupted.",
     nullptr,
     kWatchOptions,
     RunWatch,
