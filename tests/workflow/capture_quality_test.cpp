@@ -139,8 +139,7 @@ TEST(RawCaptureQuality, ABoardLyingStillCoversNothing) {
   std::vector<MagSample> thenTurned = samples;
   const std::vector<MagSample> turning = testing::TumblingSamples(Board(), 1000, 9);
   thenTurned.insert(thenTurned.end(), turning.begin(), turning.end());
-  EXPECT_GT(AssessRawCapture(thenTurned.data(), static_cast<int>(thenTurned.size())).coverage,
-            0.5);
+  EXPECT_GT(AssessRawCapture(thenTurned.data(), static_cast<int>(thenTurned.size())).coverage, 0.5);
 }
 
 // One glitch (a line error, a sensor overflow) among a thousand good readings must not make
