@@ -307,7 +307,7 @@ int RunCheck(const Arguments& args) {
   CoreApplication();
   CatchInterrupts();
   BoardOnPort board("check", args.Values("port"));
-  if (!board.Find()) return Fail("check", kExitJobFailed, "no board found");
+  if (!board.Find()) return Fail("check", kExitJobFailed, NoBoardFound(args.Values("port")));
   if (Interrupted()) return Fail("check", kExitInterrupted, "interrupted");
   if (const std::string why = board.StopStream(); !why.empty()) {
     board.Leave();
@@ -376,7 +376,7 @@ int RunSend(const Arguments& args) {
   CoreApplication();
   CatchInterrupts();
   BoardOnPort board("send", args.Values("port"));
-  if (!board.Find()) return Fail("send", kExitJobFailed, "no board found");
+  if (!board.Find()) return Fail("send", kExitJobFailed, NoBoardFound(args.Values("port")));
   if (Interrupted()) return Fail("send", kExitInterrupted, "interrupted");
   if (const std::string why = board.StopStream(); !why.empty()) {
     board.Leave();

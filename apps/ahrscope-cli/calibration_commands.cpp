@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -512,6 +513,12 @@ int RunReport(const Arguments& args) {
   const bool extended = args.Has("extended");
   const bool standard = args.Has("standard");
   const bool refined = args.Has("refined");
+  // A file that is not there is said first, in fit's words.
+  if (std::error_code error; !std::filesystem::exists(args.Operand(), error)) {
+    CalibrationSession probe(nullptr, FitThreads::kOne);
+    std::optional<BoardCalibration> none;
+    if (auto status = LoadAndCalibrate("report", args, probe, none)) return *status;
+  }
   if (extended + standard + refined != 1) {
     return args.UsageError("give exactly one of --extended, --standard and --refined");
   }

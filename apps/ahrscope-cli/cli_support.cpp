@@ -184,6 +184,16 @@ void PrintMessage(std::string_view command, const std::string& message) {
   std::cerr << "ahrscope-cli " << command << ": " << OneLine(message) << "\n";
 }
 
+std::string NoBoardFound(const std::vector<std::string>& ports) {
+  std::string text = "no board found";
+  for (const std::string& port : ports) {
+    if (!port.empty() && port.find('/') == std::string::npos) {
+      text += "; " + port + " is no device path: did you mean /dev/" + port + "?";
+    }
+  }
+  return text;
+}
+
 int Fail(std::string_view command, int status, const std::string& message) {
   PrintMessage(command, message);
   return status;

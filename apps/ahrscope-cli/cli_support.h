@@ -106,6 +106,10 @@ void PrintMessage(std::string_view command, const std::string& message);
 // Prints the message and answers `status`.
 int Fail(std::string_view command, int status, const std::string& message);
 
+// "no board found", with a hint for every --port given without a folder ("ttyUSB0": the
+// device is /dev/ttyUSB0).
+std::string NoBoardFound(const std::vector<std::string>& ports);
+
 // The whole text as a number, or nothing.
 std::optional<long long> ParseWhole(std::string_view text);
 std::optional<double> ParseNumber(std::string_view text);  // finite only

@@ -10,6 +10,7 @@
 #include <QEventLoop>
 #include <QTimer>
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -18,8 +19,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "capture_file.h"
 #include "cli_support.h"
 #include "connection/board_connection.h"
 #include "connection/board_protocol.h"
@@ -87,6 +90,9 @@ class TerminalLink : public LinkObserver, public CalibrationObserver {
     return {};
   }
 
+  // True when the log printed something since the last call.
+  bool TakeWritten() { return std::exchange(written_, false); }
+
   // Ends the last log line, if it is still open.
   void FinishLog() {
     if (lineOpen_) std::cerr << "\n";
@@ -108,6 +114,7 @@ class TerminalLink : public LinkObserver, public CalibrationObserver {
         continue;
       }
       std::cerr << c;
+      written_ = true;
       textStarted_ = true;
       lineOpen_ = true;
     }
@@ -117,6 +124,7 @@ class TerminalLink : public LinkObserver, public CalibrationObserver {
   std::string replaced_;  // what was printed before the log was last replaced
   bool lineOpen_ = false;
   bool textStarted_ = false;
+  bool written_ = false;
 };
 
 // The board connection, told to the terminal.
@@ -162,9 +170,9 @@ struct Link {
 };
 
 // Why a connect found no board: none answered, or one answered and did not synchronise.
-std::string NoBoardReason(const DeviceLink& link) {
+std::string NoBoardReason(const DeviceLink& link, const std::vector<std::string>& ports) {
   const std::string& device = link.unsynchronisedBoard();
-  if (device.empty()) return "no board found";
+  if (device.empty()) return NoBoardFound(ports);
   return "the board on " + device + " answered but could not be synchronised" +
          (link.writesRefused() ? ": the port accepts no data" : "");
 }
@@ -176,8 +184,14 @@ enum class Outcome { kRunning, kDone, kLost, kMeasurementFailed, kInterrupted };
 constexpr qint64 kProgressIntervalMs = 500;
 constexpr qint64 kProgressLogIntervalMs = 5000;
 
-bool IsFrameFile(const std::string& path) {
-  return std::filesystem::path(path).extension() == ".csv";
+bool IsFrameFile(const std::string& path) { return IsFrameLogName(path); }
+
+// True for a name ending in ".float" (any case): the magnetometer samples only.
+bool IsSampleFile(const std::string& path) {
+  std::string ending = std::filesystem::path(path).extension().string();
+  std::transform(ending.begin(), ending.end(), ending.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return ending == ".float";
 }
 
 // Why `out` cannot take the capture, found before the board is touched; empty when it can.
@@ -191,6 +205,12 @@ std::string OutputPathProblem(const std::string& out) {
     // A device or a pipe would be written through a temporary file renamed over it, which
     // cannot work: the capture would end up somewhere else.
     if (!fs::is_regular_file(status)) return out + " is not a regular file";
+  }
+  // The ending chooses what is kept: a guess would drop two sensors without a word.
+  if (!IsFrameFile(out) && !IsSampleFile(out)) {
+    return out +
+           ": the name must end in .csv (every frame of all three sensors) or .float "
+           "(the magnetometer samples only)";
   }
   const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
   if (!fs::is_directory(folder, error)) {
@@ -227,11 +247,16 @@ const char* PromptText(presentation::GuidePrompt prompt) {
   return "";
 }
 
-// "12 s, 1200 samples, 2 holds, 2 of 6 faces, coverage 34 %, still missing: ... <prompt>":
-// what is missing before the prompt, so that a line cut to a narrow terminal keeps it. The
-// capture ends after `secondsLimit` (when given) or with `samplesWanted` samples.
-std::string ProgressText(const CalibrationSession& session, double seconds,
-                         std::optional<double> secondsLimit, int samplesWanted) {
+// How far the capture is, "12 s, 1200 samples, 2 holds, 2 of 6 faces, coverage 34 %, still
+// missing: ...", and the guide's prompt for what to do next.
+struct Progress {
+  std::string counts;
+  std::string prompt;
+};
+
+// The capture ends after `secondsLimit` (when given) or with `samplesWanted` samples.
+Progress ProgressText(const CalibrationSession& session, double seconds,
+                      std::optional<double> secondsLimit, int samplesWanted) {
   const SampleStore& store = session.store();
   const CaptureQuality quality = AssessRawCapture(store.rawSamples.data(), store.sampleCount);
   presentation::GuideFacts facts;
@@ -257,7 +282,32 @@ std::string ProgressText(const CalibrationSession& session, double seconds,
       text += (i ? ", " : "") + FaceName(guide.missingFaces[i]);
     }
   }
-  return text + ". " + PromptText(guide.prompt);
+  return {text + ".", PromptText(guide.prompt)};
+}
+
+// `text` broken at spaces into rows of at most `width` characters; a word longer than a row
+// is broken inside.
+std::vector<std::string> WrapToWidth(const std::string& text, std::size_t width) {
+  std::vector<std::string> rows;
+  std::string row;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t end = text.find(' ', at);
+    if (end == std::string::npos) end = text.size();
+    std::string word = text.substr(at, end - at);
+    at = end + 1;
+    if (!row.empty() && row.size() + 1 + word.size() > width) {
+      rows.push_back(std::move(row));
+      row.clear();
+    }
+    while (word.size() > width) {
+      rows.push_back(word.substr(0, width));
+      word.erase(0, width);
+    }
+    row += (row.empty() ? "" : " ") + word;
+  }
+  if (!row.empty()) rows.push_back(std::move(row));
+  return rows;
 }
 
 // The columns of the terminal on stderr; 0 when it is none or cannot tell.
@@ -314,7 +364,14 @@ std::string SaveCapture(const CalibrationSession& session, const std::string& pa
 std::string SaveSomewhere(const CalibrationSession& session, const std::string& out,
                           std::string& error) {
   error = SaveCapture(session, out);
-  if (error.empty()) return {};
+  if (error.empty()) {
+    if (!IsFrameFile(out) && !session.frames().empty()) {
+      PrintMessage("capture", "note: " + out +
+                                  " holds the magnetometer samples only: the accelerometer and "
+                                  "gyroscope are left out (a .csv keeps every frame)");
+    }
+    return {};
+  }
   // The copy keeps the format asked for, and says so by its extension.
   std::error_code ec;
   const std::filesystem::path kept =
@@ -366,7 +423,7 @@ int RunCapture(const Arguments& args) {
   if (!rig.link.deviceFound() || Interrupted()) {
     rig.Stop();
     if (Interrupted()) return Fail("capture", kExitInterrupted, "interrupted");
-    return Fail("capture", kExitJobFailed, NoBoardReason(rig.link));
+    return Fail("capture", kExitJobFailed, NoBoardReason(rig.link, args.Values("port")));
   }
 
   QEventLoop loop;
@@ -376,25 +433,37 @@ int RunCapture(const Arguments& args) {
   const bool onTerminal = ::isatty(STDERR_FILENO) == 1;
   const qint64 progressEveryMs = onTerminal ? kProgressIntervalMs : kProgressLogIntervalMs;
   bool progressOpen = false;
+  std::size_t progressRows = 0;  // the rows the progress took on the terminal, to rewrite
   QElapsedTimer clock;
   clock.start();
   qint64 lastProgress = 0;
   const auto showProgressLine = [&] {
     if (clock.elapsed() - lastProgress < progressEveryMs) return;
     lastProgress = clock.elapsed();
-    std::string text =
+    const Progress progress =
         ProgressText(rig.session, static_cast<double>(clock.elapsed()) / 1000.0, seconds, wanted);
     rig.terminal.FinishLog();
     if (onTerminal) {
-      // One row: a wrapped line could not be rewritten in place.
+      // The counts, then the prompt on rows of its own, each wrapped to the terminal's width
+      // (short of its last column, where a terminal would wrap by itself) so that nothing is
+      // cut; the rows are rewritten in place, below anything the log printed meanwhile.
       const int columns = TerminalColumns();
-      if (columns > 1 && text.size() >= static_cast<std::size_t>(columns)) {
-        text.resize(static_cast<std::size_t>(columns - 1));
+      const std::size_t width = columns > 1 ? static_cast<std::size_t>(columns - 1) : 79;
+      std::vector<std::string> rows = WrapToWidth(progress.counts, width);
+      for (std::string& row : WrapToWidth(progress.prompt, width)) rows.push_back(std::move(row));
+      std::string block;
+      if (rig.terminal.TakeWritten()) {
+        progressRows = 0;
+      } else if (progressRows > 1) {
+        block = "\033[" + std::to_string(progressRows - 1) + "A";
       }
-      std::fprintf(stderr, "\r%s\033[K", text.c_str());
+      block += "\r\033[J";
+      for (std::size_t i = 0; i < rows.size(); ++i) block += (i ? "\n" : "") + rows[i];
+      std::fputs(block.c_str(), stderr);
+      progressRows = rows.size();
       progressOpen = true;
     } else {
-      std::fprintf(stderr, "%s\n", text.c_str());
+      std::fprintf(stderr, "%s %s\n", progress.counts.c_str(), progress.prompt.c_str());
     }
     std::fflush(stderr);
   };
@@ -423,10 +492,12 @@ int RunCapture(const Arguments& args) {
   // Ctrl-C ends the capture as the window's Stop does: what came so far is calibrated and
   // saved.
   QTimer interruptWatch;
+  bool endedByInterrupt = false;  // calibrated and saved all the same, then exit 130
   QObject::connect(&interruptWatch, &QTimer::timeout, &loop, [&] {
     if (!Interrupted() || outcome != Outcome::kRunning) return;
     interruptWatch.stop();
     if (rig.session.capturing() && store.sampleCount > 0) {
+      endedByInterrupt = true;
       rig.session.FinishCapture();
       rig.afterTimer();
     } else {
@@ -485,7 +556,7 @@ int RunCapture(const Arguments& args) {
     std::cout << ", standard n/a, extended n/a (fit refused)\n";
     for (const std::string& line : VerdictLines(rig.session)) std::cout << line << "\n";
     std::cout.flush();
-    return Fail("capture", kExitJobFailed, fitStatus);
+    return Fail("capture", endedByInterrupt ? kExitInterrupted : kExitJobFailed, fitStatus);
   }
   const float standard = MeasureRadiusRatio(store.standardSamples.data(), count).ratio;
   const float extended = MeasureRadiusRatio(store.extendedSamples.data(), count).ratio;
@@ -498,7 +569,7 @@ int RunCapture(const Arguments& args) {
   std::cout << "\n";
   for (const std::string& line : VerdictLines(rig.session)) std::cout << line << "\n";
   std::cout.flush();
-  return kExitOk;
+  return endedByInterrupt ? kExitInterrupted : kExitOk;
 }
 
 int RunWatch(const Arguments& args) {
@@ -537,7 +608,7 @@ int RunWatch(const Arguments& args) {
   if (!rig.link.deviceFound()) {
     rig.Stop();
     if (Interrupted()) return Fail("watch", kExitInterrupted, "interrupted");
-    return Fail("watch", kExitJobFailed, NoBoardReason(rig.link));
+    return Fail("watch", kExitJobFailed, NoBoardReason(rig.link, args.Values("port")));
   }
 
   QEventLoop loop;
@@ -563,7 +634,8 @@ int RunWatch(const Arguments& args) {
   loop.exec();
   rig.Stop();
   if (lost) return Fail("watch", kExitJobFailed, "AHRS is lost");
-  return kExitOk;
+  // Interrupted is watch's usual end; the status says so as for every command.
+  return Interrupted() ? kExitInterrupted : kExitOk;
 }
 
 // ---------------------------------------------------------------- heading-check
@@ -813,11 +885,14 @@ const Command kCaptureCommand = {
     "Finds the board as the Connect button does (the given devices, or every\n"
     "serial port), switches it to raw sensor frames, captures N magnetometer\n"
     "samples (at most 10000) or S seconds, calibrates them and saves them: to\n"
-    "FILE.float the magnetometer samples, to FILE.csv every frame with its time.\n"
-    "FILE is checked first: a missing folder or a device fails at once (exit 2).\n"
+    "FILE.float the magnetometer samples, to FILE.csv every frame with its time\n"
+    "(the ending in any case). FILE is checked first: another ending, a missing\n"
+    "folder or a device fails at once (exit 2).\n"
     "While it runs, stderr shows the seconds, samples, holds, faces, coverage and\n"
-    "the window's prompt for what to do next (a line every 5 s when redirected).\n"
-    "Ctrl-C ends the capture as the window's Stop does. A capture the board or the\n"
+    "the window's prompt for what to do next, wrapped to the terminal's width (a\n"
+    "line every 5 s when redirected).\n"
+    "Ctrl-C ends the capture as the window's Stop does: it is calibrated, saved\n"
+    "and told, then the exit status is 130. A capture the board or the\n"
     "stream ends early is saved all the same (exit 1). The status log goes to\n"
     "stderr; the count and the Rmax/Rmin ratios of the input, standard and\n"
     "extended sets to stdout (n/a for the corrected sets when the fit is refused;\n"
@@ -834,8 +909,8 @@ const Command kWatchCommand = {
     "print the board's yaw, pitch and roll as they change",
     "Finds the board, switches it to yaw/pitch/roll frames and prints the readout\n"
     "whenever it changes (at most 20 lines a second), for S seconds or until\n"
-    "interrupted. The status log goes to stderr. The board is left streaming text\n"
-    "angles, as after a reset, also when interrupted.",
+    "interrupted (exit status 130). The status log goes to stderr. The board is\n"
+    "left streaming text angles, as after a reset, also when interrupted.",
     nullptr,
     kWatchOptions,
     RunWatch,

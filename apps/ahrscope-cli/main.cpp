@@ -33,7 +33,7 @@ void PrintHelp(std::ostream& out) {
     out << usagePrefix << IndentedUsage(*command, usagePrefix.size()) << "\n";
   }
   out << "\nExit status: 0 success, 1 the job failed, 2 usage or file error, 3 the capture's\n"
-         "verdict is below what --require asked for.\n"
+         "verdict is below what --require asked for, 130 interrupted (Ctrl-C or SIGTERM).\n"
          "Options: --help, --version; ahrscope-cli COMMAND --help describes its options.\n";
 }
 

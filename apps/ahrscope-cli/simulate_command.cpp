@@ -292,7 +292,9 @@ constexpr Option kSimulateOptions[] = {
      "then along an edge 40 degrees east of north, 10 s each"},
     {"firmware", "1.4|1.6",
      "the firmware generation: 1.6 prints its calibration on #p\n"
-     "and takes #c values until reset; default 1.4"},
+     "and takes #c values until reset; default 1.4, the\n"
+     "older generation (ahrscope --demo runs 1.6, so that\n"
+     "Send to board and Check board can be tried)"},
     {"keep-state", "",
      "the board keeps its output mode, stream and #c values\n"
      "when a program opens the port (native USB, Bluetooth);\n"

@@ -61,6 +61,37 @@ std::string Summary(const char* sensor, bool determined, bool ours, bool same) {
                       : ": the board applies another calibration than ahrscope's");
 }
 
+// The magnetometer's centre in raw counts: the ellipsoid's, else halfway between min and max.
+std::array<double, 3> BoardCentre(const BoardCheck& now) {
+  std::array<double, 3> centre{};
+  for (std::size_t k = 0; k < 3; ++k) {
+    centre[k] = now.magnExtended ? now.center[k] : (now.magnMin[k] + now.magnMax[k]) / 2.0;
+  }
+  return centre;
+}
+
+// How far the board's centre is from ahrscope's, in raw counts; 0 without ours.
+double CentreShift(const BoardCheck& now, const FirmwareCalibration& ours) {
+  std::array<double, 3> theirs{};
+  if (ours.magnetometerEllipsoid) {
+    for (std::size_t k = 0; k < 3; ++k) theirs[k] = ours.magnetometerEllipsoid->center[k];
+  } else if (ours.magnetometerStandard) {
+    const StandardCalibration& s = *ours.magnetometerStandard;
+    theirs = {(s.minX + s.maxX) / 2.0, (s.minY + s.maxY) / 2.0, (s.minZ + s.maxZ) / 2.0};
+  } else {
+    return 0.0;
+  }
+  const std::array<double, 3> centre = BoardCentre(now);
+  return std::hypot(centre[0] - theirs[0], centre[1] - theirs[1], centre[2] - theirs[2]);
+}
+
+// The field's radius in raw counts by ahrscope's min and max; 0 without them.
+double FieldRadius(const FirmwareCalibration& ours) {
+  if (!ours.magnetometerStandard) return 0.0;
+  const StandardCalibration& s = *ours.magnetometerStandard;
+  return ((s.maxX - s.minX) + (s.maxY - s.minY) + (s.maxZ - s.minZ)) / 6.0;
+}
+
 }  // namespace
 
 CheckComparison CompareBoardCheck(const BoardCheck& now, const BoardUnits& units,
@@ -149,13 +180,28 @@ CheckComparison CompareBoardCheck(const BoardCheck& now, const BoardUnits& units
                       magnOurs ? Triple(ourMax, 2, sep) : kNone, std::nullopt});
     magnSame = magnOurs && NearAll(now.magnMin, ourMin) && NearAll(now.magnMax, ourMax);
   }
+  std::optional<Verdict> magnVerdict;
+  c.notes = now.notes;
+  if (now.magnDetermined) {
+    magnVerdict = Grade(now.magnSpread, limits.goodMagnSpread, limits.fairMagnSpread);
+    if (now.magnRadiusRatio > limits.poorMagnRadiusRatio) {
+      magnVerdict = Verdict::kPoor;
+      c.notes.push_back("magnetometer: poor: the board's field is far from a sphere (Rmax/Rmin " +
+                        FormatRatio(static_cast<float>(now.magnRadiusRatio), sep) + ")");
+    }
+    const double shift = CentreShift(now, ours);
+    const double radius = FieldRadius(ours);
+    if (radius > 0.0 && shift > limits.poorMagnCentreShift * radius) {
+      magnVerdict = Verdict::kPoor;
+      c.notes.push_back("magnetometer: poor: the board's centre is " +
+                        FormatFixed(shift, 9, 0, sep) + " counts from ahrscope's (" +
+                        FormatPercent(shift / radius, sep) + " of the field)");
+    }
+  }
   c.rows.push_back({"|m| spread while turning (% of the field)",
                     now.magnDetermined ? FormatPercent(now.magnSpread, sep) : kNone, kNone,
-                    now.magnDetermined ? std::optional(Grade(now.magnSpread, limits.goodMagnSpread,
-                                                             limits.fairMagnSpread))
-                                       : std::nullopt});
+                    magnVerdict});
   c.summary.push_back(Summary("Magnetometer", now.magnDetermined, magnOurs, magnSame));
-  c.notes = now.notes;
   return c;
 }
 

@@ -27,6 +27,11 @@ struct CheckLimits {
   // |m| while turning: as the capture verdict judges a corrected magnetometer.
   double goodMagnSpread = 0.03;
   double fairMagnSpread = 0.05;
+  // A centre far off inflates the mean |m| and so hides in its spread; these catch it. Past
+  // this Rmax/Rmin the board's field is far from a sphere...
+  double poorMagnRadiusRatio = 1.2;
+  // ...and past this share of the field's radius its centre is far from ahrscope's.
+  double poorMagnCentreShift = 0.10;
 };
 
 struct CheckRow {

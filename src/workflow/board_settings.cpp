@@ -551,6 +551,8 @@ BoardCheck CheckBoard(const FrameLog& rawLog, const FrameLog& calibratedLog) {
       lengths.reserve(count);
       for (const RawFrame& f : calibratedMagn) lengths.push_back(Length(f.magn));
       check.magnSpread = MagnitudeSpread(lengths);
+      const auto [shortest, longest] = std::minmax_element(lengths.begin(), lengths.end());
+      if (*shortest > 0.0) check.magnRadiusRatio = *longest / *shortest;
     }
   }
 

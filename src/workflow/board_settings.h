@@ -106,6 +106,7 @@ struct BoardCheck {
   std::array<float, 3> magnMin{}, magnMax{};  // the per-axis lines as min/max
   bool magnDefaults = false;                  // MIN -600, MAX 600, no ellipsoid
   double magnSpread = 0.0;                    // std/mean of |m| calibrated
+  double magnRadiusRatio = 1.0;               // longest over shortest |m| calibrated
 
   // One line per sensor that could not be determined or holds the firmware's defaults.
   std::vector<std::string> notes;

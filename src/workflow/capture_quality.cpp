@@ -51,6 +51,11 @@ constexpr double kNearAxisCosine = 0.5;
 // A sphere fit whose centre lies farther than this from the samples' mean, in RMS
 // distances, is a plane in disguise.
 constexpr double kMaxSphereCentreOffset = 10.0;
+// Samples whose median distance from the fitted centre is below this share of their median
+// length are the noise of a board held in one direction, not a sphere: seen from a centre in
+// their midst they point everywhere, and they cover no direction. A field 20 times smaller
+// than the sensor's offset still counts.
+constexpr double kMinRadiusShare = 0.05;
 // Sector boundaries within a quadrant: tan 30 and tan 60.
 constexpr double kTan30 = 0.57735026918962576;
 constexpr double kTan60 = 1.7320508075688773;
@@ -251,6 +256,19 @@ CaptureQuality Judge(DirectionCoverage cells, double spread, double shape, int f
   return q;
 }
 
+// The median distance of the samples from `point`.
+double MedianDistance(const MagSample* samples, int count, const double point[3]) {
+  thread_local std::vector<double> lengths;
+  lengths.resize(static_cast<std::size_t>(count));
+  for (int i = 0; i < count; ++i) {
+    lengths[static_cast<std::size_t>(i)] =
+        std::hypot(samples[i].x - point[0], samples[i].y - point[1], samples[i].z - point[2]);
+  }
+  const auto middle = lengths.begin() + count / 2;
+  std::nth_element(lengths.begin(), middle, lengths.end());
+  return *middle;
+}
+
 // The per-axis median of the samples: a centre that a few glitches cannot pull away.
 void MedianPoint(const MagSample* samples, int count, double median[3]) {
   thread_local std::vector<float> values;
@@ -387,7 +405,12 @@ CaptureQuality AssessRawCapture(const MagSample* raw, int count) {
     std::copy(fit.centre, fit.centre + 3, reference);
     if (settled) break;
   }
-  const Survey survey = SurveyFrom(raw, count, fit.centre, far.reach);
+  Survey survey = SurveyFrom(raw, count, fit.centre, far.reach);
+  constexpr double kOrigin[3] = {0.0, 0.0, 0.0};
+  if (MedianDistance(raw, count, fit.centre) <
+      kMinRadiusShare * MedianDistance(raw, count, kOrigin)) {
+    survey.cells = DirectionCoverage{};
+  }
   return Judge(survey.cells, survey.spread, Thickness(survey), far.count);
 }
 

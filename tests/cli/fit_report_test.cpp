@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -222,6 +223,12 @@ TEST(CliFit, UsageAndFileErrorsExitTwoWithOneLine) {
     EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
   }
   EXPECT_EQ(Cli({"fit", empty.string()}).err, "ahrscope-cli fit: the file holds no samples\n");
+  // A missing file is what report says first, in fit's words, whether a set is chosen or not.
+  for (const char* missing : {"/no/such/file.float", "/no/such/file.csv"}) {
+    const std::string fitSays =
+        Cli({"fit", missing}).err.substr(std::string("ahrscope-cli fit").size());
+    EXPECT_EQ(Cli({"report", missing}).err, "ahrscope-cli report" + fitSays);
+  }
   // A mistyped option is reported as one, not looked for as a file.
   EXPECT_TRUE(
       Cli({"fit", kRealCapture, "-j"}).err.starts_with("ahrscope-cli fit: unknown option '-j'"));
@@ -580,6 +587,47 @@ TEST(CliHelp, ListsTheCommandsInOrderAndIsAnsweredDespiteOtherMistakes) {
     EXPECT_NE(run.out.find("\n  --filter "), std::string::npos) << run.out;
     EXPECT_EQ(run.err, "");
   }
+}
+
+// The man page's synopsis of each command and its entry under COMMANDS show every option
+// the command's --help lists; the top-level --help lists every exit status.
+TEST(CliHelp, TheManPageShowsEveryOptionOfEachCommand) {
+  std::ifstream file(AHRSCOPE_CLI_MAN);
+  std::string man((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  ASSERT_FALSE(man.empty());
+  man = std::regex_replace(man, std::regex(R"(\\-)"), "-");
+  const std::string commands = man.substr(man.find("\n.SH COMMANDS\n"));
+  const auto shows = [](const std::string& text, const std::string& option) {
+    return std::regex_search(text, std::regex(option + "(?![a-z-])"));
+  };
+  for (const char* command : {"fit", "report", "capture", "watch", "check", "send", "simulate"}) {
+    SCOPED_TRACE(command);
+    const std::size_t from = man.find("\n.B ahrscope-cli " + std::string(command) + "\n");
+    ASSERT_NE(from, std::string::npos);
+    const std::string synopsis = man.substr(from, man.find("\n.br\n", from) - from);
+    const std::regex heading("\n\\.TP\n\\.BI? " + std::string(command) + "[ \n]");
+    std::smatch at;
+    ASSERT_TRUE(std::regex_search(commands, at, heading));
+    const std::string rest = at.suffix().str();
+    const std::size_t end =
+        std::regex_search(rest, at, std::regex(R"(\n\.TP\n\.BI? [a-z]+[ \n]|\n\.SH )"))
+            ? static_cast<std::size_t>(at.position(0))
+            : rest.size();
+    const std::string entry = rest.substr(0, end);
+    const std::string help = Cli({command, "--help"}).out;
+    const std::regex option(R"(\n  (?:-[a-z], )?(--[a-z-]+))");
+    int options = 0;
+    for (auto it = std::sregex_iterator(help.begin(), help.end(), option);
+         it != std::sregex_iterator(); ++it) {
+      const std::string name = (*it)[1].str();
+      if (name == "--help") continue;
+      ++options;
+      EXPECT_TRUE(shows(synopsis, name)) << name << " in the synopsis:\n" << synopsis;
+      EXPECT_TRUE(shows(entry, R"(\n\.B[IR]? [^\n]*)" + name)) << name << " under COMMANDS";
+    }
+    EXPECT_GT(options, 0);
+  }
+  EXPECT_NE(Cli({"--help"}).out.find("130 interrupted"), std::string::npos);
 }
 
 // The window reads its options before it needs a display, so every outcome but running shows

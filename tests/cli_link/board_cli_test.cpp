@@ -400,13 +400,17 @@ TEST(CliBoardKinds, ABoardLeftStreamingBinaryFramesIsFound) {
 }
 
 // Ctrl-C (or SIGTERM) in the middle: the board is still left streaming text.
+// Every command ends an interruption with 130, a capture after saving what came.
 TEST(CliBoardKinds, AnInterruptedCommandLeavesTheBoardStreamingText) {
+  QTemporaryDir folder;
+  const QString out = folder.filePath("c.csv");
   struct Case {
     QStringList arguments;
     int exitCode;
   } cases[] = {
-      {{"watch"}, 0},
+      {{"watch"}, 130},
       {{"check", "--seconds", "30"}, 130},
+      {{"capture", "--seconds", "30", "--out", out}, 130},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arguments.join(' ').toStdString());
@@ -428,6 +432,8 @@ TEST(CliBoardKinds, AnInterruptedCommandLeavesTheBoardStreamingText) {
     EXPECT_TRUE(LeftStreamingText(board));
     board.Stop();
   }
+  FrameLog saved;
+  EXPECT_TRUE(ReadFrameFile(out.toStdString(), saved).ok);
 }
 
 // send --check sends and checks in one connection: on a board that resets on open it is the

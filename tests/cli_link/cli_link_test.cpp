@@ -1,9 +1,14 @@
 // ahrscope-cli capture and watch as a user runs them, against the simulated board.
 
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -51,6 +56,48 @@ CliRun RunCli(const QStringList& arguments, int timeoutMs = 30000) {
   QProcess process;
   process.start(QString::fromUtf8(AHRSCOPE_CLI), arguments);
   return Finish(process, timeoutMs);
+}
+
+// The CLI with its standard error (and input) on a terminal `columns` wide, standard output
+// dropped; interrupted as by Ctrl-C after `interruptAfterMs` when given. Answers what the
+// terminal received and the exit status.
+CliRun RunCliOnTerminal(const std::vector<std::string>& arguments, unsigned short columns,
+                        int interruptAfterMs = -1) {
+  CliRun run;
+  winsize size{};
+  size.ws_row = 24;
+  size.ws_col = columns;
+  int terminal = -1;
+  const pid_t child = ::forkpty(&terminal, nullptr, nullptr, &size);
+  if (child < 0) return run;
+  if (child == 0) {
+    std::freopen("/dev/null", "w", stdout);
+    std::vector<char*> argv{const_cast<char*>(AHRSCOPE_CLI)};
+    for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    ::execv(AHRSCOPE_CLI, argv.data());
+    ::_exit(127);
+  }
+  QElapsedTimer clock;
+  clock.start();
+  bool interrupted = false;
+  char buffer[4096];
+  for (;;) {
+    if (!interrupted && interruptAfterMs >= 0 && clock.elapsed() >= interruptAfterMs) {
+      ::kill(child, SIGINT);
+      interrupted = true;
+    }
+    pollfd wait{terminal, POLLIN, 0};
+    if (::poll(&wait, 1, 50) <= 0) continue;
+    const ssize_t got = ::read(terminal, buffer, sizeof buffer);
+    if (got <= 0) break;  // the program closed its side
+    run.err.append(buffer, static_cast<std::size_t>(got));
+  }
+  ::close(terminal);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return run;
 }
 
 std::vector<MagSample> ReadSamples(const std::string& path) {
@@ -161,6 +208,11 @@ TEST(CliCapture, FailsWithTheReason) {
        2,
        "--samples N or --seconds S, and --out FILE, are required"},
       {{"watch", "--seconds", "-1"}, 2, "--seconds must be a number of seconds above 0"},
+      // A port named as the system lists it, without its folder, gets a hint.
+      {{"watch", "--port", "ttyAhrscopeAbsent", "--seconds", "1"},
+       1,
+       "ahrscope-cli watch: no board found; ttyAhrscopeAbsent is no device path: did you mean "
+       "/dev/ttyAhrscopeAbsent?\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arguments.join(' ').toStdString());
@@ -340,6 +392,31 @@ TEST(CliCapture, ForSecondsIntoACsvKeepsEveryFrameOfAllThreeSensors) {
   EXPECT_NE(run.out.find(" samples saved to " + out), std::string::npos) << run.out << run.err;
 }
 
+// Endings in capitals choose the same as in small letters; a .float, asked by name, says
+// that it leaves two sensors out.
+TEST(CliCapture, TheEndingChoosesWhatIsKeptInAnyCase) {
+  sim::BoardSimulator board;
+  const std::string device = board.Start();
+  ASSERT_FALSE(device.empty()) << board.LastError();
+  QTemporaryDir folder;
+  const std::string frames = folder.filePath("UP.CSV").toStdString();
+  const std::string samples = folder.filePath("m.FLOAT").toStdString();
+  const CliRun csv = RunCli({"capture", "--port", QString::fromStdString(device), "--seconds", "1",
+                             "--out", QString::fromStdString(frames)});
+  const CliRun flt = RunCli({"capture", "--port", QString::fromStdString(device), "--seconds", "1",
+                             "--out", QString::fromStdString(samples)});
+  board.Stop();
+  FrameLog log;
+  EXPECT_TRUE(ReadFrameFile(frames, log).ok) << csv.err;
+  EXPECT_EQ(csv.err.find("left out"), std::string::npos) << csv.err;
+  EXPECT_FALSE(ReadSamples(samples).empty());
+  EXPECT_NE(flt.err.find("ahrscope-cli capture: note: " + samples +
+                         " holds the magnetometer samples only: the accelerometer and gyroscope "
+                         "are left out (a .csv keeps every frame)\n"),
+            std::string::npos)
+      << flt.err;
+}
+
 TEST(CliWatch, APortThatTakesNoDataIsNamedAndHoldsNothingUp) {
   sim::BoardSimulator board;
   const std::string device = board.Start();
@@ -400,6 +477,11 @@ TEST(CliCapture, AnOutputThatCannotBeWrittenFailsAtOnce) {
                     folder.filePath("absent").toStdString() + " does not exist"},
       {"/dev/null", "/dev/null is not a regular file"},
       {self, self + " is a folder; name a file in it"},
+      // Any other ending would have saved the magnetometer alone.
+      {folder.filePath("x.txt").toStdString(),
+       folder.filePath("x.txt").toStdString() +
+           ": the name must end in .csv (every frame of all three sensors) or .float (the "
+           "magnetometer samples only)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.out);
@@ -440,6 +522,36 @@ TEST(CliCapture, ShowsProgressWhileItRunsAndEndsWithThreeVerdicts) {
   for (const char* verdict : {"\nmagnetometer:  ", "\naccelerometer: ", "\ngyroscope:     "}) {
     EXPECT_NE(run.out.find(verdict), std::string::npos) << verdict << " in\n" << run.out;
   }
+}
+
+// On an 80-column terminal the progress is rewritten in place on rows that fit, and the
+// guide's prompt is never cut.
+TEST(CliCapture, ProgressFitsTheTerminalAndKeepsThePromptWhole) {
+  sim::SimulatorOptions options;
+  options.frameRateHz = 100;
+  options.motion = sim::MotionKind::kHeldPoses;
+  sim::BoardSimulator board(options);
+  const std::string device = board.Start();
+  ASSERT_FALSE(device.empty()) << board.LastError();
+  QTemporaryDir folder;
+  const CliRun run = RunCliOnTerminal({"capture", "--port", device, "--seconds", "7", "--out",
+                                       folder.filePath("c.csv").toStdString()},
+                                      80);
+  board.Stop();
+  // The rows as drawn: broken at line ends, carriage returns and escape sequences.
+  const std::regex breaks(R"(\r|\n|\x1b\[[0-9]*[A-Za-z])");
+  std::vector<std::string> rows;
+  std::copy(std::sregex_token_iterator(run.err.begin(), run.err.end(), breaks, -1),
+            std::sregex_token_iterator(), std::back_inserter(rows));
+  bool promptWhole = false;
+  for (const std::string& row : rows) {
+    if (row.starts_with("ahrscope-cli capture: note:")) continue;  // a note may wrap
+    EXPECT_LT(row.size(), 80u) << row;
+    promptWhole = promptWhole || row == "Hold the board still..." ||
+                  row == "Turn it, then set it down another way and hold it for 2 s";
+  }
+  EXPECT_TRUE(promptWhole) << run.err;
+  EXPECT_NE(run.err.find("still missing:"), std::string::npos) << run.err;
 }
 
 // Under a file-size limit (ulimit -f) neither the file asked for nor a copy in the temporary

@@ -127,5 +127,38 @@ TEST(CompareBoardCheckTest, QualityVerdictsAtTheirLimits) {
   EXPECT_EQ(Row(r, "Gyroscope mean at rest")->verdict, Verdict::kFair);
 }
 
+// A centre far off inflates the mean |m|, so its spread stays fair: a field far from a
+// sphere, or a centre far from ahrscope's, is poor all the same, and the notes say why.
+TEST(CompareBoardCheckTest, AMagnetometerFarOffIsPoorWithTheReason) {
+  struct Case {
+    double ratio;
+    float shiftX;  // counts; ahrscope's field radius is about 558
+    std::string note;
+  };
+  const Case cases[] = {
+      {1.05, 40.0f, ""},
+      {1.40, 0.0f, "magnetometer: poor: the board's field is far from a sphere (Rmax/Rmin 1.400)"},
+      {1.05, 3000.0f,
+       "magnetometer: poor: the board's centre is 3000 counts from ahrscope's (537.3 % of the "
+       "field)"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.ratio);
+    Pair p = Matching();
+    p.now.magnSpread = 0.04;
+    p.now.magnRadiusRatio = k.ratio;
+    p.now.magnMin[0] += k.shiftX;
+    p.now.magnMax[0] += k.shiftX;
+    const CheckComparison c = CompareBoardCheck(p.now, BoardUnits{}, p.ours, ".");
+    EXPECT_EQ(Row(c, "|m| spread while turning")->verdict,
+              k.note.empty() ? Verdict::kFair : Verdict::kPoor);
+    if (k.note.empty()) {
+      EXPECT_TRUE(c.notes.empty()) << c.notes.front();
+    } else {
+      EXPECT_EQ(c.notes, std::vector<std::string>{k.note});
+    }
+  }
+}
+
 }  // namespace
 }  // namespace ahrs

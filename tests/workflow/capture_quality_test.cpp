@@ -128,6 +128,20 @@ TEST(RawCaptureQuality, CoverageGrowsAsTheCaptureGoesOn) {
   EXPECT_EQ(AssessRawCapture(whole.data(), 0).verdict, Verdict::kPoor);
 }
 
+// A board lying still gives noise around one direction: that covers no direction, however
+// the noise scatters around a centre fitted in its midst; once it turns, coverage grows.
+TEST(RawCaptureQuality, ABoardLyingStillCoversNothing) {
+  const std::vector<std::array<double, 3>> still(300, {0.2, -0.3, 0.93});
+  const std::vector<MagSample> samples = Readings(still);
+  for (int count : {20, 100, 300}) {
+    EXPECT_EQ(AssessRawCapture(samples.data(), count).coverage, 0.0) << count;
+  }
+  std::vector<MagSample> thenTurned = samples;
+  const std::vector<MagSample> turning = testing::TumblingSamples(Board(), 1000, 9);
+  thenTurned.insert(thenTurned.end(), turning.begin(), turning.end());
+  EXPECT_GT(AssessRawCapture(thenTurned.data(), static_cast<int>(thenTurned.size())).coverage, 0.5);
+}
+
 // One glitch (a line error, a sensor overflow) among a thousand good readings must not make
 // a capture that covered the sphere look like one corner of it; the advice names it.
 TEST(CaptureVerdict, AFewGlitchesAreNamedAndDoNotHideTheCoverage) {
