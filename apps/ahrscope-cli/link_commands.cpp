@@ -800,7 +800,7 @@ int RunHeadingCheck(const Arguments& args) {
   if (!rig.link.deviceFound()) {
     rig.Stop();
     if (Interrupted()) return Fail(kName, kExitInterrupted, "interrupted");
-    return Fail(kName, kExitJobFailed, NoBoardReason(rig.link));
+    return Fail(kName, kExitJobFailed, NoBoardReason(rig.link, args.Values("port")));
   }
   rig.link.AskBoardAnswer();
   rig.terminal.FinishLog();
