@@ -208,8 +208,13 @@ TEST(FitGolden, RealCapturesGiveTheCommandsNumbersToTheLastDigit) {
       const std::string text = Slurp(tests / "cli" / "golden" / golden);
       ASSERT_FALSE(text.empty()) << "cannot read the golden file";
       LeafReader reader(text);
-      const Leaves expected = reader.Read();
+      Leaves expected = reader.Read();
       ASSERT_EQ(reader.error(), "");
+      // The calibrations' numbers are held here; the model choice's figures and the field
+      // change are the command's own report on them, held by its stored outputs.
+      std::erase_if(expected, [](const auto& leaf) {
+        return leaf.first.starts_with("model") || leaf.first.starts_with("field_change");
+      });
       ASSERT_GT(expected.size(), 40u);  // 48 values in all
 
       const Leaves computed =
