@@ -169,6 +169,35 @@ struct Link {
   std::function<void()> afterTimer;  // checks the outcome after every tick
 };
 
+// Ends a streaming command's loop when the board is lost, on an interrupt, or after
+// `seconds` when given.
+class StreamingEnds {
+ public:
+  StreamingEnds(Link& rig, QEventLoop& loop, std::optional<double> seconds) {
+    rig.afterTimer = [this, &rig, &loop] {
+      if (!rig.link.connectRequested()) {
+        lost_ = true;
+        loop.quit();
+      }
+    };
+    QObject::connect(&interruptWatch_, &QTimer::timeout, &loop, [&loop] {
+      if (Interrupted()) loop.quit();
+    });
+    interruptWatch_.start(50);
+    if (seconds) {
+      deadline_.setSingleShot(true);
+      QObject::connect(&deadline_, &QTimer::timeout, &loop, &QEventLoop::quit);
+      deadline_.start(static_cast<int>(std::lround(*seconds * 1000.0)));
+    }
+  }
+  bool lost() const { return lost_; }
+
+ private:
+  bool lost_ = false;
+  QTimer interruptWatch_;
+  QTimer deadline_;
+};
+
 // Why a connect found no board: none answered, or one answered and did not synchronise.
 std::string NoBoardReason(const DeviceLink& link, const std::vector<std::string>& ports) {
   const std::string& device = link.unsynchronisedBoard();
@@ -612,28 +641,11 @@ int RunWatch(const Arguments& args) {
   }
 
   QEventLoop loop;
-  bool lost = false;
-  rig.afterTimer = [&] {
-    if (!rig.link.connectRequested()) {
-      lost = true;
-      loop.quit();
-    }
-  };
   // Watching ends when interrupted: that is its usual end, and the board is left as found.
-  QTimer interruptWatch;
-  QObject::connect(&interruptWatch, &QTimer::timeout, &loop, [&] {
-    if (Interrupted()) loop.quit();
-  });
-  interruptWatch.start(50);
-  QTimer deadline;
-  if (seconds) {
-    deadline.setSingleShot(true);
-    QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
-    deadline.start(static_cast<int>(std::lround(*seconds * 1000.0)));
-  }
+  const StreamingEnds ends(rig, loop, seconds);
   loop.exec();
   rig.Stop();
-  if (lost) return Fail("watch", kExitJobFailed, "AHRS is lost");
+  if (ends.lost()) return Fail("watch", kExitJobFailed, "AHRS is lost");
   // Interrupted is watch's usual end; the status says so as for every command.
   return Interrupted() ? kExitInterrupted : kExitOk;
 }
@@ -813,24 +825,7 @@ int RunHeadingCheck(const Arguments& args) {
             << ". Lift it between poses.\nTo do: " << PoseList(check.Missing()) << "\n";
   clock.start();
 
-  bool lost = false;
-  rig.afterTimer = [&] {
-    if (!rig.link.connectRequested()) {
-      lost = true;
-      loop.quit();
-    }
-  };
-  QTimer interruptWatch;
-  QObject::connect(&interruptWatch, &QTimer::timeout, &loop, [&] {
-    if (Interrupted()) loop.quit();
-  });
-  interruptWatch.start(50);
-  QTimer deadline;
-  if (seconds) {
-    deadline.setSingleShot(true);
-    QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
-    deadline.start(static_cast<int>(std::lround(*seconds * 1000.0)));
-  }
+  const StreamingEnds ends(rig, loop, seconds);
   if (!check.Complete()) loop.exec();
   rig.terminal.onAttitude = nullptr;
   const BoardAnswer board = rig.link.boardAnswer();
@@ -839,7 +834,7 @@ int RunHeadingCheck(const Arguments& args) {
   const std::vector<RecordedPose> recorded = check.Recorded();
   const HeadingCheckResult result = JudgeHeadingCheck(recorded, squares, check.Limits());
   PrintHeadingResult(result, recorded, board, check.Limits(), json);
-  if (lost) return Fail(kName, kExitJobFailed, "AHRS is lost");
+  if (ends.lost()) return Fail(kName, kExitJobFailed, "AHRS is lost");
   if (!result.error.empty()) {
     // Why it was still waiting, unless it was only waiting for the next pose.
     std::string message = result.error;
